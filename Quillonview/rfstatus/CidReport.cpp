@@ -83,7 +83,10 @@ void ApplyCidSubFrame(CidSignalInfo& e, const CidSubFrame& f)
         e.guidHigh = f.guidHigh;
         e.guidLow = f.guidLow;
     }
-    e.subFrames.push_back(f);
+    // The field the sub-frame before this one ended with (12: none before).
+    const int32_t p = e.subFrameCount == 0 ? 12 : e.lastSubFrame.secondField;
+    e.lastSubFrame = f;
+    ++e.subFrameCount;
     if (!f.decoded) {
         e.preFecBitErrors += 61;
         e.postFecBitErrors += 61;
@@ -92,8 +95,6 @@ void ApplyCidSubFrame(CidSignalInfo& e, const CidSubFrame& f)
     }
     const int32_t a = f.firstField;
     const int32_t b = f.secondField;
-    const size_t n = e.subFrames.size();
-    const int32_t p = n < 2 ? 12 : e.subFrames[n - 2].secondField;
     e.fieldValues[a] = f.firstValue;
     e.fieldValues[b] = f.secondValue;
     e.preFecBitErrors += f.correctedBits;
@@ -233,7 +234,7 @@ void BuildCidReport(CidReport& report, const CidAcqState& snapshot)
     identity.userData = CidUserDataText(v);
     report.statistics.preFecBitErrors = FormatWide(u"%d", s.preFecBitErrors);
     report.statistics.postFecBitErrors = FormatWide(u"%d", s.postFecBitErrors);
-    report.statistics.receivedSubFrames = static_cast<int32_t>(s.subFrames.size());
+    report.statistics.receivedSubFrames = s.subFrameCount;
     report.statistics.uncorrectableFrames = s.uncorrectableFrames;
     report.statistics.chippingRate = s.chippingRate;
     report.fieldStatus.frameProgress = s.frameProgress;

@@ -68,7 +68,11 @@ struct CidSignalInfo {
     int32_t postFecBitErrors = 0;
     int32_t uncorrectableFrames = 0;
     int32_t chippingRate = 0;
-    std::vector<CidSubFrame> subFrames;
+    // The sub-frame before the next one (its second field tells how the next one follows on) and
+    // how many arrived: all that is read of them, so a signal's record stays the same size
+    // however long it is received.
+    CidSubFrame lastSubFrame;
+    int32_t subFrameCount = 0;
     std::map<int32_t, uint32_t> fieldValues;
     std::map<int32_t, int32_t> fieldStates;   // 0 not received, 1 received, 2 beyond the second field, 3 missed
     int32_t frameProgress = 0;

@@ -34,6 +34,17 @@ public:
         return m_chain.GetFlags(status, latched);
     }
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override { return m_chain.ClearFlags(flags); }
+    ZQAPI_RESULT GetFifoSize(std::int32_t& bytes) override
+    {
+        bytes = m_chain.DmaBufferSize();
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT SetSpectralInversion(std::int32_t invert) override
+    {
+        if (!m_chain.HasSpectralInverter())
+            return ZQAPI_E_NOT_SUPPORTED;
+        return m_chain.SetSpectralInversion(invert != 0);
+    }
 
 private:
     IqDemodRxChannel& m_chain;

@@ -148,6 +148,42 @@ ZQAPI_RESULT Bb2SdrRxChannel::SetAntPower(std::int32_t on)
     return m_svc ? m_svc->SetAntPower(on) : ZQAPI_E_NOT_INITIALIZED;
 }
 
+ZQAPI_RESULT Bb2SdrRxChannel::LnbEnable(bool on)
+{
+    return m_svc ? m_svc->LnbEnable(on) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::LnbEnableTone(bool on)
+{
+    return m_svc ? m_svc->LnbEnableTone(on) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::LnbSetVoltage(std::int32_t level)
+{
+    return m_svc ? m_svc->LnbSetVoltage(level) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::LnbSendBurst(std::int32_t value)
+{
+    return m_svc ? m_svc->LnbSendBurst(value) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind,
+                                           std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    return m_svc ? m_svc->SpectrumScan(callback, context, kind, step, start, end) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::CancelSpectrumScan()
+{
+    return m_svc ? m_svc->CancelSpectrumScan() : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner)
+{
+    return m_svc ? m_svc->GetTunerFrequency(&frequency, tuner) : ZQAPI_E_NOT_INITIALIZED;
+}
+
 ZQAPI_RESULT Bb2SdrRxChannel::ClearFlags(std::int32_t flags)
 {
     ZQ_SDR_EXCLUSIVE();
@@ -201,6 +237,54 @@ ZQAPI_RESULT Bb2SdrRxChannel::GetStatus(std::int32_t& packetSize, std::int32_t& 
     lock = bit1 = locked ? 1 : 0;
     bit0 = bit2 = -1;
     return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetPars(std::int32_t count, ZqPar* pars)
+{
+    ZQ_SDR_EXCLUSIVE();
+    if (count < 0 || (count > 0 && !pars)) return ZQAPI_E_INVALID_BUF;
+    std::vector<ZqPar> list(pars, pars + count);
+    const ZQAPI_RESULT r = m_source->GetPars(list);
+    std::copy(list.begin(), list.end(), pars);
+    return r;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SetPars(std::int32_t count, const ZqPar* pars)
+{
+    ZQ_SDR_EXCLUSIVE();
+    if (count < 0 || (count > 0 && !pars)) return ZQAPI_E_INVALID_BUF;
+    std::vector<ZqPar> list(pars, pars + count);
+    const ZQAPI_RESULT r = m_source->SetPars(list);
+    if (ZqSuccess(r)) m_settings = std::move(list);
+    return r;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetSupportedPars(std::int32_t& count, ZqPar* pars)
+{
+    ZQ_SDR_EXCLUSIVE();
+    std::vector<ZqPar> list;
+    const ZQAPI_RESULT r = m_source->GetSupportedPars(list);
+    if (ZqFailed(r)) return r;
+    const std::int32_t n = static_cast<std::int32_t>(list.size());
+    if (count < n || (n > 0 && !pars)) {
+        count = n;
+        return ZQAPI_E_BUF_TOO_SMALL;
+    }
+    count = n;
+    std::copy(list.begin(), list.end(), pars);
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetStreamSelection(ZqStreamSelPars& sel)
+{
+    ZQ_SDR_EXCLUSIVE();
+    return m_source->GetStreamSelection(sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SetStreamSelection(const ZqStreamSelPars& sel)
+{
+    ZQ_SDR_EXCLUSIVE();
+    return m_source->SetStreamSelection(sel);
 }
 
 ZQAPI_RESULT Bb2SdrRxChannel::GetTsRateBps(std::int32_t& rate)
@@ -337,6 +421,7 @@ ZQAPI_RESULT Bb2SdrRxChannel::SetDemodControl(const ZqDemodPars& pars)
         if (ZqSuccess(r)) r = m_source->SetRxMode(m_rxMode);
         if (ZqSuccess(r)) r = m_source->SetSpectralInversion(static_cast<std::uint8_t>(m_inversion));
         if (ZqFailed(r)) return r;
+        if (!m_settings.empty() && ZqFailed(m_source->SetPars(m_settings))) return ZQAPI_E_INVALID_PARS;
         m_sourceConfigured = true;
     }
     IqRates rates;

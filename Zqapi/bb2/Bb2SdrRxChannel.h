@@ -48,6 +48,16 @@ public:
     ZQAPI_RESULT GetIoConfig(ZqIoConfigItem* items, std::int32_t count) override;
     ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, std::int32_t count) override;
     ZQAPI_RESULT SetAntPower(std::int32_t on) override;
+    // The LNB and the frequency scan are the demodulation service's, handed on unchanged.
+    ZQAPI_RESULT LnbEnable(bool on) override;
+    ZQAPI_RESULT LnbEnableTone(bool on) override;
+    ZQAPI_RESULT LnbSetVoltage(std::int32_t level) override;
+    ZQAPI_RESULT LnbSendBurst(std::int32_t value);
+    ZQAPI_RESULT SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
+                              std::int64_t start, std::int64_t end) override;
+    ZQAPI_RESULT CancelSpectrumScan() override;
+    // The frequency the service's tuner is at (Hz).
+    ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
@@ -71,6 +81,13 @@ public:
     ZQAPI_RESULT SetSpectralInversion(bool inverted) override;
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+    // The IQ source's settings; settings set are kept and handed to every new source.
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars) override;
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override;
+    // The count in, the supported count out (ZQAPI_E_BUF_TOO_SMALL when they do not fit).
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override;
+    ZQAPI_RESULT GetStreamSelection(ZqStreamSelPars& sel);
+    ZQAPI_RESULT SetStreamSelection(const ZqStreamSelPars& sel);
 
     // The tuner frequency the channel keeps (Hz) and the last tuning's result.
     std::int64_t TunerFrequency() const { return m_tunerFreq; }
@@ -97,6 +114,7 @@ private:
     std::int32_t m_feRate = 0;
     ZQAPI_RESULT m_deferred = ZQAPI_E_NOT_INITIALIZED;
     std::int32_t m_inversion = 0;
+    std::vector<ZqPar> m_settings;  // the settings set, for a source built later
     bool m_sourceConfigured = false;
 };
 

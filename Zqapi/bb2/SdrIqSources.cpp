@@ -31,6 +31,13 @@ ZQAPI_RESULT IqDirectRx::ComputeIqRates(const ZqDemodPars& pars, IqRates& rates,
     return m_utils.ComputeIqRates(pars, rates, tuner);
 }
 
+ZQAPI_RESULT IqDirectRx::GetPars(std::vector<ZqPar>& pars)
+{
+    for (ZqPar& p : pars)
+        p.m_Result = ZQAPI_E_NOT_SUPPORTED;
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT IqDirectRx::GetStatistics(std::int32_t count, ZqStatistic* stats)
 {
     if (count > 0 && stats == nullptr) return ZQAPI_E_INVALID_BUF;

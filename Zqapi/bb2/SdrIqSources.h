@@ -13,14 +13,14 @@
 #include "Zqapi/swdemod/SoftDemodulation.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/inpchannel/ZqPar.h"
 #include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqStreamSelPars.h"
 
 #include <memory>
 #include <vector>
 
 namespace Zqapi {
-
-class ZqPar;
 
 class ISdrRx {
 public:
@@ -45,6 +45,13 @@ public:
     virtual ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars, std::int32_t sampleRate, std::int32_t inputRate) = 0;
     virtual ZQAPI_RESULT SetSpectralInversion(std::uint8_t invert) = 0;
     virtual ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) = 0;
+    // The software demodulator's settings (each item carries its own result) and its stream
+    // selection; a source that demodulates nothing has neither.
+    virtual ZQAPI_RESULT GetPars(std::vector<ZqPar>& pars) = 0;
+    virtual ZQAPI_RESULT SetPars(const std::vector<ZqPar>& pars) = 0;
+    virtual ZQAPI_RESULT GetSupportedPars(std::vector<ZqPar>& pars) = 0;
+    virtual ZQAPI_RESULT GetStreamSelection(ZqStreamSelPars& sel) = 0;
+    virtual ZQAPI_RESULT SetStreamSelection(const ZqStreamSelPars& sel) = 0;
 };
 
 class SdrRx : public ISdrRx {
@@ -83,6 +90,11 @@ public:
     }
     ZQAPI_RESULT SetSpectralInversion(std::uint8_t invert) override { return m_sw->SetSpectralInversion(invert); }
     ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) override { return m_sw->SetTunerFrequency(hz); }
+    ZQAPI_RESULT GetPars(std::vector<ZqPar>& pars) override { return m_sw->GetPars(pars); }
+    ZQAPI_RESULT SetPars(const std::vector<ZqPar>& pars) override { return m_sw->SetPars(pars); }
+    ZQAPI_RESULT GetSupportedPars(std::vector<ZqPar>& pars) override { return m_sw->GetSupportedPars(pars); }
+    ZQAPI_RESULT GetStreamSelection(ZqStreamSelPars& sel) override { return m_sw->GetStreamSelection(sel); }
+    ZQAPI_RESULT SetStreamSelection(const ZqStreamSelPars& sel) override { return m_sw->SetStreamSelection(sel); }
 
 private:
     Bb2SdrRxUtils m_utils;
@@ -125,6 +137,17 @@ public:
     ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars, std::int32_t sampleRate, std::int32_t inputRate) override;
     ZQAPI_RESULT SetSpectralInversion(std::uint8_t invert) override { return m_chain.SetSpectralInversion(invert); }
     ZQAPI_RESULT SetTunerFrequency(std::int64_t) override { return ZQAPI_OK; }
+    // No settings: every item answers ZQAPI_E_NOT_SUPPORTED, none is listed, setting them does
+    // nothing; no stream to select.
+    ZQAPI_RESULT GetPars(std::vector<ZqPar>& pars) override;
+    ZQAPI_RESULT SetPars(const std::vector<ZqPar>&) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetSupportedPars(std::vector<ZqPar>& pars) override
+    {
+        pars.clear();
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT GetStreamSelection(ZqStreamSelPars&) override { return ZQAPI_E_NOT_SUPPORTED; }
+    ZQAPI_RESULT SetStreamSelection(const ZqStreamSelPars&) override { return ZQAPI_E_NOT_SUPPORTED; }
 
 private:
     SdrRxFwItf& m_chain;

@@ -89,9 +89,11 @@ public:
     // The chain's output rate and the front end's rate, Hz; a new value only while stopped.
     ZQAPI_RESULT SetIqSampleRate(std::int32_t rate) override;
     ZQAPI_RESULT SetFrontEndRate(std::int32_t rate) override;
-    ZQAPI_RESULT SetSpectralInversion(std::int32_t invert);
+    ZQAPI_RESULT SetSpectralInversion(std::int32_t invert) override;
     ZQAPI_RESULT GetSpectralInversion(bool& invert) const;
     ZQAPI_RESULT GetBufferSize(std::int32_t& size) const;
+    // The host ring GetLoad measures: the buffer size.
+    ZQAPI_RESULT GetFifoSize(std::int32_t& bytes) override { return GetBufferSize(bytes); }
     // Runs the pump, then the bytes waiting in the host ring; a pump failure is returned.
     ZQAPI_RESULT GetLoad(std::int32_t& load) override;
     // Exactly n bytes (ZQAPI_E_IDLE while stopped, ZQAPI_E_INVALID_BUF when fewer wait).

@@ -55,9 +55,11 @@ void DetectCidFreqPeaks::Process()
             p = Peak{};
             continue;
         }
-        CidDespreadMultiply(m_Window.Window(), m_pCode, m_Fft.Input(), 2 * kCidCodeChips);
+        const float* window = m_Window.Window();
+        CidDespreadMultiply(window, m_pCode, m_Fft.Input(), 2 * kCidCodeChips);
         m_Fft.Run();
         CidFindPeakBin(m_Fft.Output(), kCidCodeChips, p.m_Magnitude, p.m_Bin);
+        p.m_Floor = DotProductF32(window, 2 * kCidCodeChips, window);
     }
 }
 
@@ -196,7 +198,7 @@ void CidCarrierSearch::ClearTables()
     m_Signals.clear();
 }
 
-void CidCarrierSearch::CheckPeak(float x, int b, int l, int k, int counter)
+void CidCarrierSearch::CheckPeak(float x, int b, int l, int k, int counter, float floor)
 {
     if (m_Hits.empty())
         ClearTables();
@@ -205,7 +207,7 @@ void CidCarrierSearch::CheckPeak(float x, int b, int l, int k, int counter)
     std::uint8_t& age = m_Ages[cell];
     if (age != 0 && ++age > 24)
         age = hits = 0;
-    if (!(x > 25.0f))
+    if (!(x > 25.0f) || (floor > 0.0f && !(double{x} * x > kPeakToFloor * floor)))
         return;
     if (hits < 255)
         ++hits;
@@ -322,7 +324,7 @@ void CidCarrierSearch::Run()
                     }
                 }
                 const int counter = m_Counter.fetch_add(8) + 8;
-                CheckPeak(best.m_Magnitude, best.m_Bin, chipPhase, bestK, counter);
+                CheckPeak(best.m_Magnitude, best.m_Bin, chipPhase, bestK, counter, best.m_Floor);
                 chipPhase = (chipPhase + 1) % kCidCodeChips;
             }
             fill = 0;
@@ -332,6 +334,9 @@ void CidCarrierSearch::Run()
                 phase = 2;
                 m_pBuffer->RemoveReader(reader);
                 reader = -1;
+                // Complete: nothing reads from the reset on any more, so the buffer recycles what
+                // every demodulator has passed instead of growing until it starves them.
+                m_pBuffer->SetKeepMode(false);
                 m_pQueue->Push(std::make_shared<ZqCidAcqStateUpdate>(2));
             }
         } else {

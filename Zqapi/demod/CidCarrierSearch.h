@@ -44,6 +44,9 @@ public:
     struct Peak {
         float m_Magnitude = 0.0f;
         int m_Bin = 0;
+        // The mean power of the despread spectrum's bins: the power of the window's samples (the
+        // code's chips are ±1 and the transform is unscaled).
+        float m_Floor = 0.0f;
     };
     DetectCidFreqPeaks() = default;
     ~DetectCidFreqPeaks();
@@ -89,6 +92,10 @@ public:
     static constexpr int kDetectors = 8;
     static constexpr int kBatch = 20480;            // complex samples per detector and batch
     static constexpr int kSearchSamples = 1638400;  // samples at 1792000/s searched in all
+    // A peak counts only this far above the mean power of its spectrum's bins (12 dB). The
+    // strongest of 4096 bins of noise alone lies about 9 dB above their mean; without this rule a
+    // fixed magnitude lets noise at a healthy input level pile up counted peaks in the same cell.
+    static constexpr double kPeakToFloor = 16.0;
 
     CidCarrierSearch();
     ~CidCarrierSearch();
@@ -108,8 +115,9 @@ public:
     bool GetSignal(int id, CidFoundSignal& signal);
 
     // The peak check on one result of the detectors (search thread only; public for tests):
-    // magnitude, FFT bin, chip phase, best detector, with the counter as it stands.
-    void CheckPeak(float magnitude, int bin, int chipPhase, int detector, int counter);
+    // magnitude, FFT bin, chip phase, best detector, with the counter as it stands, and the mean
+    // bin power of that spectrum (0: not known, only the fixed magnitude counts).
+    void CheckPeak(float magnitude, int bin, int chipPhase, int detector, int counter, float floor = 0.0f);
     // Clears the hit and age matrices and the found-signal table.
     void ClearTables();
     std::map<int, CidFoundSignal> Signals();

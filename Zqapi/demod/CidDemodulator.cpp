@@ -163,10 +163,18 @@ ZQAPI_RESULT CidDemodulator::StopThread()
         return ZQAPI_E_INVALID_ARG;
     m_Stop.exchange(true);
     m_Thread.join();
+    ReleaseReader();
+    return ZQAPI_OK;
+}
+
+void CidDemodulator::ReleaseReader()
+{
     if (m_ReaderId >= 0)
         m_pBuffer->RemoveReader(m_ReaderId);
     m_ReaderId = -1;
-    return ZQAPI_OK;
+    m_Cursor = Cursor{};
+    m_Gather.clear();
+    m_Gather.shrink_to_fit();
 }
 
 void CidDemodulator::Run()
@@ -204,7 +212,14 @@ void CidDemodulator::Run()
                 m_PreviousDecision = true;
                 m_Frames.Reset();
                 m_GatherCount = 0;
-                m_State.store(++m_Losses >= 4 ? kIdle : kGathering);
+                if (++m_Losses >= 4) {
+                    // Given up: the reader goes, so that the buffer can recycle what this
+                    // demodulator will never read and the other readers go on.
+                    ReleaseReader();
+                    m_State.store(kIdle);
+                } else {
+                    m_State.store(kGathering);
+                }
                 break;
             }
             m_State.store(m_Frames.PushBit(bit, state));

@@ -61,7 +61,7 @@ public:
     bool CopySpectrum(std::vector<float>& out);
     bool FindLogEntry(int period, LogEntry& entry);
     int State() const noexcept { return m_State.load(); }
-    int Losses() const noexcept { return m_Losses; }
+    int Losses() const noexcept { return m_Losses.load(); }
 
     // Maps a demodulator state to the public one: 0 → 3; 1-4 → 0; 5, 6 → 1; 7 → 2; others → 3.
     static int PublicState(int state) noexcept;
@@ -92,6 +92,8 @@ private:
     void Run();
     bool Pull();
     bool Refill();
+    // Gives the buffer reader back (the cursor and the gathered samples go with it).
+    void ReleaseReader();
     void FeedSpectrum();
     void Gather();
     void CoarseEstimate();
@@ -130,7 +132,7 @@ private:
     int m_StatSteps = 0;
     double m_CorrectionSum = 0.0;
     double m_MagnitudeSum = 0.0;
-    int m_Losses = 0;
+    std::atomic<int> m_Losses{0};
 
     std::vector<float> m_Gather;
     int m_GatherCount = 0;

@@ -6,8 +6,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 namespace Zqapi {
 
@@ -59,7 +61,11 @@ void CidSampleReader::Run()
             std::this_thread::sleep_for(10ms);
             continue;
         }
-        m_pSource->Read(m_Read.data(), bytes);
+        if (ZqFailed(m_pSource->Read(m_Read.data(), bytes))) {
+            // What a failed read left in the buffer is not signal: nothing is written.
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
         std::int32_t status = 0, latched = 0;
         if (m_pSource->GetFlags(status, latched) < ZQAPI_E_ATTACHED && status != 0 && latched != 0) {
             if (latched == 2 && m_pQueue)
@@ -110,6 +116,22 @@ ZQAPI_RESULT CidIqFileSource::Open(const char* path, bool loop, bool realTime)
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT CidIqFileSource::SetLoopStart(std::int64_t bytes)
+{
+    if (bytes < 0 || bytes % 4 != 0 || bytes >= m_FileBytes)
+        return ZQAPI_E_INVALID_ARG;
+    m_LoopStart = bytes;
+    return ZQAPI_OK;
+}
+
+std::int64_t CidIqFileSource::Length() const
+{
+    std::int64_t length = m_Loop ? std::numeric_limits<std::int64_t>::max() : m_FileBytes;
+    if (m_PlayLimit >= 0)
+        length = std::min(length, m_PlayLimit / 4 * 4);
+    return length;
+}
+
 ZQAPI_RESULT CidIqFileSource::SetTunerFrequency(std::int64_t hz)
 {
     m_TunerHz.store(hz);
@@ -141,16 +163,15 @@ std::int64_t CidIqFileSource::Produced() const
 {
     std::int64_t produced = m_RealTime ? (NowNs() - m_StartNs) * kBytesPerSecond / 1000000000LL
                                        : m_Delivered.load() + kFifoBytes;
-    if (!m_Loop)
-        produced = std::min(produced, m_FileBytes);
-    return produced;
+    return std::min(produced, Length());
 }
 
 ZQAPI_RESULT CidIqFileSource::GetFifoLoad(std::int32_t& bytes)
 {
     if (!m_pFile)
         return ZQAPI_E_NOT_INITIALIZED;
-    if (!m_Receiving.load() || m_FileBytes == 0) {
+    if (!m_Receiving.load() || m_FileBytes == 0 ||
+        (m_pPace && m_pPace->WritePosition() - m_pPace->FirstPosition() >= m_PaceFloats)) {
         bytes = 0;
         return ZQAPI_OK;
     }
@@ -174,10 +195,13 @@ ZQAPI_RESULT CidIqFileSource::Read(std::uint8_t* buffer, std::int32_t bytes)
     if (m_FileBytes == 0)
         bytes = 0;
     while (done < bytes) {
-        const std::int64_t at = m_Delivered.load() % m_FileBytes;
-        if (!m_Loop && m_Delivered.load() >= m_FileBytes)
+        const std::int64_t delivered = m_Delivered.load();
+        if (delivered >= Length())
             break;
-        const std::int64_t part = std::min<std::int64_t>(bytes - done, m_FileBytes - at);
+        const std::int64_t at = delivered < m_FileBytes
+                                    ? delivered
+                                    : m_LoopStart + (delivered - m_FileBytes) % (m_FileBytes - m_LoopStart);
+        const std::int64_t part = std::min({std::int64_t{bytes - done}, m_FileBytes - at, Length() - delivered});
         std::fseek(m_pFile, static_cast<long>(at), SEEK_SET);
         const std::size_t got = std::fread(buffer + done, 1, static_cast<std::size_t>(part), m_pFile);
         if (got == 0)

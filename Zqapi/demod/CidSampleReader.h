@@ -81,11 +81,26 @@ private:
 // An IQ file (signed 16-bit little-endian I and Q) played as a receiver port plays it: from the
 // start at every switch to receive, at 1,792,000 samples per second when real time is asked (the
 // FIFO then overflows when the reader falls more than a second behind), else as fast as it is
-// read. At the end the file starts again when looping, else nothing more arrives.
+// read. At the end the file starts again when looping (from the loop start), else nothing more
+// arrives; a play limit ends the recording after that many bytes, looped or not.
 class CidIqFileSource : public ICidSampleSource {
 public:
     // ZQAPI_E_NOT_FOUND when the file cannot be opened.
     ZQAPI_RESULT Open(const char* path, bool loop, bool realTime);
+    // Where a loop starts again (bytes into the file, a multiple of 4 below its size; 0 at open):
+    // a lead before it plays once. ZQAPI_E_INVALID_ARG otherwise.
+    ZQAPI_RESULT SetLoopStart(std::int64_t bytes);
+    // The recording ends after this many bytes since the switch to receive (-1: no limit).
+    void SetPlayLimit(std::int64_t bytes) noexcept { m_PlayLimit = bytes; }
+    // Played faster than real time, the recording goes no further than `aheadFloats` beyond the
+    // oldest sample the buffer still holds: the FIFO fills as the acquisition empties the buffer,
+    // so neither the machine's speed nor the buffer's growth decide what is received (null: no
+    // such limit). Set before reception starts.
+    void SetPace(CidSampleBuffer* buffer, std::int64_t aheadFloats) noexcept
+    {
+        m_pPace = buffer;
+        m_PaceFloats = aheadFloats;
+    }
     ~CidIqFileSource() override;
 
     ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) override;
@@ -102,9 +117,15 @@ public:
 
 private:
     std::int64_t Produced() const;
+    // Bytes the recording holds since the switch to receive (looped: as many as asked).
+    std::int64_t Length() const;
 
     std::FILE* m_pFile = nullptr;
     std::int64_t m_FileBytes = 0;
+    std::int64_t m_LoopStart = 0;
+    std::int64_t m_PlayLimit = -1;
+    CidSampleBuffer* m_pPace = nullptr;
+    std::int64_t m_PaceFloats = 0;
     bool m_Loop = false;
     bool m_RealTime = false;
     std::atomic<std::int64_t> m_TunerHz{0};

@@ -61,6 +61,11 @@ public:
     virtual ZQAPI_RESULT Read(std::uint8_t* dst, std::int32_t n) = 0;
     virtual ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) = 0;
     virtual ZQAPI_RESULT ClearFlags(std::int32_t flags) = 0;
+    // The size of the FIFO GetLoad measures, bytes.
+    virtual ZQAPI_RESULT GetFifoSize(std::int32_t& bytes) = 0;
+    // Inverts the spectrum in the chain; ZQAPI_E_NOT_SUPPORTED when it has no inverter (the pump
+    // then inverts the samples itself).
+    virtual ZQAPI_RESULT SetSpectralInversion(std::int32_t invert) = 0;
 };
 
 // A time stamp as the demodulator gives it: ticks and ticks per second; {-1, 1} when unknown.
@@ -173,7 +178,11 @@ public:
     void Stop();
     ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency);
     std::int64_t GetTunerFrequency() const noexcept { return m_TunerFrequency; }
+    // Inverts the spectrum in the IQ source when it can, else in the pump (the call-back pump with
+    // the kit input stage cannot: ZQAPI_E_NOT_SUPPORTED); a change restarts a Bb2 chain.
     ZQAPI_RESULT SetSpectralInversion(std::int32_t inverted);
+    // Whether the spectrum is inverted on its way to the demodulator.
+    bool SpectralInversionApplied() const noexcept { return m_SpectralInversion.load() || m_SourceInversion.load(); }
     bool HasKitDemodulator() const;
     // True while both worker threads exist.
     bool IsRunning() const noexcept { return m_DemodThread.joinable() && m_PumpThread.joinable(); }
@@ -250,7 +259,13 @@ private:
     ZQAPI_RESULT CreateKitDemodulator();
     void TearDownKit();
     ZQAPI_RESULT StopIqSource();
+    // The scanner's way to the kit demodulator: its scan request and its lock.
+    static void RequestTxIdScan(void* kit, float threshold, std::int32_t first, std::int32_t last, std::int32_t count,
+                                void* scanner, void (*callback)(void*, const std::uint16_t*, const float*, std::int32_t));
+    static bool KitLocked(void* kit);
     void ResetRing();
+    // Asks the pump to restart the Bb2 chain and empties the ring.
+    void RequestChainRestart();
     std::int32_t RingFilled() const noexcept;
     std::int32_t RingUsableRoom() const noexcept;
     void RingWrite(const std::uint8_t* src, std::int32_t n) noexcept;
@@ -326,8 +341,9 @@ private:
     bool m_EnaMer = true;
     bool m_EnaQamSpecInv = false;
 
-    // Set by the caller's thread (the inversion search polls from its own), applied by the pump.
+    // The inversion the pump applies to the samples itself, and the one the IQ source applies.
     std::atomic<std::uint8_t> m_SpectralInversion{0};
+    std::atomic<std::uint8_t> m_SourceInversion{0};
     std::atomic<std::int32_t> m_RestartRequest{0};
     mutable std::recursive_mutex m_Lock;
     std::atomic<std::uint8_t> m_StopDemod{0};

@@ -195,7 +195,7 @@ ZQAPI_RESULT SoftDemodulation::SetTunerFrequency(std::int64_t frequency)
         return ZQAPI_OK;
     m_TunerFrequency = frequency;
     if (m_SdrRx)
-        m_RestartRequest.exchange(1);
+        RequestChainRestart();
     if (m_Pars.IsC2() && HasKitDemodulator()) {
         std::vector<ZqStreamSelPars> open;
         GetStreamSelList(open);
@@ -211,10 +211,38 @@ ZQAPI_RESULT SoftDemodulation::SetTunerFrequency(std::int64_t frequency)
     return ZQAPI_OK;
 }
 
+void SoftDemodulation::RequestChainRestart()
+{
+    // The pump restarts the chain (its FIFO goes with it) at its next turn and drops a block it is
+    // reading meanwhile; what the ring holds goes now, so that nothing received before this call
+    // reaches the demodulator after it.
+    m_RestartRequest.exchange(1);
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    ResetRing();
+}
+
 ZQAPI_RESULT SoftDemodulation::SetSpectralInversion(std::int32_t inverted)
 {
-    // Neither Bb2 source exists on this system: the pump applies the inversion itself.
-    m_SpectralInversion = inverted ? 1 : 0;
+    const std::uint8_t value = inverted ? 1 : 0;
+    if (m_SdrRx) {
+        const ZQAPI_RESULT r = m_SdrRx->SetSpectralInversion(value);
+        if (ZqSuccess(r)) {
+            m_SourceInversion.store(value);
+            m_SpectralInversion.store(0);
+        } else if (r == ZQAPI_E_NOT_SUPPORTED) {
+            // A chain without an inverter: the pump inverts what it reads.
+            m_SourceInversion.store(0);
+            m_SpectralInversion.store(value);
+        } else {
+            return r;
+        }
+        RequestChainRestart();
+        return ZQAPI_OK;
+    }
+    // The call-back pump with the kit input stage carries that stage's output, not samples.
+    if (!m_Hal && m_IqRead && m_HasInputStage && value)
+        return ZQAPI_E_NOT_SUPPORTED;
+    m_SpectralInversion.store(value);
     return ZQAPI_OK;
 }
 
@@ -274,6 +302,20 @@ void SoftDemodulation::Stop()
     if (m_PumpThread.joinable())
         m_PumpThread.join();
     TearDownKit();
+}
+
+void SoftDemodulation::RequestTxIdScan(void* kit, float threshold, std::int32_t first, std::int32_t last,
+                                       std::int32_t count, void* scanner,
+                                       void (*callback)(void*, const std::uint16_t*, const float*, std::int32_t))
+{
+    static_cast<Modkit::KitDemodulator*>(kit)->RequestTxIdScan(threshold, first, last, count, scanner, callback);
+}
+
+bool SoftDemodulation::KitLocked(void* kit)
+{
+    Modkit::KitStatus status;
+    static_cast<Modkit::KitDemodulator*>(kit)->ReadStatus(status);
+    return status.locked != 0;
 }
 
 void SoftDemodulation::TearDownKit()
@@ -462,6 +504,9 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
         return ZQAPI_E_INTERNAL;
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Kit = std::move(kit);
+    // The sweep starts again on the new demodulator: levels forgotten, the first window asked.
+    if (standard == kKitAtsc3)
+        m_TxIdScanner->Restart(m_Kit.get(), &SoftDemodulation::RequestTxIdScan, &SoftDemodulation::KitLocked);
     m_InputStage = std::move(stageObject);
     m_HasInputStage = stage;
     return ZQAPI_OK;
@@ -532,6 +577,21 @@ void SoftDemodulation::IqPumpLoop()
     }
 }
 
+namespace {
+
+// Negates the first component of every 16-bit IQ sample of a block.
+void InvertFirstComponents(std::uint8_t* block, std::int32_t bytes) noexcept
+{
+    for (std::int32_t i = 0; i + 4 <= bytes; i += 4) {
+        std::int16_t v;
+        std::memcpy(&v, block + i, 2);
+        v = static_cast<std::int16_t>(-v);
+        std::memcpy(block + i, &v, 2);
+    }
+}
+
+}  // namespace
+
 void SoftDemodulation::PumpHal()
 {
     while (!StopRequested(m_StopPump)) {
@@ -564,14 +624,8 @@ void SoftDemodulation::PumpHal()
                 SleepMs(10);
                 continue;
             }
-            if (m_SpectralInversion.load(std::memory_order_relaxed) != 0) {
-                for (std::int32_t i = 0; i < kBlockSize; i += 4) {
-                    std::int16_t v;
-                    std::memcpy(&v, dst + i, 2);
-                    v = static_cast<std::int16_t>(-v);
-                    std::memcpy(dst + i, &v, 2);
-                }
-            }
+            if (m_SpectralInversion.load())
+                InvertFirstComponents(dst, kBlockSize);
             std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + kBlockSize;
             if (w >= kIqRingSize)
                 w -= kIqRingSize;
@@ -582,8 +636,10 @@ void SoftDemodulation::PumpHal()
     }
 }
 
-// The chain runs at the applied rates: set while it is stopped, then started; an overflow restarts
-// it (the samples in between are lost, and so is the ring's content, as with a HAL source). A
+// The chain runs at the applied rates: set while it is stopped, then started. A restart (an
+// overflow, a flags read that failed, or a request after a re-tune or a change of inversion)
+// stops and starts it again and empties the ring; a requested one clears the flag words, an
+// overflow records 0x2 with 0x400 when the chain's FIFO was at least half full, else 0x100. A
 // chain that cannot start is retried every 100 ms until the pump stops.
 void SoftDemodulation::PumpChain()
 {
@@ -601,35 +657,53 @@ void SoftDemodulation::PumpChain()
         return;
     }
     while (!StopRequested(m_StopPump)) {
+        std::int32_t load = 0;
+        const bool loadOk = ZqSuccess(m_SdrRx->GetLoad(load));
         std::int32_t cur = 0;
         std::int32_t lat = 0;
-        if (ZqFailed(m_SdrRx->GetFlags(cur, lat)) || (cur & 0x2)) {
-            m_SdrRx->SetStreaming(0);
-            m_SdrRx->ClearFlags(2);
-            m_SdrRx->SetStreaming(1);
-            std::lock_guard<std::recursive_mutex> lock(m_Lock);
-            if (RingUsableRoom() < kBlockSize) {
-                m_CurrentFlags.fetch_or(0x400);
-                m_LatchedFlags.fetch_or(0x400);
+        const bool flagsOk = ZqSuccess(m_SdrRx->GetFlags(cur, lat));
+        std::int32_t one = 1;
+        const bool requested = m_RestartRequest.compare_exchange_strong(one, 0);
+        if (!requested && flagsOk && !(cur & 0x2)) {
+            m_CurrentFlags.store(0);
+            if (loadOk && RingUsableRoom() > 0xFFFFF && load > 0xFFFFF) {
+                std::uint8_t* dst = m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed);
+                // A failed read never reaches the demodulator as samples.
+                if (ZqSuccess(m_SdrRx->Read(dst, kBlockSize))) {
+                    if (m_SpectralInversion.load())
+                        InvertFirstComponents(dst, kBlockSize);
+                    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+                    // A restart asked for during the read: the block is of the old tuning.
+                    if (m_RestartRequest.load() == 0) {
+                        std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + kBlockSize;
+                        if (w >= kIqRingSize)
+                            w -= kIqRingSize;
+                        m_RingWrite.store(w, std::memory_order_release);
+                    }
+                    continue;
+                }
             }
-            ResetRing();
-            m_CurrentFlags.fetch_or(0x2);
-            m_LatchedFlags.fetch_or(0x2);
+            SleepMs(10);
             continue;
         }
-        m_CurrentFlags.store(0);
-        std::int32_t load = 0;
-        if (ZqSuccess(m_SdrRx->GetLoad(load)) && load >= kBlockSize && RingUsableRoom() >= kBlockSize) {
-            std::uint8_t* dst = m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed);
-            if (ZqSuccess(m_SdrRx->Read(dst, kBlockSize))) {
-                std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + kBlockSize;
-                if (w >= kIqRingSize)
-                    w -= kIqRingSize;
-                m_RingWrite.store(w, std::memory_order_release);
-                continue;
-            }
+        if (!flagsOk)
+            SleepMs(10);
+        m_SdrRx->SetStreaming(0);
+        m_SdrRx->ClearFlags(2);
+        m_SdrRx->SetStreaming(1);
+        std::int32_t fifoSize = 0;
+        const bool halfFull = !requested && loadOk && ZqSuccess(m_SdrRx->GetFifoSize(fifoSize)) && fifoSize > 0 &&
+                              std::int64_t{load} * 2 >= fifoSize;
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        ResetRing();
+        if (requested) {
+            m_CurrentFlags.store(0);
+            m_LatchedFlags.store(0);
+        } else {
+            const std::int32_t flags = 0x2 | (halfFull ? 0x400 : 0x100);
+            m_CurrentFlags.fetch_or(flags);
+            m_LatchedFlags.fetch_or(flags);
         }
-        SleepMs(10);
     }
     m_SdrRx->SetStreaming(0);
 }
@@ -653,9 +727,12 @@ void SoftDemodulation::PumpIqCallback()
     if (spare >= 0 && spare < 0x7FF00000) {
         const std::int32_t room = std::min(RingUsableRoom(), kBlockSize);
         std::int32_t delivered = 0;
-        m_IqRead(m_IqUser, m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed), room, &delivered);
+        std::uint8_t* dst = m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed);
+        m_IqRead(m_IqUser, dst, room, &delivered);
         if (delivered > 0) {
             delivered = std::min(delivered, room);
+            if (m_SpectralInversion.load())
+                InvertFirstComponents(dst, delivered);
             std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + delivered;
             if (w >= kIqRingSize)
                 w -= kIqRingSize;
@@ -692,12 +769,16 @@ void SoftDemodulation::DemodLoop()
     double signalTime = 0.0;
     std::vector<std::uint8_t> zeros;
     while (!StopRequested(m_StopDemod)) {
-        const std::int32_t r = m_RingRead.load(std::memory_order_acquire);
-        const std::int32_t w = m_RingWrite.load(std::memory_order_acquire);
-        const std::int32_t contiguous = w >= r ? w - r : kIqRingSize - r;
-        if (budget >= 0 && contiguous > 0xFFFFF) {
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        bool fed = false;
+        if (budget >= 0) {
+            // The positions are read under the lock the pump resets the ring under: a block of a
+            // ring that was just emptied is never fed.
+            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            const std::int32_t r = m_RingRead.load(std::memory_order_acquire);
+            const std::int32_t w = m_RingWrite.load(std::memory_order_acquire);
+            const std::int32_t contiguous = w >= r ? w - r : kIqRingSize - r;
+            if (contiguous > 0xFFFFF) {
+                fed = true;
                 m_InBlock = true;
                 if (m_Kit)
                     m_Kit->Process(m_Ring.get() + r, kBlockSize);
@@ -720,6 +801,8 @@ void SoftDemodulation::DemodLoop()
                 }
                 m_TxIdScanner->Step();
             }
+        }
+        if (fed) {
             --budget;
             if (m_HasInputStage)
                 lastBlock = Clock::now();

@@ -70,11 +70,11 @@ ZQAPI_RESULT SoftDemodulation::GetDemodControl(ZqDemodPars* pars)
             out->m_CodeRate = 15;
             out->m_FecFrame = 12;
             out->m_Pilots = 3;
-            out->m_SpecInv = m_SpectralInversion ? 0x10 : 0;
+            out->m_SpecInv = SpectralInversionApplied() ? 0x10 : 0;
         }
     } else if (t == ZQ_MOD_DVBS) {
         if (ZqDemodParsDvbS* out = pars->GetDvbSPars()) {
-            out->m_SpecInv = m_SpectralInversion ? 0x10 : 0;
+            out->m_SpecInv = SpectralInversionApplied() ? 0x10 : 0;
             out->m_CodeRate = 15;
         }
     } else if (m_Pars.IsQam() && m_Pars.IsQamAnnexB()) {
@@ -144,24 +144,156 @@ ZQAPI_RESULT SoftDemodulation::GetDvbT2L1(ZqDvbT2L1Data& out)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo&)
+namespace {
+
+// TPS bits first..last (most significant first) as a number.
+std::int32_t TpsBits(const std::uint8_t* bits, int first, int last)
 {
-    // The stand-in kit has no DVB-T demodulator and its status carries no TPS.
-    return HasKitDemodulator() && GetLock() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_LOCKED;
+    std::int32_t v = 0;
+    for (int i = first; i <= last; ++i)
+        v = (v << 1) | (bits[i] & 1);
+    return v;
 }
 
-ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data&)
+// A kit value through a table of ZQAPI codes; -1 outside it.
+template <std::size_t N>
+std::int32_t FromKit(std::int32_t kit, const std::int32_t (&codes)[N])
 {
-    if (!HasKitDemodulator())
-        return ZQAPI_E_IDLE;
-    return ZQAPI_E_NOT_LOCKED;  // no ATSC 3.0 layer-1 data in the stand-in kit
+    return kit >= 0 && kit < static_cast<std::int32_t>(N) ? codes[kit] : -1;
 }
 
-ZQAPI_RESULT SoftDemodulation::GetDvbC2L1Part2(ZqDvbC2L1Part2Data&)
+}  // namespace
+
+ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo& out)
 {
-    if (!HasKitDemodulator())
-        return ZQAPI_E_IDLE;
-    return ZQAPI_E_NOT_LOCKED;  // no DVB-C2 layer-1 data in the stand-in kit
+    Modkit::KitStatus ks;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit || m_Pars.GetModType() != ZQ_MOD_DVBT)
+            return ZQAPI_E_NOT_LOCKED;
+        m_Kit->ReadStatus(ks);
+    }
+    // A stale status (a MER marked valid that is not a number) counts as not locked.
+    if (!ks.locked || (ks.merValid && std::isnan(ks.mer)) || !ks.tps.valid)
+        return ZQAPI_E_NOT_LOCKED;
+    const auto& t = ks.tps;
+    static constexpr std::int32_t kConstellation[] = {0x10, 0x20, 0x30};
+    static constexpr std::int32_t kRate[] = {0, 1, 2, 4, 6};
+    static constexpr std::int32_t kGuard[] = {0x100, 0x200, 0x300, 0x400};
+    static constexpr std::int32_t kMode[] = {0x10000, 0x20000, 0x30000};
+    static constexpr std::int32_t kHierarchy[] = {0, 0x1000000, 0x2000000, 0x3000000};
+    out = ZqTpsInfo{};
+    out.m_LengthIndicator = TpsBits(t.oddBits, 17, 22);
+    out.m_Constellation = FromKit(t.constellation, kConstellation);
+    out.m_HpCodeRate = FromKit(t.hpRate, kRate);
+    out.m_LpCodeRate = FromKit(t.lpRate, kRate);
+    out.m_GuardInterval = FromKit(t.guard, kGuard);
+    out.m_Interleaving = t.inDepth ? 0x1000 : 0x2000;
+    out.m_TxMode = FromKit(t.mode, kMode);
+    out.m_Hierarchy = FromKit(t.hierarchy, kHierarchy);
+    out.m_CellId = t.cellIdValid ? t.cellId : -1;
+    // The DVB-H signalling (s48, s49) of the odd and the even frame, once the length says it is
+    // there; then the four bits after it of each frame.
+    out.m_HpSignalling = out.m_LpSignalling = -1;
+    if (out.m_LengthIndicator > 31) {
+        out.m_HpSignalling = (t.oddBits[48] & 1) << 21 | (t.oddBits[49] & 1) << 20;
+        out.m_LpSignalling = (t.evenBits[48] & 1) << 21 | (t.evenBits[49] & 1) << 20;
+    }
+    out.m_OddFrameBits = TpsBits(t.oddBits, 50, 53);
+    out.m_EvenFrameBits = TpsBits(t.evenBits, 50, 53);
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
+{
+    Modkit::KitAtsc3L1 l1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit)
+            return ZQAPI_E_IDLE;
+        if (!m_Kit->ReadAtsc3L1(l1))
+            return ZQAPI_E_NOT_LOCKED;
+    }
+    // What the kit reads; the rest of the record stays as a new one has it.
+    out.Reset();
+    out.m_L1Detail.m_Version = l1.version;
+    out.m_L1Detail.m_Bsid = l1.bsid;
+    for (const Modkit::KitAtsc3L1Subframe& k : l1.subframes) {
+        ZqAtsc3L1Subframe& sf = out.m_L1Detail.m_Subframes.emplace_back();
+        sf.m_Mimo = k.mimo != 0;
+        sf.m_Miso = k.miso;
+        sf.m_FftSize = k.fftSize;
+        sf.m_ReducedCarriers = k.reducedCarriers;
+        sf.m_GuardInterval = k.guardInterval;
+        sf.m_NumOfdmSymbols = k.numOfdmSymbols;
+        sf.m_PilotPattern = k.pilotPattern;
+        for (const Modkit::KitAtsc3L1Plp& kp : k.plps) {
+            ZqAtsc3L1Plp& p = sf.m_Plps.emplace_back();
+            p.m_Id = kp.id;
+            p.m_Layer = kp.layer;
+            p.m_PlpStart = kp.start;
+            p.m_PlpSize = kp.size;
+            p.m_FecCodeLength = kp.fecCodeLength;
+            p.m_FecOuterCode = kp.fecOuterCode;
+            p.m_Modulation = kp.modulation;
+            p.m_CodeRate = kp.codeRate;
+        }
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetDvbC2L1Part2(ZqDvbC2L1Part2Data& out)
+{
+    Modkit::KitC2L1Part2 l1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit)
+            return ZQAPI_E_IDLE;
+        if (!m_Kit->ReadC2L1Part2(l1))
+            return ZQAPI_E_NOT_LOCKED;
+    }
+    out = ZqDvbC2L1Part2Data{};
+    out.m_NetworkId = l1.networkId;
+    out.m_C2SystemId = l1.systemId;
+    out.m_StartFrequency = l1.startFrequency;
+    out.m_C2Bandwidth = l1.bandwidth;
+    out.m_GuardInterval = l1.guardInterval;
+    out.m_C2FrameLength = l1.frameLength;
+    out.m_L1P2ChangeCounter = l1.changeCounter;
+    out.m_ReservedTone = l1.reservedTone;
+    out.m_NumDSlices = static_cast<std::int32_t>(l1.dataSlices.size());
+    for (const Modkit::KitC2L1DataSlice& k : l1.dataSlices) {
+        ZqDvbC2DataSlice& d = out.m_DSlices.emplace_back();
+        d.m_DSliceId = k.id;
+        d.m_TunePos = k.tunePosition;
+        d.m_OffsetLeft = k.offsetLeft;
+        d.m_OffsetRight = k.offsetRight;
+        d.m_TiDepth = k.tiDepth;
+        d.m_DSliceType = k.type;
+        d.m_FecHeaderType = k.fecHeaderType;
+        d.m_ConstConf = k.constConf;
+        d.m_LeftNotch = k.leftNotch;
+        d.m_NumPlps = static_cast<std::int32_t>(k.plps.size());
+        for (const Modkit::KitC2L1Plp& kp : k.plps) {
+            ZqDvbC2Plp& p = d.m_Plps.emplace_back();
+            p.m_PlpId = kp.id;
+            p.m_PlpBundled = kp.bundled;
+            p.m_PlpType = kp.type;
+            p.m_PlpPayloadType = kp.payloadType;
+            p.m_PlpGroupId = kp.groupId;
+            p.m_PlpStart = kp.start;
+            p.m_PlpFecType = kp.fecType;
+            p.m_PlpMod = kp.modulation;
+            p.m_PlpCod = kp.codeRate;
+            p.m_PsiSiReprocessing = kp.psiSiReprocessing;
+            p.m_TransportStreamId = kp.transportStreamId;
+            p.m_OriginalNetworkId = kp.originalNetworkId;
+        }
+    }
+    out.m_NumNotches = static_cast<std::int32_t>(l1.notches.size());
+    for (const auto& [start, width] : l1.notches)
+        out.m_Notches.push_back({start, width});
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT SoftDemodulation::GetAtsc3TxIdInfo(ZqAtsc3TxIdInfo& out)
@@ -192,20 +324,21 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
         for (const Item& i : items)
             AddSupportedStatistic(stats, i.id, i.extra);
     };
+    // Only what HandleStatistic serves from what the kit demodulator gives: the Viterbi and RS
+    // statistics of the classic standards, the ISDB-T parameters and the transmitter lists of DAB
+    // and DVB-T2 need kit records the kit does not give.
     const std::int32_t t = m_Pars.GetModType();
     if (t == ZQ_MOD_DVBS)
-        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {778, -1}, {268, -1}, {777, -1}});
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {268, -1}});
     else if ((t >= 4 && t <= 8) || t == ZQ_MOD_ATSC)
-        add({{262, -1}, {259, -1}, {267, -1}, {264, -1}, {778, -1}, {268, -1}});
+        add({{262, -1}, {259, -1}, {267, -1}, {264, -1}, {268, -1}});
     else if (t == ZQ_MOD_DVBT)
-        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {779, -1}, {267, -1}, {264, -1}, {268, -1}, {778, -1},
-             {263, -1}, {777, -1}});
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {779, -1}, {267, -1}, {264, -1}, {268, -1}, {263, -1}});
     else if (t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI)
-        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {770, -1}, {13, -1}, {12, -1}, {782, -1}, {278, -1}, {267, -1},
-             {772, 3}, {773, 3}, {774, 3}, {775, 3}, {10, -1}, {268, -1}, {263, -1}, {11, -1}});
+        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {770, -1}, {13, -1}, {12, -1}, {278, -1}, {267, -1}, {772, 3},
+             {773, 3}, {774, 3}, {775, 3}, {10, -1}, {268, -1}, {263, -1}, {11, -1}});
     else if (t == ZQ_MOD_ISDBT)
-        add({{262, -1}, {258, 0}, {259, 0}, {260, 0}, {267, -1}, {771, -1}, {264, 0}, {778, 0}, {268, -1}, {263, -1},
-             {777, 0}});
+        add({{262, -1}, {258, 0}, {259, 0}, {260, 0}, {267, -1}, {264, 0}, {268, -1}, {263, -1}});
     else if (IsS2Fam(t))
         add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {278, -1}, {267, -1}, {772, 3}, {773, 3}, {774, 3}, {268, -1},
              {263, -1}});
@@ -213,8 +346,7 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
         add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {16, -1}, {14, -1}, {15, -1}, {768, -1}, {769, -1}, {278, 3},
              {267, -1}, {772, 3}, {773, 3}, {774, 3}, {10, -1}, {263, -1}, {268, -1}});
     else if (t == ZQ_MOD_DAB)
-        add({{262, -1}, {258, 4}, {259, 4}, {260, 4}, {776, -1}, {780, -1}, {267, -1}, {264, 4}, {778, 4}, {263, -1},
-             {777, 4}});
+        add({{262, -1}, {258, 4}, {259, 4}, {260, 4}, {776, -1}, {267, -1}, {264, 4}, {778, 4}, {263, -1}});
     else if (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP)
         add({{262, 3}, {31, -1}, {32, -1}, {257, 3}, {269, 3}, {270, 3}, {278, 3}, {781, -1}, {783, -1}, {267, -1},
              {772, 3}, {10, -1}, {268, -1}, {263, -1}});
@@ -275,6 +407,36 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     if (id == 771) {
         if (t == ZQ_MOD_ISDBT && !HasKitDemodulator())
             st.m_Result = ZQAPI_E_IDLE;
+        return;
+    }
+    if (id == 768) {
+        if (t != ZQ_MOD_DVBC2)
+            return;
+        ZqDvbC2L1Part2Data l1;
+        const ZQAPI_RESULT r = GetDvbC2L1Part2(l1);
+        if (r == ZQAPI_OK)
+            st.SetValueC2L1P2(l1);
+        st.m_Result = r == ZQAPI_E_IDLE ? ZQAPI_E_NOT_LOCKED : r;
+        return;
+    }
+    if (id == 779) {
+        if (t != ZQ_MOD_DVBT)
+            return;
+        ZqTpsInfo tps;
+        const ZQAPI_RESULT r = GetDvbTTps(tps);
+        if (r == ZQAPI_OK)
+            st.SetValueTps(tps);
+        st.m_Result = r;
+        return;
+    }
+    if (id == 781) {
+        if (t != ZQ_MOD_ATSC3 && t != ZQ_MOD_ATSC3_STLTP)
+            return;
+        ZqAtsc3L1Data l1;
+        const ZQAPI_RESULT r = GetAtsc3L1(l1);
+        if (r == ZQAPI_OK)
+            st.SetValueAtsc3L1(l1);
+        st.m_Result = r == ZQAPI_E_IDLE ? ZQAPI_E_NOT_LOCKED : r;
         return;
     }
     if (id == 783) {
@@ -346,7 +508,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         if (!m_Kit) {
-            if (id == 10 || id == 11 || id == 12 || id == 13 || id == 262 || id == 263 || id == 267 || id == 268 ||
+            if ((id >= 10 && id <= 16) || id == 31 || id == 32 || id == 262 || id == 263 || id == 267 || id == 268 ||
                 id == 772 || id == 773 || id == 774 || id == 775 || id == 778)
                 st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
@@ -379,6 +541,46 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         st.SetValueInt(ClampCount(id == 11 ? ks.t2miOverflows : id == 12 ? ks.l1PreErrors : ks.l1PostErrors));
         st.m_Result = ZQAPI_OK;
         return;
+    case 769: {
+        if (t != ZQ_MOD_DVBC2)
+            return;
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        if (ks.plps.empty()) {
+            st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+            return;
+        }
+        ZqDvbC2PlpSigData v;
+        v.m_NumPlps = static_cast<std::int32_t>(ks.plps.size());
+        for (const Modkit::KitPlpStatus& p : ks.plps)
+            v.m_Plps.push_back({p.plpId, p.fecType, p.modulation, p.codeRate, p.headerCounter});
+        st.SetValueC2PlpSig(v);
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
+    case 14:
+    case 15:
+    case 16:
+    case 31:
+    case 32: {
+        const bool c2 = id <= 16;
+        if (c2 ? t != ZQ_MOD_DVBC2 : (t != ZQ_MOD_ATSC3 && t != ZQ_MOD_ATSC3_STLTP))
+            return;
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        const std::int64_t count = id == 14   ? ks.c2L1HeaderErrors
+                                   : id == 15 ? ks.c2L1Part2Errors
+                                   : id == 16 ? ks.c2DataSliceDiscontinuities
+                                   : id == 31 ? ks.atsc3L1BasicErrors
+                                              : ks.atsc3L1DetailErrors;
+        st.SetValueInt(ClampCount(count));
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
     case 262: {
         if (!(t == ZQ_MOD_ATSC || multiPlp || t == ZQ_MOD_DAB || t == ZQ_MOD_DVBS || s2 || t == ZQ_MOD_DVBT ||
               IsQamMod(t) || t == ZQ_MOD_ISDBT))
@@ -424,8 +626,13 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
-        // The stand-in kit measures no signal: frequency and clock offsets are not known.
-        st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+        // A demodulator that measures no signal (the stand-in's) knows neither offset.
+        if (!ks.offsetsValid) {
+            st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+            return;
+        }
+        st.SetValueDouble(id == 267 ? ks.frequencyShift : static_cast<double>(ks.sampleRateOffset) * 1000000.0);
+        st.m_Result = ZQAPI_OK;
         return;
     case 772:
     case 773:

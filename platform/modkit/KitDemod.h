@@ -106,6 +106,8 @@ struct KitPlpStatus {
     std::int64_t maHeaderErrors = 0;
     std::int64_t maCrc8Errors = 0;
     std::int64_t fecBlocks = 0;
+    // DVB-C2: the PLP's signalling as its data-slice packet headers carry it.
+    std::int32_t fecType = 0, modulation = 0, codeRate = 0, headerCounter = 0;
 };
 
 struct KitStatus {
@@ -130,6 +132,60 @@ struct KitStatus {
     std::int64_t frames = 0;
     std::int64_t badFrames = 0;
     std::int64_t badPackets = 0;  // T2-MI packets with a bad CRC
+    // DVB-T: the transmission parameters signalled (EN 300 744 TPS) and the TPS bits s0 to s67 of
+    // the last odd and even frames (index = bit number); valid once a TPS block was received.
+    struct DvbTTps {
+        std::int32_t valid = 0;
+        std::int32_t constellation = -1, hierarchy = -1, hpRate = -1, lpRate = -1, guard = -1, mode = -1;
+        std::int32_t inDepth = 0;
+        std::int32_t cellIdValid = 0, cellId = 0;
+        std::uint8_t oddBits[68] = {};
+        std::uint8_t evenBits[68] = {};
+    } tps;
+    // Whether frequencyShift and sampleRateOffset are measured (never here: no signal).
+    std::int32_t offsetsValid = 0;
+    // Layer-1 error counts: DVB-C2 preamble header, L1 part 2 and data-slice discontinuities;
+    // ATSC 3.0 L1-basic and L1-detail CRC errors.
+    std::int64_t c2L1HeaderErrors = 0;
+    std::int64_t c2L1Part2Errors = 0;
+    std::int64_t c2DataSliceDiscontinuities = 0;
+    std::int64_t atsc3L1BasicErrors = 0;
+    std::int64_t atsc3L1DetailErrors = 0;
+};
+
+// DVB-C2 layer-1 part 2 (EN 302 769): the system values, the data slices with their PLPs, and the
+// notches.
+struct KitC2L1Plp {
+    std::int32_t id = 0, bundled = 0, type = 0, payloadType = 0, groupId = 0, start = 0, fecType = 0, modulation = 0,
+                 codeRate = 0, psiSiReprocessing = 0, transportStreamId = 0, originalNetworkId = 0;
+};
+struct KitC2L1DataSlice {
+    std::int32_t id = 0, tunePosition = 0, offsetLeft = 0, offsetRight = 0, tiDepth = 0, type = 0, fecHeaderType = 0,
+                 constConf = 0, leftNotch = 0;
+    std::vector<KitC2L1Plp> plps;
+};
+struct KitC2L1Part2 {
+    std::int32_t networkId = 0, systemId = 0, startFrequency = 0, bandwidth = 0, guardInterval = 0, frameLength = 0,
+                 changeCounter = 0, reservedTone = 0;
+    std::vector<KitC2L1DataSlice> dataSlices;
+    std::vector<std::pair<std::int32_t, std::int32_t>> notches;  // start, width
+};
+
+// ATSC 3.0 layer-1 signalling (A/322) as far as the kit reads it: the L1-detail version and
+// broadcast stream id, and per subframe its OFDM parameters and PLPs.
+struct KitAtsc3L1Plp {
+    std::int32_t id = 0, layer = 0, start = 0, size = 0, fecCodeLength = 0, fecOuterCode = 0, modulation = 0,
+                 codeRate = 0;
+};
+struct KitAtsc3L1Subframe {
+    std::int32_t mimo = 0, miso = 0, fftSize = 0, reducedCarriers = 0, guardInterval = 0, numOfdmSymbols = 0,
+                 pilotPattern = 0;
+    std::vector<KitAtsc3L1Plp> plps;
+};
+struct KitAtsc3L1 {
+    std::int32_t version = 0;
+    std::int32_t bsid = 0;
+    std::vector<KitAtsc3L1Subframe> subframes;
 };
 
 // DVB-T2 layer-1 signalling as L1-current packets carry it (EN 302 755 field by field).
@@ -192,6 +248,8 @@ public:
     virtual void ReadStatus(KitStatus& status) = 0;
     // The current layer-1 signalling; false when none was received.
     virtual bool ReadT2L1(KitT2L1&) { return false; }
+    virtual bool ReadAtsc3L1(KitAtsc3L1&) { return false; }
+    virtual bool ReadC2L1Part2(KitC2L1Part2&) { return false; }
     // Resets a PLP's counters of the kinds in the flags (0x4 LDPC, 0x8 mode adaptation, 0x10 FEC blocks).
     virtual void ResetPlpCounters(std::int32_t, std::int32_t) {}
     // A sub-channel's counters (DAB); false for an unknown output.
@@ -206,8 +264,14 @@ public:
     // The two close operations (stream outputs; typed outputs).
     void CloseStreamOutput(KitOutput* output);
     void CloseTypedOutput(KitOutput* output) { CloseStreamOutput(output); }
-    // DAB setting and ATSC 3.0 TX-ID scan requests: accepted, without effect here.
+    // DAB setting: accepted, without effect here.
     virtual void DabSetting(std::int32_t, float, std::int32_t) {}
+    // The ATSC 3.0 TX-ID scan request: measure the injection level of the addresses first to last
+    // (0 ≤ first ≤ last ≤ 8191) over `count` measurements and hand those at or above the threshold
+    // to the call-back, from inside a later block; a request without a call-back cancels the scan.
+    // Accepted without effect here: the stand-in measures no signal, so no result ever comes.
+    using TxIdResultFn = void (*)(void* context, const std::uint16_t* addresses, const float* levels, std::int32_t count);
+    virtual void RequestTxIdScan(float, std::int32_t, std::int32_t, std::int32_t, void*, TxIdResultFn) {}
 
     const KitConfig& Config() const noexcept { return m_Config; }
 

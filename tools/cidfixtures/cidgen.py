@@ -25,9 +25,16 @@ finish the last frame).
 With "cyclic": true the file plays as an endless loop without a seam: every signal sends its
 frames once, in turn and without lead-in, wrapped around the file from sample DELAY on, which
 starts with bit B of its frames; "seconds" is then the frames' length (all signals must send as
-many frames), the carrier frequency is rounded to a whole number of cycles over the file (less
+many frames). "lead_seconds": L puts L seconds before the loop, in which signals marked "once":
+true play as plain signals that "stop" within it; a player that loops from the lead's end on (L ×
+1,792,000 × 4 bytes into the file) continues every other signal without a seam, the carrier frequency is rounded to a whole number of cycles over the file (less
 than 0.12 Hz per frame away), and the frames of each signal must hold an even number of ones as
 sent, so that the differentially encoded phase ends where it starts.
+With "standard": true a signal has the frame structure the standard sends: every frame of its
+list goes out four times in a row, the sync word complemented on every other frame sent (the
+second and fourth of each group), and the chips are shaped by a root-raised-cosine filter of
+roll-off 0.2 ("rolloff": R to choose another; without "standard" "rolloff" alone shapes the chips
+of a plain signal). Shaped chips carry the same power as rectangular chips of the same "amp".
 A frame is {"id": "16 hex digits", "type1": T, "content1": "6 hex digits", "type2": T,
 "content2": "6 hex digits", "errors1": [bit, ...], "errors2": [bit, ...]}: the errors flip those
 bits (0-110) of half 1 or half 2 as sent.
@@ -208,26 +215,42 @@ def frame_halves(frame):
     return h1, h2
 
 
-def frame_bits(frame):
+def frame_bits(frame, complemented=False):
     h1, h2 = frame_halves(frame)
     payload = h1 + h2
     scr = scrambler_sequence(len(payload))
-    return SYNC_BITS + [b ^ s for b, s in zip(payload, scr)]
+    sync = [1 - b for b in SYNC_BITS] if complemented else SYNC_BITS
+    return sync + [b ^ s for b, s in zip(payload, scr)]
+
+
+def sent_frames(signal):
+    """The frames as they go out: each four times with the sync word complemented on every other
+    one when the signal follows the standard's structure, else each once. Pairs (frame,
+    complemented)."""
+    if signal.get("standard", False):
+        return [(f, k % 2 == 1) for f in signal["frames"] for k in range(4)]
+    return [(f, False) for f in signal["frames"]]
 
 
 def signal_bits(signal, total_bits):
-    frames = signal["frames"]
-    lead = dict(frames[0])
+    sent = sent_frames(signal)
+    lead = dict(signal["frames"][0])
     lead["errors1"] = []
     lead["errors2"] = []
-    bits = frame_bits(lead)[int(signal.get("start_bit", 0)):]
-    for f in frames:
-        bits += frame_bits(f)
+    # The lead-in is the frame sent before the first one: complemented when the first is not.
+    lead_complemented = signal.get("standard", False)
+    bits = frame_bits(lead, lead_complemented)[int(signal.get("start_bit", 0)):]
+    for f, complemented in sent:
+        bits += frame_bits(f, complemented)
     bits += frame_bits(lead)[:int(signal.get("tail_bits", 0))]
     if not signal.get("stop", False):
-        last = frame_bits(frames[-1])
+        # The last group again and again (its last frame alone for a plain signal).
+        group = sent[-4:] if signal.get("standard", False) else sent[-1:]
+        repeat = []
+        for f, complemented in group:
+            repeat += frame_bits(f, complemented)
         while len(bits) < total_bits:
-            bits += last
+            bits += repeat
     return bits[:total_bits]
 
 
@@ -244,25 +267,65 @@ def differential_symbols(bits):
 def cyclic_bits(signal):
     """The frames once, rotated to start with bit START_BIT; refused when the loop would show a seam."""
     bits = []
-    for f in signal["frames"]:
-        bits += frame_bits(f)
+    for f, complemented in sent_frames(signal):
+        bits += frame_bits(f, complemented)
     if sum(bits) % 2:
         raise SystemExit("cidgen.py: a cyclic signal's frames must hold an even number of ones")
     start = int(signal.get("start_bit", 0)) % len(bits)
     return bits[start:] + bits[:start]
 
 
+# ---- chip shaping --------------------------------------------------------------------------------
+
+RRC_SPAN_CHIPS = 8  # the pulse reaches this many chips either side
+
+
+def rrc_taps(rolloff):
+    """Root-raised-cosine pulse at 8 samples per chip, scaled to the energy of a rectangular chip."""
+    t = np.arange(-RRC_SPAN_CHIPS * SAMPLES_PER_CHIP, RRC_SPAN_CHIPS * SAMPLES_PER_CHIP + 1) / SAMPLES_PER_CHIP
+    b = float(rolloff)
+    h = np.empty(len(t))
+    for i, x in enumerate(t):
+        if abs(x) < 1e-12:
+            h[i] = 1.0 + b * (4.0 / np.pi - 1.0)
+        elif b > 0 and abs(abs(x) - 1.0 / (4.0 * b)) < 1e-9:
+            h[i] = b / np.sqrt(2.0) * ((1 + 2 / np.pi) * np.sin(np.pi / (4 * b)) +
+                                       (1 - 2 / np.pi) * np.cos(np.pi / (4 * b)))
+        else:
+            h[i] = (np.sin(np.pi * x * (1 - b)) + 4 * b * x * np.cos(np.pi * x * (1 + b))) / \
+                   (np.pi * x * (1 - (4 * b * x) ** 2))
+    return h * np.sqrt(SAMPLES_PER_CHIP / np.sum(h * h))
+
+
+def shaped_chips(m0, m1, chip_value, taps):
+    """Samples m0 .. m1-1 (counted from the signal's start) of the chip stream chip_value(c) shaped
+    by the taps (an odd number, centred on each chip's first sample)."""
+    half = len(taps) // 2
+    lo, hi = m0 - half, m1 + half
+    c0 = -((-lo) // SAMPLES_PER_CHIP)
+    c1 = (hi - 1) // SAMPLES_PER_CHIP
+    impulses = np.zeros(hi - lo)
+    if c1 >= c0:
+        c = np.arange(c0, c1 + 1, dtype=np.int64)
+        impulses[c * SAMPLES_PER_CHIP - lo] = chip_value(c)
+    return np.convolve(impulses, taps, mode="valid")
+
+
 # ---- IQ ------------------------------------------------------------------------------------------
 
 def write_iq(path, scenario):
     cyclic = bool(scenario.get("cyclic", False))
+    lead = 0
     if cyclic:
-        counts = {len(s["frames"]) for s in scenario["signals"]}
+        counts = {len(sent_frames(s)) for s in scenario["signals"] if not s.get("once", False)}
         if len(counts) != 1:
             raise SystemExit("cidgen.py: the signals of a cyclic scenario must send as many frames")
-        total = counts.pop() * FRAME_BITS * PERIOD
+        loop = counts.pop() * FRAME_BITS * PERIOD
+        lead = int(round(float(scenario.get("lead_seconds", 0.0)) * SAMPLE_RATE))
+        total = lead + loop
     else:
         total = int(round(float(scenario["seconds"]) * SAMPLE_RATE))
+        loop = total
     rng = np.random.default_rng(int(scenario.get("seed", 1)))
     noise = float(scenario.get("noise", 0.0))
     chips = code_chips()
@@ -270,24 +333,45 @@ def write_iq(path, scenario):
     for s in scenario["signals"]:
         delay = int(s.get("delay", 0))
         freq = float(s["freq"])
-        if cyclic:
+        periodic = cyclic and not s.get("once", False)
+        if periodic:
             symbols = differential_symbols(cyclic_bits(s))
-            freq = round(freq * total / SAMPLE_RATE) * SAMPLE_RATE / total
+            freq = round(freq * loop / SAMPLE_RATE) * SAMPLE_RATE / loop
         else:
+            if cyclic and not s.get("stop", False):
+                raise SystemExit("cidgen.py: a signal sent once in a cyclic scenario must stop")
             nbits = max(0, (total - delay) // PERIOD + 1)
             symbols = differential_symbols(signal_bits(s, nbits))
-        signals.append((freq, float(s["amp"]), delay, symbols, rng.uniform(0, 2 * np.pi)))
+            if cyclic and delay + len(symbols) * PERIOD > lead:
+                raise SystemExit("cidgen.py: a signal sent once must end within the lead")
+        rolloff = s.get("rolloff", 0.2 if s.get("standard", False) else None)
+        taps = None if rolloff is None else rrc_taps(rolloff)
+        signals.append((freq, float(s["amp"]), delay, symbols, rng.uniform(0, 2 * np.pi), taps, periodic))
     chunk = 1 << 20
     with open(path, "wb") as out:
         for start in range(0, total, chunk):
             n = np.arange(start, min(total, start + chunk), dtype=np.int64)
             iq = noise * (rng.standard_normal(len(n)) + 1j * rng.standard_normal(len(n)))
-            for freq, amp, delay, symbols, phase0 in signals:
-                m = (n - delay) % total if cyclic else n - delay
+            for freq, amp, delay, symbols, phase0, taps, periodic in signals:
+                # A periodic signal repeats every LOOP samples: the carrier holds whole cycles over
+                # the loop and the chips count from DELAY modulo the loop.
+                carrier = np.exp(1j * (2 * np.pi * freq * n / SAMPLE_RATE + phase0))
+                if taps is not None:
+                    chip_count = len(symbols) * CODE_CHIPS
+
+                    def chip_value(c, symbols=symbols, chip_count=chip_count, periodic=periodic):
+                        if periodic:
+                            c = c % chip_count
+                        on = (c >= 0) & (c < chip_count)
+                        cc = np.where(on, c, 0)
+                        return np.where(on, symbols[cc // CODE_CHIPS] * chips[cc % CODE_CHIPS], 0.0)
+                    m0 = n[0] - delay
+                    iq = iq + amp * shaped_chips(m0, m0 + len(n), chip_value, taps) * carrier
+                    continue
+                m = (n - delay) % loop if periodic else n - delay
                 on = (m >= 0) & (m // PERIOD < len(symbols))
                 mm = np.where(on, m, 0)
                 value = symbols[mm // PERIOD] * chips[(mm // SAMPLES_PER_CHIP) % CODE_CHIPS]
-                carrier = np.exp(1j * (2 * np.pi * freq * n / SAMPLE_RATE + phase0))
                 iq = iq + np.where(on, amp * value, 0.0) * carrier
             pair = np.empty(2 * len(n))
             pair[0::2] = iq.real

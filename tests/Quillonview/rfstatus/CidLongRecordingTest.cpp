@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,10 +71,24 @@ public:
             return nullptr;
         std::shared_ptr<Zqapi::ZqCidEvent> event = m_queue.Front();
         m_queue.Pop();
+        if (event->m_Kind == Zqapi::kCidEventNewFrame) {
+            const auto& frame = static_cast<const Zqapi::ZqCidDemodNewFrame&>(*event);
+            std::lock_guard<std::mutex> lock(m_subFramesLock);
+            m_subFrames[frame.m_SignalId].push_back(CidSubFrameOf(frame));
+        }
         return event;
+    }
+    // The sub-frames of a signal as the receiver was handed them, in order (the receiver keeps
+    // only the last one).
+    std::vector<CidSubFrame> SubFrames(int32_t id)
+    {
+        std::lock_guard<std::mutex> lock(m_subFramesLock);
+        return m_subFrames[id];
     }
 
 private:
+    std::mutex m_subFramesLock;
+    std::map<int32_t, std::vector<CidSubFrame>> m_subFrames;
     std::string m_path;
     Zqapi::ZqCidEventQueue m_queue;
     Zqapi::CidAcqImpl m_acq;
@@ -210,7 +225,9 @@ TEST(CidLongRecording, EveryFrameDecodesToWhatWasSentOrIsRejected)
     ASSERT_FALSE(iq.empty());
 
     Sink sink;
-    CidReceiver receiver(std::make_unique<RecordingAcquisition>(iq));
+    auto recording = std::make_unique<RecordingAcquisition>(iq);
+    RecordingAcquisition* acquisition = recording.get();
+    CidReceiver receiver(std::move(recording));
     receiver.SetSink(&sink);
     receiver.SetPort(1, 1);
     receiver.Start();
@@ -234,7 +251,8 @@ TEST(CidLongRecording, EveryFrameDecodesToWhatWasSentOrIsRejected)
             if (!shown.empty() && shown != guidText)
                 ++wrongIdentifiers;
         }
-        const bool enough = state.signalsById.count(1) != 0 && state.signalsById.at(1).subFrames.size() >= kFramesToSee;
+        const bool enough = state.signalsById.count(1) != 0 &&
+                            static_cast<size_t>(state.signalsById.at(1).subFrameCount) >= kFramesToSee;
         if (enough || std::chrono::steady_clock::now() > deadline)
             break;
         std::this_thread::sleep_for(20ms);
@@ -242,21 +260,25 @@ TEST(CidLongRecording, EveryFrameDecodesToWhatWasSentOrIsRejected)
     EXPECT_EQ(wrongIdentifiers, 0);
     ASSERT_EQ(state.signalsById.size(), 1u) << "one signal found";
     const CidSignalInfo& signal = state.signalsById.at(1);
-    ASSERT_GE(signal.subFrames.size(), kFramesToSee);
+    ASSERT_GE(static_cast<size_t>(signal.subFrameCount), kFramesToSee);
+    // The receiver goes on meanwhile: the sub-frames it had counted when the state was taken.
+    std::vector<CidSubFrame> subFrames = acquisition->SubFrames(1);
+    ASSERT_GE(subFrames.size(), static_cast<size_t>(signal.subFrameCount));
+    subFrames.resize(static_cast<size_t>(signal.subFrameCount));
     EXPECT_NEAR(signal.frequencyHz, 2'148'000'000.0 - 31250.0, 55.0);
 
     // Which frame the first decoded sub-frame is, by its fields; the others follow in turn.
     int first = -1;
-    for (size_t k = 0; k < signal.subFrames.size() && first < 0; ++k)
+    for (size_t k = 0; k < subFrames.size() && first < 0; ++k)
         for (int i = 0; i < kFrameCount; ++i)
-            if (signal.subFrames[k].decoded && signal.subFrames[k].firstField == kFrames[i].field1)
+            if (subFrames[k].decoded && subFrames[k].firstField == kFrames[i].field1)
                 first = static_cast<int>((i - static_cast<int>(k) % kFrameCount + kFrameCount) % kFrameCount);
     ASSERT_GE(first, 0) << "some sub-frame decoded";
     int rejected = 0;
     int corrected = 0;
-    for (size_t k = 0; k < signal.subFrames.size(); ++k) {
+    for (size_t k = 0; k < subFrames.size(); ++k) {
         const SentFrame& sent = kFrames[(first + static_cast<int>(k)) % kFrameCount];
-        const CidSubFrame& got = signal.subFrames[k];
+        const CidSubFrame& got = subFrames[k];
         SCOPED_TRACE("sub-frame " + std::to_string(k) + ", fields " + std::to_string(sent.field1));
         EXPECT_EQ(got.decoded, sent.decodable);
         if (!got.decoded) {

@@ -436,7 +436,7 @@ TEST(CidReceiverDecoder, TheTwelveFieldsOfTwoSignalsFromDecodedFramesReachTheRep
     ASSERT_TRUE(Eventually([&] {
         const CidAcqState s = rig.receiver->LiveState();
         for (const Expected& e : signals)
-            if (s.signalsById.count(e.id) == 0 || s.signalsById.at(e.id).subFrames.size() != (e.id == 1 ? 6u : 7u))
+            if (s.signalsById.count(e.id) == 0 || s.signalsById.at(e.id).subFrameCount != (e.id == 1 ? 6 : 7))
                 return false;
         return true;
     }));

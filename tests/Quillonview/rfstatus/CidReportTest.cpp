@@ -71,7 +71,7 @@ TEST(CidSubFrames, FieldStatesAndFrameProgressFollowTheRules)
         }
         EXPECT_EQ(States(s), c.states);
         EXPECT_EQ(s.preFecBitErrors, 2 * int32_t(c.pairs.size()));
-        EXPECT_EQ(s.subFrames.size(), c.pairs.size());
+        EXPECT_EQ(s.subFrameCount, int32_t(c.pairs.size()));
         EXPECT_EQ(s.guidLow, 0xFE0C4A2Au);
     }
 }
@@ -88,7 +88,7 @@ TEST(CidSubFrames, AnUndecodedSubFrameCountsErrorsAndChangesNoField)
     EXPECT_EQ(s.preFecBitErrors, 2 + 61);
     EXPECT_EQ(s.postFecBitErrors, 61);
     EXPECT_EQ(s.uncorrectableFrames, 1);
-    EXPECT_EQ(s.subFrames.size(), 2u);
+    EXPECT_EQ(s.subFrameCount, 2);
     EXPECT_EQ(States(s), "110000000000");
     EXPECT_EQ(s.fieldValues.count(2), 0u);
     EXPECT_EQ(s.frameProgress, 25);
@@ -194,7 +194,7 @@ TEST(CidReportBuilding, TheSelectedSignalsIdentityStatisticsAndSpectrum)
     s.fieldValues = {{1, 5313}, {2, 1234u << 3}, {3, 0x031234}, {4, 0x56789F}, {5, 0xD12FFF}};
     s.preFecBitErrors = 5;
     s.postFecBitErrors = 0;
-    s.subFrames.resize(3);
+    s.subFrameCount = 3;
     s.spectrum.bins = {1.0f, 2.0f};
     s.spectrumValid = true;
 

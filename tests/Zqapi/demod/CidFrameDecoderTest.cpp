@@ -410,6 +410,24 @@ TEST(CidCarrierSearch, AgesExpireCellsVisitedTooLongWithoutEnoughPeaks)
     }
 }
 
+TEST(CidCarrierSearch, APeakCountsOnlyWellAboveItsSpectrumsMeanPower)
+{
+    // 30 × 30 = 900 against 16 × the mean bin power: 56 lets it count, 56.25 (the same) and 57
+    // do not, whatever the fixed magnitude says.
+    struct Case {
+        float floor;
+        bool counts;
+    };
+    for (const Case c : {Case{56.0f, true}, Case{56.25f, false}, Case{57.0f, false}, Case{0.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << "floor " << c.floor);
+        SearchFixture f;
+        f.m_Search.ClearTables();
+        for (int i = 0; i < 3; ++i)
+            f.m_Search.CheckPeak(30.0f, 500, 20, 0, 8 * (i + 1), c.floor);
+        EXPECT_EQ(f.Reported().size(), c.counts ? 1u : 0u);
+    }
+}
+
 TEST(CidCarrierSearch, ProgressAndStopWithoutThread)
 {
     EXPECT_EQ(CidCarrierSearch::Progress(0), 1);

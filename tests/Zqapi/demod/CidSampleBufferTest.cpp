@@ -183,12 +183,13 @@ public:
     }
     ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t bytes) override
     {
+        // A failing read leaves what it got so far, as a device's does: here, every byte.
         for (std::int32_t i = 0; i < bytes; i += 2) {
             buffer[i] = 0x00;
             buffer[i + 1] = 0x40;  // 16384
         }
         ++m_Reads;
-        return ZQAPI_OK;
+        return m_Reads.load() <= m_FailReads ? ZQAPI_E_DEVICE : ZQAPI_OK;
     }
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override
     {
@@ -207,6 +208,7 @@ public:
     std::atomic<int> m_Rx{-1};
     std::atomic<int> m_Reads{0};
     int m_Available = 0;
+    int m_FailReads = 0;  // the first reads that fail
     std::atomic<int> m_Status{0}, m_Latched{0}, m_Cleared{0};
 };
 
@@ -258,6 +260,25 @@ TEST(CidSampleReader, OverflowIsReportedOnlyWhenStatusAndLatchedAgree)
     }
 }
 
+TEST(CidSampleReader, AFailedReadWritesNothing)
+{
+    FakeSource source;
+    source.m_Available = 3;
+    source.m_FailReads = 2;
+    CidSampleBuffer buffer;
+    CidSampleReader reader;
+    reader.SetSource(&source);
+    reader.SetBuffer(&buffer);
+    reader.SetStartDelayMs(0);
+    ASSERT_EQ(reader.Start(), ZQAPI_OK);
+    ASSERT_TRUE(WaitFor([&] { return source.m_Reads.load() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return buffer.WritePosition() != 0; }));
+    // Let a reader that wrote after every read show it: nothing more can arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reader.Stop();
+    EXPECT_EQ(buffer.WritePosition(), 40960) << "only the good read's 40960 values";
+}
+
 TEST(CidSampleReader, ATuningFailureIsReturnedAndNoThreadRuns)
 {
     FakeSource source;
@@ -307,6 +328,46 @@ TEST(CidIqFileSource, PlaysTheFileFromEachStartOfReceptionAndLoopsWhenAsked)
         ASSERT_EQ(source.Read(got.data(), 4), ZQAPI_OK);
         EXPECT_EQ(got[2], 1);
     }
+    // A lead that plays once, a loop from its end, and a play limit that ends the recording.
+    CidIqFileSource lead;
+    ASSERT_EQ(lead.Open(path.c_str(), true, false), ZQAPI_OK);
+    EXPECT_EQ(lead.SetLoopStart(2), ZQAPI_E_INVALID_ARG) << "not a whole sample";
+    EXPECT_EQ(lead.SetLoopStart(1000), ZQAPI_E_INVALID_ARG) << "not within the file";
+    ASSERT_EQ(lead.SetLoopStart(400), ZQAPI_OK);
+    lead.SetPlayLimit(2002);
+    ASSERT_EQ(lead.SetRxControl(1), ZQAPI_OK);
+    std::int32_t load = -1;
+    ASSERT_EQ(lead.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 2000) << "whole samples up to the limit";
+    std::vector<std::uint8_t> got(2400, 0xEE);
+    ASSERT_EQ(lead.Read(got.data(), 2400), ZQAPI_OK);
+    const auto value = [&got](int sample, int half) { return got[4 * sample + 2 * half] | (got[4 * sample + 2 * half + 1] << 8); };
+    EXPECT_EQ(value(249, 1), 499);
+    EXPECT_EQ(value(250, 0), 200) << "the loop starts again 400 bytes in";
+    EXPECT_EQ(value(399, 1), 499);
+    EXPECT_EQ(value(400, 0), 200);
+    EXPECT_EQ(value(499, 1), 399) << "the last sample before the limit";
+    EXPECT_EQ(value(500, 0), 0) << "nothing after the limit";
+    EXPECT_EQ(lead.BytesRead(), 2000);
+    ASSERT_EQ(lead.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0);
+
+    // Paced by a buffer: nothing while the buffer holds that much beyond its oldest sample.
+    CidSampleBuffer buffer;
+    CidIqFileSource paced;
+    ASSERT_EQ(paced.Open(path.c_str(), true, false), ZQAPI_OK);
+    paced.SetPace(&buffer, 1000);
+    ASSERT_EQ(paced.SetRxControl(1), ZQAPI_OK);
+    ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_GT(load, 0);
+    const std::vector<float> floats(1000, 0.0f);
+    ASSERT_EQ(buffer.WriteFloat(floats.data(), 998), ZQAPI_OK);
+    ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_GT(load, 0) << "998 floats held";
+    ASSERT_EQ(buffer.WriteFloat(floats.data(), 2), ZQAPI_OK);
+    ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0) << "1000 floats held";
+
     CidIqFileSource missing;
     EXPECT_EQ(missing.Open((dir / "none.iq").string().c_str(), false, false), ZQAPI_E_NOT_FOUND);
 }

@@ -5,6 +5,7 @@
 // frequency limits, the deferred tuning result and the statistics of the IQ source.
 #include "Zqapi/bb2/SdrRxFwItf.h"
 #include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/inpchannel/ZqPar.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/device/ZqEventSubscriptions.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
@@ -233,6 +234,64 @@ TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
     EXPECT_EQ(eid & 0xFFF, info->m_EnsembleRef);
     const std::string label = m[2].str();
     EXPECT_EQ(std::u16string(label.begin(), label.end()), info->m_Label);
+}
+
+// The settings are the software demodulator's: an IQ source has none, but what is set meanwhile
+// is kept and handed to the demodulator when the parameters call for one.
+TEST_F(SdrChannel, SettingsFollowTheIqSource)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    const ZqDemodPars iq = IqPars(8000000, 10000000);
+    ASSERT_EQ(ch.Tune(600000000, &iq), ZQAPI_OK);
+    ZqPar supported[16];
+    std::int32_t count = 16;
+    ASSERT_EQ(ch.GetSupportedPars(count, supported), ZQAPI_OK);
+    EXPECT_EQ(count, 0) << "IQ samples: no settings";
+    ZqPar threads;
+    ASSERT_EQ(threads.SetId(1), ZQAPI_OK);
+    ASSERT_EQ(ch.GetPars(1, &threads), ZQAPI_OK);
+    EXPECT_EQ(threads.m_Result, ZQAPI_E_NOT_SUPPORTED);
+    ASSERT_EQ(threads.SetId(1), ZQAPI_OK);
+    ASSERT_EQ(threads.SetValueInt(2), ZQAPI_OK);
+    ASSERT_EQ(ch.SetPars(1, &threads), ZQAPI_OK);
+
+    // DVB-T: a software demodulator behind the channel (the stand-in kit builds none for it, so
+    // the tuning's failure stays deferred while idle), with the setting set before.
+    ZqDemodPars dvbt;
+    dvbt.SetModType(ZQ_MOD_DVBT);
+    *dvbt.GetDvbTPars() = {15, 4, 0xF0, 0xF00, 0xF000, 0xF0000};  // 8 MHz, the rest found
+    ASSERT_EQ(ch.Tune(600000000, &dvbt), ZQAPI_OK);
+    count = 2;
+    EXPECT_EQ(ch.GetSupportedPars(count, supported), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_GT(count, 2);
+    ZqPar read;
+    ASSERT_EQ(read.SetId(1), ZQAPI_OK);
+    ASSERT_EQ(ch.GetPars(1, &read), ZQAPI_OK);
+    ASSERT_EQ(read.m_Result, ZQAPI_OK);
+    std::int32_t value = 0;
+    ASSERT_EQ(read.GetValueInt(value), ZQAPI_OK);
+    EXPECT_EQ(value, 2) << "the setting made while the source was IQ";
+}
+
+// The LNB goes to the demodulation service as its commands 16 (power), 18 (tone) and 17
+// (voltage), with or without exclusive access.
+TEST_F(SdrChannel, TheLnbIsTheServices)
+{
+    for (bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        ZqInpChannel ch;
+        ASSERT_EQ(ch.AttachToPort(&m_device, 1, exclusive, false), ZQAPI_OK);
+        const std::size_t before = SimDevices::Instance().DemodLog(kSerial, 0).size();
+        ASSERT_EQ(ch.LnbEnable(true), ZQAPI_OK);
+        ASSERT_EQ(ch.LnbEnableTone(false), ZQAPI_OK);
+        ASSERT_EQ(ch.LnbSetVoltage(2), ZQAPI_OK);
+        const auto log = SimDevices::Instance().DemodLog(kSerial, 0);
+        std::vector<std::string> codes;
+        for (std::size_t i = before; i < log.size(); ++i)
+            codes.push_back(log[i].substr(0, log[i].find(' ')));
+        EXPECT_EQ(codes, (std::vector<std::string>{"16", "18", "17"}));
+    }
 }
 
 TEST_F(SdrChannel, WithoutExclusiveAccess)

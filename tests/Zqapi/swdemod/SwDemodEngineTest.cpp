@@ -26,6 +26,8 @@ struct Script {
     std::function<void(int blocks, Modkit::KitStatus&)> status;
     std::function<void(class ScriptedKit&)> onBlock;
     std::atomic<bool> typedOutputs{false};
+    std::function<bool(Modkit::KitAtsc3L1&)> atsc3L1;
+    std::function<bool(Modkit::KitC2L1Part2&)> c2L1;
 };
 Script* g_Script = nullptr;
 
@@ -44,6 +46,8 @@ public:
         if (g_Script->status)
             g_Script->status(g_Script->blocks.load(), st);
     }
+    bool ReadAtsc3L1(Modkit::KitAtsc3L1& l1) override { return g_Script->atsc3L1 && g_Script->atsc3L1(l1); }
+    bool ReadC2L1Part2(Modkit::KitC2L1Part2& l1) override { return g_Script->c2L1 && g_Script->c2L1(l1); }
     Modkit::KitOutput* OpenStreamOutput(std::int64_t id, std::int32_t plp, std::int32_t flags) override
     {
         auto* o = AddOutput(id, 1);
@@ -490,10 +494,10 @@ TEST_F(Engine, SupportedStatisticsLists)
         ZQAPI_RESULT result;
     };
     const Case cases[] = {
-        {ZQ_MOD_DVBS, 10, 777, ZQAPI_OK},       {ZQ_MOD_QAM64, 7, 268, ZQAPI_OK},
-        {ZQ_MOD_DVBT, 12, 777, ZQAPI_OK},       {ZQ_MOD_DVBT2, 19, 11, ZQAPI_OK},
-        {ZQ_MOD_ISDBT, 12, 777, ZQAPI_OK},      {ZQ_MOD_S2_8PSK, 12, 263, ZQAPI_OK},
-        {ZQ_MOD_DVBC2, 18, 268, ZQAPI_OK},      {ZQ_MOD_DAB, 12, 777, ZQAPI_OK},
+        {ZQ_MOD_DVBS, 8, 268, ZQAPI_OK},        {ZQ_MOD_QAM64, 6, 268, ZQAPI_OK},
+        {ZQ_MOD_DVBT, 10, 263, ZQAPI_OK},       {ZQ_MOD_DVBT2, 18, 11, ZQAPI_OK},
+        {ZQ_MOD_ISDBT, 9, 263, ZQAPI_OK},       {ZQ_MOD_S2_8PSK, 12, 263, ZQAPI_OK},
+        {ZQ_MOD_DVBC2, 18, 268, ZQAPI_OK},      {ZQ_MOD_DAB, 10, 263, ZQAPI_OK},
         {ZQ_MOD_ATSC3, 15, 263, ZQAPI_OK},      {ZQ_MOD_QAM, 1, 512, ZQAPI_E_NOT_IMPLEMENTED},
     };
     for (const Case& c : cases) {
@@ -512,14 +516,214 @@ TEST_F(Engine, SupportedStatisticsLists)
     EXPECT_EQ(262, list[1].m_StatId);
     EXPECT_EQ(3, list[1].m_XtraId[0]) << "MER per PLP";
     rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), false, 0, 1e6);
-    ZqStatistic arr[12];
+    ZqStatistic arr[10];
     std::int32_t count = 5;
     EXPECT_EQ(ZQAPI_E_BUF_TOO_SMALL, rig.sd.GetSupportedStatistics(count, arr));
-    EXPECT_EQ(12, count);
+    EXPECT_EQ(10, count);
     EXPECT_EQ(ZQAPI_OK, rig.sd.GetSupportedStatistics(count, arr));
-    EXPECT_EQ(777, arr[11].m_StatId);
+    EXPECT_EQ(263, arr[9].m_StatId);
     EXPECT_EQ(ZQAPI_E_INVALID_BUF, rig.sd.GetStatistics(3, nullptr));
     EXPECT_EQ(ZQAPI_OK, rig.sd.GetStatistics(0, nullptr));
+}
+
+// Every statistic a standard lists is served: with a demodulator that is locked and knows every
+// value, none answers "not supported".
+TEST_F(Engine, EveryListedStatisticIsServed)
+{
+    script.status = [](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        st.merValid = st.snrValid = st.offsetsValid = 1;
+        st.mer = 25.0f;
+        st.snr = 20.0f;
+        st.plpDataValid = 1;
+        Modkit::KitPlpStatus plp;
+        plp.plpId = 3;
+        plp.merValid = plp.maValid = 1;
+        st.plps.push_back(plp);
+        st.layers[0].lock = 1;
+    };
+    script.atsc3L1 = [](Modkit::KitAtsc3L1& l1) {
+        l1.subframes.resize(1);
+        l1.subframes[0].plps.resize(1);
+        return true;
+    };
+    for (std::int32_t mod : {ZQ_MOD_DVBS, ZQ_MOD_QAM64, ZQ_MOD_ATSC, ZQ_MOD_DVBT, ZQ_MOD_DVBT2, ZQ_MOD_ISDBT,
+                             ZQ_MOD_S2_8PSK, ZQ_MOD_DVBC2, ZQ_MOD_DAB, ZQ_MOD_ATSC3}) {
+        SCOPED_TRACE(mod);
+        Rig rig;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(mod), false, 0, 2048000.0));
+        std::vector<ZqStatistic> list;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.GetSupportedStatistics(list));
+        ASSERT_EQ(ZQAPI_OK, rig.sd.GetStatistics(list));
+        for (const ZqStatistic& st : list)
+            EXPECT_NE(st.m_Result, ZQAPI_E_NOT_SUPPORTED) << "statistic " << st.m_StatId << " is listed";
+    }
+}
+
+TEST_F(Engine, OffsetsAndLayerOneCountsComeFromTheStatus)
+{
+    std::atomic<bool> measured{false};
+    script.status = [&measured](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        st.offsetsValid = measured.load() ? 1 : 0;
+        st.frequencyShift = -1234.5;
+        st.sampleRateOffset = 2.5e-6f;
+        st.atsc3L1BasicErrors = 4;
+        st.atsc3L1DetailErrors = 3000000000LL;
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_ATSC3), false, 0, 1e6));
+    ZqStatistic stats[4] = {ZqStatistic(267), ZqStatistic(268), ZqStatistic(31), ZqStatistic(32)};
+    rig.sd.GetStatistics(4, stats);
+    EXPECT_EQ(ZQAPI_E_NOT_INITIALIZED, stats[0].m_Result) << "a demodulator that measures no offset";
+    EXPECT_EQ(ZQAPI_E_NOT_INITIALIZED, stats[1].m_Result);
+    EXPECT_EQ(ZQAPI_OK, stats[2].m_Result);
+    EXPECT_EQ(4, stats[2].m_ValueInt);
+    EXPECT_EQ(2147483647, stats[3].m_ValueInt) << "a count beyond 32 bits";
+    measured = true;
+    rig.sd.GetStatistics(4, stats);
+    ASSERT_EQ(ZQAPI_OK, stats[0].m_Result);
+    EXPECT_DOUBLE_EQ(-1234.5, stats[0].m_ValueDouble);
+    ASSERT_EQ(ZQAPI_OK, stats[1].m_Result);
+    EXPECT_NEAR(2.5, stats[1].m_ValueDouble, 1e-6) << "ppm";
+}
+
+TEST_F(Engine, DvbTTpsFromTheSignalledParameters)
+{
+    struct Case {
+        const char* name;
+        int length;           // the length indicator sent (s17-s22)
+        int constellation, hierarchy, hpRate, lpRate, guard, mode, inDepth, cellIdValid;
+        bool stale;
+        ZQAPI_RESULT result;
+        ZqTpsInfo tps;
+    };
+    // Frames: odd s48 s49 = 1 0, s50-s53 = 1 0 1 1; even s48 s49 = 0 1, s50-s53 = 0 1 1 0.
+    const Case cases[] = {
+        {"DVB-H signalling", 33, 2, 1, 4, 0, 3, 2, 1, 1, false, ZQAPI_OK,
+         {33, 0x30, 6, 0, 0x400, 0x1000, 0x30000, 0x1000000, 0x1234, 1 << 21, 1 << 20, 0xB, 0x6}},
+        {"no DVB-H, no cell id", 23, 0, 0, 1, 2, 0, 0, 0, 0, false, ZQAPI_OK,
+         {23, 0x10, 1, 2, 0x100, 0x2000, 0x10000, 0, -1, -1, -1, 0xB, 0x6}},
+        {"values outside the lists", 31, 3, 4, 5, 7, 4, 3, 0, 0, false, ZQAPI_OK,
+         {31, -1, -1, -1, -1, 0x2000, -1, -1, -1, -1, -1, 0xB, 0x6}},
+        {"a stale status", 33, 2, 1, 4, 0, 3, 2, 1, 1, true, ZQAPI_E_NOT_LOCKED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.status = [&c](int, Modkit::KitStatus& st) {
+            st.locked = 1;
+            st.merValid = 1;
+            st.mer = c.stale ? std::nanf("") : 30.0f;
+            auto& t = st.tps;
+            t.valid = 1;
+            t.constellation = c.constellation, t.hierarchy = c.hierarchy, t.hpRate = c.hpRate, t.lpRate = c.lpRate;
+            t.guard = c.guard, t.mode = c.mode, t.inDepth = c.inDepth, t.cellIdValid = c.cellIdValid, t.cellId = 0x1234;
+            for (int i = 0; i < 6; ++i)
+                t.oddBits[17 + i] = t.evenBits[17 + i] = (c.length >> (5 - i)) & 1;
+            const std::uint8_t odd[6] = {1, 0, 1, 0, 1, 1}, even[6] = {0, 1, 0, 1, 1, 0};
+            for (int i = 0; i < 6; ++i) {
+                t.oddBits[48 + i] = odd[i];
+                t.evenBits[48 + i] = even[i];
+            }
+        };
+        Rig rig;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), false, 0, 1e6));
+        ZqStatistic st(779);
+        rig.sd.GetStatistics(1, &st);
+        ASSERT_EQ(c.result, st.m_Result);
+        if (c.result != ZQAPI_OK)
+            continue;
+        ASSERT_EQ(ZqStatistic::kTps, st.m_ValueType);
+        const auto* got = static_cast<const ZqTpsInfo*>(st.m_pValue);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*got, c.tps);
+    }
+}
+
+TEST_F(Engine, DvbC2LayerOneAndPlpSignallingFromTheDemodulator)
+{
+    std::atomic<bool> signalled{false};
+    script.status = [&signalled](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        if (!signalled.load())
+            return;
+        Modkit::KitPlpStatus a, b;
+        a.plpId = 1, a.fecType = 1, a.modulation = 3, a.codeRate = 2, a.headerCounter = 7;
+        b.plpId = 4, b.fecType = 0, b.modulation = 5, b.codeRate = 4, b.headerCounter = 9;
+        st.plps = {a, b};
+    };
+    script.c2L1 = [&signalled](Modkit::KitC2L1Part2& l1) {
+        if (!signalled.load())
+            return false;
+        l1.networkId = 0x3085, l1.systemId = 0x2001, l1.startFrequency = 114, l1.bandwidth = 8;
+        l1.dataSlices.resize(2);
+        l1.dataSlices[0].id = 0, l1.dataSlices[0].tunePosition = 140;
+        l1.dataSlices[0].plps.resize(1);
+        l1.dataSlices[0].plps[0].id = 1, l1.dataSlices[0].plps[0].transportStreamId = 0x0401;
+        l1.dataSlices[1].id = 1;
+        l1.notches = {{300, 12}};
+        return true;
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBC2), false, 0, 1e6));
+    ZqStatistic stats[2] = {ZqStatistic(768), ZqStatistic(769)};
+    rig.sd.GetStatistics(2, stats);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, stats[0].m_Result) << "no layer-1 data yet";
+    EXPECT_EQ(ZQAPI_E_NOT_INITIALIZED, stats[1].m_Result) << "no PLP yet";
+    signalled = true;
+    rig.sd.GetStatistics(2, stats);
+    ASSERT_EQ(ZQAPI_OK, stats[0].m_Result);
+    ZqDvbC2L1Part2Data* l1 = nullptr;
+    ASSERT_EQ(ZQAPI_OK, stats[0].GetValueC2L1P2(l1));
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(0x3085, l1->m_NetworkId);
+    EXPECT_EQ(2, l1->m_NumDSlices);
+    ASSERT_EQ(2u, l1->m_DSlices.size());
+    EXPECT_EQ(140, l1->m_DSlices[0].m_TunePos);
+    ASSERT_EQ(1u, l1->m_DSlices[0].m_Plps.size());
+    EXPECT_EQ(0x0401, l1->m_DSlices[0].m_Plps[0].m_TransportStreamId);
+    EXPECT_EQ(0, l1->m_DSlices[1].m_NumPlps);
+    ASSERT_EQ(1u, l1->m_Notches.size());
+    EXPECT_EQ(12, l1->m_Notches[0].m_NotchWidth);
+    ASSERT_EQ(ZQAPI_OK, stats[1].m_Result);
+    ASSERT_EQ(ZqStatistic::kC2PlpSig, stats[1].m_ValueType);
+    const auto* sig = static_cast<const ZqDvbC2PlpSigData*>(stats[1].m_pValue);
+    ASSERT_NE(sig, nullptr);
+    EXPECT_EQ(2, sig->m_NumPlps);
+    ASSERT_EQ(2u, sig->m_Plps.size());
+    EXPECT_EQ(4, sig->m_Plps[1].m_PlpId);
+    EXPECT_EQ(5, sig->m_Plps[1].m_PlpMod);
+    EXPECT_EQ(9, sig->m_Plps[1].m_HeaderCounter);
+}
+
+TEST_F(Engine, TheAutomaticAtsc3PlpChoiceTakesTheFirstSignalledPlp)
+{
+    std::atomic<bool> signalled{false};
+    script.atsc3L1 = [&signalled](Modkit::KitAtsc3L1& l1) {
+        if (!signalled.load())
+            return false;
+        l1.subframes.resize(2);
+        l1.subframes[0].plps.resize(2);
+        l1.subframes[0].plps[0].id = 5;
+        l1.subframes[0].plps[1].id = 1;
+        l1.subframes[1].plps.resize(1);
+        l1.subframes[1].plps[0].id = 0;
+        return true;
+    };
+    Feeder feeder{{}};  // never armed: no samples are needed
+    BasicSwDemod chan(&Feeder::Read, &feeder);
+    ZqDemodPars a3 = Pars(ZQ_MOD_ATSC3);
+    ASSERT_EQ(ZQAPI_OK, chan.SetDemodControl(a3, 1e6, 1000000));
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, chan.SetStreamSelectionAtsc3(-2)) << "no layer-1 signalling yet";
+    signalled = true;
+    ASSERT_EQ(ZQAPI_OK, chan.SetStreamSelectionAtsc3(-2));
+    std::int32_t plp = -1;
+    ASSERT_EQ(ZQAPI_OK, chan.GetStreamSelectionAtsc3(plp));
+    EXPECT_EQ(5, plp);
+    ZqAtsc3L1Data l1;
+    ASSERT_EQ(ZQAPI_OK, chan.Engine().GetAtsc3L1(l1));
+    ASSERT_EQ(2u, l1.m_L1Detail.m_Subframes.size());
+    EXPECT_EQ(1, l1.m_L1Detail.m_Subframes[0].m_Plps[1].m_Id);
 }
 
 TEST_F(Engine, StatisticResultsWithoutSignal)

@@ -1,0 +1,187 @@
+// Carrier-ID reception over a minute of signal, faster than real time: the recording plays as
+// fast as the acquisition takes it (a FIFO that fills as the buffer empties, never more than about
+// a second ahead of the oldest sample the buffer holds), so what the test sees depends on what the
+// code does, not on the machine keeping pace. Two signals with the standard's structure (each frame four times, the
+// sync word complemented on every other one, root-raised-cosine chips): one sends a single frame
+// and ends, the other goes on for the whole minute. The ended signal's demodulator gives up and
+// must not hold the samples back from the other one; a search that completes and is never stopped
+// must not keep every sample; the frames of the second signal keep coming, one per 244 code
+// periods, to the end of the recording.
+#include "CidTestSupport.h"
+
+#include "Zqapi/demod/CidAcqImpl.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace CidLongRunTest {
+
+using namespace Zqapi;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kEndedHz = 35000.0;
+constexpr double kLastingHz = -40000.0;
+constexpr std::uint64_t kEndedId = 0x0A0B0C0D01020304ull;
+constexpr std::uint64_t kLastingId = 0x7D19FFFE0C4A2A00ull;
+constexpr int kLeadSeconds = 7;
+constexpr int kSeconds = 60;  // after the lead
+constexpr std::int64_t kBytesPerSecond = 1792000LL * 4;
+
+// The ended signal plays once in the lead: a partial frame, its one frame, and the bits that let
+// the demodulator finish that frame. The lasting one loops from the lead's end on.
+const char* const kScenario = R"({"cyclic": true, "lead_seconds": 7, "noise": 0.02, "seed": 88, "signals": [
+{"freq": -40000, "amp": 0.02, "delay": 3000, "standard": true, "frames": [
+ {"id": "7D19FFFE0C4A2A00", "type1": 1, "content1": "5A5A5A", "type2": 2, "content2": "123456"}]},
+{"freq": 35000, "amp": 0.02, "delay": 9000, "start_bit": 200, "tail_bits": 40, "stop": true, "once": true,
+ "rolloff": 0.2, "frames": [
+ {"id": "0A0B0C0D01020304", "type1": 3, "content1": "00ABCD", "type2": 4, "content2": "0000EF"}]}]})";
+
+// The recording plays while the acquisition's buffer holds less than 64 blocks (about 1.2 s of
+// signal, more than the search needs) beyond the oldest sample it still keeps.
+constexpr std::int64_t kAhead = 64LL * CidSampleBuffer::kBlockFloats;
+
+struct Outcome {
+    std::map<int, std::vector<ZqCidDemodNewFrame>> frames;  // by signal id
+    int endedId = 0, lastingId = 0;
+    int endedState = -1;
+    bool stalled = false;
+    bool searchCompleted = false;
+    bool keepModeAfterCompletion = true;
+};
+
+// Plays the recording's lead and a minute of its loop; starts the demodulators of the two signals
+// as the search reports them, and stops the search once both run when `stopSearch` (as the
+// analyzer does), else leaves it to complete. Ends when the lasting signal has sent `frames`
+// frames, or when nothing moved (samples read or searched, frames) for half a minute.
+Outcome Receive(const std::string& iq, bool stopSearch, int frames)
+{
+    Outcome out;
+    ZqCidEventQueue queue;
+    auto file = std::make_unique<CidIqFileSource>();
+    CidIqFileSource* source = file.get();
+    EXPECT_EQ(file->Open(iq.c_str(), true, false), ZQAPI_OK);
+    EXPECT_EQ(file->SetLoopStart(kLeadSeconds * kBytesPerSecond), ZQAPI_OK);
+    file->SetPlayLimit((kLeadSeconds + kSeconds) * kBytesPerSecond);
+    CidAcqImpl acq;
+    file->SetPace(&acq.Buffer(), kAhead);
+    EXPECT_EQ(acq.Init(std::move(file), &queue, 0), ZQAPI_OK);
+    EXPECT_EQ(acq.StartSearch(1000000000), ZQAPI_OK);
+
+    std::int64_t lastMoved = -1;
+    std::size_t lastFrames = 0;
+    auto lastMove = Clock::now();
+    bool searchStopped = false;
+    for (;;) {
+        while (!queue.IsEmpty()) {
+            auto e = queue.Front();
+            queue.Pop();
+            if (e->m_Kind == kCidEventNewSignal) {
+                const auto& s = static_cast<const ZqCidAcqNewSignal&>(*e);
+                for (auto [hz, id] : {std::pair{kEndedHz, &out.endedId}, std::pair{kLastingHz, &out.lastingId}})
+                    if (std::fabs(s.m_FrequencyHz - hz) <= 55.0 && *id == 0) {
+                        *id = s.m_SignalId;
+                        EXPECT_EQ(acq.StartDemod(s.m_SignalId), ZQAPI_OK);
+                    }
+            } else if (e->m_Kind == kCidEventNewFrame) {
+                const auto& f = static_cast<const ZqCidDemodNewFrame&>(*e);
+                out.frames[f.m_SignalId].push_back(f);
+            } else if (e->m_Kind == kCidEventStateUpdate) {
+                if (static_cast<const ZqCidAcqStateUpdate&>(*e).m_State == 2 && !out.searchCompleted) {
+                    out.searchCompleted = true;
+                    out.keepModeAfterCompletion = acq.Buffer().KeepMode();
+                }
+            }
+        }
+        if (stopSearch && !searchStopped && out.endedId != 0 && out.lastingId != 0) {
+            acq.StopSearch();
+            searchStopped = true;
+        }
+        const std::size_t lasting = out.lastingId != 0 ? out.frames[out.lastingId].size() : 0;
+        if (static_cast<int>(lasting) >= frames)
+            break;
+        // Movement: samples read, samples searched, or frames.
+        const std::int64_t moved = source->BytesRead() + acq.Search().Counter();
+        if (moved != lastMoved || lasting != lastFrames) {
+            lastMoved = moved;
+            lastFrames = lasting;
+            lastMove = Clock::now();
+        } else if (Clock::now() - lastMove > std::chrono::seconds(30)) {
+            out.stalled = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    CidSignalInfo info;
+    if (out.endedId != 0 && acq.GetSignalInfo(out.endedId, info) == ZQAPI_OK)
+        out.endedState = info.m_State;
+    acq.StopAll();
+    return out;
+}
+
+class CidLongRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string python = CidTestSupport::PythonWithNumpy();
+        if (python.empty())
+            GTEST_SKIP() << "python3 with numpy is not installed";
+        m_Iq = CidTestSupport::IqFile(python, "long-run", kScenario);
+        ASSERT_FALSE(m_Iq.empty());
+    }
+
+    // Frames of the lasting signal in the minute: one per 244 code periods once the demodulator
+    // has found sync (it starts where the search found the signal, inside the first frame).
+    static constexpr int kLastingFrames = 13;
+
+    // Every frame of the lasting signal decodes to what was sent, and the sync word alternates as
+    // sent.
+    static void ExpectLastingFrames(const std::vector<ZqCidDemodNewFrame>& frames)
+    {
+        ASSERT_GE(frames.size(), static_cast<std::size_t>(kLastingFrames));
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            const ZqCidDemodNewFrame& f = frames[k];
+            EXPECT_EQ(f.m_Frame.m_Valid, 1);
+            EXPECT_EQ(f.m_Fields.Identifier(), kLastingId);
+            EXPECT_EQ(f.m_Fields.m_Half1Type, 1);
+            EXPECT_EQ(f.m_Fields.m_Half1Content, 0x5A5A5Au);
+            EXPECT_EQ(f.m_Fields.m_Half2Content, 0x123456u);
+            // The history restarts at every change of the sync word: one frame in it each time.
+            EXPECT_EQ(f.m_FrameCount, 1);
+        }
+    }
+
+    std::string m_Iq;
+};
+
+TEST_F(CidLongRun, AGivenUpSignalLeavesTheOthersTheirSamples)
+{
+    const Outcome out = Receive(m_Iq, true, kLastingFrames);
+    ASSERT_NE(out.endedId, 0) << "the ended signal was found";
+    ASSERT_NE(out.lastingId, 0) << "the lasting signal was found";
+    EXPECT_FALSE(out.stalled) << "the samples stopped coming";
+    const auto ended = out.frames.find(out.endedId);
+    ASSERT_NE(ended, out.frames.end());
+    ASSERT_EQ(ended->second.size(), 1u) << "its one frame";
+    EXPECT_EQ(ended->second[0].m_Frame.m_Valid, 1);
+    EXPECT_EQ(ended->second[0].m_Fields.Identifier(), kEndedId);
+    EXPECT_EQ(out.endedState, 3) << "given up after the signal went";
+    const auto lasting = out.frames.find(out.lastingId);
+    ASSERT_NE(lasting, out.frames.end());
+    ExpectLastingFrames(lasting->second);
+}
+
+TEST_F(CidLongRun, ACompletedSearchNobodyStopsKeepsNoSampleForEver)
+{
+    const Outcome out = Receive(m_Iq, false, kLastingFrames);
+    ASSERT_NE(out.lastingId, 0) << "the lasting signal was found";
+    ASSERT_TRUE(out.searchCompleted);
+    EXPECT_FALSE(out.keepModeAfterCompletion) << "completion ends keep mode";
+    EXPECT_FALSE(out.stalled) << "the samples stopped coming";
+    const auto lasting = out.frames.find(out.lastingId);
+    ASSERT_NE(lasting, out.frames.end());
+    ExpectLastingFrames(lasting->second);
+}
+
+}  // namespace CidLongRunTest
