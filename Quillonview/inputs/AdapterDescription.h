@@ -45,7 +45,7 @@ public:
     void ClearFacts();
 
     // Rate in bit/s of 188-byte packets from the PCRs in data (whole packets of packetSize
-    // bytes); 0 when no PID gives one.
+    // bytes), bytes over PCR time as the analysis dump takes it; 0 when no PID gives one.
     static uint32_t EstimateRateFromPcr(const uint8_t* data, size_t length, uint32_t packetSize);
 
     std::u16string GetSourceUrl() const override;
