@@ -56,23 +56,9 @@ bool Adapter::DescriptionFile::Probe(std::FILE* file, std::u16string_view path)
 void Adapter::DescriptionFile::ProbeBytes(const uint8_t* data, size_t length, uint64_t fileSize)
 {
     m_fileSize = fileSize;
-    bool found = false;
     size_t start = 0;
     uint32_t packetSize = 188;
-    // The search needs room for four 204-byte packets past the offset.
-    if (length >= 188 && length > 1019) {
-        for (size_t i = 0; i < length - 1019 && !found; ++i) {
-            if (FourPacketsAt(data, i, 188)) {
-                found = true;
-                start = i;
-                packetSize = 188;
-            } else if (FourPacketsAt(data, i, 204)) {
-                found = true;
-                start = i;
-                packetSize = 204;
-            }
-        }
-    }
+    const bool found = FindPacketStart(data, length, start, packetSize);
     if (!found || start >= fileSize) {
         m_startOffset = 0;
         m_packetSize = 188;
@@ -91,6 +77,26 @@ void Adapter::DescriptionFile::ProbeBytes(const uint8_t* data, size_t length, ui
         rate = estimate > 0 && estimate <= INT32_MAX ? static_cast<uint32_t>(estimate) : 0;
     }
     m_rate = rate > 0 ? rate : kDefaultRate;
+}
+
+bool Adapter::DescriptionFile::FindPacketStart(const uint8_t* data, size_t length, size_t& start, uint32_t& packetSize)
+{
+    // The search needs room for four 204-byte packets past the offset.
+    if (length < 188 || length <= 1019)
+        return false;
+    for (size_t i = 0; i < length - 1019; ++i) {
+        if (FourPacketsAt(data, i, 188)) {
+            start = i;
+            packetSize = 188;
+            return true;
+        }
+        if (FourPacketsAt(data, i, 204)) {
+            start = i;
+            packetSize = 204;
+            return true;
+        }
+    }
+    return false;
 }
 
 uint32_t Adapter::DescriptionFile::EstimateRateFromPcr(const uint8_t* data, size_t length, uint32_t packetSize)

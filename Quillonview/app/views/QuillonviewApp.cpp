@@ -14,6 +14,7 @@
 #include "Quillonview/inputs/AdapterNetwork.h"
 
 #include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/InputModeChoice.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/ScaledResources.h"
@@ -62,24 +63,6 @@ void Debug(bool on, const std::string& text)
 {
     if (on)
         std::fprintf(stderr, "quillonview: %s\n", text.c_str());
-}
-
-// An http or https address (letter case of the scheme not counted): a manifest of the OTT input.
-bool IsManifestUrl(const std::u16string& text)
-{
-    auto startsWith = [&](std::u16string_view scheme) {
-        if (text.size() <= scheme.size())
-            return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i) {
-            char16_t c = text[i];
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c - u'A' + u'a');
-            if (c != scheme[i])
-                return false;
-        }
-        return true;
-    };
-    return startsWith(u"http://") || startsWith(u"https://");
 }
 
 }  // namespace
@@ -155,7 +138,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_slFlag = cmd.m_slFlag;
     m_debugFlag = cmd.m_debugFlag;
     m_fileToOpen = cmd.m_fileName;
-    if (!m_fileToOpen.empty() && !AdapterNetwork::IsNetworkUrl(m_fileToOpen) && !IsManifestUrl(m_fileToOpen)) {
+    if (!m_fileToOpen.empty() && !AdapterNetwork::IsNetworkUrl(m_fileToOpen) && !InputModeChoice::IsManifestUrl(m_fileToOpen)) {
         // A relative path is taken from the folder the program was started in (a network
         // address is not a path).
         std::error_code error;
@@ -307,7 +290,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     // An http(s) address is a manifest: the program switches to the OTT input and opens it.
     if (AdapterNetwork::IsNetworkUrl(m_fileToOpen)) {
         m_mainFrame->OpenAddress(m_fileToOpen);
-    } else if (IsManifestUrl(m_fileToOpen)) {
+    } else if (InputModeChoice::IsManifestUrl(m_fileToOpen)) {
         m_mainFrame->SelectInputKind(4);
         m_mainFrame->Ott().OpenUrl(m_fileToOpen);
     } else if (!m_fileToOpen.empty())
