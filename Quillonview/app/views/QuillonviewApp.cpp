@@ -25,6 +25,7 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/QtText.h"
+#include "Quillonview/app/views/QvxStatusBar.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/ControlThread.h"
 #include "Quillonview/inputs/TsInput.h"
@@ -259,6 +260,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             Debug(true, "decode services: " + std::to_string(services));
         };
         m_mainFrame->adapterListEcho = [](const std::u16string& line) { Debug(true, ToQ(line).toStdString()); };
+        m_mainFrame->StatusBar().lineEcho = [](const std::u16string& line) { Debug(true, "status: " + ToUtf8(line)); };
         m_mainFrame->dabPanelEcho = [](std::size_t items, int32_t selected, bool audioOn) {
             Debug(true, "dab panel: " + std::to_string(items) + " services, selected " + std::to_string(selected) +
                             (audioOn ? ", audio on" : ", audio off"));
@@ -369,6 +371,8 @@ int CQuillonviewApp::ExitInstance()
                 for (int i = 0; i < list->count(); ++i)
                     Debug(true, (list == &m_mainFrame->MessageBar().SystemList() ? "system: " : "info: ") +
                                     list->item(i)->text().toStdString());
+            // The status bar as it stood.
+            Debug(true, "status: " + ToUtf8(m_mainFrame->StatusBar().Line()));
             // The TR 101 290 list as it stood (one line a row, its columns between bars) and the
             // services the analysis found.
             std::function<void(QTreeWidgetItem*)> row = [&](QTreeWidgetItem* item) {
