@@ -886,7 +886,6 @@ int32_t CMainFrame::KindForSource(const std::u16string& source)
     return kind;
 }
 
-
 void CMainFrame::AfterOpenAttempt()
 {
     // A lost input is tried again on the retry timer while retries are left.
