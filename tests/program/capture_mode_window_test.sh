@@ -2,8 +2,8 @@
 # A capture on the command line opens in the mode it needs, whatever mode was saved: the program
 # last ran in the OTT mode (its settings say so), and is started with a capture of a shared
 # transport stream carried over UDP. It must switch to the transport-stream mode, replay the
-# capture's flow and find the stream's service (257); the status bar names the mode at exit. A
-# screenshot is left in QV_SHOT when set.
+# capture's flow at its pace and find the stream's service (257); the status bar names the mode,
+# from the start. A screenshot is left in QV_SHOT when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
@@ -74,6 +74,11 @@ grep -q "info: .*Synchronized to stream with 188-byte packets" "$log" || fail "t
 grep -q "quillonview: decode services: 1$" "$log" || fail "the capture's service was not offered for decoding"
 grep -q "quillonview: service: 257$" "$log" || fail "the analysis did not find service 257"
 grep -a "quillonview: status: " "$log" | tail -1 | grep -q "| standard MPEG-TS" || fail "the status bar does not name the transport-stream mode"
-# The window comes up in the saved mode; the capture's open leaves it for good.
-grep -q "quillonview: status: .*standard OTT" "$log" || fail "the program did not start in the saved OTT mode"
+# The program starts in the capture's mode: the saved OTT mode never shows.
+! grep -q "quillonview: status: .*standard OTT" "$log" || fail "the program showed the saved OTT mode"
+# The replay keeps to the capture's pace: a machine that falls behind shows less, never more
+# (twice the stream's rate leaves room for the catch-up after a late wake-up).
+for rate in $(grep -a 'quillonview: status: good ' "$log" | sed -n 's/.* | rate \([0-9.]*\)bps .*/\1/p' | tr -d .); do
+  (( rate <= 2 * 7155787 )) || fail "the capture replays at $rate bit/s, its stream has 7155787"
+done
 echo "PASS"

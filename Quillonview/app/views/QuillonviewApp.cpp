@@ -12,6 +12,7 @@
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/app/Smpte2110ViewLogic.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
+#include "Quillonview/inputs/SourceUrl.h"
 
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/InputModeChoice.h"
@@ -167,7 +168,20 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
                                  FromUtf8(m_settings->writePath.string()) + u", not to the usual settings file.");
 
     // The standard.
-    const StartupStandards standards = StartupStandardsFor(m_options.GetDeviceSettings().standard);
+    StartupStandards standards = StartupStandardsFor(m_options.GetDeviceSettings().standard);
+    // A file or an address on the command line opens in the mode it needs: the program starts in
+    // that mode, on the settings of that source, instead of the mode saved at the last exit (an
+    // OTT mode would otherwise fetch its saved manifest first).
+    if (!m_fileToOpen.empty() && !InputModeChoice::IsManifestUrl(m_fileToOpen)) {
+        const int32_t kind = InputModeChoice::ModeFor(InputModeChoice::Classify(m_fileToOpen), standards.standard,
+                                                      standards.lastTsStandard, standards.lastAtsc3Standard);
+        if (kind != standards.standard) {
+            const std::u16string url =
+                AdapterNetwork::IsNetworkUrl(m_fileToOpen) ? m_fileToOpen : SourceUrl::MakeFile(m_fileToOpen);
+            m_options.SelectDevice(url, kind);
+            standards = StartupStandardsFor(kind);
+        }
+    }
     m_standard = standards.standard;
     m_lastTsStandard = standards.lastTsStandard;
     m_lastAtsc3Standard = standards.lastAtsc3Standard;
