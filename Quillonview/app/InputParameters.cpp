@@ -279,7 +279,9 @@ InputParameters::SendResult InputParameters::Send(CQvxOptions& options, int32_t 
         }
         break;
     case GuiParams::kFile:
-        r.resetAnalysis = r.accepted;
+        // The file's record carries no value the analysis depends on, and the open that it
+        // follows started a fresh analysis already: a reset now would come after the first
+        // bytes were analysed and throw away what a file sends once at its start (its PAT).
         break;
     case GuiParams::kAtsc3Ip:
     case GuiParams::kAtsc3File:

@@ -44,8 +44,11 @@ public:
     // Forgets the file facts (the path stays).
     void ClearFacts();
 
+    // The first offset of data where four packets of 188 (else 204) bytes line up, and that
+    // size; false when the bytes (more than 1,019 are needed) hold none.
+    static bool FindPacketStart(const uint8_t* data, size_t length, size_t& start, uint32_t& packetSize);
     // Rate in bit/s of 188-byte packets from the PCRs in data (whole packets of packetSize
-    // bytes); 0 when no PID gives one.
+    // bytes), bytes over PCR time as the analysis dump takes it; 0 when no PID gives one.
     static uint32_t EstimateRateFromPcr(const uint8_t* data, size_t length, uint32_t packetSize);
 
     std::u16string GetSourceUrl() const override;

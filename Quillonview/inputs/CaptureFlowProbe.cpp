@@ -1,5 +1,6 @@
 #include "Quillonview/inputs/CaptureFlowProbe.h"
 
+#include "Quillonview/atsc3/LowLevelSignaling.h"
 #include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/IpHeaders.h"
@@ -71,9 +72,13 @@ std::u16string ClassifyPacket(const std::vector<uint8_t>& ipPacket)
     return scheme + Dotted(ip.destinationAddress) + u":" + WideText::UInt32ToText(udp.destinationPort);
 }
 
-std::map<std::u16string, int> CountFlows(const std::u16string& path)
+namespace {
+
+// Gives f the IPv4 packets of the first `limit` records of the file (the first half of it only
+// when `firstHalf`), as fast as the file gives them.
+template <class F>
+void ForEachIpPacket(const std::u16string& path, int limit, bool firstHalf, F&& f)
 {
-    std::map<std::u16string, int> counts;
     std::unique_ptr<CaptureInputChannel> channel;
     if (IsPcapNgPath(path))
         channel = std::make_unique<PcapNgInputChannel>(path);
@@ -84,20 +89,55 @@ std::map<std::u16string, int> CountFlows(const std::u16string& path)
     every.output = IpSourceKey::kPayload;
     channel->AddSource(every);
     std::vector<uint8_t> packet;
-    for (int i = 0; i < kMaxPackets; ++i) {
-        if (channel->GetProgress() > 0.5)
+    for (int i = 0; i < limit; ++i) {
+        if (firstHalf && channel->GetProgress() > 0.5)
             break;
         try {
-            // No pacing: the probe reads as fast as the file gives.
             if (!channel->ReadPacket(packet))
                 continue;
-            const std::u16string flow = ClassifyPacket(packet);
-            if (!flow.empty())
-                ++counts[flow];
+            f(packet);
         } catch (const std::exception&) {
         }
     }
+}
+
+bool IsLlsPacket(const std::vector<uint8_t>& ipPacket)
+{
+    ByteReader reader(ipPacket.data(), ipPacket.size());
+    try {
+        Ipv4Header ip;
+        ParseIpv4Header(reader, ip);
+        UdpHeader udp;
+        ParseUdpHeader(reader, udp);
+        return MakeIpv4Address(ip.destinationAddress) == Atsc3::kLlsAddress && udp.destinationPort == Atsc3::kLlsPort;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::map<std::u16string, int> CountFlows(const std::u16string& path)
+{
+    std::map<std::u16string, int> counts;
+    ForEachIpPacket(path, kMaxPackets, true, [&](const std::vector<uint8_t>& packet) {
+        const std::u16string flow = ClassifyPacket(packet);
+        if (!flow.empty())
+            ++counts[flow];
+    });
     return counts;
+}
+
+Content ProbeContent(const std::u16string& path)
+{
+    Content content;
+    ForEachIpPacket(path, kMaxContentPackets, false, [&](const std::vector<uint8_t>& packet) {
+        if (IsLlsPacket(packet))
+            ++content.llsPackets;
+        else if (!ClassifyPacket(packet).empty())
+            ++content.tsPackets;
+    });
+    return content;
 }
 
 bool PickFlow(const std::map<std::u16string, int>& counts, IpEndpoint& flow)

@@ -27,4 +27,15 @@ bool PickFlow(const std::map<std::u16string, int>& counts, IpEndpoint& flow);
 // CountFlows and PickFlow on the file; false, flow untouched, when it holds no usable flow.
 bool ProbeFlows(const std::u16string& path, IpEndpoint& flow);
 
+// What the first packets of a capture carry, for the input mode it needs: datagrams of
+// transport-stream flows, and datagrams of ATSC 3.0 low-level signalling (224.0.23.60:4937).
+struct Content {
+    int tsPackets = 0;
+    int llsPackets = 0;
+};
+constexpr int kMaxContentPackets = 4096;
+// Reads at most kMaxContentPackets packets of the file (an ATSC 3.0 capture sends its LLS a
+// few hundred packets apart).
+Content ProbeContent(const std::u16string& path);
+
 }  // namespace CaptureFlowProbe

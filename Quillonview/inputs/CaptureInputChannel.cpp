@@ -166,6 +166,14 @@ bool CaptureInputChannel::ReadPacket(std::vector<uint8_t>& out)
     return matched;
 }
 
+bool CaptureInputChannel::ReadPacketView(const uint8_t*& data, size_t& size)
+{
+    // This channel is read by one thread: the look-ahead stays due between the look and the read.
+    if (!IsDataAvailable())
+        return false;
+    return InputChannel::ReadPacketView(data, size);
+}
+
 // ---- status --------------------------------------------------------------------------------
 
 double CaptureInputChannel::ProgressLocked() const

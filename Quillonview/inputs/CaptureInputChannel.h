@@ -46,6 +46,10 @@ public:
     // The look-ahead's buffer is reused for the next packet of the file, so that a steady replay
     // allocates nothing per packet.
     bool ReadPacket(std::vector<uint8_t>& out) override;
+    // What a receive loop drains with: as ReadPacket, but false while the look-ahead is not due,
+    // so that a loop reading on until nothing is left keeps to the capture's pace (instead of
+    // running through the file, and through the next passes of a short one, at one wake-up).
+    bool ReadPacketView(const uint8_t*& data, size_t& size) override;
     InputStatusMsg GetStatus() override;
     // Sleeps until the look-ahead is due or the time-out passes.
     bool WaitForData(uint32_t timeoutMs) override;

@@ -5,6 +5,7 @@
 
 #include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/tsanalysis/AnalysisDumpSource.h"
+#include "Quillonview/tsanalysis/PcrRateEstimator.h"
 #include "Quillonview/tsanalysis/Tp.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/os/Utf8.h"
@@ -261,65 +262,6 @@ private:
     std::uint64_t m_next = 0;
 };
 
-// The first and last PCR of every PID, packet by packet on the grid.
-class PcrRateTracker {
-public:
-    PcrRateTracker() : m_tracks(8192) {}
-
-    void Packet(const std::uint8_t* bytes)
-    {
-        const Tp packet(bytes);
-        const std::uint64_t index = m_index++;
-        // The PCR needs the flags byte and its six bytes inside the adaptation field.
-        if (!packet.HasValidSync() || packet.GetAfLength() < 7 || !packet.HasPcr()) {
-            return;
-        }
-        const std::uint64_t pcr = packet.GetPcr();
-        PcrTrack& t = m_tracks[packet.GetPid()];
-        if (t.count == 0) {
-            t.firstPcr = pcr;
-            t.firstIndex = index;
-        } else if (pcr < t.lastPcr) {
-            // A wrap or a discontinuity: the span so far is what counts.
-            t.broken = true;
-        }
-        if (!t.broken) {
-            t.lastPcr = pcr;
-            t.lastIndex = index;
-        }
-        ++t.count;
-    }
-
-    // Between the first and last PCR of the PID with the most PCRs; 0 with fewer than two.
-    std::uint32_t Rate() const
-    {
-        const PcrTrack* best = nullptr;
-        for (const PcrTrack& t : m_tracks) {
-            if (t.count >= 2 && t.lastPcr > t.firstPcr && (best == nullptr || t.count > best->count)) {
-                best = &t;
-            }
-        }
-        if (best == nullptr) {
-            return 0;
-        }
-        const double seconds = static_cast<double>(best->lastPcr - best->firstPcr) / 27'000'000.0;
-        const double bits = static_cast<double>(best->lastIndex - best->firstIndex) * 188.0 * 8.0;
-        return static_cast<std::uint32_t>(bits / seconds + 0.5);
-    }
-
-private:
-    struct PcrTrack {
-        std::uint64_t count = 0;
-        std::uint64_t firstPcr = 0;
-        std::uint64_t firstIndex = 0;
-        std::uint64_t lastPcr = 0;
-        std::uint64_t lastIndex = 0;
-        bool broken = false;
-    };
-    std::vector<PcrTrack> m_tracks;
-    std::uint64_t m_index = 0;
-};
-
 // Reads until `size` bytes are in or the source ends.
 std::size_t Fill(IAnalysisDumpSource& source, std::uint8_t* buffer, std::size_t size)
 {
@@ -400,7 +342,7 @@ AnalysisDumpScan ScanAnalysisDumpSource(IAnalysisDumpSource& source, std::size_t
     scan.packetSize = DetectPacketSize(window.Data(), window.Length());
     GridWalk pcrGrid(scan.packetSize, 4 * scan.packetSize, 188, size);
     GridWalk grids[2] = {GridWalk(188, 188, 188, size), GridWalk(204, 204, 204, size)};
-    PcrRateTracker pcrs;
+    PcrRateEstimator pcrs;
     while (window.Length() != 0) {
         const std::uint8_t* data = window.Data();
         const std::uint64_t at = window.Start();
@@ -429,7 +371,7 @@ AnalysisDumpScan ScanAnalysisDumpSource(IAnalysisDumpSource& source, std::size_t
 std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, std::uint32_t packetSize)
 {
     GridWalk grid(packetSize, 4 * packetSize, 188, size);
-    PcrRateTracker pcrs;
+    PcrRateEstimator pcrs;
     grid.Feed(data, 0, size, [&](const std::uint8_t* p) { pcrs.Packet(p); });
     return pcrs.Rate();
 }

@@ -107,8 +107,8 @@ struct AnalysisDumpOptions {
     std::int32_t pcrPid = -1;
 };
 
-// The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with
-// the most PCRs; 0 when there are fewer than two.
+// The transport rate in bit/s (188-byte packets) from the PCRs of the packets on the grid that
+// starts at the first sync byte (PcrRateEstimator); 0 without one.
 std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, std::uint32_t packetSize);
 
 class IAnalysisDumpSource;

@@ -16,6 +16,10 @@ constexpr std::size_t kT2miHeader = 6;
 constexpr std::uint8_t kT2miTimestamp = 0x20;
 // A PES is parsed early once this much payload has been collected.
 constexpr std::size_t kEarlyParsePayload = 16384;
+// A duplicate packet is sent right behind its original; the same counter again after longer
+// than this (stream time) is no repetition but a break: a file played in a loop, or a player
+// looping one, brings back a PID that has one packet per loop with its counter unchanged.
+constexpr std::int64_t kDuplicateWindowNs = 1'000'000'000;
 
 // PES packets of these stream_ids have no optional header: the payload follows the 6-byte header.
 bool HasNoOptionalHeader(std::uint8_t streamId)
@@ -163,6 +167,8 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
             } else if (cc == state.previousCc) {
                 // A second repetition of the same counter.
                 state.ccErrors += 2;
+            } else if (state.seen && packet.arrival - state.lastArrival > kDuplicateWindowNs) {
+                state.ccErrors += 1;
             } else {
                 // One repetition is a legal duplicate packet.
                 duplicate = true;

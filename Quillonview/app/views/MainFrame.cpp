@@ -6,6 +6,7 @@
 #include "Quillonview/app/AdapterResolution.h"
 #include "Quillonview/app/Atsc3LayerBoxes.h"
 #include "Quillonview/app/GuiParams.h"
+#include "Quillonview/app/InputModeChoice.h"
 #include "Quillonview/app/AliasFile.h"
 #include "Quillonview/app/DabStreamSelPanel.h"
 #include "Quillonview/app/RfTuning.h"
@@ -869,9 +870,21 @@ bool CMainFrame::OpenFile(const std::u16string& path)
     m_input.SetKind(m_app.inputKind());
     ForgetInputTexts();
     m_doc.ResetAnalysis();
-    const bool opened = m_input.OpenFile(chosen);
+    const int32_t kind = KindForSource(chosen);
+    const bool opened = m_input.OpenInput(SourceUrl::MakeFile(chosen), kind, false, false);
+    // The media-standard pane names the mode the file opened in.
+    ShowStandardText();
     AfterOpenAttempt();
     return opened;
+}
+
+int32_t CMainFrame::KindForSource(const std::u16string& source)
+{
+    // The source opens in the mode its content needs, whatever mode the program is in.
+    const int32_t kind = InputModeChoice::ModeFor(InputModeChoice::Classify(source), m_app.inputKind(),
+                                                  m_modeRules.lastTsKind, m_modeRules.lastAtsc3Kind);
+    m_modeRules.Remember(kind);
+    return kind;
 }
 
 void CMainFrame::AfterOpenAttempt()
@@ -1085,7 +1098,9 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
     }
     ForgetInputTexts();
     m_doc.ResetAnalysis();
-    const bool opened = m_input.OpenInput(url, m_app.inputKind(), false, false);
+    const int32_t kind = KindForSource(url);
+    const bool opened = m_input.OpenInput(url, kind, false, false);
+    ShowStandardText();
     // A confirmed address goes to the front of the recent addresses (without a password).
     if (opened) {
         m_app.options->AddRecentIp(url, 0);

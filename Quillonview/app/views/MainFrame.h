@@ -322,4 +322,7 @@ private:
     std::unique_ptr<OttController> m_ott;
     // The status bar's input-kind text, with the OTT presentation kind.
     void ShowStandardText();
+    // The input kind a file, capture or address opens in (by its content), remembered as the last
+    // of its family.
+    int32_t KindForSource(const std::u16string& source);
 };

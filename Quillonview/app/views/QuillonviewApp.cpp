@@ -12,8 +12,10 @@
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/app/Smpte2110ViewLogic.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
+#include "Quillonview/inputs/SourceUrl.h"
 
 #include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/InputModeChoice.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/ScaledResources.h"
@@ -24,6 +26,7 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/QtText.h"
+#include "Quillonview/app/views/QvxStatusBar.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/ControlThread.h"
 #include "Quillonview/inputs/TsInput.h"
@@ -62,24 +65,6 @@ void Debug(bool on, const std::string& text)
 {
     if (on)
         std::fprintf(stderr, "quillonview: %s\n", text.c_str());
-}
-
-// An http or https address (letter case of the scheme not counted): a manifest of the OTT input.
-bool IsManifestUrl(const std::u16string& text)
-{
-    auto startsWith = [&](std::u16string_view scheme) {
-        if (text.size() <= scheme.size())
-            return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i) {
-            char16_t c = text[i];
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c - u'A' + u'a');
-            if (c != scheme[i])
-                return false;
-        }
-        return true;
-    };
-    return startsWith(u"http://") || startsWith(u"https://");
 }
 
 }  // namespace
@@ -155,7 +140,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_slFlag = cmd.m_slFlag;
     m_debugFlag = cmd.m_debugFlag;
     m_fileToOpen = cmd.m_fileName;
-    if (!m_fileToOpen.empty() && !AdapterNetwork::IsNetworkUrl(m_fileToOpen) && !IsManifestUrl(m_fileToOpen)) {
+    if (!m_fileToOpen.empty() && !AdapterNetwork::IsNetworkUrl(m_fileToOpen) && !InputModeChoice::IsManifestUrl(m_fileToOpen)) {
         // A relative path is taken from the folder the program was started in (a network
         // address is not a path).
         std::error_code error;
@@ -183,7 +168,20 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
                                  FromUtf8(m_settings->writePath.string()) + u", not to the usual settings file.");
 
     // The standard.
-    const StartupStandards standards = StartupStandardsFor(m_options.GetDeviceSettings().standard);
+    StartupStandards standards = StartupStandardsFor(m_options.GetDeviceSettings().standard);
+    // A file or an address on the command line opens in the mode it needs: the program starts in
+    // that mode, on the settings of that source, instead of the mode saved at the last exit (an
+    // OTT mode would otherwise fetch its saved manifest first).
+    if (!m_fileToOpen.empty() && !InputModeChoice::IsManifestUrl(m_fileToOpen)) {
+        const int32_t kind = InputModeChoice::ModeFor(InputModeChoice::Classify(m_fileToOpen), standards.standard,
+                                                      standards.lastTsStandard, standards.lastAtsc3Standard);
+        if (kind != standards.standard) {
+            const std::u16string url =
+                AdapterNetwork::IsNetworkUrl(m_fileToOpen) ? m_fileToOpen : SourceUrl::MakeFile(m_fileToOpen);
+            m_options.SelectDevice(url, kind);
+            standards = StartupStandardsFor(kind);
+        }
+    }
     m_standard = standards.standard;
     m_lastTsStandard = standards.lastTsStandard;
     m_lastAtsc3Standard = standards.lastAtsc3Standard;
@@ -276,6 +274,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             Debug(true, "decode services: " + std::to_string(services));
         };
         m_mainFrame->adapterListEcho = [](const std::u16string& line) { Debug(true, ToQ(line).toStdString()); };
+        m_mainFrame->StatusBar().lineEcho = [](const std::u16string& line) { Debug(true, "status: " + ToUtf8(line)); };
         m_mainFrame->dabPanelEcho = [](std::size_t items, int32_t selected, bool audioOn) {
             Debug(true, "dab panel: " + std::to_string(items) + " services, selected " + std::to_string(selected) +
                             (audioOn ? ", audio on" : ", audio off"));
@@ -308,7 +307,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     // An http(s) address is a manifest: the program switches to the OTT input and opens it.
     if (AdapterNetwork::IsNetworkUrl(m_fileToOpen)) {
         m_mainFrame->OpenAddress(m_fileToOpen);
-    } else if (IsManifestUrl(m_fileToOpen)) {
+    } else if (InputModeChoice::IsManifestUrl(m_fileToOpen)) {
         m_mainFrame->SelectInputKind(4);
         m_mainFrame->Ott().OpenUrl(m_fileToOpen);
     } else if (!m_fileToOpen.empty())
@@ -387,6 +386,8 @@ int CQuillonviewApp::ExitInstance()
                 for (int i = 0; i < list->count(); ++i)
                     Debug(true, (list == &m_mainFrame->MessageBar().SystemList() ? "system: " : "info: ") +
                                     list->item(i)->text().toStdString());
+            // The status bar as it stood.
+            Debug(true, "status: " + ToUtf8(m_mainFrame->StatusBar().Line()));
             // The TR 101 290 list as it stood (one line a row, its columns between bars) and the
             // services the analysis found.
             std::function<void(QTreeWidgetItem*)> row = [&](QTreeWidgetItem* item) {

@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/ScaledResources.h"
+#include "Quillonview/app/StatusBarLine.h"
 #include "Quillonview/app/views/QtText.h"
 #include "platform/gui/Canvas.h"
 #include "platform/gui/DisplayScale.h"
@@ -86,6 +87,7 @@ void CQvxStatusBar::SetStateText(const StatusText& state)
     pixmap.setDevicePixelRatio(ratio > 0 ? ratio : 1.0);
     m_stateIcon->setPixmap(pixmap);
     m_state->setText(ToQ(state.text));
+    EchoLine();
 }
 
 void CQvxStatusBar::SetRateText(const std::u16string& text)
@@ -98,17 +100,20 @@ void CQvxStatusBar::SetRateText(const std::u16string& text)
     const QSize fixed = m_rate->minimumSize();
     if (m_rate->maximumSize() != fixed || need.width() > fixed.width() || need.height() != fixed.height())
         m_rate->setFixedSize(std::max(need.width(), fixed.width()), need.height());
+    EchoLine();
 }
 
 void CQvxStatusBar::SetStandardText(const std::u16string& text)
 {
     m_standard->setText(ToQ(text));
+    EchoLine();
 }
 
 void CQvxStatusBar::SetInputTexts(const std::u16string& device, const std::u16string& detail)
 {
     m_device->setText(ToQ(device));
     m_detail->setText(ToQ(detail));
+    EchoLine();
 }
 
 void CQvxStatusBar::SetMessageText(const std::u16string& text)
@@ -124,6 +129,31 @@ void CQvxStatusBar::SetVisibility(const StatusPaneVisibility& v)
     m_rate->setVisible(v.rate);
     m_detail->setVisible(v.detail);
     m_device->setVisible(v.device);
+    EchoLine();
+}
+
+std::u16string CQvxStatusBar::Line() const
+{
+    StatusBarFields fields;
+    fields.icon = m_icon;
+    fields.state = PaneText(kPaneState);
+    fields.rate = PaneText(kPaneRate);
+    fields.standard = PaneText(kPaneStandard);
+    fields.detail = PaneText(kPaneDetail);
+    fields.device = PaneText(kPaneDevice);
+    fields.visible = m_visibility;
+    return StatusBarLine(fields);
+}
+
+void CQvxStatusBar::EchoLine()
+{
+    if (!lineEcho)
+        return;
+    std::u16string line = Line();
+    if (line == m_echoedLine)
+        return;
+    m_echoedLine = std::move(line);
+    lineEcho(m_echoedLine);
 }
 
 void CQvxStatusBar::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include <array>
+#include <functional>
 
 class QLabel;
 
@@ -33,6 +34,9 @@ public:
     StatusIcon CurrentIcon() const { return m_icon; }
     // The application's current input parameters kind (pane 3010 of ATSC 3.0 depends on it).
     void SetParamsKind(int32_t kind) { m_paramsKind = kind; }
+    // The panes as one line (StatusBarLine); with `lineEcho` set, every change of it is told.
+    std::u16string Line() const;
+    std::function<void(const std::u16string& line)> lineEcho;
 
     void SetBackgroundColour(uint32_t) override {}
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;
@@ -42,6 +46,7 @@ public:
 
 private:
     QLabel* Pane(uint32_t id) const;
+    void EchoLine();
 
     float m_scale;
     QLabel* m_message;
@@ -54,4 +59,5 @@ private:
     StatusPaneVisibility m_visibility;
     StatusIcon m_icon = StatusIcon::Idle;
     int32_t m_paramsKind = -1;
+    std::u16string m_echoedLine;
 };

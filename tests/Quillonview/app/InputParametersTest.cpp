@@ -394,14 +394,15 @@ TEST(InputParameters, WhatAnAcceptedRecordStoresAndARefusedOneDoesNot)
         EXPECT_TRUE(parameters.Send(options, 0, nullptr).answer);
     }
     {
-        // A file: accepted parameters start the analysis afresh; no control thread refuses.
+        // A file: accepted parameters leave the analysis the open started as it is (it has
+        // seen the file's first packets already); no control thread refuses.
         FakeControl control;
         CQvxOptions options;
         InputParameters parameters;
         parameters.Follow(options, Opening(u"file:////s/a.ts", FileAdapter(u"/s/a.ts"), 0), t2mi, &control);
         const InputParameters::SendResult sent = parameters.Send(options, 0, &control);
         EXPECT_TRUE(sent.accepted);
-        EXPECT_TRUE(sent.resetAnalysis);
+        EXPECT_FALSE(sent.resetAnalysis);
         const InputParameters::SendResult alone = parameters.Send(options, 0, nullptr);
         EXPECT_FALSE(alone.sent);
         EXPECT_FALSE(alone.answer);

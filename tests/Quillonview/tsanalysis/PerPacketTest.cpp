@@ -14,6 +14,8 @@ struct CcStep {
     std::uint8_t cc;
     bool payload = true;
     bool discontinuityIndicator = false;
+    // Null packets sent before this one.
+    std::size_t nullsBefore = 0;
 };
 
 struct CcCase {
@@ -46,6 +48,7 @@ Rig& RunCase(Rig& rig, std::uint16_t pid, const std::vector<CcStep>& steps)
 {
     std::vector<std::uint8_t> bytes = NullPackets(10);
     for (const CcStep& step : steps) {
+        Append(bytes, NullPackets(step.nullsBefore));
         Append(bytes, StepPacket(pid, step));
     }
     rig.Feed(bytes);
@@ -70,10 +73,20 @@ TEST(TsAnalyserContinuity, CounterRules)
         {"firstPacketAnyCounter", 0x200, {{11}, {12}}, 0, 2, {}},
         {"firstPacketZero", 0x200, {{0}, {1}}, 0, 2, {}},
         {"firstPacketThenRepeat", 0x200, {{7}, {7}, {8}}, 0, 2, {}},
+        // At the default 40 Mbit/s, 27,000 packets take just over a second: the same counter that
+        // long after is a break (a file looping over a PID with one packet per loop), handed on.
+        {"duplicateAFewPacketsBehind", 0x100, {{3}, {4}, {4, true, false, 100}, {5}}, 0, 3, {}},
+        {"sameCounterASecondLaterIsABreak", 0x100, {{3}, {4}, {4, true, false, 27000}, {5}}, 1, 4, {{0x100, 5, 4}}},
     };
     for (const CcCase& c : cases) {
         Rig rig;
-        const std::uint64_t before = c.pid == 0x1FFF ? 10 : 0;
+        std::uint64_t before = 0;
+        if (c.pid == 0x1FFF) {
+            before = 10;
+            for (const CcStep& step : c.steps) {
+                before += step.nullsBefore;
+            }
+        }
         RunCase(rig, c.pid, c.steps);
         EXPECT_EQ(rig.analyser->GetPidState(c.pid).ccErrors, c.errors) << c.name;
         EXPECT_EQ(rig.tables.packetsPerPid[c.pid], c.handedOn + before) << c.name;

@@ -209,6 +209,37 @@ TEST(CaptureLoop, FirstPacketOfANewPassIsPacedFromANewStart)
     EXPECT_TRUE(channel->IsDataAvailable());
 }
 
+// A receive loop drains what is there with ReadPacketView until it says no: a capture hands out
+// only the packets that are due, also across the start of a new pass, so that one wake-up does
+// not run through the file (a 16-packet capture replayed 256 passes a wake-up, at 1 Gbit/s).
+TEST(CaptureLoop, DrainingReadsOnlyWhatIsDue)
+{
+    TempFolder dir;
+    TestClock clock;
+    auto channel = OpenChannel(dir.File("a.pcap", ClassicCapture(EthernetFrames(3, 0, 10000000))), clock);
+    channel->AddSource(FlowKey());
+    auto drain = [&channel] {
+        std::vector<std::vector<uint8_t>> got;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        for (int i = 0; i < 100 && channel->ReadPacketView(data, size); ++i)
+            got.emplace_back(data, data + size);
+        return got;
+    };
+    using Payloads = std::vector<std::vector<uint8_t>>;
+    EXPECT_EQ(drain(), Payloads{Payload(0)});
+    clock.AdvanceMs(5);
+    EXPECT_EQ(drain(), Payloads{});
+    clock.AdvanceMs(5);
+    EXPECT_EQ(drain(), Payloads{Payload(1)});
+    // Late: both that are due, and the first of the next pass, which starts afresh at once.
+    clock.AdvanceMs(30);
+    EXPECT_EQ(drain(), (Payloads{Payload(2), Payload(0)}));
+    EXPECT_EQ(channel->GetPassCount(), 2u);
+    clock.AdvanceMs(10);
+    EXPECT_EQ(drain(), Payloads{Payload(1)});
+}
+
 TEST(CaptureLoop, RealTimeReplayFollowsTheCaptureSpanOnTheRealClock)
 {
     // 1.2 s of capture, 121 packets 10 ms apart, replayed on the real clock by a waiting reader:
