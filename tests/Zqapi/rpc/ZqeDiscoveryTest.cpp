@@ -539,6 +539,50 @@ TEST(DiscoverySimulated, TheCataloguesDevicesAnswer)
     EXPECT_EQ(found[1].m_Ip[3], 52);
 }
 
+// <discoveryresponder/> starts the responder with the devices, inside a network namespace of the
+// process's own; in the machine's namespace the catalogue is refused and no device runs.
+TEST(DiscoverySimulated, TheCatalogueStartsTheResponderInANamespaceOnly)
+{
+    const std::string text = "<catalogue><discoveryresponder/><device family=\"network\" host=\"61\" type=\"3137\" "
+                             "serial=\"3137000061\"><port/></device></catalogue>";
+    Platform::Devices::SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+    ASSERT_TRUE(catalogue.m_DiscoveryResponder);
+    auto& devices = Platform::Devices::SimNetworkDevices::Instance();
+    if (!devices.InOwnNetworkNamespace()) {
+        EXPECT_FALSE(devices.Install(catalogue, error));
+        EXPECT_NE(error.find("network namespace of its own"), std::string::npos) << error;
+        EXPECT_EQ(devices.Find(3137000061LL), nullptr);
+    }
+    std::vector<ZqeDeviceInfo> found;
+    std::string inside;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            if (!ZqapiNetTest::Shell("ip addr add 10.77.0.1/24 dev zd0") || !ZqapiNetTest::Shell("ip addr add 10.77.0.2/24 dev zd1") ||
+                !ZqapiNetTest::Shell("ip link set lo up")) {
+                inside = "cannot set up the addresses";
+                return;
+            }
+            std::string why;
+            if (!devices.Install(catalogue, why)) {
+                inside = why;
+                return;
+            }
+            ZqeDiscoveryOptions options;
+            options.m_Adapters = {{10, 77, 0, 1}};
+            found.resize(4);
+            found.resize(static_cast<std::size_t>(ZqeDiscoverDevices(found.data(), 4, options)));
+            devices.Clear();
+        },
+        "zd0", "zd1");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(inside.empty()) << inside;
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].m_Serial, 3137000061LL);
+    EXPECT_EQ(found[0].m_Ip[3], 61);
+}
+
 // tshark's XML dissector on the Probe as it left the adapter: the addressing blocks, each marked,
 // the message identifier of the injected clock, and the body.
 TEST_F(DiscoveryOnWire, TsharkSeesTheProbe)
