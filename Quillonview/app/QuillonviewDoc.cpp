@@ -145,12 +145,13 @@ void CQuillonviewDoc::OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot)
     Refresh(m_atsc3.TakeSnapshot(std::move(snapshot)));
 }
 
-bool CQuillonviewDoc::OnSmpte2110Streams(std::vector<EsStreamEntry> streams)
+bool CQuillonviewDoc::OnSmpte2110Streams(std::vector<EsStreamEntry> streams, std::vector<St2110Undetected> undetected)
 {
     bool started = false;
     {
         std::lock_guard lock(m_hMutex);
         started = m_smpte2110.TakeStreams(std::move(streams));
+        m_smpte2110.TakeUndetected(std::move(undetected));
     }
     Refresh(Smpte2110Views::kHintStreams);
     return started;
@@ -199,7 +200,7 @@ void CQuillonviewDoc::Refresh(uint32_t hint)
     hint = m_trees.RebuildTrees(hint);
     m_atsc3.RebuildTrees(hint);
     if (hint & Smpte2110Views::kHintStreams) {
-        Smpte2110Views::BuildStreamsTree(m_trees.Smpte2110StreamsTree(), m_smpte2110.Streams());
+        Smpte2110Views::BuildStreamsTree(m_trees.Smpte2110StreamsTree(), m_smpte2110.Streams(), m_smpte2110.Undetected());
         if (smpte2110TreeEcho) {
             std::string text = DumpInfoTreeText(*m_trees.Smpte2110StreamsTree().GetRoot());
             if (text != m_smpte2110Shown)

@@ -94,7 +94,7 @@ public:
     Smpte2110DocumentState& Smpte2110() { return m_smpte2110; }
     // WM_APP+0x2E: the list becomes the document's and the streams tree is rebuilt. True when the
     // list was empty before and is not now.
-    bool OnSmpte2110Streams(std::vector<EsStreamEntry> streams);
+    bool OnSmpte2110Streams(std::vector<EsStreamEntry> streams, std::vector<St2110Undetected> undetected = {});
     // WM_APP+0x2D: the snapshot's stores become the document's; the views refresh.
     void OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot);
     // An input status with ATSC 3.0 receiver values: the physical-layer record is kept.

@@ -5,6 +5,7 @@
 #include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/TreeItemBuilders.h"
 #include "Quillonview/foundation/WideFormat.h"
+#include "Quillonview/foundation/WideString.h"
 #include "Quillonview/gentree/GenTreeNode.h"
 #include "Quillonview/inputs/Smpte2110DecService.h"
 
@@ -85,18 +86,30 @@ GenTreeItem MakeStreamItem(std::u16string_view name, std::u16string_view value, 
     return item;
 }
 
-void BuildStreamsTree(GenTree& tree, const std::vector<EsStreamEntry>& streams)
+void BuildStreamsTree(GenTree& tree, const std::vector<EsStreamEntry>& streams,
+                      const std::vector<St2110Undetected>& undetected)
 {
     GenTreeItem heading = MakeHeadingItem(kRootKey, u"SMPTE 2110 Streams", std::u16string_view{}, std::u16string_view{});
     heading.m_image = 0;
     heading.m_flags |= GenTreeItem::FlagShowExpanded;
     GenTreeNode* root = tree.SetRoot(heading);
-    for (const EsStreamEntry& e : streams)
-        if (e.kind == 1)
-            AddStreamNode(*root, e, true);
-    for (const EsStreamEntry& e : streams)
-        if (e.kind == 0)
-            AddStreamNode(*root, e, false);
+    for (const int kind : {1, 0}) {
+        for (const EsStreamEntry& e : streams)
+            if (e.kind == kind)
+                AddStreamNode(*root, e, kind == 1);
+        for (const St2110Undetected& u : undetected) {
+            if (u.kind != kind)
+                continue;
+            EsStreamEntry e;
+            e.address = u.address;
+            e.port = u.port;
+            GenTreeItem line = MakeGreenLabelValueExtraItem(StreamLabel(e), std::u16string_view{}, std::u16string_view{});
+            line.m_flags |= GenTreeItem::FlagShowExpanded;
+            line.m_image = kind == 1 ? kVideoImage : kAudioImage;
+            GenTreeNode* node = root->AddChild(line);
+            node->AddChild(MakeGreenLabelValueExtraItem(u"Not detected:", FromUtf8(u.reason), std::u16string_view{}));
+        }
+    }
 }
 
 std::map<std::int32_t, std::unique_ptr<IDecService>> MakeDecodeServices(const std::vector<EsStreamEntry>& streams)

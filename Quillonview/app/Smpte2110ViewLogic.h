@@ -29,11 +29,19 @@ public:
     // The snapshot's list becomes the document's. True when the list was empty and is not now
     // (decoding then starts when it is off).
     bool TakeStreams(std::vector<EsStreamEntry> streams);
-    void Clear() { m_streams.clear(); }
+    // The snapshot's flows that stay in detection, with their reasons.
+    void TakeUndetected(std::vector<St2110Undetected> undetected) { m_undetected = std::move(undetected); }
+    void Clear()
+    {
+        m_streams.clear();
+        m_undetected.clear();
+    }
     const std::vector<EsStreamEntry>& Streams() const { return m_streams; }
+    const std::vector<St2110Undetected>& Undetected() const { return m_undetected; }
 
 private:
     std::vector<EsStreamEntry> m_streams;
+    std::vector<St2110Undetected> m_undetected;
 };
 
 namespace Smpte2110Views {
@@ -49,8 +57,10 @@ constexpr std::int64_t kRootKey = 20;
 GenTreeItem MakeStreamItem(std::u16string_view name, std::u16string_view value, std::u16string_view detail);
 
 // The tree of the stream list: the root "SMPTE 2110 Streams", the video flows and then the audio
-// flows in list order; entries of other kinds are left out.
-void BuildStreamsTree(GenTree& tree, const std::vector<EsStreamEntry>& streams);
+// flows in list order; entries of other kinds are left out. A flow that stays in detection follows
+// the others of its kind, its "address:port" line with "Not detected" and the reason beneath.
+void BuildStreamsTree(GenTree& tree, const std::vector<EsStreamEntry>& streams,
+                      const std::vector<St2110Undetected>& undetected = {});
 
 // The decodable service of the list (id 0): its first video and first audio flow. None when
 // the list has neither.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -111,6 +112,56 @@ std::optional<St2110VideoDetection> DetectSt2110VideoFormat(const std::vector<St
     return d;
 }
 
+double FitSt2110RtpClock(const std::vector<St2110PacketFacts>& packets)
+{
+    if (packets.size() < 2) return 0;
+    // Seconds since the first packet against RTP ticks since it (unwrapped packet to packet).
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    double ticks = 0;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        if (i > 0) ticks += static_cast<double>(static_cast<int32_t>(packets[i].rtp - packets[i - 1].rtp));
+        const double x = static_cast<double>(packets[i].rxNs - packets[0].rxNs) / 1e9;
+        sx += x;
+        sy += ticks;
+        sxx += x * x;
+        sxy += x * ticks;
+    }
+    const double n = static_cast<double>(packets.size());
+    const double spread = sxx - sx * sx / n;
+    if (spread <= 0) return 0;
+    return (sxy - sx * sy / n) / spread;
+}
+
+namespace {
+
+constexpr double kSt2110ClockTolerance = 0.005;
+
+bool St2110ClockFits(double fitted, int32_t h)
+{
+    return std::fabs(fitted - h) <= kSt2110ClockTolerance * h;
+}
+
+}  // namespace
+
+std::string DescribeSt2110AudioMismatch(const std::vector<St2110PacketFacts>& packets)
+{
+    if (!EstimateSt2110AudioFormat(packets).empty()) return {};
+    if (packets.size() < 3) return "too few packets";
+    const double fitted = FitSt2110RtpClock(packets);
+    if (fitted <= 0) return "the packets' receive times do not advance";
+    bool clock = false;
+    for (const int32_t h : {48000, 32000, 44100, 96000}) clock = clock || St2110ClockFits(fitted, h);
+    char text[200];
+    if (!clock)
+        std::snprintf(text, sizeof text,
+                      "the RTP clock runs at %.0f Hz against the receive times, none of 48000, 32000, 44100 and 96000 Hz",
+                      fitted);
+    else
+        std::snprintf(text, sizeof text,
+                      "the payload rate fits no whole number of channels of 16, 20, 24 or 32 bits at the RTP clock");
+    return text;
+}
+
 std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St2110PacketFacts>& packets)
 {
     std::vector<St2110AudioCandidate> out;
@@ -123,7 +174,7 @@ std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St
     const St2110PacketFacts& last = packets[n - 1];
     const double span = std::fabs(static_cast<double>(last.rxNs - first.rxNs)) / 1e9;
     if (span <= 0) return out;
-    const double received = bytes * 8 / span;
+    const double fitted = FitSt2110RtpClock(std::vector<St2110PacketFacts>(packets.begin(), packets.begin() + n));
     for (const int32_t h : {48000, 32000, 44100, 96000}) {
         const auto at = [h](const St2110PacketFacts& p) {
             return Zqapi::RtpTimestampToTime(p.rtp, Zqapi::ZqTimeOfDay::FromNanoseconds(p.rxNs), h);
@@ -131,7 +182,7 @@ std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St
         const double clockSpan = std::fabs(static_cast<double>(Zqapi::ZqTimeOfDay::DiffNanoseconds(at(last), at(first)))) / 1e9;
         if (clockSpan <= 0) continue;
         const double rate = bytes * 8 / clockSpan;
-        if (std::fabs(rate - received) >= 100) continue;
+        if (!St2110ClockFits(fitted, h)) continue;
         for (const int32_t d : {24, 16, 20, 32}) {
             const double m = rate / (static_cast<double>(h) * d);
             const double nearest = std::round(m);
@@ -187,6 +238,7 @@ int32_t Smpte2110InputAnalyzer::Handle(uint32_t id, uint64_t lParam)
         delete reinterpret_cast<SnapshotRequest*>(lParam);
         auto* list = new Smpte2110StreamList;
         list->streams = Streams();
+        list->undetected = Undetected();
         if (m_handler == nullptr || !m_handler->Post(WM_APP_SMPTE2110_SNAPSHOT, 0, reinterpret_cast<uint64_t>(list)))
             delete list;
         return 0;
@@ -227,9 +279,23 @@ std::vector<EsStreamEntry> Smpte2110InputAnalyzer::Streams() const
     return {m_streams.begin(), m_streams.end()};
 }
 
+void Smpte2110InputAnalyzer::SetUndetected(int32_t id, int32_t kind, uint32_t address, int32_t port, std::string reason)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_undetected, [id](const St2110Undetected& u) { return u.id == id; });
+    if (!reason.empty()) m_undetected.push_back({id, kind, address, port, std::move(reason)});
+}
+
+std::vector<St2110Undetected> Smpte2110InputAnalyzer::Undetected() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_undetected;
+}
+
 void Smpte2110InputAnalyzer::SetStream(int32_t id, int32_t kind, uint32_t address, int32_t port)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_undetected, [id](const St2110Undetected& u) { return u.id == id; });
     if (EsStreamEntry* s = Find(id)) {
         if (s->kind == kind && s->address == address && s->port == port) return;
         s->video = VideoEsInfo();
@@ -465,6 +531,8 @@ void Smpte2110InputReader::Close()
     ReturnCollected();
     m_analyzer->RemoveStream(0);
     m_videoState = 0;
+    m_analyzer->SetUndetected(0, 1, 0, 0, {});
+    m_analyzer->SetUndetected(1, 0, 0, 0, {});
     m_audioFifo.Detach();
     m_videoFifo.Detach();
     m_audioDevice->Detach();
@@ -547,9 +615,21 @@ int Smpte2110InputReader::SetUpVideo()
     for (const AvFifo::FrameImpl* f : m_collected) facts.push_back(FactsOf(*f));
     ReturnCollected();
     const auto detected = DetectSt2110VideoFormat(facts);
-    if (!detected) return 0;
     uint32_t address = 0;
     std::memcpy(&address, m_videoPath.pars.m_DstIp, 4);
+    if (!detected) {
+        // Shown with the reason while it stays in detection.
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "the frames fit different formats of the table");
+        for (const St2110FrameFacts& f : facts)
+            if (MatchSt2110Row(f) == nullptr) {
+                std::snprintf(reason, sizeof reason, "frames of %d bytes in %d lines fit no format of the table", f.size,
+                              f.lines);
+                break;
+            }
+        m_analyzer->SetUndetected(0, 1, address, m_videoPath.pars.m_DstPort, reason);
+        return 0;
+    }
     m_analyzer->SetStream(0, 1, address, m_videoPath.pars.m_DstPort);
     m_analyzer->UpdateVideoStream(*detected);
     m_video = detected;
@@ -616,9 +696,13 @@ int Smpte2110InputReader::SetUpAudio()
     for (AvFifo::FrameImpl* f : m_audioCollected) m_audioFifo.ReturnFrame(f);
     m_audioCollected.clear();
     const auto candidates = EstimateSt2110AudioFormat(facts);
-    if (candidates.empty()) return 0;
     uint32_t address = 0;
     std::memcpy(&address, m_audioPath.pars.m_DstIp, 4);
+    if (candidates.empty()) {
+        // Shown with the reason while it stays in detection.
+        m_analyzer->SetUndetected(1, 0, address, m_audioPath.pars.m_DstPort, DescribeSt2110AudioMismatch(facts));
+        return 0;
+    }
     m_analyzer->SetStream(1, 0, address, m_audioPath.pars.m_DstPort);
     m_analyzer->UpdateAudioStream(candidates.front());
     m_audio = candidates.front();

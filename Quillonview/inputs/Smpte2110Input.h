@@ -44,8 +44,19 @@ struct EsStreamEntry {
 };
 
 // WM_APP+0x2E: the stream list (the main window frees it).
+// A flow that data arrives on but that detection cannot place, and why.
+struct St2110Undetected {
+    int32_t id = 0;    // 0 the video flow, 1 the audio flow
+    int32_t kind = 0;  // 1 video, 0 audio
+    uint32_t address = 0;
+    int32_t port = 0;
+    std::string reason;
+    bool operator==(const St2110Undetected&) const = default;
+};
+
 struct Smpte2110StreamList : MessageRecord {
     std::vector<EsStreamEntry> streams;
+    std::vector<St2110Undetected> undetected;
 };
 
 // Where the pictures and the sound go: the decoding side's renderer (an SDL output in the
@@ -127,8 +138,15 @@ struct St2110PacketFacts {
     uint32_t rtp = 0;
     int64_t rxNs = 0;
 };
-// The formats that fit the packets' sizes, receive times and RTP timestamps, best first.
+// The formats that fit the packets' sizes, receive times and RTP timestamps, best first. A clock
+// rate is taken when the RTP clock fitted against the receive times over the window (a least-
+// squares line, so that ordinary arrival jitter averages out) lies within 0.5 % of it.
 std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St2110PacketFacts>& packets);
+// The RTP clock rate (ticks per second) fitted against the receive times; 0 when the packets
+// cannot tell (fewer than 2, or all received at once).
+double FitSt2110RtpClock(const std::vector<St2110PacketFacts>& packets);
+// Why EstimateSt2110AudioFormat finds nothing for these packets (empty when it finds a format).
+std::string DescribeSt2110AudioMismatch(const std::vector<St2110PacketFacts>& packets);
 
 // ---- The processing object ----
 
@@ -147,6 +165,10 @@ public:
     void RemoveStream(int32_t id);
     void UpdateVideoStream(const St2110VideoDetection& detection);
     void UpdateAudioStream(const St2110AudioCandidate& candidate);
+    // A flow whose data detection cannot place (listed apart, with the reason, until the flow is
+    // detected or the input closes); an empty reason forgets it.
+    void SetUndetected(int32_t id, int32_t kind, uint32_t address, int32_t port, std::string reason);
+    std::vector<St2110Undetected> Undetected() const;
     void TrackFrameRate(const St2110FrameFacts& frame);
     std::vector<EsStreamEntry> Streams() const;
 
@@ -167,6 +189,7 @@ private:
     mutable std::mutex m_mutex;  // the renderer and the stream list
     Smpte2110Renderer* m_renderer = nullptr;
     std::list<EsStreamEntry> m_streams;
+    std::vector<St2110Undetected> m_undetected;
     std::deque<int64_t> m_frameTimes;  // receive times of the last 9 video frames
 };
 

@@ -77,7 +77,10 @@ void ReleaseNetCfg(ZqPcieNwPropContext* context)
 {
     if (context->netCfg != nullptr) {
         if (context->netCfgInitialized) {
-            context->netCfg->Apply();
+            // Each add and removal was committed when it was made; what is left is the bindings'
+            // state. Nothing changed, nothing is written.
+            if (const HRESULT hr = context->netCfg->Apply(); FAILED(hr))
+                ZQNW_LOG(1, "ReleaseNetCfg", "Error committing the network configuration. hr=%x", hr);
             if (context->netCfgLock != nullptr) {
                 if (context->lockState == S_OK) context->netCfgLock->ReleaseWriteLock();
                 context->netCfgLock->Release();

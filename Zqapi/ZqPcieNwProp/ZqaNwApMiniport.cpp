@@ -294,6 +294,14 @@ HRESULT CZqaNwApVirtualMiniport::Install(DWORD vlanId, const char16_t* name)
         netClass->Release();
         return hr;
     }
+    // A change is carried out at once: what is pending is committed first, so that a commit
+    // that fails below is this VLAN's own.
+    hr = m_netCfg->Apply();
+    if (FAILED(hr)) {
+        setup->Release();
+        netClass->Release();
+        return hr;
+    }
     INetCfgComponent* component = nullptr;
     hr = setup->Install(Platform::NetCfg::kMiniportId, nullptr, 0, 0, nullptr, nullptr, &component);
     const bool reboot = hr == NETCFG_S_REBOOT;
@@ -320,6 +328,15 @@ HRESULT CZqaNwApVirtualMiniport::Install(DWORD vlanId, const char16_t* name)
                 adapter->Release();
             }
             ApplyRegistryChanges(eActAdd);
+            // The host may refuse what the commit asks of it (a VLAN link): then nothing of this
+            // VLAN stays recorded.
+            const HRESULT committed = m_netCfg->Apply();
+            if (FAILED(committed)) {
+                ZQNW_LOG(1, kTag, "Error committing the miniport. HR:%0xh", committed);
+                ApplyRegistryChanges(eActRemove);
+                setup->DeInstall(component, nullptr, nullptr);
+                hr = committed;
+            }
         }
     }
     if (component != nullptr) component->Release();
@@ -339,10 +356,20 @@ HRESULT CZqaNwApVirtualMiniport::DeInstall()
     if (SUCCEEDED(hr)) {
         INetCfgComponent* component = nullptr;
         hr = HrFindComponentByGuid(m_netCfg, m_miniportGuid, &component);
+        // Committed at once, after what was pending, so that a refused commit is this removal's
+        // own and can be taken back whole.
+        if (hr == S_OK) hr = m_netCfg->Apply();
         if (hr == S_OK) {
             hr = setup->DeInstall(component, nullptr, nullptr);
-            component->Release();
+            if (hr == S_OK || hr == NETCFG_S_REBOOT) {
+                const HRESULT committed = m_netCfg->Apply();
+                if (FAILED(committed)) {
+                    m_netCfg->Cancel();
+                    hr = committed;
+                }
+            }
         }
+        if (component != nullptr) component->Release();
         setup->Release();
     }
     netClass->Release();

@@ -81,9 +81,17 @@ ZQAPI_RESULT Device::OpenNetwork(const ZqeDeviceInfo& record, Device** out)
     inp.SetEndpoint(endpoint);
     outp.SetEndpoint(endpoint);
     std::vector<ZqCapSet> caps;
+    // A probe holds the port on the device as an attach does: each one that was granted is
+    // detached at once (its answer changes nothing of what the probe found).
+    const auto release = [](auto& rpc, std::uint32_t result, std::uint32_t channel) {
+        if (result >= 0x1000) return;
+        std::uint32_t detached = 0;
+        rpc.Detach(channel, detached);
+    };
     for (int port = 1; port <= ZQE_MAX_PORTS; ++port) {
         std::uint32_t result = 0, channel = 0;
         int status = inp.Attach(port, true, result, channel);
+        if (status == 0) release(inp, result, channel);
         NetPortAnswer answer = NetProbeAnswer(status, result);
         if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
         if (answer == NetPortAnswer::Present) {
@@ -97,6 +105,7 @@ ZQAPI_RESULT Device::OpenNetwork(const ZqeDeviceInfo& record, Device** out)
         }
         result = 0;
         status = outp.Attach(port, true, result, channel);
+        if (status == 0) release(outp, result, channel);
         answer = NetProbeAnswer(status, result);
         if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
         if (answer == NetPortAnswer::Absent) break;

@@ -12,16 +12,18 @@
 namespace Zqapi {
 
 // Runs one exchange: no context gives 20 and touches nothing; an unset endpoint fails without
-// connecting; a header left by an earlier answer is dropped so that it is never sent back. With
+// connecting; what an earlier answer left (its header, a kept fault) is dropped first, so that a
+// header is never sent back. With
 // status 0 an answer must carry ZqapiResult (else 44); then the result and, through copy, the
-// outputs are taken. Whatever the status, the memory the answer made is released before return,
-// so copy must take everything it keeps.
+// outputs are taken. Whatever the status, the memory the answer made is released before return
+// (a fault excepted, whose code and text the context keeps until the next call), so copy must take
+// everything it keeps.
 template <class Response, class Invoke, class Copy>
 int ZqRpcRun(soap* context, const std::string& endpoint, std::uint32_t& result, Invoke&& invoke, Copy&& copy)
 {
     if (context == nullptr) return ZQE_SOAP_EOM;
     if (endpoint.empty()) return ZQE_SOAP_TCP_ERROR;
-    context->header = nullptr;
+    ZqeBeginExchange(context);
     Response response;
     int status = ZqeReadStatus(context, invoke(endpoint.c_str(), response));
     if (status == SOAP_OK && response.ZqapiResult == nullptr) status = ZQE_SOAP_OCCURS;

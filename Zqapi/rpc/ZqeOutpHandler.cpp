@@ -221,6 +221,9 @@ ZQAPI_RESULT ZqeOutpHandler::SetFifoSize(int size)
 {
     if (!m_opened.load()) return ZQAPI_E_NOT_ATTACHED;
     if (m_txControl.load() != ZQE_TX_IDLE) return ZQAPI_E_IN_USE;
+    // The size it has already: the ring keeps its blocks and sequence, and so does what the device
+    // acknowledged of it.
+    if (size == m_capacity) return ZQAPI_OK;
     const ZQAPI_RESULT r = m_fifo->SetSize(size);
     if (r == ZQAPI_OK) {
         m_capacity = size;

@@ -107,6 +107,15 @@ void ZqeFreeSoap(soap* context)
 void ZqeReleaseAnswer(soap* context)
 {
     if (context == nullptr) return;
+    context->header = nullptr;
+    if (context->fault != nullptr) return;  // the fault's memory stays until the next exchange
+    soap_destroy(context);
+    soap_end(context);
+}
+
+void ZqeBeginExchange(soap* context)
+{
+    if (context == nullptr) return;
     soap_destroy(context);
     soap_end(context);
     context->header = nullptr;

@@ -34,9 +34,12 @@ struct ZqeSoapLimits {
 soap* ZqeNewSoap(ZqeService service, const ZqeSoapLimits& limits = {});
 // Releases everything the context holds and the context itself; null is fine.
 void ZqeFreeSoap(soap* context);
-// Frees what the last answer made (texts, blocks, lists, a header or fault) and forgets any
-// header it carried, so that it is never written into the next request.
+// Frees what the last answer made (texts, blocks, lists, a header) and forgets any header it
+// carried, so that it is never written into the next request. A fault that the answer carried is
+// kept, with its code and text, for the caller to read until ZqeBeginExchange.
 void ZqeReleaseAnswer(soap* context);
+// Frees whatever an earlier answer left (a kept fault too), before the next exchange.
+void ZqeBeginExchange(soap* context);
 
 // The status of a finished exchange as this layer reports it: a reply whose first element is not
 // an envelope of an accepted version gives 39 (SOAP_VERSIONMISMATCH), one that is an HTML page 29

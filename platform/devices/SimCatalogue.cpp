@@ -872,6 +872,8 @@ bool ParseSimCatalogue(const std::string& text, SimCatalogue& out, std::string& 
             out.m_DriverVersions[*name] = v;
         } else if (c.m_Name == "zqeservice") {
             out.m_ZqeService = true;
+        } else if (c.m_Name == "discoveryresponder") {
+            out.m_DiscoveryResponder = true;
         } else if (c.m_Name == "device") {
             if (out.m_Devices.size() >= 4096) {
                 error = "more than 4096 devices";

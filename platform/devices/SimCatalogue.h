@@ -172,6 +172,9 @@ struct SimCatalogue {
     // <zqeservice/>: the network-device service runs and lists the network devices
     // (platform/devices/network/SimZqeService.h).
     bool m_ZqeService = false;
+    // <discoveryresponder/>: the network devices answer WS-Discovery Probes
+    // (SimNetworkDevices::StartDiscoveryResponder), in a network namespace of their own only.
+    bool m_DiscoveryResponder = false;
 };
 
 // Reads the XML form; false with a reason for text that is not well-formed or breaks a rule

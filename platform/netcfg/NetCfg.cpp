@@ -38,6 +38,11 @@ TestHooks& Hooks()
     return hooks;
 }
 
+thread_local std::u16string t_lastApplyError;
+
+// The tagged VLANs of each adapter: adapter GUID -> VLAN ID -> the miniport that carries it.
+using VlanMap = std::map<GUID, std::map<int, GUID>>;
+
 std::u16string Lower(std::u16string_view s)
 {
     std::u16string out(s);
@@ -49,6 +54,12 @@ std::u16string Lower(std::u16string_view s)
 bool SameText(std::u16string_view a, std::u16string_view b) { return Lower(a) == Lower(b); }
 
 std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::string NarrowAscii(std::u16string_view s)
+{
+    std::string out;
+    for (char16_t c : s) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
 
 std::u16string ClassKey(const GUID& cls) { return std::u16string(kNetworkKey) + u"\\" + GuidText(cls); }
 std::u16string BindingsKey(const GUID& adapter) { return std::u16string(kNetworkKey) + u"\\Bindings\\" + GuidText(adapter); }
@@ -312,6 +323,8 @@ public:
         if (!m_locked) return NETCFG_E_NO_WRITE_LOCK;
         return ChangeRight();
     }
+    // Something of the working copy changed since the last commit.
+    void MarkChanged() { m_changed = true; }
     HRESULT InstallMiniport(INetCfgComponent** component);
     HRESULT RemoveComponent(const GUID& guid);
     INetCfgComponent* NewComponentObject(const Component& c);
@@ -328,7 +341,8 @@ private:
         m_locked = false;
         m_holderWritten = false;
     }
-    void MirrorLinks();
+    VlanMap CurrentVlans() const;
+    HRESULT MirrorLinks(const VlanMap& before, const VlanMap& after);
 
     std::atomic<ULONG> m_ref{1};
     bool m_initialized = false;
@@ -338,6 +352,8 @@ private:
     std::vector<Component> m_components;
     std::vector<Binding> m_bindings;
     std::set<GUID> m_committedMiniports;
+    VlanMap m_committedVlans;  // as the last commit (or the load) left them
+    bool m_changed = false;
 };
 
 // A component as its clients see it; it answers from the engine's working copy.
@@ -382,6 +398,7 @@ public:
         if (c == nullptr) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
         if (const HRESULT hr = m_engine->CheckChange(); FAILED(hr)) return hr;
         c->display = text;
+        m_engine->MarkChanged();
         return S_OK;
     }
     HRESULT GetId(LPWSTR* text) override
@@ -485,6 +502,7 @@ public:
         Binding* b = Current();
         if (b == nullptr) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
         if (const HRESULT hr = m_engine->CheckChange(); FAILED(hr)) return hr;
+        if (b->enabled != (enable != FALSE)) m_engine->MarkChanged();
         b->enabled = enable != FALSE;
         return S_OK;
     }
@@ -630,7 +648,25 @@ HRESULT CNetCfg::Load()
         m_components.push_back(c);
         m_committedMiniports.insert(c.guid);
     }
+    m_committedVlans = CurrentVlans();
+    m_changed = false;
     return S_OK;
+}
+
+VlanMap CNetCfg::CurrentVlans() const
+{
+    VlanMap vlans;
+    for (const Component& m : m_components) {
+        if (m.physical || !SameText(m.id, kMiniportId)) continue;
+        const std::u16string param = ParamKeyPath(m.guid);
+        GUID adapter{};
+        const std::u16string adapterText = ReadText(param, u"GUID ADAPTER").value_or(u"");
+        if (FAILED(CLSIDFromString(adapterText.c_str(), &adapter))) continue;
+        const std::optional<std::uint32_t> id = ReadDword(param, u"VLAN ID");
+        // VLAN 0 is the untagged one: no link of its own.
+        if (id && *id >= 1 && *id <= 4095) vlans[adapter].emplace(static_cast<int>(*id), m.guid);
+    }
+    return vlans;
 }
 
 HRESULT CNetCfg::Initialize(void* reserved)
@@ -739,6 +775,7 @@ HRESULT CNetCfg::InstallMiniport(INetCfgComponent** component)
     c.display = u"Morvik VLAN Miniport";
     c.pnp = u"ROOT\\NET\\" + GuidText(c.guid);
     m_components.push_back(c);
+    m_changed = true;
     if (component != nullptr) *component = NewComponentObject(c);
     return outcome;
 }
@@ -755,6 +792,9 @@ HRESULT CNetCfg::RemoveComponent(const GUID& guid)
         if (outcome != S_OK && outcome != NETCFG_S_REBOOT) return outcome;
     }
     m_components.erase(it);
+    m_changed = true;
+    // A miniport that was never committed leaves no parameters behind.
+    if (!m_committedMiniports.count(guid)) DeleteKeyTree(ParamKeyPath(guid));
     return outcome;
 }
 
@@ -763,6 +803,12 @@ HRESULT CNetCfg::Apply()
     if (!m_initialized) return NETCFG_E_NOT_INITIALIZED;
     if (!m_locked) return NETCFG_E_NO_WRITE_LOCK;
     if (!FolderWritable()) return E_ACCESSDENIED;
+    t_lastApplyError.clear();
+    const VlanMap vlans = CurrentVlans();
+    // Nothing to commit: nothing is written, no link is looked at.
+    if (!m_changed && vlans == m_committedVlans) return S_OK;
+    if (ApplyMode())
+        if (const HRESULT hr = MirrorLinks(m_committedVlans, vlans); FAILED(hr)) return hr;
     const std::u16string classKey = ClassKey(GUID_DEVCLASS_NET);
     std::set<GUID> present;
     for (const Component& c : m_components) {
@@ -782,37 +828,106 @@ HRESULT CNetCfg::Apply()
         const DWORD v = b.enabled ? 1 : 0;
         WriteValue(BindingsKey(b.adapter), b.upper.c_str(), REG_DWORD, &v, 4);
     }
-    if (ApplyMode()) MirrorLinks();
+    m_committedVlans = vlans;
+    m_changed = false;
     return S_OK;
 }
 
-void CNetCfg::MirrorLinks()
+namespace {
+
+std::vector<TestHooks::VlanLink> ListVlanLinks(int& error)
 {
-    if (!HasNetAdmin()) return;
+    error = 0;
+    if (Hooks().listVlanLinks) return Hooks().listVlanLinks();
     std::vector<HostLink> links;
+    std::vector<TestHooks::VlanLink> out;
+    if (!ListHostLinks(links, error)) return out;
+    for (const HostLink& l : links)
+        if (l.kind == "vlan") out.push_back({l.name, l.index, l.parentIndex, l.vlanId, l.alias});
+    return out;
+}
+
+int CreateVlanLink(int parent, const std::string& name, int id, const std::string& alias)
+{
+    return Hooks().addVlanLink ? Hooks().addVlanLink(parent, name, id, alias) : AddVlanLink(parent, name, id, alias);
+}
+
+int RemoveLink(int index) { return Hooks().deleteLink ? Hooks().deleteLink(index) : DeleteLink(index); }
+
+bool MadeHere(const TestHooks::VlanLink& l)
+{
+    const std::string mark = kLinkAliasMark;
+    return l.alias.compare(0, mark.size(), mark) == 0 && (l.alias.size() == mark.size() || l.alias[mark.size()] == ' ');
+}
+
+std::u16string ErrnoText(const std::string& name, int error) { return Widen(name + ": " + std::strerror(error)); }
+
+}  // namespace
+
+HRESULT CNetCfg::MirrorLinks(const VlanMap& before, const VlanMap& after)
+{
+    if (!HasNetAdmin()) return E_ACCESSDENIED;
     int error = 0;
-    if (!ListHostLinks(links, error)) return;
+    const std::vector<TestHooks::VlanLink> links = ListVlanLinks(error);
+    if (error != 0) {
+        t_lastApplyError = ErrnoText("the host's links", error);
+        return kLinkRefused;
+    }
+    struct Made {
+        int parent;
+        std::string name;
+        int id;
+        std::string alias;
+    };
+    std::vector<Made> made;
+    std::vector<TestHooks::VlanLink> removals;
+    static const std::map<int, GUID> kNone;
     for (const Component& adapter : m_components) {
         if (!adapter.physical || adapter.linkIndex == 0) continue;
-        std::set<int> wanted;
-        const std::u16string adapterText = GuidText(adapter.guid);
-        for (const Component& m : m_components) {
-            if (m.physical || !SameText(m.id, kMiniportId)) continue;
-            const std::u16string param = ParamKeyPath(m.guid);
-            if (!SameText(ReadText(param, u"GUID ADAPTER").value_or(u""), adapterText)) continue;
-            const std::optional<std::uint32_t> id = ReadDword(param, u"VLAN ID");
-            if (id && *id >= 1 && *id <= 4095) wanted.insert(static_cast<int>(*id));
-        }
-        for (const HostLink& l : links) {
-            if (l.kind != "vlan" || l.parentIndex != adapter.linkIndex) continue;
-            if (wanted.erase(l.vlanId) == 0) DeleteLink(l.index);
-        }
-        for (int id : wanted) {
+        const auto was = before.find(adapter.guid);
+        const auto now = after.find(adapter.guid);
+        const std::map<int, GUID>& old = was != before.end() ? was->second : kNone;
+        const std::map<int, GUID>& wanted = now != after.end() ? now->second : kNone;
+        for (const auto& [id, miniport] : wanted) {
+            if (old.count(id)) continue;
+            const bool present = std::any_of(links.begin(), links.end(), [&](const TestHooks::VlanLink& l) {
+                return l.parentIndex == adapter.linkIndex && l.vlanId == id && MadeHere(l);
+            });
+            if (present) continue;
             const std::string suffix = "." + std::to_string(id);
-            std::string name = adapter.linkName.substr(0, 15 - suffix.size()) + suffix;
-            AddVlanLink(adapter.linkIndex, name, id);
+            made.push_back({adapter.linkIndex, adapter.linkName.substr(0, 15 - suffix.size()) + suffix, id,
+                            std::string(kLinkAliasMark) + " " + NarrowAscii(GuidText(miniport))});
+        }
+        for (const auto& [id, miniport] : old) {
+            if (wanted.count(id)) continue;
+            for (const TestHooks::VlanLink& l : links)
+                if (l.parentIndex == adapter.linkIndex && l.vlanId == id && MadeHere(l)) removals.push_back(l);
         }
     }
+    // New links first; a refusal deletes those this commit made and touches nothing else.
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const int rc = CreateVlanLink(made[i].parent, made[i].name, made[i].id, made[i].alias);
+        if (rc == 0) continue;
+        t_lastApplyError = ErrnoText(made[i].name, rc);
+        int listError = 0;
+        for (const TestHooks::VlanLink& l : ListVlanLinks(listError))
+            for (std::size_t j = 0; j < i; ++j)
+                if (l.name == made[j].name && l.alias == made[j].alias) RemoveLink(l.index);
+        return kLinkRefused;
+    }
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+        const int rc = RemoveLink(removals[i].index);
+        if (rc == 0) continue;
+        t_lastApplyError = ErrnoText(removals[i].name, rc);
+        int listError = 0;
+        for (const TestHooks::VlanLink& l : ListVlanLinks(listError))
+            for (const Made& m : made)
+                if (l.name == m.name && l.alias == m.alias) RemoveLink(l.index);
+        for (std::size_t j = 0; j < i; ++j)
+            CreateVlanLink(removals[j].parentIndex, removals[j].name, removals[j].vlanId, removals[j].alias);
+        return kLinkRefused;
+    }
+    return S_OK;
 }
 
 }  // namespace
@@ -835,6 +950,8 @@ HRESULT BindAccessPointProtocol(const std::string& name)
 }
 
 void SetTestHooks(TestHooks hooks) { Hooks() = std::move(hooks); }
+
+std::u16string LastApplyError() { return t_lastApplyError; }
 
 }  // namespace Platform::NetCfg
 

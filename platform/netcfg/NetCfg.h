@@ -18,9 +18,13 @@
 //   ("ms_tcpip", "ms_tcpip6") and, where it was bound (BindAccessPointProtocol), the access-point
 //   protocol "morvik_nw-ap"; enabling or disabling a path changes nothing on the host.
 // - A miniport is a record, not a network interface. Only when applying is asked for
-//   (QUILLONVIEW_NETCFG_APPLY=1 in the environment) does Apply mirror each adapter's tagged VLANs
-//   as 802.1Q links over its interface (named "<interface>.<ID>", cut to the kernel's 15
-//   characters), which needs CAP_NET_ADMIN.
+//   (QUILLONVIEW_NETCFG_APPLY=1 in the environment) does Apply mirror the tagged VLANs of the
+//   adapters whose VLAN records changed since the last commit as 802.1Q links over their
+//   interfaces (named "<interface>.<ID>", cut to the kernel's 15 characters, with the alias
+//   "morvik_nw-amp <miniport GUID>"), which needs CAP_NET_ADMIN. It deletes only links that carry
+//   that alias: a link it did not make is never touched. A change the kernel refuses undoes the
+//   links made by the same Apply, records nothing and fails with kLinkRefused (LastApplyError()
+//   has the kernel's answer); an Apply with nothing changed writes nothing.
 // - Without the right to change the configuration (a read-only folder, or applying without
 //   CAP_NET_ADMIN) installs, removals and binding changes answer E_ACCESSDENIED at once and
 //   change nothing.
@@ -169,6 +173,14 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 namespace Platform::NetCfg {
 
 inline constexpr const char16_t* kMiniportId = u"morvik_nw-amp";
+// The start of the alias of every 802.1Q link that Apply made.
+inline constexpr const char* kLinkAliasMark = "morvik_nw-amp";
+// Apply's answer when the host refused a link change (the stand-in's own code).
+inline constexpr HRESULT kLinkRefused = MakeHresult(0x8004A0F0);
+
+// Why the last Apply on this thread failed with kLinkRefused ("vA.42: Operation not supported"),
+// empty after one that did not.
+std::u16string LastApplyError();
 inline constexpr const char16_t* kAccessPointProtocolId = u"morvik_nw-ap";
 
 // The device instance id of the adapter on the interface `name`.
@@ -195,6 +207,18 @@ struct TestHooks {
     std::optional<std::vector<TestAdapter>> adapters;
     std::function<HRESULT()> install;
     std::function<HRESULT(const GUID& miniport)> deinstall;
+    // The host's links as Apply sees and changes them (instead of netlink): the 802.1Q links over
+    // the adapters, creating one (0 or an errno value) and deleting one by its index.
+    struct VlanLink {
+        std::string name;
+        int index = 0;
+        int parentIndex = 0;
+        int vlanId = 0;
+        std::string alias;
+    };
+    std::function<std::vector<VlanLink>()> listVlanLinks;
+    std::function<int(int parentIndex, const std::string& name, int vlanId, const std::string& alias)> addVlanLink;
+    std::function<int(int index)> deleteLink;
 };
 void SetTestHooks(TestHooks hooks);
 

@@ -167,6 +167,8 @@ bool ListHostLinks(std::vector<HostLink>& out, int& error)
                     std::memcpy(&link.parentIndex, RTA_DATA(a), 4);
                 else if (a->rta_type == IFLA_LINKINFO)
                     ReadLinkInfo(a, link);
+                else if (a->rta_type == IFLA_IFALIAS)
+                    link.alias.assign(static_cast<const char*>(RTA_DATA(a)), strnlen(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
             }
             if (link.kind != "vlan") link.parentIndex = 0;
             out.push_back(std::move(link));
@@ -174,7 +176,7 @@ bool ListHostLinks(std::vector<HostLink>& out, int& error)
     }
 }
 
-int AddVlanLink(int parentIndex, const std::string& name, int vlanId)
+int AddVlanLink(int parentIndex, const std::string& name, int vlanId, const std::string& alias)
 {
     std::vector<std::uint8_t> msg = LinkRequest(RTM_NEWLINK, NLM_F_CREATE | NLM_F_EXCL, 0);
     AddAttribute(msg, IFLA_IFNAME, name.c_str(), name.size() + 1);
@@ -187,7 +189,18 @@ int AddVlanLink(int parentIndex, const std::string& name, int vlanId)
     AddAttribute(msg, IFLA_VLAN_ID, &id, sizeof id);
     CloseNest(msg, data);
     CloseNest(msg, info);
-    return Transact(msg);
+    if (const int error = Transact(msg); error != 0) return error;
+    // The kernel takes an alias only on a link that exists: a second request, by name.
+    std::vector<std::uint8_t> set = LinkRequest(RTM_NEWLINK, 0, 0);
+    AddAttribute(set, IFLA_IFNAME, name.c_str(), name.size() + 1);
+    AddAttribute(set, IFLA_IFALIAS, alias.data(), alias.size());
+    const int error = Transact(set);
+    if (error != 0) {
+        std::vector<std::uint8_t> del = LinkRequest(RTM_DELLINK, 0, 0);
+        AddAttribute(del, IFLA_IFNAME, name.c_str(), name.size() + 1);
+        Transact(del);
+    }
+    return error;
 }
 
 int DeleteLink(int index)

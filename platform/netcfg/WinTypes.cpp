@@ -2,6 +2,7 @@
 
 #include "platform/os/Paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,34 @@ bool FolderWritable()
     struct stat info{};
     if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+namespace {
+
+std::string OwnerName(uid_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+}  // namespace
+
+std::string FolderUnreadableReason()
+{
+    const std::filesystem::path folder = Folder();
+    for (const std::filesystem::path& p : {folder, folder / "Machine.txt"}) {
+        struct stat info{};
+        if (::stat(p.c_str(), &info) != 0) return "";
+        const int need = S_ISDIR(info.st_mode) ? (R_OK | X_OK) : R_OK;
+        if (::access(p.c_str(), need) == 0) continue;
+        std::string who = info.st_uid == ::geteuid() ? "this user" : "the user " + OwnerName(info.st_uid);
+        return "the network configuration in " + folder.string() + " cannot be read: " + p.string() + " belongs to " + who +
+               " and may not be read by this one (run as its owner, or name a folder of your own with QUILLONVIEW_NETCFG_DIR)";
+    }
+    return "";
 }
 
 }  // namespace Platform::NetCfg

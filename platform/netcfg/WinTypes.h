@@ -92,4 +92,8 @@ std::filesystem::path Folder();
 // superuser).
 bool FolderWritable();
 
+// Why this process cannot read the configuration kept in the folder (it belongs to another user
+// who keeps it to himself), or "" when it can (or there is none yet).
+std::string FolderUnreadableReason();
+
 }  // namespace Platform::NetCfg

@@ -2,8 +2,11 @@
 // selected, the two addresses tuned, the decoder feed connected to a renderer that counts, the
 // stream list asked for every 100 ms. It ends when both flows (or the video flow, for an audio
 // address of port 0) were seen and pictures were rendered, or after --seconds (default 10). The
-// JSON it prints: "streams", each flow as last seen (a flow that went silent stays listed), and
-// "rendered" {"frames", "fields", "audioBytes"}.
+// JSON it prints: "streams", each flow as last seen (a flow that went silent stays listed),
+// "undetected", the flows that data arrived on but detection could not place, with the reason
+// (as the last stream list had them), and "rendered" {"frames", "fields", "audioBytes"}.
+// --video-out FILE and --audio-out FILE write what the renderer was given: each picture (a frame,
+// or two fields one after the other) and the audio packets' samples, as they came.
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
@@ -22,28 +25,48 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 struct DumpRenderer : Smpte2110Renderer {
     std::atomic<long long> frames{0}, fields{0}, audioBytes{0};
+    std::FILE* videoOut = nullptr;
+    std::FILE* audioOut = nullptr;
     void OpenAudio(int, int, int, bool) override {}
-    void QueueAudio(const uint8_t*, size_t size) override { audioBytes += static_cast<long long>(size); }
+    void QueueAudio(const uint8_t* data, size_t size) override
+    {
+        audioBytes += static_cast<long long>(size);
+        if (audioOut != nullptr) std::fwrite(data, 1, size, audioOut);
+    }
     void SetVideoFormat(int, int, int) override {}
-    void ShowFrame(const uint8_t*, size_t) override { ++frames; }
-    void ShowFields(const uint8_t*, const uint8_t*, size_t) override { ++fields; }
+    void ShowFrame(const uint8_t* data, size_t size) override
+    {
+        ++frames;
+        if (videoOut != nullptr) std::fwrite(data, 1, size, videoOut);
+    }
+    void ShowFields(const uint8_t* first, const uint8_t* second, size_t size) override
+    {
+        ++fields;
+        if (videoOut != nullptr) {
+            std::fwrite(first, 1, size, videoOut);
+            std::fwrite(second, 1, size, videoOut);
+        }
+    }
 };
 
 // Stands for the control thread and the main window: keeps the flows of each stream list.
 struct DumpControl : IMessageHandler {
     std::mutex mutex;
     std::map<int32_t, EsStreamEntry> seen;
+    std::vector<St2110Undetected> undetected;
     bool Post(uint32_t id, uint64_t, uint64_t lParam) override
     {
         if (id == WM_APP_SMPTE2110_SNAPSHOT) {
             const auto* list = reinterpret_cast<const Smpte2110StreamList*>(lParam);
             std::lock_guard<std::mutex> lock(mutex);
             for (const EsStreamEntry& e : list->streams) seen[e.id] = e;
+            undetected = list->undetected;
         }
         FreeMessagePayload(id, lParam);
         return true;
@@ -73,7 +96,8 @@ std::string DumpAddress(uint32_t address)
 
 int DumpUsage()
 {
-    std::fprintf(stderr, "usage: qv-st2110dump SERIAL:PORT VIDEO_DST:PORT AUDIO_DST:PORT [--seconds S]\n");
+    std::fprintf(stderr, "usage: qv-st2110dump SERIAL:PORT VIDEO_DST:PORT AUDIO_DST:PORT [--seconds S] [--video-out FILE]"
+                         " [--audio-out FILE]\n");
     return 2;
 }
 
@@ -81,12 +105,25 @@ int DumpUsage()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 6) return DumpUsage();
+    if (argc < 4 || argc % 2 != 0) return DumpUsage();
     double seconds = 10;
-    if (argc == 6) {
-        if (std::string(argv[4]) != "--seconds") return DumpUsage();
-        seconds = std::strtod(argv[5], nullptr);
-        if (!(seconds > 0 && seconds <= 3600)) return DumpUsage();
+    DumpRenderer renderer;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--seconds") {
+            seconds = std::strtod(argv[i + 1], nullptr);
+            if (!(seconds > 0 && seconds <= 3600)) return DumpUsage();
+        } else if (option == "--video-out" || option == "--audio-out") {
+            std::FILE*& out = option == "--video-out" ? renderer.videoOut : renderer.audioOut;
+            if (out != nullptr) std::fclose(out);
+            out = std::fopen(argv[i + 1], "wb");
+            if (out == nullptr) {
+                std::fprintf(stderr, "cannot write %s\n", argv[i + 1]);
+                return 2;
+            }
+        } else {
+            return DumpUsage();
+        }
     }
     const std::string device = argv[1];
     const std::size_t colon = device.find(':');
@@ -100,7 +137,6 @@ int main(int argc, char** argv)
         return DumpUsage();
 
     DumpControl control;
-    DumpRenderer renderer;
     int status = 0;
     {
         Smpte2110InputAnalyzer analyzer(&control);
@@ -139,6 +175,15 @@ int main(int argc, char** argv)
                         e.audio.channelCount);
         separator = ", ";
     }
+    std::printf("], \"undetected\": [");
+    separator = "";
+    for (const St2110Undetected& u : control.undetected) {
+        std::printf("%s{\"id\": %d, \"kind\": \"%s\", \"address\": \"%s\", \"port\": %d, \"reason\": \"%s\"}", separator,
+                    u.id, u.kind == 1 ? "video" : "audio", DumpAddress(u.address).c_str(), u.port, u.reason.c_str());
+        separator = ", ";
+    }
+    if (renderer.videoOut != nullptr) std::fclose(renderer.videoOut);
+    if (renderer.audioOut != nullptr) std::fclose(renderer.audioOut);
     std::printf("], \"rendered\": {\"frames\": %lld, \"fields\": %lld, \"audioBytes\": %lld}}\n", renderer.frames.load(),
                 renderer.fields.load(), renderer.audioBytes.load());
     return status;

@@ -35,6 +35,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -135,7 +136,9 @@ protected:
     {
         if (event->type() != QEvent::Show) return false;
         if (auto* box = qobject_cast<QMessageBox*>(watched); box != nullptr && m_shown.insert(box).second) {
-            Out("box: " + box->windowTitle().toStdString() + " | " + box->text().toStdString());
+            std::string line = "box: " + box->windowTitle().toStdString() + " | " + box->text().toStdString();
+            if (!box->informativeText().isEmpty()) line += " | " + box->informativeText().toStdString();
+            Out(line);
             connect(box, &QObject::destroyed, this, [this, box] { m_shown.erase(box); });
         } else if (auto* dialog = qobject_cast<QDialog*>(watched);
                    dialog != nullptr && dialog->windowTitle() == QLatin1String("Add new VLAN") && m_shown.insert(dialog).second) {
@@ -366,6 +369,23 @@ void DumpState(const std::string& adapter, const HostSheet& sheet)
     }
 }
 
+// Why the library offered no page for the adapter, as far as the host can tell.
+std::string NoPageReason(const std::string& adapter)
+{
+    if (std::string why = Platform::NetCfg::FolderUnreadableReason(); !why.empty()) return why;
+    std::vector<Platform::NetCfg::HostLink> links;
+    int error = 0;
+    Platform::NetCfg::ListHostLinks(links, error);
+    const bool known = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.name == adapter && l.kind != "vlan"; });
+    if (!known) return "there is no Ethernet adapter of that name on this host";
+    const std::u16string bindings = u"System\\CurrentControlSet\\Control\\Network\\Bindings\\" +
+                                    GuidText(Platform::NetCfg::AdapterGuid(adapter));
+    for (const auto& v : Platform::NetCfg::ReadKeyValues(bindings))
+        if (v.name == Platform::NetCfg::kAccessPointProtocolId)
+            return "the library refused it (its log above says why)";
+    return "the access-point protocol is not bound over it (--bind-ap binds it)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -430,7 +450,7 @@ int main(int argc, char** argv)
     SetupDiOpenDeviceInfoW(set, instanceId.c_str(), nullptr, 0, &data);
     SP_PROPSHEETPAGE_REQUEST request{sizeof(SP_PROPSHEETPAGE_REQUEST), SPPSR_ENUM_ADV_DEVICE_PROPERTIES, set, &data};
     const BOOL added = provider(&request, AddPageToSheet, reinterpret_cast<LPARAM>(&sheet));
-    if (!added) std::cerr << "qv-nwprop: the library added no page for " << adapter << "\n";
+    if (!added) std::cerr << "qv-nwprop: the library added no page for " << adapter << ": " << NoPageReason(adapter) << "\n";
 
     QObject::connect(&sheet, &QDialog::finished, &app, &QApplication::quit);
     sheet.show();

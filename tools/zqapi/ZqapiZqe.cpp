@@ -4,12 +4,16 @@
 //     firmware, variant, ip, mac, opmode, port, name, result (the name of the first failing
 //     result, "ZQAPI_OK" when none).
 // qv-zqapi zqe ADDR call SERVICE:OPERATION [NAME=VALUE]...
-//     posts one request of the service (ZqDev, ZqInp, ZqOutp on port 8000; ZqDbg, ZqManuf on
-//     8001) whose members are the plain fields given, in the order given, and prints
-//     {"status": S, "response": {NAME: TEXT, ...}}: S is 0 for an answer, the fault's status (1
-//     sender, 2 receiver, 12 other) for a fault, the HTTP status for another page, 28 when the
-//     device cannot be reached; the response holds the answer's members as texts (a member with
-//     children as its inner XML). The manufacturing service's tokens are not made here.
+//     sends one request of the service (ZqDev, ZqInp, ZqOutp on port 8000; ZqDbg, ZqManuf on
+//     8001) through the library's own client: the fields given (plain values; a record as its
+//     XML) are read into the operation's request record, and the answer is read as the proxies
+//     read it. Prints {"status": S, "response": {NAME: TEXT, ...}}: S is the status the library
+//     gives (0 for an answer, 1, 2, 8, 12 or 39 for a fault, 3 for another element, 4 for a
+//     value that does not fit its type, 44 for an answer without ZqapiResult, the HTTP status for
+//     another page, 28 when the device cannot be reached); the response holds the response
+//     record's members as the library's writer writes them (a record as its inner XML). A field
+//     the request does not have, or a request the services do not know, is refused (exit 2)
+//     before anything is sent. The manufacturing service's tokens are not made here.
 // qv-zqapi zqe ADDR read PORT [--mode N] --bytes N
 //     attaches input port PORT (from 1) with its data path, sets the receive mode when given,
 //     starts reception, writes N bytes read from the port to standard output (waiting at most
@@ -28,6 +32,7 @@
 
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/rpc/ZqDeviceRpc.h"
+#include "Zqapi/rpc/ZqRpcProxy.h"
 #include "Zqapi/rpc/ZqeInputPort.h"
 #include "Zqapi/rpc/ZqeOutputPort.h"
 #include "Zqapi/rpc/ZqeSoap.h"
@@ -41,6 +46,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -149,88 +156,81 @@ int Describe(const std::uint8_t ip[4])
 }
 
 // ---- call ----
+//
+// The request and its answer go through the library's own runtime: the fields given are read into
+// the operation's request record by the generated reader, the record is written and sent as every
+// proxy sends one, and the answer is read by the same rules as the proxies read theirs (the
+// response element that the operation names, lenient reading, a fault's status, an unknown element
+// after the response, ZqapiResult required). What is printed is the response record as the library
+// holds it, written out again by its writer.
 
-// The answer of one POST: the HTTP status and body (at most 4 MiB), or status 28.
-struct HttpAnswer {
-    int m_Status = 28;
-    std::string m_Body;
-};
-
-HttpAnswer Post(const std::uint8_t ip[4], int port, const std::string& body)
+// The members of the element inside the body of a message that our writer wrote: name and text
+// (inner XML for one with children).
+bool ReadMembers(const std::string& xml, std::vector<std::pair<std::string, std::string>>& out)
 {
-    HttpAnswer answer;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return answer;
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    std::memcpy(&a.sin_addr, ip, 4);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return answer;
-    }
-    char host[32];
-    std::snprintf(host, sizeof host, "%d.%d.%d.%d:%d", ip[0], ip[1], ip[2], ip[3], port);
-    const std::string request = std::string("POST / HTTP/1.1\r\nHost: ") + host +
-                                "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    std::size_t at = 0;
-    while (at < request.size()) {
-        const ssize_t n = send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-    }
-    std::string reply;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<std::size_t>(n));
-        if (reply.size() > (4u << 20)) break;
-    }
-    close(fd);
-    int status = 0;
-    if (std::sscanf(reply.c_str(), "HTTP/%*d.%*d %d", &status) != 1) return answer;
-    answer.m_Status = status;
-    const std::size_t split = reply.find("\r\n\r\n");
-    if (split != std::string::npos) answer.m_Body = reply.substr(split + 4);
-    return answer;
-}
-
-// The members of the element inside the body: name and text (inner XML for one with children).
-bool ReadMembers(const std::string& xml, std::string& element, std::vector<std::pair<std::string, std::string>>& out)
-{
-    const std::size_t body = xml.find("Body");
-    if (body == std::string::npos) return false;
-    std::size_t at = xml.find('<', xml.find('>', body));
+    std::size_t at = xml.find('>');
     if (at == std::string::npos) return false;
-    const std::size_t nameEnd = xml.find_first_of(" />", at + 1);
-    element = xml.substr(at + 1, nameEnd - at - 1);
-    const std::size_t close = xml.find('>', at);
-    if (close == std::string::npos || xml[close - 1] == '/') return true;
-    at = close + 1;
-    const std::string end = "</" + element;
+    if (xml[at - 1] == '/') return true;
+    const std::size_t last = xml.rfind("</");
     for (int guard = 0; guard < 10000; guard++) {
         at = xml.find('<', at);
-        if (at == std::string::npos || xml.compare(at, end.size(), end) == 0) return true;
+        if (at == std::string::npos || at >= last) return true;
         const std::size_t e = xml.find_first_of(" />", at + 1);
-        const std::string name = xml.substr(at + 1, e - at - 1);
         const std::size_t tagEnd = xml.find('>', at);
         if (e == std::string::npos || tagEnd == std::string::npos) return false;
+        const std::string name = xml.substr(at + 1, e - at - 1);
         if (xml[tagEnd - 1] == '/') {
             out.emplace_back(name, "");
             at = tagEnd + 1;
             continue;
         }
+        // Our writer nests no element in one of the same name.
         const std::size_t stop = xml.find("</" + name + ">", tagEnd);
         if (stop == std::string::npos) return false;
         out.emplace_back(name, XmlUnescape(xml.substr(tagEnd + 1, stop - tagEnd - 1)));
         at = stop + name.size() + 3;
     }
     return false;
+}
+
+// The response element of an operation: "P:OpResponse", but SetIpPars of the channel services is
+// answered under "P:ChannelSetIpParsResponse".
+std::string ResponseElement(const std::string& operation)
+{
+    const std::size_t colon = operation.find(':');
+    const std::string prefix = operation.substr(0, colon);
+    if ((prefix == "ZqInp" || prefix == "ZqOutp") && operation.substr(colon + 1) == "SetIpPars")
+        return prefix + ":ChannelSetIpParsResponse";
+    return operation + "Response";
+}
+
+// Reads one element of the text through the runtime's dispatch by type or tag: the record and its
+// type, or null with the context's error.
+void* ReadElement(soap* ctx, const std::string& xml, int& type)
+{
+    std::istringstream in(xml);
+    ctx->is = &in;
+    void* object = nullptr;
+    if (soap_begin_recv(ctx) == SOAP_OK && soap_envelope_begin_in(ctx) == SOAP_OK && soap_recv_header(ctx) == SOAP_OK &&
+        soap_body_begin_in(ctx) == SOAP_OK)
+        object = soap_getelement(ctx, nullptr, &type);
+    ctx->is = nullptr;
+    return object;
+}
+
+// The element written by the runtime's writer.
+std::string WriteElement(soap* ctx, const void* object, const char* tag, int type)
+{
+    std::ostringstream out;
+    ctx->os = &out;
+    soap_begin_send(ctx);
+    soap_putelement(ctx, object, tag, 0, type);
+    soap_end_send(ctx);
+    ctx->os = nullptr;
+    // From the element on (without the XML declaration before it).
+    const std::string text = out.str();
+    const std::size_t at = text.find("<" + std::string(tag));
+    return at == std::string::npos ? std::string() : text.substr(at);
 }
 
 int Call(const std::uint8_t ip[4], const std::string& operation, const std::vector<std::string>& fields)
@@ -252,32 +252,98 @@ int Call(const std::uint8_t ip[4], const std::string& operation, const std::vect
     for (const Namespace* n = ZqeNamespaces(service); n->id != nullptr; n++)
         envelope += std::string(" xmlns:") + n->id + "=\"" + n->ns + "\"";
     envelope += "><SOAP-ENV:Body><" + operation + ">";
+    std::vector<std::string> names;
     for (const auto& f : fields) {
         const std::size_t eq = f.find('=');
         if (eq == std::string::npos || eq == 0) {
             std::fprintf(stderr, "a field is NAME=VALUE: \"%s\"\n", f.c_str());
             return 2;
         }
-        const std::string name = f.substr(0, eq);
-        envelope += "<" + name + ">" + XmlEscape(f.substr(eq + 1)) + "</" + name + ">";
+        names.push_back(f.substr(0, eq));
+        envelope += "<" + names.back() + ">" + XmlEscape(f.substr(eq + 1)) + "</" + names.back() + ">";
     }
     envelope += "</" + operation + "></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
-    const int port = service == ZqeService::Debug || service == ZqeService::Manuf ? 8001 : 8000;
-    const HttpAnswer answer = Post(ip, port, envelope);
-    std::string element;
-    std::vector<std::pair<std::string, std::string>> members;
-    int status = answer.m_Status == 200 ? 0 : answer.m_Status;
-    if ((answer.m_Status == 200 || answer.m_Status == 500) && ReadMembers(answer.m_Body, element, members)) {
-        status = 0;
-        if (element.size() >= 5 && element.compare(element.size() - 5, 5, "Fault") == 0) {
-            const std::size_t v = answer.m_Body.find("Value>");
-            const std::string code =
-                v != std::string::npos ? answer.m_Body.substr(v + 6, answer.m_Body.find('<', v) - v - 6) : "";
-            const std::string local = code.substr(code.find(':') == std::string::npos ? 0 : code.find(':') + 1);
-            status = local == "Receiver" || local == "Server" ? 2 : local == "Sender" || local == "Client" ? 1 : 12;
+
+    std::unique_ptr<soap, void (*)(soap*)> ctx(ZqeNewSoap(service), ZqeFreeSoap);
+    if (!ctx) return 2;
+    // Written as the proxies write theirs: no type attributes.
+    soap_set_omode(ctx.get(), SOAP_XML_NOTYPE);
+    // The request record, as the library's reader makes it of the fields.
+    int requestType = 0;
+    void* request = ReadElement(ctx.get(), envelope, requestType);
+    if (request == nullptr) {
+        std::fprintf(stderr, "\"%s\" with these fields is no request of the services (status %d)\n", operation.c_str(),
+                     ctx->error);
+        return 2;
+    }
+    const std::string written = WriteElement(ctx.get(), request, operation.c_str(), requestType);
+    if (written.compare(0, operation.size() + 1, "<" + operation) != 0) {
+        std::fprintf(stderr, "\"%s\" is no request of the services\n", operation.c_str());
+        return 2;
+    }
+    for (const std::string& name : names)
+        if (written.find("<" + name + ">") == std::string::npos && written.find("<" + name + "/>") == std::string::npos) {
+            std::fprintf(stderr, "\"%s\" has no field \"%s\"\n", operation.c_str(), name.c_str());
+            return 2;
         }
-    } else if (answer.m_Status == 200) {
-        status = 3;  // no answer element
+
+    // The exchange, step by step as a proxy's call runs it.
+    soap* c = ctx.get();
+    const int port = service == ZqeService::Debug || service == ZqeService::Manuf ? 8001 : 8000;
+    const std::string endpoint = ZqeEndpoint(ip, port);
+    c->encodingStyle = nullptr;
+    c->header = nullptr;
+    soap_markelement(c, request, requestType);
+    int status = soap_begin_count(c);
+    if (status == SOAP_OK && (c->mode & SOAP_IO_LENGTH) != 0)
+        status = soap_envelope_begin_out(c) || soap_putheader(c) || soap_body_begin_out(c) ||
+                         soap_putelement(c, request, operation.c_str(), 0, requestType) || soap_body_end_out(c) ||
+                         soap_envelope_end_out(c)
+                     ? c->error
+                     : SOAP_OK;
+    if (status == SOAP_OK) status = soap_end_count(c);
+    void* response = nullptr;
+    int responseType = 0;
+    if (status == SOAP_OK) {
+        if (soap_connect(c, endpoint.c_str(), "") || soap_envelope_begin_out(c) || soap_putheader(c) ||
+            soap_body_begin_out(c) || soap_putelement(c, request, operation.c_str(), 0, requestType) ||
+            soap_body_end_out(c) || soap_envelope_end_out(c) || soap_end_send(c)) {
+            status = soap_closesock(c);
+        } else if (soap_begin_recv(c) || soap_envelope_begin_in(c) || soap_recv_header(c) || soap_body_begin_in(c)) {
+            status = soap_closesock(c);
+        } else {
+            // Only the operation's response element is its answer, as for the generated reader.
+            const std::string expected = ResponseElement(operation);
+            if (soap_peek_element(c) == SOAP_OK && soap_match_tag(c, c->tag, expected.c_str()) == SOAP_OK) {
+                response = soap_getelement(c, nullptr, &responseType);
+                if (response != nullptr) soap_getindependent(c);
+            } else if (c->error == SOAP_OK) {
+                c->error = SOAP_TAG_MISMATCH;
+            }
+            if (c->error == SOAP_TAG_MISMATCH && c->level == 2) {
+                response = nullptr;
+                status = soap_recv_fault(c, 0);
+            } else if (c->error != SOAP_OK) {
+                response = nullptr;
+                status = soap_closesock(c);
+            } else {
+                if (soap_body_end_in(c) == SOAP_OK && soap_envelope_end_in(c) == SOAP_OK) soap_end_recv(c);
+                status = soap_closesock(c);
+            }
+        }
+    }
+    status = ZqeReadStatus(c, status);
+    std::vector<std::pair<std::string, std::string>> members;
+    if (status == SOAP_OK && response != nullptr) {
+        ReadMembers(WriteElement(c, response, ResponseElement(operation).c_str(), responseType), members);
+        // An answer must carry ZqapiResult, as for the proxies (the writer writes an absent one as an
+        // empty element; one that was read always has its digits).
+        const bool result = std::any_of(members.begin(), members.end(),
+                                        [](const auto& m) { return m.first == "ZqapiResult" && !m.second.empty(); });
+        if (!result) {
+            status = ZQE_SOAP_OCCURS;
+            members.clear();
+        }
     }
     std::string json = "{\"status\": " + std::to_string(status) + ", \"response\": {";
     for (std::size_t i = 0; i < members.size(); i++)

@@ -422,7 +422,8 @@ void CMainFrame::InstallHandlers()
         if (auto* list = reinterpret_cast<Smpte2110StreamList*>(lParam)) {
             if (smpte2110Echo)
                 smpte2110Echo(list->streams);
-            if (m_doc.OnSmpte2110Streams(std::move(list->streams)) && m_decoding->Selection().Decoding() == 0)
+            if (m_doc.OnSmpte2110Streams(std::move(list->streams), std::move(list->undetected)) &&
+                m_decoding->Selection().Decoding() == 0)
                 m_decoding->OnCommand(DecodingIds::kStartStop);
         }
         FreeMessagePayload(WM_APP_SMPTE2110_SNAPSHOT, uint64_t(lParam));

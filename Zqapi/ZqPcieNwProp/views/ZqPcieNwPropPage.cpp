@@ -138,11 +138,13 @@ BOOL ZqPcieNwPropPageProvider(SP_PROPSHEETPAGE_REQUEST* request, LPFNADDPROPSHEE
 // ---------------------------------------------------------------------------------------------
 // Message boxes
 
-int ZqPcieNwPropMessageBox(QWidget* owner, std::u16string_view text, std::u16string_view caption, BoxIcon icon, bool yesNo)
+int ZqPcieNwPropMessageBox(QWidget* owner, std::u16string_view text, std::u16string_view caption, BoxIcon icon, bool yesNo,
+                           std::u16string_view detail)
 {
     QMessageBox box(owner);
     box.setWindowTitle(ToQ(caption));
     box.setText(ToQ(text));
+    if (!detail.empty()) box.setInformativeText(ToQ(detail));
     switch (icon) {
         case BoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
         case BoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
@@ -158,6 +160,11 @@ int ZqPcieNwPropMessageBox(QWidget* owner, std::u16string_view text, std::u16str
     const int answer = box.exec();
     if (!yesNo) return IDOK;
     return answer == QMessageBox::Yes ? IDYES : IDNO;
+}
+
+std::u16string ZqPcieNwPropFailureDetail(HRESULT hr)
+{
+    return hr == Platform::NetCfg::kLinkRefused ? Platform::NetCfg::LastApplyError() : std::u16string();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,7 +320,7 @@ void CZqPcieNwPropPage::OnAdd()
     }
     const HRESULT hr = miniport->Install(vlanId, data.vlanName);
     if (hr != S_OK && hr != NETCFG_S_REBOOT) {
-        ZqPcieNwPropMessageBox(this, u"Error installing VLAN driver", u"", BoxIcon::Error);
+        ZqPcieNwPropMessageBox(this, u"Error installing VLAN driver", u"", BoxIcon::Error, false, ZqPcieNwPropFailureDetail(hr));
         delete miniport;
         DeleteVlanRow(m_list, vlanId);
     } else {
@@ -370,7 +377,7 @@ void ZqPcieNwPropRemoveSelectedVlans(QTreeWidget* list, CZqaNwApPhysicalAdapter*
                 ZqPcieNwPropMessageBox(owner, u"A reboot is needed to complete installation", u"Removing VLAN", BoxIcon::None);
             rebootShown = true;
         } else {
-            ZqPcieNwPropMessageBox(owner, u"Error removing VLAN driver", u"", BoxIcon::Error);
+            ZqPcieNwPropMessageBox(owner, u"Error removing VLAN driver", u"", BoxIcon::Error, false, ZqPcieNwPropFailureDetail(hr));
             ZQNW_LOG(1, kTag, "Error removing VLAN. hr=%x", hr);
         }
         if (hr != S_OK && hr != NETCFG_S_REBOOT) break;

@@ -23,13 +23,16 @@ BOOL DllMain(void* instance, DWORD reason, void* reserved);
 // Ends a context: its adapter, its configuration access (committing it), itself.
 void DestroyContext(ZqPcieNwPropContext* context);
 
-// Message boxes of the page and its dialog. Answers 1 (OK), 6 (Yes) or 7 (No).
+// Message boxes of the page and its dialog. Answers 1 (OK), 6 (Yes) or 7 (No). A `detail` that is
+// not empty is shown below the text (the host's reason for a refused change).
 enum class BoxIcon { None, Error, Warning, Question };
 inline constexpr int IDOK = 1;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 int ZqPcieNwPropMessageBox(QWidget* owner, std::u16string_view text, std::u16string_view caption, BoxIcon icon,
-                           bool yesNo = false);
+                           bool yesNo = false, std::u16string_view detail = {});
+// The host's reason for a failed change with this result, empty when it gave none.
+std::u16string ZqPcieNwPropFailureDetail(HRESULT hr);
 
 // The page (its template's controls, its commands, its end).
 class CZqPcieNwPropPage : public QWidget {

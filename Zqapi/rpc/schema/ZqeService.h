@@ -50,9 +50,12 @@
 //gsoap ZqManuf schema form:        unqualified
 
 //gsoap wsa    schema namespace:   http://schemas.xmlsoap.org/ws/2004/08/addressing
-//gsoap wsa    schema form:        qualified
+//gsoap wsa    schema elementForm: qualified
 //gsoap wsd    schema namespace:   http://schemas.xmlsoap.org/ws/2005/04/discovery
-//gsoap wsd    schema form:        qualified
+//gsoap wsd    schema elementForm: qualified
+// The Devices Profile types: in the schema, bound to no prefix on the wire.
+//gsoap wsdp   schema namespace:   http://schemas.xmlsoap.org/ws/2006/02/devprof
+//gsoap wsdp   schema elementForm: qualified
 
 // xsd:unsignedLong is held in 32 bits.
 typedef unsigned int xsd__unsignedLong;
@@ -398,10 +401,22 @@ struct wsa__ServiceNameType {
     @_XML __anyAttribute;
 };
 
+// Any elements, kept as raw XML. Held by pointer: an endpoint reference without them (the
+// Probe's ReplyTo) writes no empty element for them.
+struct wsa__ReferencePropertiesType {
+    int __size;
+    _XML* __any;
+};
+
+struct wsa__ReferenceParametersType {
+    int __size;
+    _XML* __any;
+};
+
 struct wsa__EndpointReferenceType {
     char* wsa__Address 1;
-    _XML wsa__ReferenceProperties 0;
-    _XML wsa__ReferenceParameters 0;
+    struct wsa__ReferencePropertiesType* wsa__ReferenceProperties 0;
+    struct wsa__ReferenceParametersType* wsa__ReferenceParameters 0;
     _QName wsa__PortType 0;
     struct wsa__ServiceNameType* wsa__ServiceName 0;
     int __size;
@@ -461,3 +476,173 @@ struct wsd__ProbeMatchType {
 struct wsd__ProbeMatchesMessage {
     struct wsd__ProbeMatchType* wsd__ProbeMatch 1;
 };
+
+// ---- The rest of the discovery schema: nothing writes or reads these by itself; the readers'
+// dispatch by type and by name knows them ----
+
+// The standard's list form of the matches (the message element holds one match instead).
+struct wsd__ProbeMatchesType {
+    int __sizeProbeMatch;
+    struct wsd__ProbeMatchType* wsd__ProbeMatch;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct wsd__HelloType {
+    struct wsa__EndpointReferenceType* wsa__EndpointReference 1;
+    char* wsd__Types 0;
+    struct wsd__ScopesType* wsd__Scopes 0;
+    char* wsd__XAddrs 0;
+    unsigned int wsd__MetadataVersion 1;
+    struct Zqapi__ZqeDeviceInfoShort Zqapi__DeviceInfoShort 1;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct wsd__ByeType {
+    struct wsa__EndpointReferenceType* wsa__EndpointReference 1;
+    char* wsd__Types 0;
+    struct wsd__ScopesType* wsd__Scopes 0;
+    char* wsd__XAddrs 0;
+    unsigned int* wsd__MetadataVersion 0;
+    struct Zqapi__ZqeDeviceInfoShort Zqapi__DeviceInfoShort 1;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+// wsd:Hello and wsd:Bye hold one more level, as wsd:Probe does.
+struct _wsd__Hello {
+    struct wsd__HelloType* wsd__HelloType 1;
+};
+
+struct _wsd__Bye {
+    struct wsd__ByeType* wsd__ByeType 1;
+};
+
+struct wsd__ResolveType {
+    struct wsa__EndpointReferenceType* wsa__EndpointReference 1;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct wsd__ResolveMatchType {
+    struct wsa__EndpointReferenceType* wsa__EndpointReference 1;
+    char* wsd__Types 0;
+    struct wsd__ScopesType* wsd__Scopes 0;
+    char* wsd__XAddrs 1;
+    unsigned int wsd__MetadataVersion 1;
+    struct Zqapi__ZqeDeviceInfoShort Zqapi__DeviceInfoShort 1;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct wsd__ResolveMatchesType {
+    struct wsd__ResolveMatchType* wsd__ResolveMatch 0;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct wsd__AppSequenceType {
+    @unsigned int InstanceId 1;
+    @char* SequenceId 0;
+    @unsigned int MessageNumber 1;
+    @_XML __anyAttribute;
+};
+
+struct wsd__SigType {
+    int __size;
+    _XML* __any;
+    @char* Scheme 1;
+    @char* KeyId 0;
+    @char* Refs 1;
+    @char* Sig 1;
+    @_XML __anyAttribute;
+};
+
+struct wsd__SecurityType {
+    struct wsd__SigType* wsd__Sig 0;
+    @_XML __anyAttribute;
+};
+
+struct wsdp__LocalizedStringType {
+    char* __item;
+    @_XML __anyAttribute;
+};
+
+struct wsdp__ThisModelType {
+    int __sizeManufacturer;
+    struct wsdp__LocalizedStringType* wsdp__Manufacturer;
+    char* wsdp__ManufacturerUrl 0;
+    int __sizeModelName;
+    struct wsdp__LocalizedStringType* wsdp__ModelName;
+    char* wsdp__ModelNumber 0;
+    char* wsdp__ModelUrl 0;
+    char* wsdp__PresentationUrl 0;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct wsdp__ThisDeviceType {
+    int __sizeFriendlyName;
+    struct wsdp__LocalizedStringType* wsdp__FriendlyName;
+    char* wsdp__FirmwareVersion 0;
+    char* wsdp__SerialNumber 0;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct wsdp__HostServiceType {
+    struct wsa__EndpointReferenceType* wsa__EndpointReference 1;
+    char* wsdp__Types 0;
+    char* wsdp__ServiceId 1;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct _wsdp__Relationship {
+    int __size;
+    _XML* __any;
+    @char* Type 1;
+    @_XML __anyAttribute;
+};
+
+struct wsdp__AssertionType {
+    @_XML __anyAttribute;
+};
+
+// The enumerations, each value as its standard defines it (a qualified name or a URI).
+enum wsa__FaultSubcodeValues {
+    wsa__InvalidMessageInformationHeader,
+    wsa__MessageInformationHeaderRequired,
+    wsa__DestinationUnreachable,
+    wsa__ActionNotSupported,
+    wsa__EndpointUnavailable
+};
+enum wsa__RelationshipTypeValues { wsa__Reply };
+enum wsd__FaultCodeType { wsd__MatchingRuleNotSupported };
+enum wsd__RelationshipType { wsd__Suppression };
+enum wsdp__DiscoveryTypeValues { wsdp__Device };
+enum wsdp__DeviceSoapFaultSubcodeQNames { wsdp__FilterActionNotSupported };
+enum wsdp__DeviceActionURIs { wsdp__DeviceActionURIs__http_x003a_x002f_x002fschemas_x002exmlsoap_x002eorg_x002fws_x002f2006_x002f02_x002fdevprof_x002fFault };
+enum wsdp__DeviceEventingFilterDialectURIs { wsdp__DeviceEventingFilterDialectURIs__http_x003a_x002f_x002fschemas_x002exmlsoap_x002eorg_x002fws_x002f2006_x002f02_x002fdevprof_x002fAction };
+enum wsdp__DeviceMetadataDialectURIs { wsdp__DeviceMetadataDialectURIs__http_x003a_x002f_x002fschemas_x002exmlsoap_x002eorg_x002fws_x002f2006_x002f02_x002fdevprof_x002fThisModel, wsdp__DeviceMetadataDialectURIs__http_x003a_x002f_x002fschemas_x002exmlsoap_x002eorg_x002fws_x002f2006_x002f02_x002fdevprof_x002fThisDevice, wsdp__DeviceMetadataDialectURIs__http_x003a_x002f_x002fschemas_x002exmlsoap_x002eorg_x002fws_x002f2006_x002f02_x002fdevprof_x002fRelationship };
+enum wsdp__DeviceRelationshipTypeURIs { wsdp__DeviceRelationshipTypeURIs__http_x003a_x002f_x002fschemas_x002exmlsoap_x002eorg_x002fws_x002f2006_x002f02_x002fdevprof_x002fhost };
+
+// The list types are plain texts.
+typedef char* wsd__QNameListType;
+typedef char* wsd__UriListType;
+typedef char* wsd__OpenRelationshipType;
+typedef char* wsd__FaultCodeOpenType;
+typedef char* wsdp__QNameListType;
+typedef char* wsdp__DeviceRelationshipTypes;
+typedef char* wsdp__DeviceEventingFilterDialects;
+typedef char* wsdp__DeviceSoapFaultSubcodes;

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform::Devices {
@@ -58,6 +59,17 @@ bool SimSafeId(const std::string& id)
 }
 
 }  // namespace
+
+bool SimNetworkDevices::InOwnNetworkNamespace()
+{
+    struct stat self{}, other{};
+    if (::stat("/proc/thread-self/ns/net", &self) != 0) return false;
+    // The machine's namespace is that of its first process; where that cannot be read (a sandbox
+    // may hide it even from root), a thread that left its process's namespace is in one of its own.
+    const char* reference = ::stat("/proc/1/ns/net", &other) == 0 ? nullptr : "/proc/self/ns/net";
+    if (reference != nullptr && ::stat(reference, &other) != 0) return false;
+    return self.st_ino != other.st_ino || self.st_dev != other.st_dev;
+}
 
 bool SimNetworkDevices::StartDiscoveryResponder(const std::vector<std::array<std::uint8_t, 4>>& adapters,
                                                 std::string& error)

@@ -159,9 +159,23 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
             return false;
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_devices = devices;
-    m_service = std::move(service);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_devices = devices;
+        m_service = std::move(service);
+    }
+    if (catalogue.m_DiscoveryResponder) {
+        std::string why;
+        if (!InOwnNetworkNamespace())
+            why = "the discovery responder runs only in a network namespace of its own (this is the machine's)";
+        else if (!StartDiscoveryResponder({}, why))
+            why = "the discovery responder cannot run: " + why;
+        if (!why.empty()) {
+            Clear();
+            error = why;
+            return false;
+        }
+    }
     return true;
 }
 

@@ -58,8 +58,10 @@ public:
     // Starts the catalogue's network devices (and stops any before), once no other process
     // simulates a device at one of their addresses (waited for two minutes at most), and with <zqeservice/> the
     // network-device service listing them (serial, type, firmware, 127.77.0.n, the first port's
-    // MAC address, operating mode 0, the service port); false with a reason when an address, a
-    // port or the service's pipe cannot be bound.
+    // MAC address, operating mode 0, the service port), with <discoveryresponder/> the discovery
+    // responder on the host's adapters (only in a network namespace other than the machine's, so
+    // that no answer can leave it); false with a reason when an address, a port or the service's
+    // pipe cannot be bound, or the responder cannot run.
     bool Install(const SimCatalogue& catalogue, std::string& error, const SimNetworkPorts& ports = {});
     void Clear();
     // The running device of that serial number, or null.
@@ -73,6 +75,10 @@ public:
     void StopDiscoveryResponder();
     // Probes answered so far.
     int DiscoveryProbes() const { return m_probes.load(); }
+    // Whether the calling thread runs in a network namespace other than that of the machine's
+    // first process; where that one cannot be read, other than its own process's (false when
+    // neither can be told).
+    static bool InOwnNetworkNamespace();
 
 private:
     SimNetworkDevices() = default;

@@ -301,11 +301,12 @@ int ZqInp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqInp__
     }
     r.ZqapiResult = SimResult(soap, kOk);
     r.ChannelId = d->m_nextId++;
+    // A probe holds the port as an attach does, until its Detach.
     if (!ProbeOnly) {
         port.m_View = {};
-        port.m_View.m_ChannelId = r.ChannelId;
         port.m_Streaming = false;
     }
+    port.m_View.m_ChannelId = r.ChannelId;
     return SOAP_OK;
 }
 
@@ -672,8 +673,9 @@ int ZqOutp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqOutp
     }
     r.ZqapiResult = SimResult(soap, kOk);
     r.ChannelId = d->m_nextId++;
+    // A probe holds the port as an attach does, until its Detach.
+    port->m_ChannelId = r.ChannelId;
     if (!ProbeOnly) {
-        port->m_ChannelId = r.ChannelId;
         port->m_Expected = 1;
         port->m_Early.clear();
         port->m_Asked.clear();

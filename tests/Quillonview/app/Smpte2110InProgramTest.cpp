@@ -161,6 +161,32 @@ TEST(Smpte2110Tree, FlowsUnderTheRootVideoFirst)
         EXPECT_EQ(TreeText(c.streams), c.text) << c.name;
 }
 
+// A flow that stays in detection is shown after the detected flows of its kind, with the reason.
+TEST(Smpte2110Tree, AnUndetectedFlowShowsWhy)
+{
+    GenTree tree;
+    Smpte2110Views::BuildStreamsTree(
+        tree, {Video()},
+        {{1, 0, Address(239, 31, 114, 9), 5006, "the RTP clock runs at 68571 Hz"},
+         {0, 1, Address(127, 0, 0, 1), 5004, "frames of 576000 bytes in 360 lines fit no format of the table"}});
+    EXPECT_EQ(DumpInfoTreeText(*tree.GetRoot()),
+              "SMPTE 2110 Streams\n"
+              "  239.10.0.1:5004\n"
+              "    Video Info\n"
+              "      Resolution (WxH):  1280x720p\n"
+              "      Chrominance:  4:2:2\n"
+              "      Bit Depth:  8-bit\n"
+              "      Frame Rate:  50.00Hz\n"
+              "  127.0.0.1:5004\n"
+              "    Not detected:  frames of 576000 bytes in 360 lines fit no format of the table\n"
+              "  239.31.114.9:5006\n"
+              "    Not detected:  the RTP clock runs at 68571 Hz\n");
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    EXPECT_FALSE(doc.OnSmpte2110Streams({}, {{1, 0, Address(239, 31, 114, 9), 5006, "too few packets"}}));
+    EXPECT_NE(DumpInfoTreeText(*doc.Trees().Smpte2110StreamsTree().GetRoot()).find("Not detected:  too few packets"),
+              std::string::npos);
+}
+
 TEST(Smpte2110Tree, LinesCarryTheirIconsFlagsAndKeys)
 {
     GenTree tree;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -94,6 +95,103 @@ TEST(Smpte2110Dump, FfmpegPicturesAndL16Audio)
               std::string::npos);
     EXPECT_EQ(interlaced.find("\"kind\": \"audio\""), std::string::npos);
     EXPECT_GE(Field(interlaced, "fields"), 1);
+}
+
+// The RTP payloads of a capture's UDP datagrams to `port`, one after the other, as a Python parse
+// of the pcap file (classic pcap, Ethernet, IPv4) gives them.
+std::string PythonPayloads(const std::string& capture, int port, const std::string& out)
+{
+    const std::string script = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+magic = struct.unpack('<I', data[:4])[0]
+end = '<' if magic in (0xa1b2c3d4, 0xa1b23c4d) else '>'
+at, out = 24, bytearray()
+while at + 16 <= len(data):
+    incl = struct.unpack(end + 'I', data[at + 8:at + 12])[0]
+    frame = data[at + 16:at + 16 + incl]
+    at += 16 + incl
+    off = 14
+    ether = struct.unpack('>H', frame[12:14])[0]
+    if ether == 0x8100:
+        ether = struct.unpack('>H', frame[16:18])[0]
+        off = 18
+    if ether != 0x0800 or frame[off + 9] != 17:
+        continue
+    udp = off + (frame[off] & 15) * 4
+    if struct.unpack('>H', frame[udp + 2:udp + 4])[0] != int(sys.argv[2]):
+        continue
+    rtp = udp + 8
+    head = 12 + (frame[rtp] & 15) * 4
+    out += frame[rtp + head:udp + struct.unpack('>H', frame[udp + 4:udp + 6])[0]]
+open(sys.argv[3], 'wb').write(out)
+)";
+    const std::string file = out + ".py";
+    std::ofstream(file) << script;
+    if (!ZqapiNetTest::Shell("python3 '" + file + "' '" + capture + "' " + std::to_string(port) + " '" + out + "'")) return {};
+    return QvTest::ReadFileBytes<std::string>(out);
+}
+
+// The shared captures through a catalogue: the L16 capture's audio is detected and its samples
+// are those of the capture, in order; the RFC 4175 capture (640x360, a size the format table
+// does not hold) stays in detection and is listed with the reason.
+TEST(Smpte2110Dump, SharedCapturesThroughACatalogue)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::string video = std::string(QV_SHARED_TESTDATA) + "/st2110/generated/rfc4175_640x360_yuv422p10_5frames.pcap";
+    if (!std::ifstream(kAudioCapture) || !std::ifstream(video)) GTEST_SKIP() << "the shared ST 2110 captures are absent";
+    PlatformTest::ScratchFolder scratch;
+    const auto path = [&](const std::string& name) { return (scratch / name).string(); };
+    const auto catalogue = [&](const std::string& name, const std::string& capture) {
+        std::ofstream(path(name)) << R"(<catalogue>
+  <driver name="ZqPcie" version="2.1.0.0"/>
+  <device family="pcie" type="2191" serial="2191002113" blocks="1">
+    <port caps="52 63 77 94" mac="02:00:5e:21:10:22"><input pcap=")"
+                                  << capture << R"(" loop="0"/></port>
+  </device>
+</catalogue>)";
+    };
+    catalogue("audio.xml", kAudioCapture);
+    catalogue("video.xml", video);
+    std::string audioJson, videoJson;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.21.3.1/24 dev qvse0"));
+            const auto run = [&](const std::string& xml, const std::string& args, const std::string& out) {
+                EXPECT_EQ(std::system(("QUILLONVIEW_SIMULATED_DEVICES='" + path(xml) + "' '" + QV_ST2110DUMP +
+                                       "' 2191002113:1 " + args + " >'" + path(out) + "'")
+                                          .c_str()),
+                          0);
+                return QvTest::ReadFileBytes<std::string>(path(out));
+            };
+            audioJson = run("audio.xml", "239.10.0.9:5006 239.31.114.5:5004 --seconds 8 --audio-out '" + path("audio.raw") + "'",
+                            "audio.json");
+            videoJson = run("video.xml", "127.0.0.1:5004 0.0.0.0:0 --seconds 4", "video.json");
+        },
+        "qvse0", "qvse1", "02:00:5e:21:10:22");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+
+    SCOPED_TRACE(audioJson);
+    EXPECT_NE(audioJson.find("{\"id\": 1, \"kind\": \"audio\", \"address\": \"239.31.114.5\", \"port\": 5004, "
+                             "\"sampleRate\": 48000, \"bits\": 16, \"channels\": 2}"),
+              std::string::npos);
+    const std::string rendered = QvTest::ReadFileBytes<std::string>(path("audio.raw"));
+    const std::string parsed = PythonPayloads(kAudioCapture, 5004, path("audio.py.raw"));
+    ASSERT_FALSE(parsed.empty());
+    ASSERT_GT(rendered.size(), 0u);
+    EXPECT_EQ(rendered.size() % 192, 0u);
+    // What was rendered is a run of the capture's packets in order (detection holds back the
+    // first ones), starting at a packet boundary.
+    const std::size_t at = parsed.find(rendered.substr(0, std::min<std::size_t>(rendered.size(), 192 * 20)));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(at % 192, 0u);
+    EXPECT_EQ(parsed.compare(at, rendered.size(), rendered), 0);
+
+    SCOPED_TRACE(videoJson);
+    EXPECT_EQ(videoJson.find("\"kind\": \"video\", \"address\": \"127.0.0.1\", \"port\": 5004, \"width\""), std::string::npos);
+    EXPECT_NE(videoJson.find("\"undetected\": [{\"id\": 0, \"kind\": \"video\", \"address\": \"127.0.0.1\", \"port\": 5004, "
+                             "\"reason\": \"frames of 576000 bytes in 360 lines fit no format of the table\"}]"),
+              std::string::npos);
 }
 
 // A handler that frees what is posted to it.

@@ -110,6 +110,18 @@ std::vector<St2110PacketFacts> Packets(int count, int32_t size, int32_t rate, in
     return out;
 }
 
+// Arrival jitter as a receiver sees it: each packet late by up to `spreadNs` (a fixed pseudo-random
+// pattern), never early, so that gaps run from (interval - spread) to (interval + spread).
+std::vector<St2110PacketFacts> Jittered(std::vector<St2110PacketFacts> packets, int64_t spreadNs)
+{
+    std::uint32_t x = 12345;
+    for (St2110PacketFacts& p : packets) {
+        x = x * 1103515245u + 12345u;
+        p.rxNs += static_cast<int64_t>((x >> 8) % static_cast<std::uint32_t>(spreadNs + 1));
+    }
+    return packets;
+}
+
 TEST(St2110Detection, AudioFormatOverPacketLists)
 {
     struct Case {
@@ -126,7 +138,12 @@ TEST(St2110Detection, AudioFormatOverPacketLists)
          St2110AudioCandidate{96000, 24, 8, 12}},
         {"44.1 kHz 16-bit stereo, 48 samples", Packets(1001, 192, 44100, 1088435, 1088435),
          St2110AudioCandidate{44100, 16, 2, 48}},
+        {"48 kHz 24-bit, 8 channels, 125 us, gaps of 89 to 186 us", Jittered(Packets(1001, 144, 48000, 125000, 125000), 61000),
+         St2110AudioCandidate{48000, 24, 8, 6}},
+        {"48 kHz 16-bit stereo, 1 ms, 300 us of jitter", Jittered(Packets(1001, 192, 48000, 1000000, 1000000), 300000),
+         St2110AudioCandidate{48000, 16, 2, 48}},
         {"bursts: received faster than any clock", Packets(1001, 288, 48000, 1000000, 700000), std::nullopt},
+        {"a clock 1 % off 48 kHz", Packets(1001, 288, 48000, 1000000, 1010000), std::nullopt},
         {"two packets", Packets(2, 288, 48000, 1000000, 1000000), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -139,6 +156,44 @@ TEST(St2110Detection, AudioFormatOverPacketLists)
         ASSERT_FALSE(list.empty());
         EXPECT_EQ(list.front(), *c.first);
     }
+}
+
+// Why nothing was found, for the flow that stays in detection.
+TEST(St2110Detection, AMismatchSaysWhy)
+{
+    EXPECT_EQ(DescribeSt2110AudioMismatch(Packets(1001, 288, 48000, 1000000, 1000000)), "");
+    EXPECT_EQ(DescribeSt2110AudioMismatch(Packets(2, 288, 48000, 1000000, 1000000)), "too few packets");
+    EXPECT_EQ(DescribeSt2110AudioMismatch(Packets(1001, 288, 48000, 1000000, 700000)),
+              "the RTP clock runs at 68571 Hz against the receive times, none of 48000, 32000, 44100 and 96000 Hz");
+    EXPECT_EQ(DescribeSt2110AudioMismatch(Packets(1001, 290, 48000, 1000000, 1000000)),
+              "the payload rate fits no whole number of channels of 16, 20, 24 or 32 bits at the RTP clock");
+    EXPECT_NEAR(FitSt2110RtpClock(Jittered(Packets(1001, 144, 48000, 125000, 125000), 61000)), 48000, 48);
+}
+
+// Every window of 1,001 packets of the real capture, with its own arrival jitter, is detected.
+TEST(St2110Detection, EveryWindowOfTheL16CaptureIsDetected)
+{
+    std::vector<Platform::Devices::SimPcapDatagram> capture;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::SimReadPcap(
+        std::string(QV_SHARED_TESTDATA) + "/st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap", capture, error))
+        << error;
+    std::vector<St2110PacketFacts> all;
+    for (const auto& d : capture) {
+        const std::uint8_t* rtp = d.m_Ip.data() + 28;
+        all.push_back({static_cast<int32_t>(d.m_Ip.size() - 40),
+                       static_cast<uint32_t>(rtp[4]) << 24 | rtp[5] << 16 | rtp[6] << 8 | rtp[7], d.m_TimeNs});
+    }
+    ASSERT_GT(all.size(), 2000u);
+    int windows = 0, detected = 0;
+    for (std::size_t start = 0; start + 1001 <= all.size(); start += 97) {
+        const std::vector<St2110PacketFacts> window(all.begin() + static_cast<std::ptrdiff_t>(start),
+                                                    all.begin() + static_cast<std::ptrdiff_t>(start + 1001));
+        const auto list = EstimateSt2110AudioFormat(window);
+        ++windows;
+        if (!list.empty() && list.front() == St2110AudioCandidate{48000, 16, 2, 48}) ++detected;
+    }
+    EXPECT_EQ(detected, windows);
 }
 
 TEST(St2110Detection, L16CaptureGivesItsFormatFirst)
@@ -192,6 +247,26 @@ struct CountingRenderer : Smpte2110Renderer {
     void ShowFrame(const uint8_t*, size_t) override {}
     void ShowFields(const uint8_t*, const uint8_t*, size_t) override {}
 };
+
+// A flow that stays in detection is listed apart with its reason until it is detected.
+TEST(St2110Analyzer, AnUndetectedFlowIsListedWithItsReason)
+{
+    Recorder control;
+    Smpte2110InputAnalyzer analyzer(&control);
+    analyzer.SetUndetected(1, 0, 0x05721FEF, 5004, "the RTP clock runs at 68571 Hz");
+    analyzer.SetUndetected(0, 1, 0x0A0A14EF, 5004, "frames of 576000 bytes in 360 lines fit no format of the table");
+    analyzer.SetUndetected(1, 0, 0x05721FEF, 5004, "too few packets");
+    ASSERT_TRUE(analyzer.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uint64_t>(new SnapshotRequest)));
+    ASSERT_EQ(control.posts.size(), 1u);
+    const auto* list = reinterpret_cast<const Smpte2110StreamList*>(control.posts[0].second);
+    EXPECT_TRUE(list->streams.empty());
+    EXPECT_EQ(list->undetected,
+              (std::vector<St2110Undetected>{{0, 1, 0x0A0A14EF, 5004, "frames of 576000 bytes in 360 lines fit no format of the table"},
+                                             {1, 0, 0x05721FEF, 5004, "too few packets"}}));
+    analyzer.SetStream(1, 0, 0x05721FEF, 5004);
+    analyzer.SetUndetected(0, 1, 0, 0, {});
+    EXPECT_TRUE(analyzer.Undetected().empty());
+}
 
 TEST(St2110Analyzer, StreamListSnapshotAndRenderer)
 {

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -147,19 +151,26 @@ TEST(NwPropHost, ApplyWithoutTheRightToChangeLinksRefusesAtOnce)
     EXPECT_TRUE(HostLines(out, "reg: System\\CurrentControlSet\\Services").empty()) << out;
 }
 
-TEST(NwPropHost, ApplyMirrorsTheTaggedVlansAsLinks)
+// With 802.1Q in the kernel: the page's VLANs become links, and a link made by hand (over the
+// page's adapter, with a VLAN ID the page never had) survives every commit. Without it the
+// kernel refuses the link, and the refusal is the page's error with the kernel's reason.
+TEST(NwPropHost, ApplyMirrorsTheTaggedVlansAsLinksAndLeavesOthersAlone)
 {
     PlatformTest::ScratchFolder folder;
-    std::set<int> afterAdd, afterRemove, withoutApply;
+    std::set<int> afterOpen, afterAdd, afterRemove, withoutApply;
+    std::string refused, reopened;
     bool vlanLinks = true;
     const std::string skip = InNamespace(
         [&] {
-            if (!Shell("ip link add link vA name vA.4000 type vlan id 4000")) {
+            if (!Shell("ip link add link vA name vA.77 type vlan id 77")) {
                 vlanLinks = false;
+                refused = Capture(Env(folder) + kHost + " --adapter vA --bind-ap --apply --do 'add 42 Studio' --do ok -debug 2>&1");
+                reopened = Capture(Env(folder) + kHost + " --adapter vA --apply --do ok -debug 2>&1");
                 return;
             }
-            Shell("ip link del vA.4000");
-            Capture(Env(folder) + kHost + " --adapter vA --bind-ap --apply --do 'add 10' --do 'add 20' --do add-untagged --do ok 2>&1");
+            Capture(Env(folder) + kHost + " --adapter vA --bind-ap --apply --do ok 2>&1");
+            afterOpen = VlanLinks();
+            Capture(Env(folder) + kHost + " --adapter vA --apply --do 'add 10' --do 'add 20' --do add-untagged --do ok 2>&1");
             afterAdd = VlanLinks();
             Capture(Env(folder) + kHost + " --adapter vA --apply --do 'select 10' --do 'select 0' --do remove --do 'answer yes' --do ok 2>&1");
             afterRemove = VlanLinks();
@@ -168,10 +179,40 @@ TEST(NwPropHost, ApplyMirrorsTheTaggedVlansAsLinks)
         },
         "vA", "vB");
     if (!skip.empty()) GTEST_SKIP() << skip;
-    if (!vlanLinks) GTEST_SKIP() << "the kernel makes no 802.1Q links here (no 8021q support)";
-    EXPECT_EQ(afterAdd, (std::set<int>{10, 20}));
-    EXPECT_EQ(afterRemove, (std::set<int>{20}));
-    EXPECT_EQ(withoutApply, (std::set<int>{20}));
+    if (!vlanLinks) {
+        // The kernel here makes no 802.1Q links: its refusal is what is checked.
+        EXPECT_EQ(HostLines(refused, "box: "),
+                  (std::vector<std::string>{"box:  | Error installing VLAN driver | vA.42: " + std::string(std::strerror(EOPNOTSUPP))}))
+            << refused;
+        EXPECT_TRUE(HostLines(refused, "vlan: ").empty()) << refused;
+        EXPECT_TRUE(HostLines(reopened, "vlan: ").empty()) << reopened;
+        EXPECT_TRUE(HostLines(reopened, "reg: System\\CurrentControlSet\\Services").empty()) << reopened;
+        return;
+    }
+    EXPECT_EQ(afterOpen, (std::set<int>{77}));
+    EXPECT_EQ(afterAdd, (std::set<int>{10, 20, 77}));
+    EXPECT_EQ(afterRemove, (std::set<int>{20, 77}));
+    EXPECT_EQ(withoutApply, (std::set<int>{20, 77}));
+}
+
+// A folder of another user that this one may not read gives no page, and the host says why.
+TEST(NwPropHost, APageOnAnotherUsersFolderSaysWhyThereIsNone)
+{
+    if (geteuid() != 0 || !Shell("id nobody")) GTEST_SKIP() << "needs root and the user nobody";
+    PlatformTest::ScratchFolder folder;
+    std::string out;
+    const std::string skip = InNamespace(
+        [&] {
+            Capture(Env(folder) + kHost + " --adapter vA --bind-ap --do 'add 3' --do ok 2>&1");
+            ::chmod(folder.Path().c_str(), 0755);
+            out = Capture(Env(folder) + "setpriv --reuid=nobody --regid=nogroup --clear-groups " + kHost + " --adapter vA --do ok 2>&1");
+        },
+        "vA", "vB");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_NE(out.find("qv-nwprop: the library added no page for vA: the network configuration in " + folder.Path().string() +
+                       " cannot be read: " + (folder.Path() / "Machine.txt").string() + " belongs to the user root"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ private:
 struct Box {
     std::string caption;
     std::string text;
+    std::string detail = {};  // the text below the main one
     bool operator==(const Box&) const = default;
 };
 
@@ -138,7 +139,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (box == m_lastBox) return;
             m_lastBox = box;
-            boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+            boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->informativeText().toStdString()});
             m_boxSinceDialog = true;
             if (box->standardButtons() & QMessageBox::Yes) {
                 const bool yes = answers.empty() ? true : answers.front();

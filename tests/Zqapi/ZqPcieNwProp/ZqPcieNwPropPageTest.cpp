@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace ZqPcieNwPropPageTest {
@@ -510,6 +514,162 @@ TEST(NetCfgAccess, AnAdapterWithoutPathsHasNoProtocolAndBindingsChangeNothing)
     ReleaseNetCfg(&context);
     EXPECT_EQ(Bindings(kAdapter), (std::map<std::string, std::string>{{"morvik_nw-ap", "0"}, {"ms_tcpip", "1"}, {"ms_tcpip6", "1"}}));
     EXPECT_EQ(Bindings("eth8"), (std::map<std::string, std::string>{{"ms_tcpip", "1"}, {"ms_tcpip6", "1"}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Applying: the host's 802.1Q links, as a kernel keeps them
+
+// The links of a host as the kernel answers: a second link with a name or, over the same parent,
+// a VLAN ID already taken is refused with EEXIST; `refuseAdd` and `refuseDelete` make it refuse
+// every creation or deletion with that errno value.
+class FakeLinks {
+public:
+    using Link = Platform::NetCfg::TestHooks::VlanLink;
+    std::vector<Link> links;
+    int refuseAdd = 0;
+    int refuseDelete = 0;
+    int adds = 0;
+    int deletes = 0;
+
+    void Install(std::vector<Platform::NetCfg::TestAdapter> adapters)
+    {
+        Platform::NetCfg::TestHooks hooks;
+        hooks.adapters = std::move(adapters);
+        hooks.listVlanLinks = [this] { return links; };
+        hooks.addVlanLink = [this](int parent, const std::string& name, int id, const std::string& alias) {
+            ++adds;
+            if (refuseAdd != 0) return refuseAdd;
+            for (const Link& l : links)
+                if (l.name == name || (l.parentIndex == parent && l.vlanId == id)) return EEXIST;
+            links.push_back({name, m_next++, parent, id, alias});
+            return 0;
+        };
+        hooks.deleteLink = [this](int index) {
+            ++deletes;
+            if (refuseDelete != 0) return refuseDelete;
+            const auto it = std::find_if(links.begin(), links.end(), [&](const Link& l) { return l.index == index; });
+            if (it == links.end()) return ENODEV;
+            links.erase(it);
+            return 0;
+        };
+        Platform::NetCfg::SetTestHooks(hooks);
+    }
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> out;
+        for (const Link& l : links) out.insert(l.name);
+        return out;
+    }
+
+private:
+    int m_next = 100;
+};
+
+class ApplyingPage : public ::testing::Test {
+protected:
+    ApplyingPage() : m_apply("QUILLONVIEW_NETCFG_APPLY")
+    {
+        setenv("QUILLONVIEW_NETCFG_APPLY", "1", 1);
+        // Links the page did not make: a plain one and one that carries a VLAN ID over eth7, and
+        // one over eth8 that looks like one of ours (its adapter's records do not change).
+        kernel.links = {{"eth7.5", 5, 7, 5, ""},
+                        {"office", 6, 7, 6, "made by hand"},
+                        {"eth8.30", 8, 8, 30, "morvik_nw-amp {00000000-0000-0000-0000-000000000000}"}};
+        kernel.Install({{kAdapter, 7}, {"eth8", 8}});
+    }
+    ~ApplyingPage() override { Platform::NetCfg::SetTestHooks({}); }
+
+    Machine machine;
+    FakeLinks kernel;
+
+private:
+    PlatformTest::EnvGuard m_apply;
+};
+
+TEST_F(ApplyingPage, OpeningAndClosingThePageTouchesNoLink)
+{
+    {
+        Sheet sheet;
+        ASSERT_TRUE(sheet.added);
+    }
+    Sheet again;
+    EXPECT_EQ(kernel.adds + kernel.deletes, 0);
+    EXPECT_EQ(kernel.Names(), (std::set<std::string>{"eth7.5", "office", "eth8.30"}));
+}
+
+TEST_F(ApplyingPage, AnAddAndARemovalChangeOnlyTheLinkThePageMade)
+{
+    {
+        Watcher watcher;
+        watcher.inputs = {Vlan(10, "Studio")};
+        Sheet sheet;
+        sheet.Page()->OnAdd();
+        EXPECT_TRUE(watcher.boxes.empty());
+        EXPECT_EQ(kernel.Names(), (std::set<std::string>{"eth7.5", "office", "eth8.30", "eth7.10"}));
+        const auto made = std::find_if(kernel.links.begin(), kernel.links.end(), [](const auto& l) { return l.name == "eth7.10"; });
+        ASSERT_NE(made, kernel.links.end());
+        EXPECT_EQ(made->parentIndex, 7);
+        EXPECT_EQ(made->vlanId, 10);
+        EXPECT_EQ(made->alias, "morvik_nw-amp " + Narrow(MiniportsById().at(10)));
+    }
+    {
+        Watcher watcher;
+        Sheet sheet;
+        sheet.Select({QStringLiteral("10")});
+        sheet.Page()->OnRemove();
+        EXPECT_TRUE(sheet.Rows().empty());
+    }
+    EXPECT_EQ(kernel.Names(), (std::set<std::string>{"eth7.5", "office", "eth8.30"}));
+    EXPECT_EQ(kernel.deletes, 1);
+}
+
+TEST_F(ApplyingPage, ARefusedLinkFailsTheAddWithTheHostsReasonAndRecordsNothing)
+{
+    kernel.refuseAdd = EOPNOTSUPP;
+    {
+        Watcher watcher;
+        watcher.inputs = {Vlan(42, "Studio")};
+        Sheet sheet;
+        sheet.Page()->OnAdd();
+        EXPECT_TRUE(sheet.Rows().empty());
+        EXPECT_EQ(watcher.boxes, (std::vector<Box>{{"", "Error installing VLAN driver", "eth7.42: " + std::string(std::strerror(EOPNOTSUPP))}}));
+    }
+    EXPECT_TRUE(CommittedMiniports().empty());
+    EXPECT_TRUE(MiniportsById().empty());
+    EXPECT_EQ(Values(machine.AdapterKey()).count("UpperBindings") ? Values(machine.AdapterKey()).at("UpperBindings") : "", "");
+    Sheet again;
+    EXPECT_TRUE(again.Rows().empty());
+}
+
+TEST_F(ApplyingPage, AVlanIdThatALinkOfAnotherAlreadyCarriesIsRefused)
+{
+    Watcher watcher;
+    watcher.inputs = {Vlan(5)};
+    Sheet sheet;
+    sheet.Page()->OnAdd();
+    EXPECT_TRUE(sheet.Rows().empty());
+    EXPECT_EQ(watcher.boxes, (std::vector<Box>{{"", "Error installing VLAN driver", "eth7.5: " + std::string(std::strerror(EEXIST))}}));
+    EXPECT_EQ(kernel.Names(), (std::set<std::string>{"eth7.5", "office", "eth8.30"}));
+}
+
+TEST_F(ApplyingPage, ARefusedDeletionKeepsTheVlanAndItsLink)
+{
+    AddVlans({Vlan(10, "Studio")});
+    kernel.refuseDelete = EPERM;
+    {
+        Watcher watcher;
+        Sheet sheet;
+        sheet.Select({QStringLiteral("10")});
+        sheet.Page()->OnRemove();
+        EXPECT_EQ(sheet.Rows(), (std::vector<std::string>{"10|Studio"}));
+        EXPECT_EQ(watcher.boxes, (std::vector<Box>{{"Remove VLAN", "Are you sure to delete the selected VLAN(s)?"},
+                                                   {"", "Error removing VLAN driver", "eth7.10: " + std::string(std::strerror(EPERM))}}));
+    }
+    EXPECT_EQ(CommittedMiniports().size(), 1u);
+    EXPECT_EQ(kernel.Names().count("eth7.10"), 1u);
+    kernel.refuseDelete = 0;
+    Sheet again;
+    EXPECT_EQ(again.Rows(), (std::vector<std::string>{"10|Studio"}));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "Zqapi/public/ZqDescriptionTexts.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
+#include "Zqapi/rpc/ZqChannelRpc.h"
+#include "Zqapi/rpc/ZqRpcProxy.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 #include "tests/Zqapi/device/NetworkListGuard.h"
 
@@ -354,6 +356,43 @@ TEST_F(NetworkScan, AttachForms)
         EXPECT_EQ(device.Category(), ZQAPI_CAT_NW);
         EXPECT_EQ(device.Detach(), ZQAPI_OK);
     }
+}
+
+// A probe holds a port on the device as an attach does, until it is detached: the scan detaches
+// every probe it made, so that after two scans each port is free for a host's attach.
+TEST_F(NetworkScan, AScanLeavesNoPortHeld)
+{
+    const std::uint8_t ip[4] = {127, 77, 0, 51};
+    ZqInpChannelRpc inp;
+    ZqOutpChannelRpc outp;
+    inp.SetEndpoint(ZqeEndpoint(ip, 8000));
+    outp.SetEndpoint(ZqeEndpoint(ip, 8000));
+    // The device as the scan meets it: a probe holds the port, a second probe is refused.
+    std::uint32_t result = 0, channel = 0, second = 0, ignored = 0;
+    ASSERT_EQ(inp.Attach(1, true, result, channel), 0);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(inp.Attach(1, true, result, second), 0);
+    EXPECT_EQ(result, static_cast<std::uint32_t>(ZQAPI_E_IN_USE));
+    ASSERT_EQ(inp.Detach(channel, result), 0);
+    EXPECT_EQ(result, 0u);
+
+    std::vector<ZqDeviceDesc> descs(4);
+    std::int32_t count = -1;
+    for (int scan = 0; scan < 2; ++scan) {
+        ASSERT_EQ(DeviceScan(4, &count, descs.data(), true, 0), ZQAPI_OK);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(descs[0].m_NumInputPorts, 2);
+        EXPECT_EQ(descs[0].m_NumOutputPorts, 1);
+    }
+    for (int port : {1, 2}) {
+        SCOPED_TRACE(port);
+        ASSERT_EQ(inp.Attach(port, false, result, channel), 0);
+        EXPECT_EQ(result, 0u);
+        inp.Detach(channel, ignored);
+    }
+    ASSERT_EQ(outp.Attach(3, false, result, channel), 0);
+    EXPECT_EQ(result, 0u);
+    outp.Detach(channel, ignored);
 }
 
 }  // namespace

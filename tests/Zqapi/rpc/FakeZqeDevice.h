@@ -20,8 +20,8 @@ namespace ZqeTest {
 
 class FakeZqeDevice {
 public:
-    // host: a 127.77.0.n address; the fake picks its port.
-    explicit FakeZqeDevice(const std::string& host = "127.77.0.250") : m_host(host)
+    // host: a 127.77.0.n address; the fake picks its port unless one is given.
+    explicit FakeZqeDevice(const std::string& host = "127.77.0.250", int port = 0) : m_host(host)
     {
         char dir[] = "/tmp/zqe-fake-XXXXXX";
         m_dir = mkdtemp(dir);
@@ -31,7 +31,7 @@ public:
         SetPlan("{}");
         const std::string script = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/rpc/fake_zqe_device.py";
         std::vector<std::string> argv = {"python3", script, "--host", m_host, "--port-file", m_portFile,
-                                         "--log", m_log, "--plan", m_plan};
+                                         "--log", m_log, "--plan", m_plan, "--port", std::to_string(port)};
         m_pid = fork();
         if (m_pid == 0) {
             std::vector<char*> a;

@@ -154,6 +154,16 @@ TEST_F(ZqeBinding, AnswersAreReadLeniently)
         {"unknown skipped", body("<ZqapiResult>0</ZqapiResult><Extra><a>1</a></Extra><Flags>5</Flags><Latched>1</Latched>"),
          0, 5, 1},
         {"missing field is 0", body("<ZqapiResult>0</ZqapiResult><Latched>1</Latched>"), 0, 0, 1},
+        {"empty element is 0", body("<ZqapiResult>0</ZqapiResult><Flags/><Latched>1</Latched>"), 0, 0, 1},
+        {"element without text is 0", body("<ZqapiResult></ZqapiResult><Flags></Flags><Latched>1</Latched>"), 0, 0, 1},
+        {"nil element is 0",
+         body("<ZqapiResult>0</ZqapiResult><Flags xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:nil=\"true\"/>"
+              "<Latched>1</Latched>"),
+         0, 0, 1},
+        {"unknown element after the response",
+         Raw(Envelope("<" + resp + "><ZqapiResult>0</ZqapiResult><Flags>5</Flags><Latched>1</Latched></" + resp +
+                      "><Unknown>1</Unknown>")),
+         3, -1, -1},
         {"12x", body("<ZqapiResult>12x</ZqapiResult><Flags>5</Flags><Latched>1</Latched>"), 4, -1, -1},
         {"no ZqapiResult", body("<Flags>5</Flags><Latched>1</Latched>"), ZQE_SOAP_OCCURS, -1, -1},
         {"other version segment",
@@ -166,6 +176,14 @@ TEST_F(ZqeBinding, AnswersAreReadLeniently)
         {"fault Receiver", Raw(Fault("SOAP-ENV:Receiver"), 500), 2, -1, -1},
         {"fault Sender", Raw(Fault("SOAP-ENV:Sender"), 500), 1, -1, -1},
         {"fault other", Raw(Fault("SOAP-ENV:Other"), 500), 12, -1, -1},
+        {"fault MustUnderstand", Raw(Fault("SOAP-ENV:MustUnderstand"), 500), 8, -1, -1},
+        {"fault VersionMismatch", Raw(Fault("SOAP-ENV:VersionMismatch"), 500), 39, -1, -1},
+        {"fault MustUnderstand, HTTP 200", Raw(Fault("SOAP-ENV:MustUnderstand")), 8, -1, -1},
+        {"fault VersionMismatch, HTTP 200", Raw(Fault("SOAP-ENV:VersionMismatch")), 39, -1, -1},
+        {"known element after the response",
+         Raw(Envelope("<" + resp + "><ZqapiResult>0</ZqapiResult><Flags>5</Flags><Latched>1</Latched></" + resp +
+                      "><ZqInp:ResetResponse><ZqapiResult>0</ZqapiResult></ZqInp:ResetResponse>")),
+         0, 5, 1},
         {"SOAP 1.1", Raw(Envelope("<" + resp + "><ZqapiResult>0</ZqapiResult></" + resp + ">", kEnv11)), 39, -1, -1},
         {"HTML page", Raw("<html><body>Busy</body></html>", 200, "text/html"), 29, -1, -1},
         {"HTTP 404", Raw("", 404, "text/plain"), 404, -1, -1},
@@ -180,6 +198,25 @@ TEST_F(ZqeBinding, AnswersAreReadLeniently)
         EXPECT_EQ(latched, c.latched);
         EXPECT_EQ(result, c.status == 0 ? 0u : 77u);
     }
+}
+
+// A fault's code and text stay in the context after the call, until the next one.
+TEST_F(ZqeBinding, AFaultStaysReadableUntilTheNextCall)
+{
+    m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(Fault("SOAP-ENV:MustUnderstand"), 500),
+                                               Fields("<Flags>5</Flags><Latched>1</Latched>")}));
+    std::uint32_t result = 0;
+    int flags = 0, latched = 0;
+    ASSERT_EQ(m_inp.GetFlags(2, result, flags, latched), 8);
+    soap* ctx = m_inp.Context();
+    ASSERT_NE(ctx->fault, nullptr);
+    ASSERT_NE(ctx->fault->SOAP_ENV__Code, nullptr);
+    ASSERT_NE(ctx->fault->SOAP_ENV__Code->SOAP_ENV__Value, nullptr);
+    EXPECT_STREQ(ctx->fault->SOAP_ENV__Code->SOAP_ENV__Value, "SOAP-ENV:MustUnderstand");
+    EXPECT_STREQ(soap_fault_string(ctx), "no");
+    ASSERT_EQ(m_inp.GetFlags(2, result, flags, latched), 0);
+    EXPECT_EQ(ctx->fault, nullptr);
+    EXPECT_EQ(flags, 5);
 }
 
 TEST_F(ZqeBinding, AStrictContextDemandsEveryField)

@@ -6,6 +6,9 @@
 #include "PythonPeer.h"
 
 #include "Zqapi/rpc/ZqeDiscovery.h"
+#include "Zqapi/rpc/ZqeSoap.h"
+
+#include "soapH.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 #include "platform/devices/network/SimZqeService.h"
 #include "tests/FileBytes.h"
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +68,9 @@ TEST(DiscoveryProbe, TheEnvelopeCarriesTheAddressingHeaderAndOneProbeType)
     EXPECT_NE(probe.find("xmlns:Zqapi=\"http://www.morvik.example/ws/v1/zqapi\""), std::string::npos);
     EXPECT_EQ(ElementText(probe, "wsa:MessageID"), "5f5e1000-0034-0012d0");
     EXPECT_EQ(ElementText(probe, "wsa:Address"), "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous");
+    // The reply address alone, no empty reference properties or parameters.
+    EXPECT_EQ(ElementText(probe, "wsa:ReplyTo"),
+              "<wsa:Address>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</wsa:Address>");
     EXPECT_EQ(ElementText(probe, "wsa:To"), "urn:schemas-xmlsoap-org:ws:2005:04:discovery");
     EXPECT_EQ(ElementText(probe, "wsa:Action"), "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe");
     EXPECT_EQ(ElementText(probe, "wsd:Probe"), "<wsd:ProbeType><wsd:Types>Zqapi:ZQE</wsd:Types></wsd:ProbeType>");
@@ -78,6 +85,65 @@ TEST(DiscoveryProbe, TheEnvelopeCarriesTheAddressingHeaderAndOneProbeType)
         const std::size_t tagEnd = probe.find('>', next);
         EXPECT_NE(probe.substr(next, tagEnd - next).find("SOAP-ENV:mustUnderstand=\"true\""), std::string::npos) << block;
         at = next;
+    }
+}
+
+// The discovery types that nothing writes or reads by itself are known to the readers' dispatch
+// by their element or type names, with their enumerations' values.
+TEST(DiscoverySchema, TheDispatchKnowsEveryDiscoveryType)
+{
+    const std::string ns = " xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
+                           " xmlns:wsd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""
+                           " xmlns:Zqapi=\"http://www.morvik.example/ws/v1/zqapi\""
+                           " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+    const std::string epr = "<wsa:EndpointReference><wsa:Address>urn:uuid:1</wsa:Address></wsa:EndpointReference>";
+    const std::string info = "<Zqapi:DeviceInfoShort><Serial>7</Serial></Zqapi:DeviceInfoShort>";
+    const std::string match = "<wsd:ProbeMatch>" + epr + "<wsd:MetadataVersion>1</wsd:MetadataVersion>" + info + "</wsd:ProbeMatch>";
+    const struct {
+        const char* name;
+        std::string xml;
+        int type;
+    } cases[] = {
+        {"Hello", "<wsd:Hello" + ns + "><wsd:HelloType>" + epr + "<wsd:MetadataVersion>2</wsd:MetadataVersion>" + info +
+                      "</wsd:HelloType></wsd:Hello>",
+         SOAP_TYPE__wsd__Hello},
+        {"Bye", "<wsd:Bye" + ns + "><wsd:ByeType>" + epr + info + "</wsd:ByeType></wsd:Bye>", SOAP_TYPE__wsd__Bye},
+        {"ProbeMatchesType", "<m" + ns + " xsi:type=\"wsd:ProbeMatchesType\">" + match + match + "</m>",
+         SOAP_TYPE_wsd__ProbeMatchesType},
+        {"ResolveType", "<r" + ns + " xsi:type=\"wsd:ResolveType\">" + epr + "</r>", SOAP_TYPE_wsd__ResolveType},
+        {"ResolveMatchesType", "<r" + ns + " xsi:type=\"wsd:ResolveMatchesType\"/>", SOAP_TYPE_wsd__ResolveMatchesType},
+        {"AppSequenceType", "<a" + ns + " xsi:type=\"wsd:AppSequenceType\" InstanceId=\"3\" MessageNumber=\"4\"/>",
+         SOAP_TYPE_wsd__AppSequenceType},
+        {"RelationshipTypeValues", "<wsa:RelationshipTypeValues" + ns + ">wsa:Reply</wsa:RelationshipTypeValues>",
+         SOAP_TYPE_wsa__RelationshipTypeValues},
+        {"FaultSubcodeValues", "<wsa:FaultSubcodeValues" + ns + ">wsa:EndpointUnavailable</wsa:FaultSubcodeValues>",
+         SOAP_TYPE_wsa__FaultSubcodeValues},
+        {"FaultCodeType", "<wsd:FaultCodeType" + ns + ">wsd:MatchingRuleNotSupported</wsd:FaultCodeType>",
+         SOAP_TYPE_wsd__FaultCodeType},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        soap* ctx = ZqeNewSoap(ZqeService::Discovery);
+        ASSERT_NE(ctx, nullptr);
+        std::istringstream in(c.xml);
+        ctx->is = &in;
+        int type = 0;
+        ASSERT_EQ(soap_begin_recv(ctx), SOAP_OK);
+        void* object = soap_getelement(ctx, nullptr, &type);
+        EXPECT_NE(object, nullptr) << ctx->error;
+        EXPECT_EQ(type, c.type);
+        if (object != nullptr && type == SOAP_TYPE_wsd__ProbeMatchesType) {
+            EXPECT_EQ(static_cast<wsd__ProbeMatchesType*>(object)->__sizeProbeMatch, 2);
+        }
+        if (object != nullptr && type == SOAP_TYPE_wsa__FaultSubcodeValues) {
+            EXPECT_EQ(*static_cast<wsa__FaultSubcodeValues*>(object), wsa__EndpointUnavailable);
+        }
+        if (object != nullptr && type == SOAP_TYPE_wsd__AppSequenceType) {
+            EXPECT_EQ(static_cast<wsd__AppSequenceType*>(object)->InstanceId, 3u);
+            EXPECT_EQ(static_cast<wsd__AppSequenceType*>(object)->MessageNumber, 4u);
+        }
+        ctx->is = nullptr;
+        ZqeFreeSoap(ctx);
     }
 }
 
@@ -471,6 +537,50 @@ TEST(DiscoverySimulated, TheCataloguesDevicesAnswer)
     EXPECT_EQ(found[0].m_Port, 8000);
     EXPECT_EQ(found[1].m_Serial, 3160000052LL);
     EXPECT_EQ(found[1].m_Ip[3], 52);
+}
+
+// <discoveryresponder/> starts the responder with the devices, inside a network namespace of the
+// process's own; in the machine's namespace the catalogue is refused and no device runs.
+TEST(DiscoverySimulated, TheCatalogueStartsTheResponderInANamespaceOnly)
+{
+    const std::string text = "<catalogue><discoveryresponder/><device family=\"network\" host=\"61\" type=\"3137\" "
+                             "serial=\"3137000061\"><port/></device></catalogue>";
+    Platform::Devices::SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+    ASSERT_TRUE(catalogue.m_DiscoveryResponder);
+    auto& devices = Platform::Devices::SimNetworkDevices::Instance();
+    if (!devices.InOwnNetworkNamespace()) {
+        EXPECT_FALSE(devices.Install(catalogue, error));
+        EXPECT_NE(error.find("network namespace of its own"), std::string::npos) << error;
+        EXPECT_EQ(devices.Find(3137000061LL), nullptr);
+    }
+    std::vector<ZqeDeviceInfo> found;
+    std::string inside;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            if (!ZqapiNetTest::Shell("ip addr add 10.77.0.1/24 dev zd0") || !ZqapiNetTest::Shell("ip addr add 10.77.0.2/24 dev zd1") ||
+                !ZqapiNetTest::Shell("ip link set lo up")) {
+                inside = "cannot set up the addresses";
+                return;
+            }
+            std::string why;
+            if (!devices.Install(catalogue, why)) {
+                inside = why;
+                return;
+            }
+            ZqeDiscoveryOptions options;
+            options.m_Adapters = {{10, 77, 0, 1}};
+            found.resize(4);
+            found.resize(static_cast<std::size_t>(ZqeDiscoverDevices(found.data(), 4, options)));
+            devices.Clear();
+        },
+        "zd0", "zd1");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(inside.empty()) << inside;
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].m_Serial, 3137000061LL);
+    EXPECT_EQ(found[0].m_Ip[3], 61);
 }
 
 // tshark's XML dissector on the Probe as it left the adapter: the addressing blocks, each marked,

@@ -297,6 +297,32 @@ TEST_F(Transmit, OneHoldPause)
     EXPECT_EQ(m_clock.m_sleeps.size(), 1u);
 }
 
+// Setting the size the FIFO already has changes nothing: the ring keeps its sequence, and so does
+// what the device acknowledged of it.
+TEST_F(Transmit, TheSameFifoSizeKeepsTheAcknowledgedBlocks)
+{
+    Open(1 << 20);
+    ASSERT_EQ(m_handler.SetTxControl(ZQE_TX_SEND), ZQAPI_OK);
+    ASSERT_EQ(m_handler.SetTsRate(80000000), ZQAPI_OK);
+    for (int i = 0; i < 25; ++i) ASSERT_EQ(m_handler.Write(m_data.data(), 4096), ZQAPI_OK);
+    Status(100, 0);  // every block acknowledged, nothing in the device
+    ASSERT_EQ(m_handler.SetTxControl(ZQE_TX_IDLE), ZQAPI_OK);
+    EXPECT_EQ(Load(), 0);
+    ASSERT_EQ(m_handler.SetFifoSize(1 << 20), ZQAPI_OK);
+    EXPECT_EQ(Load(), 0);
+    Receive(200);  // what went out before
+    ASSERT_EQ(m_handler.SetTxControl(ZQE_TX_SEND), ZQAPI_OK);
+    ASSERT_EQ(m_handler.Write(m_data.data(), 1024), ZQAPI_OK);
+    const std::vector<Datagram> sent = Receive();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].packet.SeqNum, 101);
+    EXPECT_EQ(Load(), 1024);
+    // Another size starts the ring again.
+    ASSERT_EQ(m_handler.SetTxControl(ZQE_TX_IDLE), ZQAPI_OK);
+    ASSERT_EQ(m_handler.SetFifoSize(65536), ZQAPI_OK);
+    EXPECT_EQ(Load(), 0);
+}
+
 TEST_F(Transmit, ControlAndSizeRules)
 {
     std::uint8_t none[1] = {};

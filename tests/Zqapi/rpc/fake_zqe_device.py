@@ -242,8 +242,11 @@ class Device:
             return {}
         try:
             with open(self.plan_path) as f:
-                identity = os.fstat(f.fileno()).st_ino
-                plan = json.load(f)
+                info = os.fstat(f.fileno())
+                text = f.read()
+                # A file's inode may be reused by the next plan: its time and text tell them apart.
+                identity = (info.st_ino, info.st_mtime_ns, text)
+                plan = json.loads(text)
         except (OSError, ValueError):
             return {}
         with self.lock:

@@ -1,6 +1,7 @@
 // qv-zqapi zqe against a simulated network device that the tool runs from the catalogue.
 
 #include "tests/FileBytes.h"
+#include "tests/Zqapi/rpc/FakeZqeDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,58 @@ TEST_F(ZqeTool, DescribeCallAndRead)
     EXPECT_EQ(got, original.substr(0, 47000));
     EXPECT_NE(Stderr().find("rate 20000000 status 0 1 1 1"), std::string::npos) << Stderr();
     EXPECT_NE(Stderr().find("ZQAPI_OK"), std::string::npos);
+}
+
+// What the call prints is what the library's client makes of the answer: a device written from
+// the message tables answers with odd replies.
+TEST_F(ZqeTool, CallShowsWhatTheLibraryReads)
+{
+    ZqeTest::FakeZqeDevice fake("127.77.0.249", 8000);
+    ASSERT_TRUE(fake.Started()) << "the fake device did not start (python3 needed)";
+    const std::string env = "http://www.w3.org/2003/05/soap-envelope";
+    const auto reply = [&](const std::string& body) {
+        return "{\"status\": 200, \"ctype\": \"application/soap+xml\", \"body\": " +
+               ZqeTest::JsonText("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + env +
+                                 "\" xmlns:ZqInp=\"http://www.morvik.example/ws/v1/zqapi/ZqInpChannel\"><SOAP-ENV:Body>" +
+                                 body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>") +
+               "}";
+    };
+    const struct {
+        const char* name;
+        std::string body;
+        std::string printed;
+    } cases[] = {
+        {"answer", "<ZqInp:GetFlagsResponse><ZqapiResult>0</ZqapiResult><Flags>5</Flags><Latched>1</Latched></ZqInp:GetFlagsResponse>",
+         "{\"status\": 0, \"response\": {\"ZqapiResult\": \"0\", \"Flags\": \"5\", \"Latched\": \"1\"}}\n"},
+        {"12x", "<ZqInp:GetFlagsResponse><ZqapiResult>12x</ZqapiResult></ZqInp:GetFlagsResponse>",
+         "{\"status\": 4, \"response\": {}}\n"},
+        {"another response element", "<ZqInp:ResetResponse><ZqapiResult>0</ZqapiResult></ZqInp:ResetResponse>",
+         "{\"status\": 3, \"response\": {}}\n"},
+        {"a field twice",
+         "<ZqInp:GetFlagsResponse><ZqapiResult>0</ZqapiResult><Flags>5</Flags><Flags>9</Flags></ZqInp:GetFlagsResponse>",
+         "{\"status\": 0, \"response\": {\"ZqapiResult\": \"0\", \"Flags\": \"5\", \"Latched\": \"0\"}}\n"},
+        {"no ZqapiResult", "<ZqInp:GetFlagsResponse><Flags>5</Flags></ZqInp:GetFlagsResponse>",
+         "{\"status\": 44, \"response\": {}}\n"},
+        {"must-understand fault",
+         "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:MustUnderstand</SOAP-ENV:Value></SOAP-ENV:Code></SOAP-ENV:Fault>",
+         "{\"status\": 8, \"response\": {}}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.SetPlan(ZqeTest::PlanOf("ZqInp:GetFlags", {reply(c.body)}));
+        EXPECT_EQ(Tool("zqe 127.77.0.249 call ZqInp:GetFlags ChannelId=5"), c.printed) << Stderr();
+    }
+    // The request as the proxies write it: the field given, nothing else and no type attribute.
+    const std::vector<std::string> log = fake.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("ChannelId"), std::string::npos) << log.back();
+    EXPECT_EQ(log.back().find("xsi:type"), std::string::npos) << log.back();
+    // A field the operation does not have is refused before anything is sent.
+    int rc = 0;
+    EXPECT_EQ(Tool("zqe 127.77.0.249 call ZqInp:GetFlags Channel=5", &rc), "");
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(Stderr().find("has no field \"Channel\""), std::string::npos) << Stderr();
+    EXPECT_EQ(fake.Log().size(), log.size());
 }
 
 // An ffmpeg TS written to a simulated output port that asks for three blocks again arrives whole;

@@ -1,0 +1,25 @@
+# Copies the generated soapC.cpp with two rules of our readers put in:
+# - the readers of xsd:int and xsd:unsignedInt (xsd:unsignedLong is the same type here) go through
+#   ZqeLenientNumbers.h, which reads an empty element as 0 in a lenient context;
+# - after a response (or a fault) the elements that follow in the Body are read through the
+#   dispatch by type or tag in every SOAP version, not only in SOAP 1.1, and the first one that no
+#   type knows ends the reading with the tag mismatch (3) instead of being skipped.
+# Run as: cmake -DIN=soapC.cpp -DOUT=soapC_rules.cpp -P ReaderRules.cmake
+file(READ "${IN}" text)
+
+foreach(type int unsignedInt)
+  string(FIND "${text}" "soap_in${type}(soap, tag, a, type," at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "ReaderRules: no reader soap_in${type} in ${IN}")
+  endif()
+  string(REPLACE "soap_in${type}(soap, tag, a, type," "ZqeLenientIn_${type}(soap, tag, a, type," text "${text}")
+endforeach()
+
+set(independent "\tif (soap->version == 1)\n\t{\tfor (;;)\n\t\t{\tif (!soap_getelement(soap, NULL, &t))\n\t\t\t\tif ((soap->error && soap->error != SOAP_TAG_MISMATCH) || soap_ignore_element(soap))\n\t\t\t\t\tbreak;\n\t\t}\n\t}\n")
+string(FIND "${text}" "${independent}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "ReaderRules: soap_getindependent is not as expected in ${IN}")
+endif()
+string(REPLACE "${independent}" "\twhile (soap_getelement(soap, NULL, &t))\n\t\t;\n" text "${text}")
+
+file(WRITE "${OUT}" "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n${text}")
