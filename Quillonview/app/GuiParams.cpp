@@ -94,6 +94,15 @@ bool GuiParamsHw::IsValidFrequency(double mhz) const
     return minimum <= mhz && mhz <= maximum;
 }
 
+bool GuiParamsHw::GetTunerRange(double& minimumMhz, double& maximumMhz) const
+{
+    const ::Hw* hw = Hw();
+    if (hw == nullptr)
+        return false;
+    TunerRangeMhz(*hw, minimumMhz, maximumMhz);
+    return true;
+}
+
 // ---- receiver tuning --------------------------------------------------------------------------
 
 bool GuiParamsRf::HasBandwidth() const

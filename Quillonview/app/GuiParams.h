@@ -61,6 +61,8 @@ public:
     bool HasAutoQamSymbolRate() const;
     // Always true without the demodulator capability; else within the tuner's range.
     bool IsValidFrequency(double mhz) const;
+    // The tuner's range in MHz; false for a record without a hardware adapter.
+    bool GetTunerRange(double& minimumMhz, double& maximumMhz) const;
 };
 
 class GuiParamsRf : public GuiParamsHw {

@@ -186,11 +186,25 @@ void AdapterPanel::ShowAtsc3RfParams(GuiParamsAtsc3Rf& r)
     }
 }
 
-void AdapterPanel::ApplyFrequency(GuiParamsRf* r)
+std::u16string AdapterPanel::FrequencyRefusal(const GuiParamsRf& r, double mhz)
+{
+    double minimum = 0.0, maximum = 0.0;
+    if (!r.GetTunerRange(minimum, maximum))
+        return FormatWide(u"Frequency %.3f MHz refused", mhz);
+    return FormatWide(u"Frequency %.3f MHz refused: outside the receiver's range of %.3f to %.3f MHz", mhz, minimum,
+                      maximum);
+}
+
+std::u16string AdapterPanel::ApplyFrequency(GuiParamsRf* r)
 {
     const double mhz = GetRibbonEditNumber(m_frequency);
     if (r == nullptr || mhz == r->m_frequency)
-        return;
+        return {};
+    if (!r->IsValidFrequency(mhz)) {
+        // Not moved to some other frequency of the range: the receiver stays where it is.
+        SetRibbonEditNumber(m_frequency, r->m_frequency, u"%.3f MHz");
+        return FrequencyRefusal(*r, mhz);
+    }
     r->m_frequency = mhz;
     if (!r->IsValid())
         r->Normalise();
@@ -201,6 +215,7 @@ void AdapterPanel::ApplyFrequency(GuiParamsRf* r)
             break;
         }
     ShowRfParams(*r);
+    return {};
 }
 
 void AdapterPanel::ShowAtsc3IpParams(const std::u16string& address, int32_t bandwidth)
@@ -397,7 +412,7 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
         };
         switch (id) {
         case RibbonIds::kFrequency:
-            ApplyFrequency(r);
+            tune->refusal = ApplyFrequency(r);
             return;
         case RibbonIds::kDabChannel: {
             const int32_t index = ChosenCode(m_channel, -1);
@@ -406,7 +421,7 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             if (kDabChannels[index].frequencyMhz == r->m_dabFrequency)
                 return;
             SetRibbonEditNumber(m_frequency, kDabChannels[index].frequencyMhz, u"%.3f MHz");
-            ApplyFrequency(r);
+            tune->refusal = ApplyFrequency(r);
             return;
         }
         case RibbonIds::kBandwidth:

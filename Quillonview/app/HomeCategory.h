@@ -146,7 +146,11 @@ public:
     // Frequency, bandwidth and spectral inversion of an ATSC 3.0 receiver record.
     void ShowAtsc3RfParams(GuiParamsAtsc3Rf& record);
     // Takes the frequency box into the record; a DAB channel of exactly that frequency is chosen.
-    void ApplyFrequency(GuiParamsRf* record);
+    // A frequency outside the receiver's tuner range is refused: the record keeps its own, the
+    // box shows it again, and the answer says why (empty when nothing was refused).
+    std::u16string ApplyFrequency(GuiParamsRf* record);
+    // Why a frequency outside the receiver's tuner range was refused.
+    static std::u16string FrequencyRefusal(const GuiParamsRf& record, double mhz);
     // The address row of an ATSC 3.0 IP or file record: the scheme box holds only "udp://", the
     // URL box the tunnel address (the history being the ATSC 3.0 one), and the alias box the alias
     // that holds that address, if any.

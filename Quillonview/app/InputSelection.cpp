@@ -22,6 +22,21 @@ std::u16string InputSelection::NameOf(const std::u16string& url)
     return url;
 }
 
+std::u16string InputSelection::Why(IMessageHandler* control)
+{
+    // What the input side was doing when the opening failed, and the device library's answer.
+    std::u16string failure;
+    if (control == nullptr || control->Send(WM_APP_INPUT_FAILURE, 0, AsParam(&failure)) != 0 || failure.empty())
+        return {};
+    return u" (" + failure + u")";
+}
+
+std::u16string InputSelection::TuningRefusedLine() const
+{
+    IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
+    return u"ERROR: tuning refused: " + NameOf(m_source) + Why(control);
+}
+
 bool InputSelection::OpenInput(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet)
 {
     if (sourceUrl.empty())
@@ -43,7 +58,8 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
             if (m_hooks.kindChanged)
                 m_hooks.kindChanged(kind);
         }
-    } else if (m_state == kLost || m_state == kAwaiting) {
+    } else if ((m_state == kLost || m_state == kAwaiting) && quiet) {
+        // The retries wait for their time; the operator's own choice of the source tries now.
         return false;
     } else if (m_state == kOpen) {
         return true;
@@ -79,13 +95,13 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
         if (m_state == kOpen)
             m_state = kLost;
         if (!quiet) {
-            Line(u"ERROR: failed to open: " + NameOf(m_source), true);
+            Line(u"ERROR: failed to open: " + NameOf(m_source) + Why(control), true);
             m_state = kLost;
         }
     } else {
         // A file that failed stays failed: it is not retried.
         m_state = kIdle;
-        Line(u"ERROR: failed to open: " + NameOf(m_source), true);
+        Line(u"ERROR: failed to open: " + NameOf(m_source) + Why(control), true);
     }
     return false;
 }

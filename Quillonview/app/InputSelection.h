@@ -38,7 +38,9 @@ public:
     static bool SameFamily(int32_t a, int32_t b) { return StandardFamily(a) == StandardFamily(b); }
 
     // Opens `sourceUrl` as input kind `kind`. True when the control thread opened the source (or
-    // it is already open). `quiet` keeps a failure of a non-file source out of the message bar.
+    // it is already open). `quiet` keeps a failure of a non-file source out of the message bar;
+    // a source that is lost or awaited is tried again only when not quiet (the operator chose it
+    // again; the retries come quiet). A failure's line says what failed, as the input tells it.
     bool OpenInput(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet);
     // Opens a file (transport stream or packet capture) by its path.
     bool OpenFile(const std::u16string& path);
@@ -89,6 +91,12 @@ public:
     bool StopTracing();
     // The path of the log file being written (empty when the processing side has none).
     std::u16string QueryLogPath() const;
+
+    // " (what failed: the device library's answer)" of the input's last opening or tuning, as
+    // the input side tells it; empty when it cannot tell.
+    static std::u16string Why(IMessageHandler* control);
+    // The line for a tuning of the open input that the input refused.
+    std::u16string TuningRefusedLine() const;
 
     int32_t State() const { return m_state; }
     int32_t RetriesLeft() const { return m_retries; }

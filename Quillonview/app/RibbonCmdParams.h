@@ -33,6 +33,8 @@ struct RibbonCmdParamTune : RibbonCmdParam {
     }
     GuiParamsRf* params;
     bool frequencyLocked = false;
+    // Set by the panel when it refused the value typed (the record kept its own): why.
+    std::u16string refusal;
 };
 
 // The OTT address panel: the OTT record (kind 3 only) and a copy of the alias list.

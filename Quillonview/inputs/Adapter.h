@@ -6,6 +6,7 @@
 #include "Quillonview/inputs/WakeSignal.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class Adapter {
@@ -40,6 +41,8 @@ public:
     virtual bool Start() = 0;
     virtual bool Stop() = 0;
     virtual int32_t Command(InputParamsRecord* /*record*/) { return 0; }
+    // Why the last Open or tuning failed, as the device side tells it; empty when unknown.
+    virtual std::u16string LastFailure() const { return {}; }
     // For inputs whose data arrives on a thread of their own: true when the adapter calls
     // `function` (on that thread) after new data came once the reader armed it (see WakeSignal),
     // so that the reader may sleep until then; an adapter that answers false is polled.

@@ -57,6 +57,7 @@ public:
     bool SetDemodParams(RfParams& params, bool& changed) override;
     bool Start() override;
     bool Stop() override;
+    std::u16string LastFailure() const override { return m_channel ? m_channel->LastFailure() : std::u16string(); }
 
     BaseTsInputChannel* GetChannel() { return m_channel.get(); }
     // The device library's TS channel; null while the adapter runs a DEPI channel.

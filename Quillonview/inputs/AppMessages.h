@@ -74,6 +74,8 @@ enum AppMessage : uint32_t {
     WM_APP_DAB_READER_CONTROL = WM_APP + 0x3C,
     WM_APP_OTT_SEEKBAR = WM_APP + 0x3D,         // posted to the main window directly
     WM_APP_ADAPTER_COMMAND = WM_APP + 0x3E,     // lParam: adapter command record (sender's)
+    WM_APP_INPUT_FAILURE = WM_APP + 0x3F,       // lParam: std::u16string* (sender's): why the input's
+                                                // last opening or tuning failed, empty when unknown
     // Carrier-ID reception, relayed to the main window: lParam carries the value itself.
     WM_APP_CID_SEARCH_RUNNING = WM_APP + 0x2E2, // lParam: non-zero while the search runs
     WM_APP_CID_PROGRESS = WM_APP + 0x2E3,       // lParam: progress 0-100

@@ -128,6 +128,7 @@ int32_t ControlThread::OnMessage(const QueuedMessage& m)
     case WM_APP_REQUEST_STATUS:
     case WM_APP_DAB_READER_CONTROL:
     case WM_APP_ADAPTER_COMMAND:
+    case WM_APP_INPUT_FAILURE:
         return Pass(reader, m);
 
     // To the main window.

@@ -141,6 +141,7 @@ int32_t InputThread::Open(const std::u16string* source)
 {
     m_receiver.Reset();
     CloseAdapter();
+    m_failure.clear();
     if (source == nullptr || source->empty())
         return kOpenEmptySource;
     m_source = *source;
@@ -156,8 +157,10 @@ int32_t InputThread::Open(const std::u16string* source)
     if (!adapter)
         return kOpenFailed;
     const int32_t result = adapter->Open(m_source);
-    if (result != 0)
+    if (result != 0) {
+        m_failure = adapter->LastFailure();
         return result == 4104 ? kOpenInUse : kOpenFailed;
+    }
     m_adapter = std::move(adapter);
     SubscribeDeviceEvents();
     ResetMeasurements();
@@ -221,6 +224,7 @@ int32_t InputThread::ApplyTuning(InputParamsRecord* record)
     default:
         return -1;
     }
+    m_failure = ok ? std::u16string() : m_adapter->LastFailure();
     if (!ok)
         return -1;
     if (changed && m_handler != nullptr)
@@ -659,6 +663,12 @@ int32_t InputThread::OnMessage(const QueuedMessage& m)
         return 0;
     case WM_APP_ADAPTER_COMMAND:
         return m_adapter ? m_adapter->Command(FromParam<InputParamsRecord>(m.lParam)) : 0;
+    case WM_APP_INPUT_FAILURE:
+        if (auto* text = FromParam<std::u16string>(m.lParam)) {
+            *text = m_failure;
+            return 0;
+        }
+        return -1;
     default:
         return -1;
     }

@@ -98,6 +98,7 @@ private:
     RawByteBuffer& m_ring;
     TickSource m_ticks;
     std::u16string m_source;
+    std::u16string m_failure;   // why the last opening or tuning failed, as the adapter told it
     InputParamsRecord m_tuning;
     int32_t m_rate = -1;
     // The last rate samples as a ring of kRateWindow slots (allocated once by OnStart).

@@ -1,5 +1,6 @@
 #include "Quillonview/inputs/Smpte2110Input.h"
 
+#include "Quillonview/foundation/IpEndpoint.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -471,16 +472,21 @@ void Smpte2110InputReader::Close()
     m_fifosAttached = false;
 }
 
+bool Smpte2110InputReader::FramesRtp(const InputParamsRecord& record)
+{
+    // The encapsulation of the addresses typed: everything but plain UDP comes in RTP.
+    return record.ip.protocol != IpProtocolUdp;
+}
+
 int32_t Smpte2110InputReader::Tune(const InputParamsRecord& record)
 {
-    const bool rtp = record.kind != 1;
-    const auto build = [rtp](uint32_t address, int32_t port) {
+    const bool rtp = FramesRtp(record);
+    const auto build = [](uint32_t address, int32_t port) {
         AvFifo::IpPars p;
         std::memcpy(p.m_DstIp, &address, 4);
         p.m_DstPort = port;
         p.m_Reserved1 = 136;
         p.m_Reserved3[1] = 64;
-        (void)rtp;
         return p;
     };
     const AvFifo::IpPars video = build(record.ip.destination, record.ip.port);

@@ -188,6 +188,9 @@ public:
     int32_t Send(uint32_t id, uint64_t wParam, uint64_t lParam) override;
     // The thread ended (on an error, or at destruction).
     bool Ended() const { return !m_running.load(); }
+    // Whether a tuning record's flows come framed in RTP: by the encapsulation of its addresses.
+    // A change of it starts the flows anew, as a change of address does.
+    static bool FramesRtp(const struct InputParamsRecord& record);
 
 private:
     struct Path {

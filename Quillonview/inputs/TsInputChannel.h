@@ -36,6 +36,9 @@ public:
     // 0 none, 3 a payload was dropped (the hardware channel has its own kinds).
     virtual int32_t GetErrorValue() = 0;
     virtual bool IsOpen() const = 0;
+    // What the channel was doing when its last attach or tuning failed and the device library's
+    // answer ("attaching the port: ZQAPI_E_..."); empty when it did not fail or cannot tell.
+    virtual std::u16string LastFailure() const { return {}; }
     // changed: the source registered with the packet source changed.
     virtual int32_t OpenNetwork(const IpParams& params, bool& changed) = 0;
     // Writes back which of RF level and MER the receiver reports.

@@ -100,9 +100,10 @@ int32_t ZqTsInputChannel::SetSourceUrl(std::u16string_view url)
         return 0;
     m_serial = serial;
     m_port = port;
+    m_failure.clear();
     const ZQAPI_RESULT attached = m_device.AttachToSerial(static_cast<int64_t>(serial));
     if (attached != ZQAPI_OK)
-        return static_cast<int32_t>(attached);
+        return Failed(u"attaching the device", attached);
     return AttachPort();
 }
 
@@ -122,25 +123,33 @@ int32_t ZqTsInputChannel::AttachPort()
         const ZQAPI_RESULT r = m_device.SetIoConfig(items, 2);
         if (r != ZQAPI_OK) {
             Reset();
-            return static_cast<int32_t>(r);
+            return Failed(u"configuring the ports' I/O", r);
         }
     }
     if (asi) {
         const ZQAPI_RESULT r = m_device.SetIoConfig(m_port, kIoStd, kIoAsi, -1, -1, -1);
         if (r != ZQAPI_OK) {
             Reset();
-            return static_cast<int32_t>(r);
+            return Failed(u"configuring the port's I/O", r);
         }
     }
     const ZQAPI_RESULT r = m_channel.AttachToPort(&m_device, m_port, true, false);
     if (r != ZQAPI_OK && r != ZQAPI_OK_FAILSAFE) {
         Reset();
-        return static_cast<int32_t>(r);
+        return Failed(u"attaching the port", r);
     }
     if (HasCap(kCapDemod) && m_eventSink != nullptr)
         m_channel.RegisterCallback(m_eventSink, 2);
-    m_autoInverted = false;
+    m_search.Clear();
+    m_takesInversion = true;
     return IsOpen() ? 0 : 4096;
+}
+
+int32_t ZqTsInputChannel::Failed(std::u16string_view doing, ZQAPI_RESULT result)
+{
+    const char* name = ZqResultToString(result);
+    m_failure = std::u16string(doing) + u": " + std::u16string(name, name + std::strlen(name));
+    return static_cast<int32_t>(result);
 }
 
 uint32_t ZqTsInputChannel::Reset()
@@ -153,7 +162,7 @@ uint32_t ZqTsInputChannel::Reset()
     m_rf = InitialRfParams();
     m_levelAvailable = false;
     m_merAvailable = false;
-    m_searching = false;
+    m_search.Restart();
     m_isiTimerOn = false;
     m_supportedStats.clear();
     return 0;
@@ -271,21 +280,15 @@ int32_t ZqTsInputChannel::GetLockState(int32_t& state)
     if (state == 1)
         state = locked ? 1 : 0;
     const uint64_t now = NowMs();
-    if (!HasCap(kCapRxAutoSpecInv)) {
-        // The demodulator cannot find the spectrum's inversion itself: while there is no lock
-        // and the choice is automatic, the other inversion is tried now and then.
-        if (locked) {
-            m_searching = false;
-        } else if (m_rf.spectralInversion == 1) {
-            if (!m_searching) {
-                m_searching = true;
-                m_lastToggle = now;
-            } else if (now - m_lastToggle > kInversionToggleMs) {
-                m_autoInverted = !m_autoInverted;
-                m_channel.SetSpectralInversion(m_autoInverted);
-                m_lastToggle = now;
-            }
-        }
+    if (!HasCap(kCapRxAutoSpecInv) && m_takesInversion && m_rf.spectralInversion == 1) {
+        // The demodulator cannot find the spectrum's inversion itself and the choice is
+        // automatic: the search tries the other one while there is no lock, and a lock counts
+        // once it is known to have been reached with the inversion now set.
+        const InversionSearch::Step step = m_search.Poll(now, locked);
+        if (step.set)
+            m_channel.SetSpectralInversion(m_search.Inverted());
+        if (!step.locked && state == 1)
+            state = 0;
     }
     const int32_t type = m_device.TypeNumber();
     if (type == 2127 || type == 2128) {
@@ -624,23 +627,28 @@ int32_t ZqTsInputChannel::Tune(const RfParams& p)
         return -1;
     }
     if (r != ZQAPI_OK)
-        return -1;
-    if (p.standard == 5 && HasCap(kCapDvbS2Mis) && m_channel.SetIsiSelection(p.isi) != ZQAPI_OK)
-        return -1;
-    if (HasCap(kCapAntPwr) && m_channel.SetAntPower(p.antennaPower) != ZQAPI_OK)
-        return -1;
+        return Failed(u"tuning", r);
+    if (p.standard == 5 && HasCap(kCapDvbS2Mis) && (r = m_channel.SetIsiSelection(p.isi)) != ZQAPI_OK)
+        return Failed(u"choosing the input stream", r);
+    if (HasCap(kCapAntPwr) && (r = m_channel.SetAntPower(p.antennaPower)) != ZQAPI_OK)
+        return Failed(u"switching the antenna power", r);
     if (!HasCap(kCapRxAutoSpecInv)) {
-        const bool inverted = p.spectralInversion == 2 || (p.spectralInversion == 1 && m_autoInverted);
-        if (m_channel.SetSpectralInversion(inverted) != ZQAPI_OK)
-            return -1;
+        // Set where the port takes it: a demodulator that has no inversion setting at all is
+        // tuned without one.
+        const bool inverted = p.spectralInversion == 2 || (p.spectralInversion == 1 && m_search.Inverted());
+        const ZQAPI_RESULT set = m_channel.SetSpectralInversion(inverted);
+        m_takesInversion = set != ZQAPI_E_NOT_SUPPORTED;
+        if (set != ZQAPI_OK && m_takesInversion)
+            return Failed(u"setting the spectral inversion", set);
+        m_search.Restart();
     }
     if (HasCap(kCapLnb)) {
         if (p.lnbEnable == 0) {
-            if (m_channel.LnbEnable(false) != ZQAPI_OK)
-                return -1;
-        } else if (m_channel.LnbSetVoltage(p.lnbHorizontal != 0 ? 1 : 0) != ZQAPI_OK ||
-                   m_channel.LnbEnable(true) != ZQAPI_OK || m_channel.LnbEnableTone(p.lnbTone != 0) != ZQAPI_OK) {
-            return -1;
+            if ((r = m_channel.LnbEnable(false)) != ZQAPI_OK)
+                return Failed(u"setting the LNB", r);
+        } else if ((r = m_channel.LnbSetVoltage(p.lnbHorizontal != 0 ? 1 : 0)) != ZQAPI_OK ||
+                   (r = m_channel.LnbEnable(true)) != ZQAPI_OK || (r = m_channel.LnbEnableTone(p.lnbTone != 0)) != ZQAPI_OK) {
+            return Failed(u"setting the LNB", r);
         }
     }
     return 0;
@@ -687,6 +695,7 @@ int32_t ZqTsInputChannel::SetDemodParams(RfParams& params, bool& changed)
         return -1;
     if (m_channel.SetRxControl(0) != ZQAPI_OK)
         return -1;
+    m_failure.clear();
     if (HasCap(kCapDemod) && Tune(params) != 0)
         return -1;
     RfParams p = params;

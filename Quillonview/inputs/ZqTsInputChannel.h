@@ -5,6 +5,7 @@
 // call-back. It turns the tuning records into device-library calls and reports lock, rate,
 // symbol rate, overflow and the receiver's values.
 
+#include "Quillonview/inputs/InversionSearch.h"
 #include "Quillonview/inputs/TsInputChannel.h"
 
 #include "Zqapi/public/ZqDemodEvent.h"
@@ -48,8 +49,9 @@ public:
     static constexpr int32_t kStatS2Isi = 784;
     static constexpr int32_t kStatS2IsiSig = 785;
     // An unlocked demodulator without its own inversion handling tries the other inversion this
-    // often; a multistream receiver without lock resets its stream selection after kIsiResetMs.
-    static constexpr uint64_t kInversionToggleMs = 500;
+    // often (InversionSearch); a multistream receiver without lock resets its stream selection
+    // after kIsiResetMs.
+    static constexpr uint64_t kInversionToggleMs = InversionSearch::kDwellMs;
     static constexpr uint64_t kIsiResetMs = 2000;
 
     // Milliseconds of a steady clock (tests drive the inversion search with their own).
@@ -77,6 +79,7 @@ public:
     // The overflow kind latched since the last call (and cleared): 0 none, else kOverflow...
     int32_t GetErrorValue() override;
     bool IsOpen() const override;
+    std::u16string LastFailure() const override { return m_failure; }
     int32_t OpenNetwork(const IpParams& params, bool& changed) override;
     int32_t SetDemodParams(RfParams& params, bool& changed) override;
     int32_t OpenCapture(const PcapSelection&) override { return 0; }
@@ -109,7 +112,10 @@ public:
 
     const RfParams& CachedRf() const { return m_rf; }
     // The inversion the search tries now.
-    bool AutoInverted() const { return m_autoInverted; }
+    bool AutoInverted() const { return m_search.Inverted(); }
+    // The port takes a spectral inversion from us (false once it refused the last tuning's as
+    // not supported: such a port is tuned without it and searches nothing).
+    bool TakesInversion() const { return m_takesInversion; }
     // The overflow kind of latched receive flags: 0x100 a slow USB bus, 0x400 a slow host, 0x2
     // another overflow (in this order), else 0.
     static int32_t OverflowKind(int32_t latched);
@@ -125,6 +131,8 @@ public:
 
 private:
     int32_t AttachPort();
+    // Notes what failed and the device library's answer; answers the result.
+    int32_t Failed(std::u16string_view doing, Zqapi::ZQAPI_RESULT result);
     int32_t Tune(const RfParams& p);
     bool Unchanged(const RfParams& p) const;
     void FillDvbS2Streams(ReceiverValues& values, const Zqapi::ZqDemodPars& pars);
@@ -144,9 +152,9 @@ private:
     RfParams m_rf;
     bool m_levelAvailable = false;
     bool m_merAvailable = false;
-    uint64_t m_lastToggle = 0;
-    bool m_searching = false;
-    bool m_autoInverted = false;
+    std::u16string m_failure;
+    InversionSearch m_search;
+    bool m_takesInversion = true;
     uint64_t m_isiTimer = 0;
     bool m_isiTimerOn = false;
     std::vector<Zqapi::ZqStatistic> m_supportedStats;

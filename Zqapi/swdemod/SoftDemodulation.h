@@ -326,7 +326,8 @@ private:
     bool m_EnaMer = true;
     bool m_EnaQamSpecInv = false;
 
-    std::uint8_t m_SpectralInversion = 0;
+    // Set by the caller's thread (the inversion search polls from its own), applied by the pump.
+    std::atomic<std::uint8_t> m_SpectralInversion{0};
     std::atomic<std::int32_t> m_RestartRequest{0};
     mutable std::recursive_mutex m_Lock;
     std::atomic<std::uint8_t> m_StopDemod{0};

@@ -564,7 +564,7 @@ void SoftDemodulation::PumpHal()
                 SleepMs(10);
                 continue;
             }
-            if (m_SpectralInversion) {
+            if (m_SpectralInversion.load(std::memory_order_relaxed) != 0) {
                 for (std::int32_t i = 0; i < kBlockSize; i += 4) {
                     std::int16_t v;
                     std::memcpy(&v, dst + i, 2);

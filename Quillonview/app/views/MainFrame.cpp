@@ -8,6 +8,7 @@
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/AliasFile.h"
 #include "Quillonview/app/DabStreamSelPanel.h"
+#include "Quillonview/app/RfTuning.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/MediaControlPanel.h"
@@ -944,11 +945,6 @@ void CMainFrame::UpdateRibbon()
     if (const auto hardware = HardwareAdapter(source)) {
         using Hw = Adapter::DescriptionHw;
         in.recordKind = hardware->HasCap(Hw::kCapIp) ? 1 : hardware->HasCap(Hw::kCapDemod) ? 0 : -1;
-        // A demodulator reports its RF level and MER: the RF panel shows both gauges.
-        in.rfLevel = in.rfMer = in.recordKind == 0;
-        // A receiver record set to carrier ID (standard 12) offers the search.
-        if (const auto* rf = dynamic_cast<const GuiParamsRf*>(m_parameters.Current()); rf != nullptr && in.recordKind == 0)
-            in.rfCidSearch = rf->m_standard == 12;
     }
     // Otherwise the local network stands for the IP adapter: with no input, or a network one, the
     // address row is offered.
@@ -973,13 +969,16 @@ void CMainFrame::UpdateRibbon()
         in.adapterIp = smpte2110->HasCap(Adapter::DescriptionHw::kCapIp);
         in.secondAddress = smpte2110->UsesSecondAddress();
     }
-    // A DAB receiver port: its RF record (frequency, channel) and the stream selection panel.
-    if (in.mode == 8 && m_parameters.Current() != nullptr && m_parameters.Current()->Kind() == GuiParams::kDabRf)
-        in.recordKind = GuiParams::kDabRf;
+    // A receiver port (a DAB one with its stream selection panel): the tuning its record offers,
+    // and the gauges of what the receiver reports.
+    RfTuning::FillGroupInputs(m_parameters.Current(), in);
     m_ribbonModel.UpdateVisibility(in);
-    if (in.recordKind == GuiParams::kDabRf) {
-        RibbonCmdParamTune tune(m_parameters.Current());
-        m_ribbonModel.SendCmdParam(RibbonIds::kFrequency, 0, &tune);
+    RfTuning::Show(m_parameters.Current(), m_ribbonModel);
+    if (tuningEcho) {
+        const std::u16string line = RfTuning::ShownText(m_ribbonModel);
+        if (line != m_tuningShown)
+            tuningEcho(line);
+        m_tuningShown = line;
     }
 
     RibbonCmdParamAdp adp;
@@ -1280,6 +1279,18 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             OpenFile(recent[n]);
         return true;
     }
+    if (const RfTuning::Outcome tuning = RfTuning::OnCommand(id, m_parameters.Current(), m_ribbonModel); tuning.handled) {
+        // A receiver's tuning from the Home panel: the input is tuned to what the record holds.
+        if (!tuning.refusal.empty() && m_messageBar != nullptr)
+            m_messageBar->AddSystem(tuning.refusal, true);
+        if (tuning.changed) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
+        }
+        UpdateRibbon();
+        UpdateStatusPanes();
+        return true;
+    }
     if (id >= MainMenuIds::kCharCodeFirst && id <= MainMenuIds::kCharCodeLast) {
         RibbonCmdParamOptions record(*m_app.options);
         m_ribbonModel.SendCmdParam(id, 1, &record);
@@ -1332,23 +1343,6 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         }
         UpdateRibbon();
         return true;
-    case kFrequency:
-    case kDabChannel: {
-        // The frequency of a DAB receiver port, typed or as a Band III channel: the panel takes it
-        // into the record and the input is tuned to it.
-        GuiParams* params = m_parameters.Current();
-        if (params == nullptr || params->Kind() != GuiParams::kDabRf)
-            return false;
-        RibbonCmdParamTune tune(params);
-        const double before = tune.params->m_frequency;
-        m_ribbonModel.SendCmdParam(id, 1, &tune);
-        if (tune.params->m_frequency != before) {
-            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
-            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
-        }
-        UpdateRibbon();
-        return true;
-    }
     case kBandwidth: {
         // The STLTP bandwidth of an ATSC 3.0 record; the receiver records' tuning is the panel's.
         GuiParams* params = m_parameters.Current();

@@ -141,6 +141,9 @@ public:
     std::string m_cidListEchoed;   // the signal list as last echoed
     // With -debug: the RF panel's gauge texts whenever they change ("Level: ... | MER: ...").
     std::function<void(const std::u16string& line)> rfStatusEcho;
+    // With -debug: the receiver tuning shown (frequency box, gauges on screen) whenever it changes.
+    std::function<void(const std::u16string& line)> tuningEcho;
+    std::u16string m_tuningShown;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
     // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
     QStringList LayoutReport() const;

@@ -193,6 +193,10 @@ void CMainFrame::AfterInputParamsSent(const InputParameters::SendResult& sent)
     }
     if (sent.resetAnalysis)
         m_doc.ResetAnalysis();
+    // A receiver of the open input that did not take its tuning says why.
+    if (sent.sent && !sent.accepted && m_input.State() == InputSelection::kOpen && m_messageBar != nullptr &&
+        dynamic_cast<const GuiParamsRf*>(m_parameters.Current()) != nullptr)
+        m_messageBar->AddSystem(m_input.TuningRefusedLine(), true);
 }
 
 void CMainFrame::InstallCategoryHandlers()

@@ -281,6 +281,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
                             (audioOn ? ", audio on" : ", audio off"));
         };
         m_mainFrame->rfStatusEcho = [](const std::u16string& line) { Debug(true, "rf status: " + ToQ(line).toStdString()); };
+        m_mainFrame->tuningEcho = [](const std::u16string& line) { Debug(true, "tuning: " + ToQ(line).toStdString()); };
         m_mainFrame->cidEcho = [](const std::u16string& line) { Debug(true, ToQ(line).toStdString()); };
         m_document->modulationEcho = [](const std::string& text) {
             std::istringstream lines(text.empty() ? std::string("(none)\n") : text);

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSlider>
@@ -235,8 +236,13 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
             if (m_refreshing || FromQ(edit->text()) == e.text)
                 return;
             e.text = FromQ(edit->text());
+            QPointer<QLineEdit> alive(edit);
             if (onCommand)
                 onCommand(e.id);
+            // What the command made of the text (a number formatted, a value refused and the old
+            // one shown again) replaces what was typed, also while the box keeps the focus.
+            if (alive && FromQ(alive->text()) != e.text)
+                alive->setText(ToQ(e.text));
         });
         m_widgets[&e] = edit;
         w = labelled(edit);

@@ -185,7 +185,8 @@ void DabInputAnalyzer::AutoSelectService()
 void DabInputAnalyzer::SelectService(const DabServiceEntry& entry)
 {
     std::lock_guard lock(m_selectionLock);
-    if (entry == m_selection || m_selectionState == 1)
+    // A choice still waiting for its sub-channel is replaced by the next one.
+    if (entry == m_selection)
         return;
     if (m_selectionState == 2 && m_decodedSlot)
         PostSubChannel(false, *m_decodedSlot);

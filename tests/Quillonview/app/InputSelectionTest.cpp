@@ -31,10 +31,15 @@ struct FakeControl : IMessageHandler {
     std::vector<Call> calls;
     uint64_t bytesToReport = 0;
     std::u16string logPath;
+    std::u16string failure;   // what the input tells of its last failure (not a call of the script)
 
     bool Post(uint32_t, uint64_t, uint64_t) override { return false; }
     int32_t Send(uint32_t id, uint64_t wParam, uint64_t lParam) override
     {
+        if (id == WM_APP_INPUT_FAILURE) {
+            *reinterpret_cast<std::u16string*>(uintptr_t(lParam)) = failure;
+            return 0;
+        }
         Call call{id, wParam, {}};
         if ((id == WM_APP_SELECT_INPUT || id == WM_APP_START_RECORDING) && lParam != 0)
             call.text = *reinterpret_cast<const std::u16string*>(uintptr_t(lParam));
@@ -125,12 +130,36 @@ TEST(InputSelection, SameSourceAgainDependsOnTheStateAndAKindChangeIsReported)
     EXPECT_EQ(h.control.calls.size(), 2u);
     EXPECT_EQ(h.control.calls[1].wParam, 3u);
     EXPECT_EQ(h.kinds, std::vector<int32_t>{3});
-    // Lost: the same source is not opened again by a selection, only by the retry.
+    // Lost: the operator's choice of the same source tries it again at once (and says so once
+    // more when it fails); a quiet call (a retry's) waits for the retry.
     Harness lost;
-    lost.control.answers = {-1};
-    EXPECT_FALSE(lost.input.OpenInput(u"udp://239.1.1.1:1234", 0, false, false));
-    EXPECT_FALSE(lost.input.OpenInput(u"udp://239.1.1.1:1234", 0, false, false));
-    EXPECT_EQ(lost.control.calls.size(), 1u);
+    lost.control.answers = {-1, -1, 0};
+    EXPECT_FALSE(lost.input.OpenInput(u"hw://2139000066:1", 0, false, false));
+    EXPECT_FALSE(lost.input.OpenInput(u"hw://2139000066:1", 0, false, false));
+    EXPECT_EQ(lost.control.calls.size(), 2u);
+    EXPECT_EQ(lost.lines.size(), 2u);
+    EXPECT_FALSE(lost.input.OpenInput(u"hw://2139000066:1", 0, false, true));
+    EXPECT_EQ(lost.control.calls.size(), 2u);
+    EXPECT_TRUE(lost.input.OpenInput(u"hw://2139000066:1", 0, false, false));
+    EXPECT_EQ(lost.input.State(), InputSelection::kOpen);
+    EXPECT_EQ(lost.lines.back().first, u"hw://2139000066:1 reconnected");
+}
+
+// A port that cannot be opened: the line says what the input was doing and the device
+// library's answer, as the input side tells it.
+TEST(InputSelection, AFailureSaysWhatFailedAndTheDeviceLibrarysAnswer)
+{
+    Harness h;
+    h.control.answers = {-1};
+    h.control.failure = u"attaching the port: ZQAPI_E_NO_SUCH_PORT";
+    EXPECT_FALSE(h.input.OpenInput(u"hw://2139000066:3", 0, false, false));
+    ASSERT_EQ(h.lines.size(), 1u);
+    EXPECT_EQ(h.lines[0].first, u"ERROR: failed to open: hw://2139000066:3 (attaching the port: ZQAPI_E_NO_SUCH_PORT)");
+    // A tuning the open port refused.
+    h.control.answers = {0};
+    h.control.failure = u"tuning: ZQAPI_E_INVALID_FREQ";
+    ASSERT_TRUE(h.input.OpenInput(u"hw://2139000066:1", 0, false, false));
+    EXPECT_EQ(h.input.TuningRefusedLine(), u"ERROR: tuning refused: hw://2139000066:1 (tuning: ZQAPI_E_INVALID_FREQ)");
 }
 
 TEST(InputSelection, NoControlThreadAndNoPathFail)
@@ -393,9 +422,14 @@ TEST(InputSelection, TheParametersFollowEveryOpeningThatReachedTheControlThread)
     EXPECT_FALSE(input.OpenInput(u"udp://239.1.1.1:1234", 3, false, false));
     ASSERT_EQ(followed.size(), 3u);
     EXPECT_EQ(followed[2], (Followed{3, true}));
-    // Lost and chosen again: refused before the control thread, nothing follows.
-    EXPECT_FALSE(input.OpenInput(u"udp://239.1.1.1:1234", 3, false, false));
+    // Lost, and a retry's quiet call: refused before the control thread, nothing follows.
+    EXPECT_FALSE(input.OpenInput(u"udp://239.1.1.1:1234", 3, false, true));
     EXPECT_EQ(followed.size(), 3u);
+    // Chosen again by the operator: tried, and the parameters follow.
+    control.answers = {-1};
+    EXPECT_FALSE(input.OpenInput(u"udp://239.1.1.1:1234", 3, false, false));
+    ASSERT_EQ(followed.size(), 4u);
+    EXPECT_EQ(followed[3], (Followed{3, false}));
 }
 
 TEST(InputSelection, RecordingLimitsOfSizeAndTime)

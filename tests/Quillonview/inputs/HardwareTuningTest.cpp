@@ -353,6 +353,34 @@ TEST_F(HardwareTuning, InversionIsTriedAtMostEveryHalfSecondWhileUnlocked)
     }
 }
 
+// A classic demodulator without inversion handling of its own and without an inversion setting:
+// tuned with every choice, without the inversion it does not take, and nothing is searched.
+TEST_F(HardwareTuning, APortWithoutAnInversionSettingIsTunedWithoutIt)
+{
+    std::atomic<uint64_t> now{10000};
+    for (const int32_t choice : {1, 2, 3}) {
+        SCOPED_TRACE(choice);
+        ZqTsInputChannel channel(nullptr, [&] { return now.load(); });
+        ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortNoInvert)), 0);
+        ASSERT_NE(channel.Channel().SetSpectralInversion(true), Zqapi::ZQAPI_OK);
+        RfParams p = Record(13);
+        p.bandwidth = 8;
+        p.spectralInversion = choice;
+        bool changed = false;
+        ASSERT_EQ(channel.SetDemodParams(p, changed), 0);
+        EXPECT_TRUE(changed);
+        EXPECT_FALSE(channel.TakesInversion());
+        EXPECT_EQ(channel.CachedRf().frequency, kFreq);
+        for (int poll = 0; poll < 4; ++poll) {
+            now += 600;
+            int32_t lock = -1;
+            ASSERT_EQ(channel.GetLockState(lock), 0);
+            EXPECT_EQ(lock, 0);
+            EXPECT_FALSE(channel.AutoInverted());
+        }
+    }
+}
+
 // A multistream DVB-S2 signal: the receiver values list every ISI the simulated receiver finds,
 // each with the modulation, code rate, FEC frame and pilots of its first PL signalling; a receiver
 // that lists the ISIs without their signalling gives the tuned values for the stream asked for and
@@ -544,6 +572,45 @@ TEST_F(HardwareTuning, TheScriptsValuesReachTheInputStatus)
         EXPECT_EQ(ear.demodEvents.front().frequency, kFreq);
         EXPECT_EQ(ear.demodEvents.front().standard, -1);
     }
+    thread.Stop();
+}
+
+// What failed, with the device library's answer: a port the card does not have, a card that is
+// not there, a frequency beyond the tuner; the input thread tells the last of them when asked.
+TEST_F(HardwareTuning, AFailureSaysWhatFailedAndTheDeviceLibrarysAnswer)
+{
+    auto startsWith = [](const std::u16string& text, std::u16string_view start) { return text.rfind(start, 0) == 0; };
+    {
+        ZqTsInputChannel channel;
+        EXPECT_NE(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, 9)), 0);
+        EXPECT_TRUE(startsWith(channel.LastFailure(), u"attaching the port: ZQAPI_E_")) << std::string(channel.LastFailure().begin(), channel.LastFailure().end());
+        EXPECT_NE(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial + 1, 1)), 0);
+        EXPECT_TRUE(startsWith(channel.LastFailure(), u"attaching the device: ZQAPI_E_")) << std::string(channel.LastFailure().begin(), channel.LastFailure().end());
+        ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortTuned)), 0);
+        EXPECT_EQ(channel.LastFailure(), u"");
+    }
+    StatusEar ear;
+    RawByteBuffer ring(1024 * 1024);
+    InputThread thread(ring, &ear);
+    ASSERT_TRUE(thread.Start(kThreadPriorityAboveNormal, 5));
+    const std::u16string url = SourceUrl::MakeHardware(kSerial, kPortTuned);
+    ASSERT_EQ(thread.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    InputParamsRecord tuning;
+    tuning.kind = InputParamsRecord::kRf;
+    tuning.rf = Record(13);
+    tuning.rf.frequency = 3000000000;   // the port's tuner ends at 2200 MHz
+    EXPECT_EQ(thread.Send(WM_APP_SET_TUNING, 0, AsParam(&tuning)), -1);
+    std::u16string failure;
+    ASSERT_EQ(thread.Send(WM_APP_INPUT_FAILURE, 0, AsParam(&failure)), 0);
+    EXPECT_EQ(failure, u"tuning: ZQAPI_E_INVALID_FREQ");
+    tuning.rf.frequency = kFreq;
+    EXPECT_EQ(thread.Send(WM_APP_SET_TUNING, 0, AsParam(&tuning)), 0);
+    ASSERT_EQ(thread.Send(WM_APP_INPUT_FAILURE, 0, AsParam(&failure)), 0);
+    EXPECT_EQ(failure, u"");
+    const std::u16string missing = SourceUrl::MakeHardware(kSerial, 9);
+    EXPECT_NE(thread.Send(WM_APP_SELECT_INPUT, 0, AsParam(&missing)), 0);
+    ASSERT_EQ(thread.Send(WM_APP_INPUT_FAILURE, 0, AsParam(&failure)), 0);
+    EXPECT_TRUE(startsWith(failure, u"attaching the port: ZQAPI_E_"));
     thread.Stop();
 }
 

@@ -3,6 +3,7 @@
 // the L16 audio capture beside them; the input's reader and analyzer detect both flows and render
 // what they receive.
 
+#include "Quillonview/foundation/IpEndpoint.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/Smpte2110Input.h"
@@ -145,3 +146,21 @@ TEST(Smpte2110Reader, AnswersAtOnceAfterItsThreadEndedOnAnError)
 
 }  // namespace
 }  // namespace Smpte2110DumpTestLocal
+
+// The flows' RTP framing follows the encapsulation of the addresses typed, whatever kind of
+// record carries them (an SMPTE ST 2110 tuning always comes as an IP record).
+TEST(Smpte2110Reader, RtpFramingFollowsTheEncapsulation)
+{
+    struct Case {
+        const char16_t* url;
+        bool rtp;
+    };
+    for (const Case& c : {Case{u"rtp://239.1.2.3:5004", true}, Case{u"udp://239.1.2.3:5004", false}}) {
+        IpEndpoint address;
+        ASSERT_TRUE(IpEndpoint::Parse(c.url, address));
+        InputParamsRecord tuning;
+        tuning.kind = InputParamsRecord::kIp;
+        tuning.ip.protocol = address.m_protocol;
+        EXPECT_EQ(Smpte2110InputReader::FramesRtp(tuning), c.rtp) << std::string(c.url, c.url + 21);
+    }
+}

@@ -168,7 +168,7 @@ TEST(DabInputAnalyzer, ListSelectAndOpen)
     EXPECT_FALSE(f.analyzer.Slot(3).audioOutput);
 }
 
-TEST(DabInputAnalyzer, ASelectionWaitsForItsSubChannel)
+TEST(DabInputAnalyzer, ASelectionWaitsForItsSubChannelUntilAnotherReplacesIt)
 {
     // Only the service's FIGs so far: it is selected by message but cannot decode (no FIG 0/1).
     Fixture f;
@@ -182,10 +182,20 @@ TEST(DabInputAnalyzer, ASelectionWaitsForItsSubChannel)
     ASSERT_EQ(closed.posted.size(), 1u);
     EXPECT_EQ(closed.posted[0].wParam, 0u);
     EXPECT_EQ(f.analyzer.SelectionState(), 1);
-    // While pending, other selections are ignored.
-    f.analyzer.Post(Dab::kDabSelectServiceMessage, 0, reinterpret_cast<uintptr_t>(new Dab::DabServiceEntry{"B", 0x5002, 3}));
+    // The same choice again changes nothing.
+    f.analyzer.Post(Dab::kDabSelectServiceMessage, 0, reinterpret_cast<uintptr_t>(new Dab::DabServiceEntry{"X", 0x5009, 9}));
     EXPECT_TRUE(f.Take().empty());
-    EXPECT_EQ(f.analyzer.Selection(), (Dab::DabServiceEntry{"X", 0x5009, 9}));
+    EXPECT_EQ(f.analyzer.SelectionState(), 1);
+    // Another choice replaces the pending one: B decodes at once, and nothing is closed twice.
+    f.analyzer.Post(Dab::kDabSelectServiceMessage, 0, reinterpret_cast<uintptr_t>(new Dab::DabServiceEntry{"B", 0x5002, 3}));
+    Freed opened{f.Take()};
+    ASSERT_EQ(opened.posted.size(), 1u);
+    EXPECT_EQ(opened.posted[0].id, Dab::kDabSubChannelMessage);
+    EXPECT_EQ(opened.posted[0].wParam, 1u);
+    EXPECT_EQ(opened.posted[0].lParam, 3u);
+    EXPECT_EQ(f.analyzer.SelectionState(), 2);
+    EXPECT_EQ(f.analyzer.Selection(), (Dab::DabServiceEntry{"B", 0x5002, 3}));
+    EXPECT_EQ(f.analyzer.DecodedSlot(), 3);
 }
 
 TEST(DabInputAnalyzer, AnUnlabelledFirstServiceIsNotSelected)
