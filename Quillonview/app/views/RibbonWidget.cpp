@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOption>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -125,6 +127,35 @@ RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     m_model.onLayoutChanged = [this] { Rebuild(); };
     m_model.onStateChanged = [this] { RefreshStates(); };
     Rebuild();
+}
+
+void RibbonWidget::KeepLabelRoom(QLabel& label, const RibbonElement& e)
+{
+    // A label that names its widest text keeps the room of that text (and of any wider one it
+    // has shown), in the label's own font, so that what stands beside it stays where it is.
+    if (e.widestText.empty())
+        return;
+    const QFontMetrics metrics(label.font());
+    const int needed = std::max(metrics.horizontalAdvance(ToQ(e.widestText)), metrics.horizontalAdvance(label.text())) +
+                       2 * label.margin() + label.contentsMargins().left() + label.contentsMargins().right();
+    if (needed > label.minimumWidth())
+        label.setMinimumWidth(needed);
+}
+
+int RibbonWidget::ComboWidthFor(const QComboBox& combo, int width)
+{
+    // A box as wide as asked, and at least as wide as its longest item needs in its own font
+    // (the box's frame, arrow and margins as the style adds them to a text field).
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = combo.isEditable();
+    const QFontMetrics metrics(combo.font());
+    int text = 0;
+    for (int i = 0; i < combo.count(); ++i)
+        text = std::max(text, metrics.horizontalAdvance(combo.itemText(i)));
+    const QSize contents(text + metrics.horizontalAdvance(QLatin1Char('x')), metrics.height());
+    const int needed = combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, &combo).width();
+    return std::max(width, needed);
 }
 
 QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
@@ -255,6 +286,7 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
     }
     case RibbonElement::kLabel:
         w = new QLabel(ToQ(e.label), parent);
+        KeepLabelRoom(*static_cast<QLabel*>(w), e);
         m_widgets[&e] = w;
         break;
     case RibbonElement::kColumnBreak:
@@ -462,6 +494,10 @@ void RibbonWidget::RefreshStates()
             if (now != items) {
                 c->clear();
                 c->addItems(items);
+                // A box of a set width keeps it unless an item needs more room.
+                if (const int width = e->width > 0 ? Platform::ScalePixels(e->width, m_scale) : 0;
+                    width >= Platform::ScalePixels(60, m_scale))
+                    c->setFixedWidth(ComboWidthFor(*c, width));
             }
             c->setCurrentIndex(e->selected);
             if (c->isEditable())
@@ -477,6 +513,7 @@ void RibbonWidget::RefreshStates()
             break;
         case RibbonElement::kLabel:
             static_cast<QLabel*>(w)->setText(ToQ(e->text.empty() ? e->label : e->text));
+            KeepLabelRoom(*static_cast<QLabel*>(w), *e);
             break;
         case RibbonElement::kGauge: {
             static_cast<QProgressBar*>(w)->setValue(e->value);

@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 
+class QComboBox;
+class QLabel;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
@@ -58,6 +60,9 @@ public:
 
 private:
     QWidget* MakeElement(RibbonElement& e, QWidget* parent);
+    // The room a label keeps for its widest text; the width a combo box of a set width needs.
+    static void KeepLabelRoom(QLabel& label, const RibbonElement& e);
+    static int ComboWidthFor(const QComboBox& combo, int width);
     QWidget* MakePanel(PanelBase& panel, QWidget* parent);
     void BuildApplicationMenu();
 
