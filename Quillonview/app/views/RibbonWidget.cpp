@@ -142,6 +142,24 @@ void RibbonWidget::KeepLabelRoom(QLabel& label, const RibbonElement& e)
         label.setMinimumWidth(needed);
 }
 
+void RibbonWidget::KeepGaugeRoom(QProgressBar& gauge, const RibbonElement& e, int width)
+{
+    // The value is drawn in the bar's label rectangle: the bar is as wide as asked, and wide
+    // enough for its widest text (and any wider one it shows) in its own font.
+    QStyleOptionProgressBar option;
+    option.initFrom(&gauge);
+    option.rect = QRect(0, 0, std::max(width, gauge.width()), std::max(gauge.height(), gauge.sizeHint().height()));
+    option.textVisible = true;
+    option.text = gauge.text();
+    const QRect label = gauge.style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, &gauge);
+    const int frame = option.rect.width() - label.width();
+    const QFontMetrics metrics(gauge.font());
+    const int text = std::max(metrics.horizontalAdvance(ToQ(e.widestText)), metrics.horizontalAdvance(gauge.text()));
+    const int needed = std::max(width, text + frame + 2 * metrics.horizontalAdvance(QLatin1Char(' ')));
+    if (needed > gauge.minimumWidth() || gauge.maximumWidth() != gauge.minimumWidth())
+        gauge.setFixedWidth(std::max(needed, gauge.minimumWidth()));
+}
+
 int RibbonWidget::ComboWidthFor(const QComboBox& combo, int width)
 {
     // A box as wide as asked, and at least as wide as its longest item needs in its own font
@@ -304,6 +322,8 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         g->setTextVisible(true);
         if (width)
             g->setFixedWidth(width);
+        if (!e.widestText.empty())
+            KeepGaugeRoom(*g, e, width);
         m_widgets[&e] = g;
         w = labelled(g);
         break;
@@ -518,6 +538,9 @@ void RibbonWidget::RefreshStates()
         case RibbonElement::kGauge: {
             static_cast<QProgressBar*>(w)->setValue(e->value);
             static_cast<QProgressBar*>(w)->setFormat(ToQ(e->text));
+            if (!e->widestText.empty())
+                KeepGaugeRoom(*static_cast<QProgressBar*>(w), *e,
+                              e->width > 0 ? Platform::ScalePixels(e->width, m_scale) : 0);
             // The value box in the visual manager's gauge colour; the edit boxes keep theirs.
             const GaugeDrawScope scope;
             if (scope.ValueBoxColour() >= 0) {

@@ -10,6 +10,7 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/AdapterButton.h"
 #include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOption>
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 
@@ -302,6 +305,45 @@ TEST(RibbonView, TheComboBoxesShowTheirLongestItemsWhole)
         }
     }
     EXPECT_GT(checked, 0) << "no drop-down box with items was shown";
+}
+
+// The RF panel's gauges, drawn: every value they write fits the bar's label rectangle in the
+// bar's own font (a level of -100.0 dBm as well as "No lock"), and a wider value never narrows it.
+TEST(RibbonView, TheRfGaugesShowTheirValuesWhole)
+{
+    RibbonBar bar;
+    auto home = std::make_unique<HomeCategory>();
+    auto owned = std::make_unique<RfStatusPanel>(RibbonLocale{u",", u"."});
+    home->AddSlotPanel(10, std::move(owned));
+    ASSERT_TRUE(bar.AddCategory(std::move(home)));
+    bar.ApplyGroupMask(RfStatusPanel::kLevelMask | RfStatusPanel::kMerMask, true);
+    RibbonWidget ribbon(bar, 1.0f);
+    ribbon.resize(1200, 140);
+    ribbon.show();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float level, mer;
+    };
+    for (const Case c : {Case{-100.0f, 35.5f}, Case{-8.5f, kNaN}, Case{kNaN, 9.9f}, Case{-100.0f, kNaN}}) {
+        RibbonCmdParamRfStatus rf(c.level, c.mer);
+        bar.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
+        bar.StateChanged();
+        GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(30));
+        int gauges = 0;
+        for (QProgressBar* gauge : ribbon.findChildren<QProgressBar*>()) {
+            if (!gauge->isVisible())
+                continue;
+            ++gauges;
+            QStyleOptionProgressBar option;
+            option.initFrom(gauge);
+            option.textVisible = true;
+            option.text = gauge->text();
+            const QRect label = gauge->style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, gauge);
+            EXPECT_LE(QFontMetrics(gauge->font()).horizontalAdvance(gauge->text()), label.width())
+                << "\"" << gauge->text().toStdString() << "\"";
+        }
+        EXPECT_EQ(gauges, 2);
+    }
 }
 
 // While a file plays, the position label's text changes from "0.0%" to "100.0%": it keeps the
