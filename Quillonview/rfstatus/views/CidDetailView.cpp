@@ -183,8 +183,6 @@ void CidDetailView::FitRows()
     };
     fit(m_identityCaptions, m_identity);
     fit(m_statsCaptions, m_stats);
-    for (QLabel* label : m_framePanel->findChildren<QLabel*>())
-        FitToText(label);
 }
 
 QLabel* CidDetailView::MakeLabel(QWidget* parent, std::u16string_view text, const Logic::Rect& r, Logic::Font font,
