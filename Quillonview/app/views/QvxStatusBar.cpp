@@ -128,6 +128,19 @@ void CQvxStatusBar::SetVisibility(const StatusPaneVisibility& v)
 
 void CQvxStatusBar::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
 {
+    m_mediaStandard = newOptions.GetDeviceSettings().standard;
     SetVisibility(StatusBarModel::VisibilityFor(m_visibility, oldOptions.GetDeviceSettings().standard,
-                                                newOptions.GetDeviceSettings().standard, force, m_paramsKind));
+                                                m_mediaStandard, force, m_paramsKind));
+}
+
+void CQvxStatusBar::SetParamsKind(int32_t kind)
+{
+    if (kind == m_paramsKind)
+        return;
+    m_paramsKind = kind;
+    // The parameters of an input are made after its options were applied: the ATSC 3.0 state
+    // pane follows them here.
+    if (m_mediaStandard == 5 || m_mediaStandard == 6)
+        SetVisibility(
+            StatusBarModel::VisibilityFor(m_visibility, m_mediaStandard, m_mediaStandard, true, m_paramsKind));
 }

@@ -31,8 +31,9 @@ public:
     // The text of a pane by its indicator id (3010, 3014, 3015, 3003, 3013; 0 the message pane).
     std::u16string PaneText(uint32_t id) const;
     StatusIcon CurrentIcon() const { return m_icon; }
-    // The application's current input parameters kind (pane 3010 of ATSC 3.0 depends on it).
-    void SetParamsKind(int32_t kind) { m_paramsKind = kind; }
+    // The application's current input parameters kind: pane 3010 of ATSC 3.0 is shown for a
+    // receiver (kind 4) and follows a new kind at once.
+    void SetParamsKind(int32_t kind);
 
     void SetBackgroundColour(uint32_t) override {}
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;
@@ -54,4 +55,5 @@ private:
     StatusPaneVisibility m_visibility;
     StatusIcon m_icon = StatusIcon::Idle;
     int32_t m_paramsKind = -1;
+    int32_t m_mediaStandard = -1;   // the media standard of the options last applied
 };

@@ -174,4 +174,33 @@ TEST(StatusBarState, ReceiversThatTrackSignalsTellTheirSignalsNotAPacketSize)
     }
 }
 
+// An ATSC 3.0 receiver port: its parameters come after its options, and the state pane, hidden
+// for the other ATSC 3.0 inputs, shows "Locked" or "No lock" for it.
+TEST(StatusBarState, AnAtsc3ReceiverShowsItsLock)
+{
+    Frame f;
+    f.options.GetDeviceSettings().standard = 5;
+    f.frame->ApplyOptions(f.options, true);
+    f.kind = 5;
+    EXPECT_FALSE(f.frame->StatusBar().Visibility().state) << "no receiver yet";
+    auto port = std::make_shared<Adapter::DescriptionHw>();
+    port->m_category = Adapter::DescriptionHw::kPci;
+    port->m_serial = 2191000777;
+    port->SetCap(Adapter::DescriptionHw::kCapDemod);
+    port->SetCap(Adapter::DescriptionHw::kCapRxAtsc3);
+    InputParameters::Opened opened;
+    opened.source = u"hw://2191000777:1";
+    opened.adapter = port;
+    opened.kind = 5;
+    GuiParamsT2Mi t2mi;
+    f.frame->Parameters().Follow(f.options, opened, t2mi, nullptr);
+    ASSERT_NE(f.frame->Parameters().Current(), nullptr);
+    ASSERT_EQ(f.frame->Parameters().Current()->Kind(), GuiParams::kAtsc3Rf);
+    ASSERT_TRUE(f.frame->PostMessage(WM_APP_SIGNAL_DETECTED, 0, 0));
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.Pane(kPaneState) == u"Locked"; }, 2000ms));
+    EXPECT_TRUE(f.frame->StatusBar().Visibility().state);
+    ASSERT_TRUE(f.frame->PostMessage(WM_APP_SIGNAL_LOST, 0, 0));
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.Pane(kPaneState) == u"No lock"; }, 2000ms));
+}
+
 }  // namespace StatusBarStateTestLocal
