@@ -872,7 +872,7 @@ void CMainFrame::UpdateStatusPanes()
     const HwSettings& hw = m_app.options->GetDeviceSettings().hw;
     IpEndpoint stored;
     const std::u16string address = hw.hasIp && IpEndpoint::Parse(hw.url, stored) ? stored.GetAddressPortText() : u"";
-    m_statusBar->SetParamsKind(s.paramsKind);
+    m_statusBar->SetParamsKind(s.paramsKind, m_app.inputKind());
     m_statusBar->SetStateText(StatusBarModel::StateText(s));
     const auto [device, detail] =
         StatusBarModel::InputTexts(s, m_app.inputKind(), address, hw.hasIp, hw.atsc3InputMode);

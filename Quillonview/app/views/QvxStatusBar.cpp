@@ -133,14 +133,13 @@ void CQvxStatusBar::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOp
                                                 m_mediaStandard, force, m_paramsKind));
 }
 
-void CQvxStatusBar::SetParamsKind(int32_t kind)
+void CQvxStatusBar::SetParamsKind(int32_t kind, int32_t inputKind)
 {
-    if (kind == m_paramsKind)
-        return;
+    const bool changed = kind != m_paramsKind;
     m_paramsKind = kind;
-    // The parameters of an input are made after its options were applied: the ATSC 3.0 state
-    // pane follows them here.
-    if (m_mediaStandard == 5 || m_mediaStandard == 6)
-        SetVisibility(
-            StatusBarModel::VisibilityFor(m_visibility, m_mediaStandard, m_mediaStandard, true, m_paramsKind));
+    // The parameters of an input are made after its options were applied: in the ATSC 3.0 kinds
+    // the state pane follows them here.
+    const int32_t standard = inputKind == 5 || inputKind == 6 ? inputKind : m_mediaStandard;
+    if (changed && (standard == 5 || standard == 6))
+        SetVisibility(StatusBarModel::VisibilityFor(m_visibility, standard, standard, true, m_paramsKind));
 }

@@ -31,9 +31,9 @@ public:
     // The text of a pane by its indicator id (3010, 3014, 3015, 3003, 3013; 0 the message pane).
     std::u16string PaneText(uint32_t id) const;
     StatusIcon CurrentIcon() const { return m_icon; }
-    // The application's current input parameters kind: pane 3010 of ATSC 3.0 is shown for a
-    // receiver (kind 4) and follows a new kind at once.
-    void SetParamsKind(int32_t kind);
+    // The application's current input parameters kind and input kind: pane 3010 of ATSC 3.0 is
+    // shown for a receiver (parameters kind 4) and follows a new kind at once.
+    void SetParamsKind(int32_t kind, int32_t inputKind = -1);
 
     void SetBackgroundColour(uint32_t) override {}
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;
