@@ -101,6 +101,13 @@ void ZqSelectAdapterRibbonButton::SortAdapters(const AdapterList* list)
                 m_position &= ~kVanished;
             return;
         }
+        if (IndexOf(m_pendingUnsuitable, *m_selected) >= 0) {
+            // Still there, but not for this kind (the file of the transport-stream modes under
+            // DAB): it is listed once, greyed with the others; a vanished entry would name it twice.
+            m_selectedVanished = false;
+            m_pendingPosition = 0;
+            return;
+        }
         // Vanished: it stays selectable as the current one, among the neighbours it had.
         const int32_t old = IndexOf(m_suitable, *m_selected);
         size_t insertAt = m_pendingSuitable.size();

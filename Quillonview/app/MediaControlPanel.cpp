@@ -26,12 +26,15 @@ bool MediaControlPanel::Create(CategoryBase& owner)
     // Label, bar and label stand side by side in one row, each on its own.
     m_leftLabel = &AddLabel(std::u16string(kUnknown));
     m_leftLabel->large = true;
+    // The widest of the texts the labels show: the whole file ("100.0%").
+    m_leftLabel->widestText = u"100.0%";
     m_seek = &AddSlider(kSeekBar, 200, 0, 1);
     // It shows how far the input has come; the mouse does not move it.
     m_seek->mouseSwitch = false;
     m_seek->large = true;
     m_rightLabel = &AddLabel(std::u16string(kUnknown));
     m_rightLabel->large = true;
+    m_rightLabel->widestText = m_leftLabel->widestText;
     m_decoding = 0;
     return true;
 }

@@ -5,10 +5,15 @@
 bool RfStatusPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
-    if (m_level == nullptr)
+    // Each gauge keeps the room of the widest value it writes.
+    if (m_level == nullptr) {
         m_level = &AddGauge(kLevelId, 60, u"Level", {}, kLevelMask);
-    if (m_mer == nullptr)
+        m_level->widestText = u"-100.0 dBm";
+    }
+    if (m_mer == nullptr) {
         m_mer = &AddGauge(kMerId, 60, u"MER", {}, kMerMask);
+        m_mer->widestText = u"No lock";
+    }
     m_created = true;
     return true;
 }

@@ -97,6 +97,10 @@ struct RibbonElement {
     int32_t overlay = -1;
     // A slider that the mouse moves (off: it only shows its value).
     bool mouseSwitch = true;
+    // A label or gauge whose text changes while it is shown (a position, a level): the widest
+    // text it shows, whose room it keeps from the start (and that of any wider text it shows), so
+    // that its text is whole and nothing beside it moves as the text changes.
+    std::u16string widestText;
 };
 
 class CategoryBase;

@@ -37,6 +37,7 @@ XmlObject& XmlObject::operator=(const XmlObject& other)
         textAttributes = other.textAttributes;
         numberAttributes = other.numberAttributes;
         boolAttributes = other.boolAttributes;
+        unreadNumberTexts = other.unreadNumberTexts;
         children = other.children;
         text = other.text;
     }
@@ -44,6 +45,12 @@ XmlObject& XmlObject::operator=(const XmlObject& other)
 }
 
 XmlObject::~XmlObject() = default;
+
+std::u16string XmlObject::GetUnreadNumberText(const std::u16string& attribute) const
+{
+    const auto it = unreadNumberTexts.find(attribute);
+    return it == unreadNumberTexts.end() ? std::u16string() : it->second;
+}
 
 void XmlObject::CreateChild(const XmlObject& child)
 {
@@ -105,6 +112,8 @@ void XmlParser::ReadAttributes(XmlObject& record)
                 // As stoull reads it in base 0; no digits or out of range reads as 0.
                 const auto parsed = WideText::ParseUInt64(value, 0);
                 record.SetNumberAttribute(decl.name, parsed.valid && !parsed.overflow ? parsed.value : 0);
+                if (!parsed.valid || parsed.overflow)
+                    record.unreadNumberTexts.emplace(decl.name, value);
             }
             break;
         case kXmlAttributeBool:

@@ -59,12 +59,16 @@ public:
     std::uint64_t GetNumberAttribute(const std::u16string& attribute) const;     // all ones when absent
     bool GetBoolAttribute(const std::u16string& attribute) const;                // false when absent
     bool HasAttribute(const std::u16string& attribute) const;                    // in any of the maps
+    // A number attribute whose text does not read as a number (it reads as 0): its text as
+    // written, so that a view can show what the document says; empty otherwise.
+    std::u16string GetUnreadNumberText(const std::u16string& attribute) const;
 
     std::u16string name;                 // element this record stands for
     XmlAttributeDecls attributeDecls;    // declared attributes, in declaration order
     std::map<std::u16string, std::u16string> textAttributes;  // also every undeclared attribute
     std::map<std::u16string, std::uint64_t> numberAttributes;
     std::map<std::u16string, bool> boolAttributes;
+    std::map<std::u16string, std::u16string> unreadNumberTexts;  // see GetUnreadNumberText
     std::vector<XmlObject> children;
     std::u16string text;
 };

@@ -159,7 +159,7 @@ int32_t Atsc3InputReader::Handle(const QueuedMessage& m)
             return SelectSource(*url);
         return -1;
     case WM_APP_SET_TUNING:
-        if (const auto* params = Atsc3ReaderParam<const InputParamsRecord>(m.lParam))
+        if (auto* params = Atsc3ReaderParam<InputParamsRecord>(m.lParam))
             return ApplyParams(*params);
         return -1;
     case kAtsc3PumpMessage:
@@ -193,7 +193,7 @@ int32_t Atsc3InputReader::SelectSource(const std::u16string& url)
     return result;
 }
 
-int32_t Atsc3InputReader::ApplyParams(const InputParamsRecord& params)
+int32_t Atsc3InputReader::ApplyParams(InputParamsRecord& params)
 {
     const int32_t mode = params.ip.atsc3InputMode;
     if (mode != m_mode && m_interfaceSource && (mode == 2 || m_mode == 2)) {
@@ -209,12 +209,18 @@ int32_t Atsc3InputReader::ApplyParams(const InputParamsRecord& params)
         }
     }
     if (m_channel) {
-        // A receiver that cannot take the tuning fails the request instead of the reader.
+        // A receiver that cannot take the tuning fails the request instead of the reader; either
+        // way the record goes back with what the receiver reports (its level and MER).
+        auto* receiver = dynamic_cast<HardwareInputChannel*>(m_channel.get());
         try {
             m_channel->Tune(params);
         } catch (const std::runtime_error&) {
+            if (receiver != nullptr)
+                receiver->WriteAvailability(params.rf);
             return kOpenFailed;
         }
+        if (receiver != nullptr)
+            receiver->WriteAvailability(params.rf);
     }
     return 0;
 }

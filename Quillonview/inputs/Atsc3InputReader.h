@@ -54,7 +54,8 @@ private:
     void Run();
     int32_t Handle(const QueuedMessage& message);
     int32_t SelectSource(const std::u16string& url);
-    int32_t ApplyParams(const InputParamsRecord& params);
+    // The record is the sender's: a receiver's availability flags are written back into it.
+    int32_t ApplyParams(InputParamsRecord& params);
     int32_t Probe(InputParamsRecord& params);
     int32_t Open(const std::u16string& url);
     void Pump();

@@ -280,6 +280,13 @@ void InputThread::ReadStep()
             m_changes |= InputStatusMsg::kLockChanged;
         }
     }
+    // A new lock state is told before the bytes read under it reach the analysis, so that what
+    // the analysis makes of them ("Synchronized ...") follows "Input signal detected". It does
+    // not wait for the status spacing, nor take its turn: the rate measured next goes as usual.
+    if ((m_changes & InputStatusMsg::kLockChanged) != 0) {
+        PostStatus(m_changes);
+        m_changes = 0;
+    }
     if (m_lock != 1) {
         // Nothing is analysed before the input reports lock.
         const uint32_t n = std::min(available, kChunk) & ~3u;

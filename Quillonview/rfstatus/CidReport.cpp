@@ -261,9 +261,11 @@ void SendCidReportChanges(const CidReport& next, const CidReport& previous, IMes
         CidForwardValue(sink, kProgress, static_cast<uint64_t>(static_cast<int64_t>(next.progress)));
     if (next.signalCount != previous.signalCount) {
         CidForwardValue(sink, kCount, static_cast<uint64_t>(static_cast<int64_t>(next.signalCount)));
-        if (next.signalCount == 1)
+        // The input has a signal from the first one found (however many come at once) to the
+        // last one gone; a count that changes between those says nothing of it.
+        if (previous.signalCount <= 0 && next.signalCount > 0)
             sink.Post(kSignalDetected, 0, 0);
-        else if (next.signalCount == 0)
+        else if (previous.signalCount > 0 && next.signalCount <= 0)
             sink.Post(kSignalLost, 0, 0);
     }
     if (next.selected != previous.selected)

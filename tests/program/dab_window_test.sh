@@ -85,8 +85,15 @@ sleep 1
 qv_choose_port "$log" "$here" '.*(ZQA-2139)' || stop \$((91 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 300 || stop 95
-# Channel 12B, the one the port receives, typed as its frequency.
+# Channel 12B, the one the port receives, typed as its frequency: in the field's place once the
+# ribbon has settled with the port's panels (it is laid out again as they fill).
 frequency=\$("$here/layout_point.sh" "$log" 'ribbon field 33081 "Frequency"') || stop 98
+for settle in \$(seq 1 20); do
+  sleep 0.5
+  now=\$("$here/layout_point.sh" "$log" 'ribbon field 33081 "Frequency"') || stop 98
+  [[ "\$now" == "\$frequency" ]] && break
+  frequency=\$now
+done
 xdotool mousemove \$frequency click 1
 xdotool key ctrl+a
 xdotool type 225.648

@@ -101,7 +101,11 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
               if (m_app.setInputKind)
                   m_app.setInputKind(kind);
           },
-          [this](int32_t kindBefore, bool changed) { FollowInput(kindBefore, changed); }})
+          [this](int32_t kindBefore, bool changed) {
+              // The input side opened anew (or failed to): what the last input reported is gone.
+              ForgetInputState();
+              FollowInput(kindBefore, changed);
+          }})
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
@@ -662,6 +666,7 @@ void CMainFrame::OnAdapterListReplaced()
     m_input.AdapterListChanged(CurrentAdapterPresent(), label.GetDisconnectedText());
     if (stateBefore == InputSelection::kOpen && m_input.State() == InputSelection::kLost) {
         // The input went away with its adapter: its analysis starts afresh when it comes back.
+        ForgetInputState();
         ForgetInputTexts();
         m_doc.ResetAnalysis();
     }
@@ -819,18 +824,44 @@ void CMainFrame::UpdateTitle()
     setWindowTitle(ToQ(MainFrameTitle(m_app.inputKind(), m_recording, d.recording.path, m_bytesRecorded)));
 }
 
+void CMainFrame::ForgetInputState()
+{
+    m_signal = false;
+    m_synchronised = false;
+    m_packetSize = 188;
+    m_inputRate = 0;
+    m_symbolRate = -1;
+    m_mer = 0.0f;
+    m_inputStateKind = m_input.Kind();
+    UpdateStatusPanes();
+    m_statusBar->SetRateText(StatusBarModel::RateText(false, 0, 0));
+    m_lastShownRate = 0;
+    m_lastShownUsed = 0;
+}
+
+bool CMainFrame::InputReceiving() const
+{
+    // The signal of an input of another mode's family (one left running when the mode changed
+    // without a source of its own) is not this mode's.
+    return m_signal && (m_inputStateKind < 0 || InputSelection::SameFamily(m_inputStateKind, m_app.inputKind()));
+}
+
 void CMainFrame::UpdateStatusPanes()
 {
     StatusInputState s;
-    s.signal = m_signal;
-    s.synchronised = m_synchronised;
+    s.signal = InputReceiving();
+    s.synchronised = s.signal && m_synchronised;
     s.packetSize = m_packetSize;
     // The adapter of the current input: the file, or the network interface with the address it
     // receives (as stored in the device settings).
     s.retryState = m_input.State();
-    // An SMPTE ST 2110 input tells whether it receives rather than a packet size.
-    if (m_parameters.Current() != nullptr && m_parameters.Current()->Kind() == GuiParams::kSmpte2110)
-        s.paramsKind = GuiParams::kSmpte2110;
+    // ATSC 3.0 and DAB receivers, carrier-ID search and SMPTE ST 2110 tell their own state rather
+    // than a packet size.
+    if (const GuiParams* params = m_parameters.Current()) {
+        s.paramsKind = params->Kind();
+        if (const auto* rf = dynamic_cast<const GuiParamsRf*>(params))
+            s.modStandard = rf->m_standard;
+    }
     const std::shared_ptr<const Adapter::Description>& adapter = m_parameters.AdapterDescription();
     s.hasAdapter = adapter != nullptr;
     if (adapter) {
@@ -844,6 +875,7 @@ void CMainFrame::UpdateStatusPanes()
     const HwSettings& hw = m_app.options->GetDeviceSettings().hw;
     IpEndpoint stored;
     const std::u16string address = hw.hasIp && IpEndpoint::Parse(hw.url, stored) ? stored.GetAddressPortText() : u"";
+    m_statusBar->SetParamsKind(s.paramsKind, m_app.inputKind());
     m_statusBar->SetStateText(StatusBarModel::StateText(s));
     const auto [device, detail] =
         StatusBarModel::InputTexts(s, m_app.inputKind(), address, hw.hasIp, hw.atsc3InputMode);
@@ -1592,7 +1624,8 @@ void CMainFrame::OnRates()
         return;
     }
     uint32_t total = 0, used = 0;
-    if (m_signal) {
+    const bool receiving = InputReceiving();
+    if (receiving) {
         total = m_packetSize != 0 ? uint32_t(uint64_t(m_inputRate) * 188 / m_packetSize) : m_inputRate;
         const uint32_t nullRate = m_doc.NullPacketRate();
         used = nullRate < total ? total - nullRate : 0;
@@ -1600,11 +1633,11 @@ void CMainFrame::OnRates()
     m_traceBar->AddBitratePoint(total, used);
     // A DAB receiver's MER, once a second (no signal: zero).
     if (m_app.inputKind() == 8) {
-        const double mer = m_signal && m_mer > 0.0f ? double(m_mer) : 0.0;
+        const double mer = receiving && m_mer > 0.0f ? double(m_mer) : 0.0;
         m_traceBar->AddMerPoint(mer, mer);
     }
-    if (!m_signal || total != m_lastShownRate || used != m_lastShownUsed)
-        m_statusBar->SetRateText(StatusBarModel::RateText(m_signal, total, used));
+    if (!receiving || total != m_lastShownRate || used != m_lastShownUsed)
+        m_statusBar->SetRateText(StatusBarModel::RateText(receiving, total, used));
     m_lastShownRate = total;
     m_lastShownUsed = used;
 }

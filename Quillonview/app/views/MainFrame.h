@@ -229,6 +229,8 @@ public:
     uint64_t m_bytesRecorded = 0;
     uint32_t m_recordStartMs = 0;   // millisecond tick at the start of the recording
     double m_filePosition = 0.0;
+    // The input kind of the input whose state the members above hold (-1 before the first).
+    int32_t m_inputStateKind = -1;
 
 protected:
     bool event(QEvent* event) override;
@@ -244,6 +246,11 @@ private:
     void AfterOpenAttempt();
     // A new input: its name and error texts are those its input reports, none until it does.
     void ForgetInputTexts();
+    // A new input, or none: its signal, synchronisation, packet size and rates are those it
+    // reports, none until it does (the status bar says so at once).
+    void ForgetInputState();
+    // Whether the input of the current mode reports a signal.
+    bool InputReceiving() const;
     // The parameters follow an opened input or a new input kind: the source's device settings for
     // the kind become the current ones and are applied in full (table templates, views, analysis),
     // the input parameter record is made anew and sent to the input, and the T2-MI choice starts

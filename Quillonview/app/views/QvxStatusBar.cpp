@@ -158,6 +158,18 @@ void CQvxStatusBar::EchoLine()
 
 void CQvxStatusBar::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
 {
+    m_mediaStandard = newOptions.GetDeviceSettings().standard;
     SetVisibility(StatusBarModel::VisibilityFor(m_visibility, oldOptions.GetDeviceSettings().standard,
-                                                newOptions.GetDeviceSettings().standard, force, m_paramsKind));
+                                                m_mediaStandard, force, m_paramsKind));
+}
+
+void CQvxStatusBar::SetParamsKind(int32_t kind, int32_t inputKind)
+{
+    const bool changed = kind != m_paramsKind;
+    m_paramsKind = kind;
+    // The parameters of an input are made after its options were applied: in the ATSC 3.0 kinds
+    // the state pane follows them here.
+    const int32_t standard = inputKind == 5 || inputKind == 6 ? inputKind : m_mediaStandard;
+    if (changed && (standard == 5 || standard == 6))
+        SetVisibility(StatusBarModel::VisibilityFor(m_visibility, standard, standard, true, m_paramsKind));
 }

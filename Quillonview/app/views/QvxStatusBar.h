@@ -32,8 +32,9 @@ public:
     // The text of a pane by its indicator id (3010, 3014, 3015, 3003, 3013; 0 the message pane).
     std::u16string PaneText(uint32_t id) const;
     StatusIcon CurrentIcon() const { return m_icon; }
-    // The application's current input parameters kind (pane 3010 of ATSC 3.0 depends on it).
-    void SetParamsKind(int32_t kind) { m_paramsKind = kind; }
+    // The application's current input parameters kind and input kind: pane 3010 of ATSC 3.0 is
+    // shown for a receiver (parameters kind 4) and follows a new kind at once.
+    void SetParamsKind(int32_t kind, int32_t inputKind = -1);
     // The panes as one line (StatusBarLine); with `lineEcho` set, every change of it is told.
     std::u16string Line() const;
     std::function<void(const std::u16string& line)> lineEcho;
@@ -60,4 +61,5 @@ private:
     StatusIcon m_icon = StatusIcon::Idle;
     int32_t m_paramsKind = -1;
     std::u16string m_echoedLine;
+    int32_t m_mediaStandard = -1;   // the media standard of the options last applied
 };

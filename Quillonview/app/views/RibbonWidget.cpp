@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOption>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,6 +128,53 @@ RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     m_model.onLayoutChanged = [this] { Rebuild(); };
     m_model.onStateChanged = [this] { RefreshStates(); };
     Rebuild();
+}
+
+void RibbonWidget::KeepLabelRoom(QLabel& label, const RibbonElement& e)
+{
+    // A label that names its widest text keeps the room of that text (and of any wider one it
+    // has shown), in the label's own font, so that what stands beside it stays where it is.
+    if (e.widestText.empty())
+        return;
+    const QFontMetrics metrics(label.font());
+    const int needed = std::max(metrics.horizontalAdvance(ToQ(e.widestText)), metrics.horizontalAdvance(label.text())) +
+                       2 * label.margin() + label.contentsMargins().left() + label.contentsMargins().right();
+    if (needed > label.minimumWidth())
+        label.setMinimumWidth(needed);
+}
+
+void RibbonWidget::KeepGaugeRoom(QProgressBar& gauge, const RibbonElement& e, int width)
+{
+    // The value is drawn in the bar's label rectangle: the bar is as wide as asked, and wide
+    // enough for its widest text (and any wider one it shows) in its own font.
+    QStyleOptionProgressBar option;
+    option.initFrom(&gauge);
+    option.rect = QRect(0, 0, std::max(width, gauge.width()), std::max(gauge.height(), gauge.sizeHint().height()));
+    option.textVisible = true;
+    option.text = gauge.text();
+    const QRect label = gauge.style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, &gauge);
+    const int frame = option.rect.width() - label.width();
+    const QFontMetrics metrics(gauge.font());
+    const int text = std::max(metrics.horizontalAdvance(ToQ(e.widestText)), metrics.horizontalAdvance(gauge.text()));
+    const int needed = std::max(width, text + frame + 2 * metrics.horizontalAdvance(QLatin1Char(' ')));
+    if (needed > gauge.minimumWidth() || gauge.maximumWidth() != gauge.minimumWidth())
+        gauge.setFixedWidth(std::max(needed, gauge.minimumWidth()));
+}
+
+int RibbonWidget::ComboWidthFor(const QComboBox& combo, int width)
+{
+    // A box as wide as asked, and at least as wide as its longest item needs in its own font
+    // (the box's frame, arrow and margins as the style adds them to a text field).
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = combo.isEditable();
+    const QFontMetrics metrics(combo.font());
+    int text = 0;
+    for (int i = 0; i < combo.count(); ++i)
+        text = std::max(text, metrics.horizontalAdvance(combo.itemText(i)));
+    const QSize contents(text + metrics.horizontalAdvance(QLatin1Char('x')), metrics.height());
+    const int needed = combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, &combo).width();
+    return std::max(width, needed);
 }
 
 QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
@@ -261,6 +310,7 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
     }
     case RibbonElement::kLabel:
         w = new QLabel(ToQ(e.label), parent);
+        KeepLabelRoom(*static_cast<QLabel*>(w), e);
         m_widgets[&e] = w;
         break;
     case RibbonElement::kColumnBreak:
@@ -278,6 +328,8 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         g->setTextVisible(true);
         if (width)
             g->setFixedWidth(width);
+        if (!e.widestText.empty())
+            KeepGaugeRoom(*g, e, width);
         m_widgets[&e] = g;
         w = labelled(g);
         break;
@@ -468,6 +520,10 @@ void RibbonWidget::RefreshStates()
             if (now != items) {
                 c->clear();
                 c->addItems(items);
+                // A box of a set width keeps it unless an item needs more room.
+                if (const int width = e->width > 0 ? Platform::ScalePixels(e->width, m_scale) : 0;
+                    width >= Platform::ScalePixels(60, m_scale))
+                    c->setFixedWidth(ComboWidthFor(*c, width));
             }
             c->setCurrentIndex(e->selected);
             if (c->isEditable())
@@ -483,10 +539,14 @@ void RibbonWidget::RefreshStates()
             break;
         case RibbonElement::kLabel:
             static_cast<QLabel*>(w)->setText(ToQ(e->text.empty() ? e->label : e->text));
+            KeepLabelRoom(*static_cast<QLabel*>(w), *e);
             break;
         case RibbonElement::kGauge: {
             static_cast<QProgressBar*>(w)->setValue(e->value);
             static_cast<QProgressBar*>(w)->setFormat(ToQ(e->text));
+            if (!e->widestText.empty())
+                KeepGaugeRoom(*static_cast<QProgressBar*>(w), *e,
+                              e->width > 0 ? Platform::ScalePixels(e->width, m_scale) : 0);
             // The value box in the visual manager's gauge colour; the edit boxes keep theirs.
             const GaugeDrawScope scope;
             if (scope.ValueBoxColour() >= 0) {

@@ -14,7 +14,10 @@
 #include <functional>
 #include <map>
 
+class QComboBox;
+class QLabel;
 class QMenu;
+class QProgressBar;
 class QStackedWidget;
 class QToolButton;
 class QTabBar;
@@ -58,6 +61,10 @@ public:
 
 private:
     QWidget* MakeElement(RibbonElement& e, QWidget* parent);
+    // The room a label keeps for its widest text; the width a combo box of a set width needs.
+    static void KeepLabelRoom(QLabel& label, const RibbonElement& e);
+    static int ComboWidthFor(const QComboBox& combo, int width);
+    static void KeepGaugeRoom(QProgressBar& gauge, const RibbonElement& e, int width);
     QWidget* MakePanel(PanelBase& panel, QWidget* parent);
     void BuildApplicationMenu();
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 
 using namespace Tr101290;
 
@@ -47,6 +48,10 @@ CTr101290View::CTr101290View(const CTr101290Database& db, std::function<void()> 
         header()->resizeSection(i, columns[size_t(i)].width);
         headerItem()->setTextAlignment(i, columns[size_t(i)].centred ? Qt::AlignCenter : Qt::AlignLeft);
     }
+    // The count and time columns hold their header and the widest text they show whole, in the
+    // view's font: a time of the last error from the start.
+    FitColumn(1, QStringLiteral("0000000"));
+    FitColumn(2, QStringLiteral("0000-00-00 00:00:00"));
     QTreeWidgetItem* groups[3] = {};
     for (int g = 1; g <= 3; ++g) {
         groups[g - 1] = new QTreeWidgetItem(this, {ToQ(CTr101290ListRows::GroupHeader(g))});
@@ -123,7 +128,24 @@ void CTr101290View::WriteRows()
         // An unchanged text leaves its row alone.
         for (int c = 0; c < 4; ++c)
             item->setText(c, ToQ(rows[i].columns[size_t(c)]));
+        for (const int c : {1, 2})
+            FitColumn(c, sizeHintForIndex(indexFromItem(item, c)).width());
     }
+}
+
+void CTr101290View::FitColumn(int column, const QString& text)
+{
+    // The item delegate draws a text with a margin of the focus frame's width and one pixel on
+    // each side (and a pixel for the rounding of the text's width).
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    FitColumn(column, QFontMetrics(font()).horizontalAdvance(text) + margin);
+}
+
+void CTr101290View::FitColumn(int column, int width)
+{
+    const int needed = std::max(width, header()->sectionSizeHint(column));
+    if (needed > header()->sectionSize(column))
+        header()->resizeSection(column, needed);
 }
 
 void CTr101290View::SetBackgroundColour(uint32_t colour)

@@ -49,6 +49,9 @@ private:
     // that to its showing: a written row is measured again by the tree even when not shown.
     void Show();
     void WriteRows();
+    // Widens a column to show `text`, or a cell `width` wide (and its header), whole.
+    void FitColumn(int column, const QString& text);
+    void FitColumn(int column, int width);
 
     const Tr101290::CTr101290Database& m_db;
     std::function<void()> m_resetAll;

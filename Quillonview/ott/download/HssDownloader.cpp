@@ -13,11 +13,12 @@ namespace {
 
 constexpr std::uint64_t kAbsentNumber = ~std::uint64_t{0};
 
-void ReplaceFirst(std::u16string& text, std::u16string_view placeholder, const std::u16string& value)
+bool ReplaceFirst(std::u16string& text, std::u16string_view placeholder, const std::u16string& value)
 {
     const std::size_t at = text.find(placeholder);
     if (at != std::u16string::npos)
         text.replace(at, placeholder.size(), value);
+    return at != std::u16string::npos;
 }
 
 }  // namespace
@@ -71,7 +72,9 @@ std::u16string HSSDownloader::MakeFragmentUrl(const Stream& stream, std::uint64_
 {
     std::u16string url = stream.GetAttribute(u"Url");
     ReplaceFirst(url, u"{bitrate}", WideText::UInt64ToText(bitrate));
-    ReplaceFirst(url, u"{start time}", WideText::UInt64ToText(startTime));
+    // Servers write the start time's placeholder with a blank or with an underscore.
+    if (!ReplaceFirst(url, u"{start time}", WideText::UInt64ToText(startTime)))
+        ReplaceFirst(url, u"{start_time}", WideText::UInt64ToText(startTime));
     return url;
 }
 

@@ -565,6 +565,13 @@ InitSegment DashTimeline::SegmentTemplateGenerator::GetInitialization() const
 
 // ---- the timeline ---------------------------------------------------------------------------------
 
+bool DashTimeline::Addresses(const Period& period, const AdaptationSet& set, const Representation& representation)
+{
+    // A SegmentTemplate (the Representation's or the AdaptationSet's) or the Representation's own
+    // SegmentBase; a SegmentList alone is not read.
+    return InheritTemplate(period, set, representation).present || IsPresent(representation.m_segmentBase);
+}
+
 void DashTimeline::Update(const std::u16string& baseUrl, const MPD& mpd)
 {
     m_baseUrl = baseUrl;
@@ -573,7 +580,7 @@ void DashTimeline::Update(const std::u16string& baseUrl, const MPD& mpd)
         for (const AdaptationSet& set : period.m_adaptationSets)
             for (const Representation& representation : set.m_representations) {
                 const std::u16string id = representation.GetId();
-                if (m_generators.count(id))
+                if (m_generators.count(id) || !Addresses(period, set, representation))
                     continue;
                 if (InheritTemplate(period, set, representation).present)
                     m_generators.emplace(id, std::make_unique<SegmentTemplateGenerator>(m_baseUrl, id));

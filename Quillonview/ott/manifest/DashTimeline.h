@@ -143,6 +143,10 @@ public:
     using GeneratorFactory =
         std::function<std::unique_ptr<Generator>(const std::u16string& baseUrl, const std::u16string& representationId)>;
 
+    // Whether the timeline gives the Representation segments: it has a segment template, or its
+    // own SegmentBase (a Representation addressed only by a SegmentList has none).
+    static bool Addresses(const Dash::Period& period, const Dash::AdaptationSet& set,
+                          const Dash::Representation& representation);
     void Update(const std::u16string& baseUrl, const Dash::MPD& mpd) override;
     void Reset();
     TimelineSegment GetSegment(const std::u16string& representationId, std::uint64_t index);

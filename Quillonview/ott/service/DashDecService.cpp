@@ -1,4 +1,5 @@
 #include "Quillonview/ott/service/DashDecService.h"
+#include "Quillonview/ott/manifest/DashTimeline.h"
 
 #include "Quillonview/foundation/CodecNames.h"
 #include "Quillonview/ott/manifest/CodecsString.h"
@@ -85,11 +86,16 @@ std::int32_t DashDecoderType(const std::vector<CodecEntry>& codecs, bool video)
     return 0;
 }
 
-bool IsOfferedRepresentation(const AdaptationSet& set, const Representation& rep)
+bool IsOfferedRepresentation(const Period& period, const AdaptationSet& set, const Representation& rep)
 {
     const bool supported = HasSupportedCodec(ParseCodecsString(set.GetCodecs())) ||
                            HasSupportedCodec(ParseCodecsString(rep.GetCodecs()));
-    return supported && set.m_essentialProperties.empty() && rep.m_essentialProperties.empty();
+    // One addressed only by a SegmentList, which the timeline does not read, is not offered: it
+    // would start decoding and fetch nothing.
+    const bool listOnly = (IsPresent(rep.m_segmentList) || IsPresent(set.m_segmentList) ||
+                           !rep.m_segmentList.m_segmentUrls.empty() || !set.m_segmentList.m_segmentUrls.empty()) &&
+                          !DashTimeline::Addresses(period, set, rep);
+    return supported && set.m_essentialProperties.empty() && rep.m_essentialProperties.empty() && !listOnly;
 }
 
 }  // namespace
@@ -190,7 +196,7 @@ DecService::DecService(const MPD& mpd)
         if (!set.m_contentProtections.empty())
             continue;
         for (const Representation& rep : set.m_representations) {
-            if (IsOfferedRepresentation(set, rep)) {
+            if (IsOfferedRepresentation(period, set, rep)) {
                 m_videoStreams.emplace_back(set, rep, videoIndex);
                 videoIndex += 2;
             }
@@ -201,7 +207,7 @@ DecService::DecService(const MPD& mpd)
         if (!set.m_contentProtections.empty())
             continue;
         for (const Representation& rep : set.m_representations) {
-            if (IsOfferedRepresentation(set, rep)) {
+            if (IsOfferedRepresentation(period, set, rep)) {
                 m_audioStreams.emplace_back(set, rep, audioIndex);
                 audioIndex += 2;
             }

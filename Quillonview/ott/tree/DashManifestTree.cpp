@@ -305,8 +305,12 @@ void AddAdaptationSetNode(GenTreeNode& periodNode, const AdaptationSet& set, uns
         AddDashLine(*setNode, u"Max frame rate: ", set.GetMaxFrameRate());
     }
     setNode->AddChild(MakeLabelValueExtraItem(u"Segment alignment: ", set.GetSegmentAlignment()));
+    // A number in the schema, which manifests often write as true or false: that text is shown
+    // as written (it reads as the number 0).
     const std::uint64_t subsegmentAlignment = set.GetSubsegmentAlignment();
-    if (IsDashNumber(subsegmentAlignment))
+    if (const std::u16string written = set.GetUnreadNumberText(u"subsegmentAlignment"); !written.empty())
+        setNode->AddChild(MakeLabelValueExtraItem(u"Subsegment alignment: ", std::u16string_view(written)));
+    else if (IsDashNumber(subsegmentAlignment))
         setNode->AddChild(MakeNumberLine(u"Subsegment alignment: ", subsegmentAlignment));
     else
         setNode->AddChild(MakeLabelValueExtraItem(u"Subsegment alignment: ",

@@ -119,8 +119,8 @@ CidDetailView::CidDetailView(QWidget* parent) : QScrollArea(parent)
     m_identityPanel->setGeometry(CidQRect({10, 220, 400, 398}));
     MakeLabel(m_identityPanel, u"Identifier information", {20, 0, 220, 20}, Logic::Font::Title, Logic::kValueBlue);
     for (size_t i = 0; i < std::size(kCidIdentityRows); ++i) {
-        MakeLabel(m_identityPanel, kCidIdentityRows[i].caption, kCidIdentityRows[i].captionRect, Logic::Font::Bold,
-                  Logic::kCaptionGrey);
+        m_identityCaptions[i] = MakeLabel(m_identityPanel, kCidIdentityRows[i].caption,
+                                          kCidIdentityRows[i].captionRect, Logic::Font::Bold, Logic::kCaptionGrey);
         m_identity[i] = MakeLabel(m_identityPanel, Logic::kNotYetReceived, kCidIdentityRows[i].valueRect,
                                   Logic::Font::Bold, Logic::kValueBlue);
     }
@@ -129,16 +129,17 @@ CidDetailView::CidDetailView(QWidget* parent) : QScrollArea(parent)
     m_statsPanel->setGeometry(CidQRect({10, 415, 400, 575}));
     MakeLabel(m_statsPanel, u"Decoding statistics", {20, 0, 220, 20}, Logic::Font::Title, Logic::kValueBlue);
     for (size_t i = 0; i < std::size(kCidStatsRows); ++i) {
-        MakeLabel(m_statsPanel, kCidStatsRows[i].caption, kCidStatsRows[i].captionRect, Logic::Font::Bold,
-                  Logic::kCaptionGrey);
+        m_statsCaptions[i] = MakeLabel(m_statsPanel, kCidStatsRows[i].caption, kCidStatsRows[i].captionRect,
+                                       Logic::Font::Bold, Logic::kCaptionGrey);
         m_stats[i] = MakeLabel(m_statsPanel, m_logic.Statistics()[i], kCidStatsRows[i].valueRect, Logic::Font::Bold,
                                Logic::kValueBlue);
     }
-    // The value labels sit on top of their captions' right ends.
+    // The value labels sit on top of their captions' right ends, never over a caption's text.
     for (QLabel* value : m_identity)
         value->raise();
     for (QLabel* value : m_stats)
         value->raise();
+    FitRows();
 
     m_graphTitle = MakeLabel(m_page, u" CID signal \u2013 Relative power", {520, 220, 920, 240}, Logic::Font::Title,
                              Logic::kValueBlue);
@@ -155,6 +156,34 @@ CidDetailView::CidDetailView(QWidget* parent) : QScrollArea(parent)
 }
 
 CidDetailView::~CidDetailView() = default;
+
+void CidDetailView::FitToText(QLabel* label)
+{
+    // A label is at least as wide as its text in its own font, and its panel holds it.
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 + 2 * label->frameWidth();
+    if (label->width() < needed)
+        label->resize(needed, label->height());
+    if (QWidget* panel = label->parentWidget(); panel != m_page && panel->width() < label->geometry().right() + 1)
+        panel->resize(label->geometry().right() + 1, panel->height());
+}
+
+void CidDetailView::FitRows()
+{
+    // Each caption's text ends before its value begins: a value whose caption is longer in the
+    // font used moves right of it, and every label holds its text.
+    auto fit = [this](auto& captions, auto& values) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            FitToText(captions[i]);
+            const int captionEnd = captions[i]->x() + captions[i]->fontMetrics().horizontalAdvance(captions[i]->text());
+            const int gap = captions[i]->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+            if (values[i]->x() < captionEnd + gap)
+                values[i]->move(captionEnd + gap, values[i]->y());
+            FitToText(values[i]);
+        }
+    };
+    fit(m_identityCaptions, m_identity);
+    fit(m_statsCaptions, m_stats);
+}
 
 QLabel* CidDetailView::MakeLabel(QWidget* parent, std::u16string_view text, const Logic::Rect& r, Logic::Font font,
                                  COLORREF colour)
@@ -223,6 +252,7 @@ void CidDetailView::Apply()
         Colour(m_boxes[k], 0x000000, m_logic.BoxColours()[k]);
     for (size_t i = 0; i < m_identity.size(); ++i)
         ShowValue(m_identity[i], m_logic.Identity()[i]);
+    FitRows();
     if (m_graphVersion != m_logic.GraphVersion()) {
         m_graphVersion = m_logic.GraphVersion();
         m_graph->SetGraph(m_logic.Graph());

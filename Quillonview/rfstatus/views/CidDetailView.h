@@ -31,6 +31,8 @@ public:
     QLabel* TitleLabel() const { return m_title; }
     QLabel* IdentityValue(int row) const { return m_identity[size_t(row)]; }
     QLabel* StatisticsValue(int row) const { return m_stats[size_t(row)]; }
+    QLabel* IdentityCaption(int row) const { return m_identityCaptions[size_t(row)]; }
+    QLabel* StatisticsCaption(int row) const { return m_statsCaptions[size_t(row)]; }
     QLabel* FieldBox(int k) const { return m_boxes[size_t(k)]; }
     QProgressBar* ProgressBar() const { return m_progress; }
     ZqGraph::LineGraphCtrl* GraphCtrl() const { return m_graph; }
@@ -43,6 +45,10 @@ private:
     void Apply();
     void Colour(QLabel* label, COLORREF text, COLORREF back);
     void ShowValue(QLabel* label, const CidDetailViewLogic::Value& value);
+    // Widens a label to its text (and its panel to the label); lays out the caption and value
+    // of every row so that neither covers the other's text.
+    void FitToText(QLabel* label);
+    void FitRows();
 
     CidDetailViewLogic m_logic;
     COLORREF m_back = CidDetailViewLogic::kBackground;
@@ -59,4 +65,6 @@ private:
     std::array<QLabel*, 12> m_boxes{};
     std::array<QLabel*, CidDetailViewLogic::kIdentityRows> m_identity{};
     std::array<QLabel*, CidDetailViewLogic::kStatsRows> m_stats{};
+    std::array<QLabel*, CidDetailViewLogic::kIdentityRows> m_identityCaptions{};
+    std::array<QLabel*, CidDetailViewLogic::kStatsRows> m_statsCaptions{};
 };

@@ -48,6 +48,7 @@ void LineGraphCtrl::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // A new size lays the labels out afresh.
     m_leftLabel = m_bottomLabel = 0;
+    m_leftRoom = m_rightRoom = 0;
     Render();
 }
 
@@ -55,7 +56,10 @@ void LineGraphCtrl::PlacePlot()
 {
     m_client = {0, 0, width(), height()};
     m_inner = {10, 10, m_client.right - 10, m_client.bottom - 10};
-    m_plot = {m_inner.left + m_leftLabel, m_inner.top, m_inner.right, m_inner.bottom - m_bottomLabel};
+    // The bottom axis's labels are centred on their ticks: the first and the last take room
+    // beyond the plot's ends, which the plot leaves them inside the control.
+    m_plot = {m_inner.left + std::max(m_leftLabel, m_leftRoom), m_inner.top, m_inner.right - m_rightRoom,
+              m_inner.bottom - m_bottomLabel};
 }
 
 void LineGraphCtrl::Render()
@@ -70,11 +74,14 @@ void LineGraphCtrl::Render()
         m_picture->SetDotsPerMetre(static_cast<int>(std::lround(physicalDpiY() / 0.0254)));
         int widest = m_leftLabel;
         int tallest = m_bottomLabel;
+        m_overLeft = m_overRight = 0;
         DrawPicture(*m_picture, widest, tallest);
-        if (widest == m_leftLabel && tallest == m_bottomLabel)
+        if (widest == m_leftLabel && tallest == m_bottomLabel && m_overLeft == 0 && m_overRight == 0)
             break;
         m_leftLabel = widest;
         m_bottomLabel = tallest;
+        m_leftRoom = std::max(m_leftLabel, m_leftRoom) + m_overLeft;
+        m_rightRoom += m_overRight;
     }
     update();
 }
@@ -117,6 +124,10 @@ void LineGraphCtrl::DrawAxis(Platform::ImageCanvas& dc, std::int32_t position, i
             dc.TextOut(at, s.tick->label, textColour);
             widest = std::max(widest, size.cx + 4);
             tallest = std::max(tallest, size.cy + 4);
+            if (position == Axis::kBottom) {
+                m_overLeft = std::max(m_overLeft, m_client.left + 1 - at.x);
+                m_overRight = std::max(m_overRight, at.x + size.cx - (m_client.right - 1));
+            }
         }
     }
 }

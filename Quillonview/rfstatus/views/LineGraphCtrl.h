@@ -57,6 +57,12 @@ private:
     GraphRect m_plot;
     int m_leftLabel = 0;
     int m_bottomLabel = 0;
+    // The room kept left and right of the plot for the bottom axis's end labels, and how far the
+    // last drawing's labels reached beyond the control's edges.
+    int m_leftRoom = 0;
+    int m_rightRoom = 0;
+    int m_overLeft = 0;
+    int m_overRight = 0;
 };
 
 }  // namespace ZqGraph

@@ -522,6 +522,7 @@ void SimNetworkDevice::StartStreaming(InpPort& port)
     port.m_Next = 0;
     port.m_Held = false;
     port.m_Start = std::chrono::steady_clock::now();
+    port.m_LastSent = port.m_Start;
 }
 
 void SimNetworkDevice::Serve(int port)
@@ -542,20 +543,23 @@ void SimNetworkDevice::Serve(int port)
 
 namespace {
 
+// A packet of the data path with the extended header: a data packet with its block, or (no
+// block) a state packet, which carries only the port's state.
 std::vector<std::uint8_t> SimDataPacket(std::uint16_t seq, std::uint16_t flags, const std::uint8_t* block,
-                                        std::uint32_t deviceTime, std::uint32_t rate)
+                                        std::uint32_t deviceTime, std::uint32_t rate, std::uint16_t status = 0x1C)
 {
-    std::vector<std::uint8_t> d(28 + 1024);
+    std::vector<std::uint8_t> d(28 + (block != nullptr ? 1024 : 0));
     d[0] = static_cast<std::uint8_t>(flags);
     d[1] = static_cast<std::uint8_t>(flags >> 8);
-    d[2] = 0x04;
+    d[2] = block != nullptr ? 0x04 : 0x00;
     d[3] = 0x00;
     d[4] = static_cast<std::uint8_t>(seq >> 8);
     d[5] = static_cast<std::uint8_t>(seq);
     SimPutBe32(&d[8], deviceTime);
-    d[16] = 0x1C;  // packet size 188, clock detected, ASI lock, rate OK
+    d[16] = static_cast<std::uint8_t>(status);  // 0x1C: packet size 188, clock detected, ASI lock, rate OK
+    d[17] = static_cast<std::uint8_t>(status >> 8);
     SimPutBe32(&d[20], rate);
-    std::memcpy(d.data() + 28, block, 1024);
+    if (block != nullptr) std::memcpy(d.data() + 28, block, 1024);
     return d;
 }
 
@@ -582,7 +586,7 @@ void SimNetworkDevice::RunPeer(InpPort* port)
                     if (static_cast<std::size_t>(index) < port->m_Ts.size() / 1024 &&
                         static_cast<std::size_t>(index) < port->m_Next + 2 && !SimContains(port->m_Input.m_RtxpLose, index)) {
                         const auto d = SimDataPacket(r.SeqNum, 0x190, port->m_Ts.data() + index * 1024u, deviceTime(),
-                                                     static_cast<std::uint32_t>(port->m_Input.m_RateBps));
+                                                     port->MeasuredRate(), port->StatusWord());
                         sockaddr_in to{};
                         to.sin_family = AF_INET;
                         to.sin_port = htons(static_cast<std::uint16_t>(port->m_View.m_HostPort));
@@ -617,6 +621,7 @@ void SimNetworkDevice::RunPeer(InpPort* port)
                                          static_cast<std::uint32_t>(port->m_Input.m_RateBps));
             sendto(port->m_Fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             port->m_View.m_Sent++;
+            port->m_LastSent = std::chrono::steady_clock::now();
         };
         // At most a burst of 64 per turn, so that requests are answered between bursts.
         for (int burst = 0; burst < 64 && port->m_Next < due; burst++) {
@@ -631,6 +636,16 @@ void SimNetworkDevice::RunPeer(InpPort* port)
                 port->m_Held = false;
                 send(index - 1);
             }
+        }
+        // Nothing sent for the idle time the host set (its own keep-alive time): the port's state
+        // goes alone, a keep-alive with the extended header. So the host hears that a stream that
+        // played out left the input without a signal.
+        const auto now = std::chrono::steady_clock::now();
+        const int idleMs = port->m_View.m_Connection[0] > 0 ? port->m_View.m_Connection[0] : 100;
+        if (!port->m_Demod && now - port->m_LastSent > std::chrono::milliseconds(idleMs)) {
+            const auto d = SimDataPacket(0, 0xC0, nullptr, deviceTime(), port->MeasuredRate(), port->StatusWord());
+            sendto(port->m_Fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            port->m_LastSent = now;
         }
     }
 }

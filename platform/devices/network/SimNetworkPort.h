@@ -39,6 +39,20 @@ struct SimNetworkDevice::InpPort {
     std::shared_ptr<SimDemodPort> m_Demod;
     std::array<int, 4> m_DemodControl{-1, -1, -1, -1};
     bool m_Scanning = false;  // a blind scan answered busy so far
+    std::chrono::steady_clock::time_point m_LastSent;  // the data path's last packet to the host
+
+    // The port's stream has played out while it streams: its ASI input has no signal any more
+    // (no clock, no lock, no rate), as an input whose source stopped. A demodulator port follows
+    // its script instead.
+    bool SignalEnded() const { return !m_Demod && m_Streaming && m_Next >= m_Ts.size() / 1024; }
+    // The status word of the extended header: packet size 188, clock detected, ASI lock and rate
+    // OK while there is a signal; nothing without one.
+    std::uint16_t StatusWord() const { return m_Ts.empty() || SignalEnded() ? 0 : 0x1C; }
+    // The transport-stream rate the port measures.
+    std::uint32_t MeasuredRate() const
+    {
+        return m_Ts.empty() || SignalEnded() ? 0 : static_cast<std::uint32_t>(m_Input.m_RateBps);
+    }
 };
 
 // One output port: its data path's state (under the device's mutex unless said otherwise).

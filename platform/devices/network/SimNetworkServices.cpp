@@ -349,9 +349,9 @@ SIM_CHANNEL0(GetMaxFifoSize, r.MaxFifoSize = port->m_Input.m_FifoSize)
 SIM_CHANNEL0(GetReceiveByteCount, r.ByteCount = port->m_View.m_Sent * 1024)
 SIM_CHANNEL0(GetRxControl, r.RxControl = port->m_View.m_RxControl)
 SIM_CHANNEL0(GetRxMode, r.RxMode = port->m_View.m_RxMode)
-SIM_CHANNEL0(GetStatus, r.PacketSize = 0; r.NumInv = 0; r.ClkDet = 1; r.AsiLock = !port->m_Ts.empty();
-             r.RateOk = r.AsiLock; r.AsiInv = 0)
-SIM_CHANNEL0(GetTsRateBps, r.TsRate = static_cast<int>(port->m_Input.m_RateBps))
+SIM_CHANNEL0(GetStatus, r.PacketSize = 0; r.NumInv = 0; r.ClkDet = !port->SignalEnded();
+             r.AsiLock = (port->StatusWord() >> 3) & 1; r.RateOk = r.AsiLock; r.AsiInv = 0)
+SIM_CHANNEL0(GetTsRateBps, r.TsRate = static_cast<int>(port->MeasuredRate()))
 SIM_CHANNEL(LedControl, int, (void)port)
 SIM_CHANNEL(PolarityControl, int, (void)port)
 SIM_CHANNEL(Reset, int, (void)port)

@@ -143,6 +143,38 @@ TEST(AdapterButton, AVanishedSelectionStaysAmongItsOldNeighboursUntilAnotherIsCh
     EXPECT_EQ(y.button.Suitable(), (AdapterList{a, b, c, d}));
 }
 
+// The file chosen in a transport-stream mode, under the DAB and SMPTE 2110 kinds that cannot use
+// it: it is there, so it is listed once, greyed, and is not a vanished selection.
+TEST(AdapterButton, ASelectionUnsuitableForTheKindIsListedOnceGreyed)
+{
+    const AdapterPtr file = File(u"/data/a.ts");
+    const AdapterPtr nic = Port(7);
+    const AdapterList all{file, nic};
+    for (const int32_t kind : {7, 8}) {
+        SCOPED_TRACE(kind);
+        Button b;
+        b.button.SetAdapters(&all);
+        b.button.SetSelection(file, file->GetSourceUrl());
+        ASSERT_EQ(b.button.Position(), 1);
+        b.button.SetInputKind(kind);
+        b.button.SetAdapters(&all);
+        int named = 0;
+        for (const RibbonElement& e : b.element.subItems)
+            if (e.label.find(u"a.ts") != std::u16string::npos) {
+                ++named;
+                EXPECT_FALSE(e.enabled);
+                EXPECT_EQ(e.data & ZqSelectAdapterRibbonButton::kVanished, 0);
+            }
+        EXPECT_EQ(named, 1);
+        EXPECT_TRUE(b.button.Suitable().empty());
+        EXPECT_EQ(b.button.Position() & ZqSelectAdapterRibbonButton::kVanished, 0);
+        // Back in the file's kind, it is the selection again.
+        b.button.SetInputKind(0);
+        b.button.SetAdapters(&all);
+        EXPECT_EQ(b.button.Position(), 1);
+    }
+}
+
 // The state bits choose the picture drawn over the adapter's: vanished first, then a lost link.
 TEST(AdapterButton, OverlaysShowAVanishedAndADisconnectedAdapter)
 {

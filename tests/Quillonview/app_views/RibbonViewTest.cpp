@@ -10,6 +10,7 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/AdapterButton.h"
 #include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -19,7 +20,10 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
 #include <QLabel>
 #include <QTabBar>
 #include <QToolButton>
@@ -27,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 
@@ -269,6 +274,111 @@ TEST(RibbonView, TheSeekBarTakesNoDragsAndAdapterPicturesShowTheirState)
         const QImage drawn = shown->icon().pixmap(shown->iconSize()).toImage().convertToFormat(marked.format());
         return drawn.size() == marked.size() && drawn == marked;
     })) << "the button does not show the vanished overlay";
+    std::filesystem::remove(path);
+}
+
+// Every item of the ribbon's drop-down boxes (profiles, monitors, standards) fits the box's text
+// field, measured in the box's own font: a box of a set width grows to its longest item.
+TEST(RibbonView, TheComboBoxesShowTheirLongestItemsWhole)
+{
+    Frame f;
+    f.frame->show();
+    RibbonWidget& ribbon = f.frame->RibbonView();
+    f.frame->Ribbon().StateChanged();
+    int checked = 0;
+    for (int tab = 0; tab < ribbon.Tabs().count(); ++tab) {
+        ribbon.Tabs().setCurrentIndex(tab);
+        GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+        for (QComboBox* box : ribbon.findChildren<QComboBox*>()) {
+            if (!box->isVisible() || box->isEditable() || box->count() == 0)
+                continue;
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, box);
+            const QFontMetrics metrics(box->font());
+            for (int i = 0; i < box->count(); ++i) {
+                ++checked;
+                EXPECT_LE(metrics.horizontalAdvance(box->itemText(i)), field.width())
+                    << box->objectName().toStdString() << ": \"" << box->itemText(i).toStdString() << "\"";
+            }
+        }
+    }
+    EXPECT_GT(checked, 0) << "no drop-down box with items was shown";
+}
+
+// The RF panel's gauges, drawn: every value they write fits the bar's label rectangle in the
+// bar's own font (a level of -100.0 dBm as well as "No lock"), and a wider value never narrows it.
+TEST(RibbonView, TheRfGaugesShowTheirValuesWhole)
+{
+    RibbonBar bar;
+    auto home = std::make_unique<HomeCategory>();
+    auto owned = std::make_unique<RfStatusPanel>(RibbonLocale{u",", u"."});
+    home->AddSlotPanel(10, std::move(owned));
+    ASSERT_TRUE(bar.AddCategory(std::move(home)));
+    bar.ApplyGroupMask(RfStatusPanel::kLevelMask | RfStatusPanel::kMerMask, true);
+    RibbonWidget ribbon(bar, 1.0f);
+    ribbon.resize(1200, 140);
+    ribbon.show();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float level, mer;
+    };
+    for (const Case c : {Case{-100.0f, 35.5f}, Case{-8.5f, kNaN}, Case{kNaN, 9.9f}, Case{-100.0f, kNaN}}) {
+        RibbonCmdParamRfStatus rf(c.level, c.mer);
+        bar.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
+        bar.StateChanged();
+        GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(30));
+        int gauges = 0;
+        for (QProgressBar* gauge : ribbon.findChildren<QProgressBar*>()) {
+            if (!gauge->isVisible())
+                continue;
+            ++gauges;
+            QStyleOptionProgressBar option;
+            option.initFrom(gauge);
+            option.textVisible = true;
+            option.text = gauge->text();
+            const QRect label = gauge->style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, gauge);
+            EXPECT_LE(QFontMetrics(gauge->font()).horizontalAdvance(gauge->text()), label.width())
+                << "\"" << gauge->text().toStdString() << "\"";
+        }
+        EXPECT_EQ(gauges, 2);
+    }
+}
+
+// While a file plays, the position label's text changes from "0.0%" to "100.0%": it keeps the
+// room of its widest text from the start, so no button of the ribbon moves.
+TEST(RibbonView, TheButtonsStayWhereTheyAreWhileAFilePlays)
+{
+    Frame f;
+    const auto path = std::filesystem::temp_directory_path() / ("qv-still-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(path.u16string()));
+    f.frame->show();
+    RibbonWidget& ribbon = f.frame->RibbonView();
+    auto places = [&] {
+        std::vector<std::pair<QString, QRect>> all;
+        for (QToolButton* b : ribbon.findChildren<QToolButton*>())
+            if (b->isVisible())
+                all.emplace_back(b->objectName() + b->text(), QRect(b->mapTo(&ribbon, QPoint(0, 0)), b->size()));
+        return all;
+    };
+    auto position = [&](double x) {
+        auto* s = new InputStatusMsg;
+        s->flags = InputStatusMsg::kPositionChanged;
+        s->position = x;
+        ASSERT_TRUE(f.frame->PostMessage(WM_APP_INPUT_STATUS, 0, int64_t(reinterpret_cast<uintptr_t>(s))));
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return std::abs(f.frame->m_filePosition - x) < 0.006; },
+                                                std::chrono::milliseconds(2000)));
+        GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    };
+    position(0.0);
+    const auto start = places();
+    ASSERT_FALSE(start.empty());
+    for (const double x : {0.05, 0.5, 0.999}) {
+        position(x);
+        EXPECT_EQ(places(), start) << "at " << x;
+    }
     std::filesystem::remove(path);
 }
 

@@ -10,6 +10,8 @@
 #include "platform/os/Clock.h"
 #include "tests/FileBytes.h"
 
+#include <QHeaderView>
+
 #include <gtest/gtest.h>
 
 #include <QTabWidget>
@@ -189,6 +191,42 @@ TEST(Tr101290View, ARefreshTouchesOnlyTheRowsThatChanged)
     EXPECT_EQ(view.ItemOf(kCcError)->data(1, Qt::UserRole).toInt(), CTr101290ListRows::kLampRed);
     EXPECT_EQ(lampAt(kCcError), CTr101290View::LampColour(CTr101290ListRows::kLampRed));
     EXPECT_EQ(lampAt(kPatError2), CTr101290View::LampColour(CTr101290ListRows::kLampGreen));
+}
+
+// The count and time columns show their headers and texts whole, as the tree's own delegate
+// measures them in the view's font, before any error and once one has its time.
+TEST(Tr101290View, TheCountAndTimeColumnsShowTheirTextsWhole)
+{
+    CTr101290Database db;
+    CTr101290View view(db, {}, {});
+    view.resize(1000, 600);
+    view.show();
+    view.Rows().SetProfile(BuiltIn(u"Default_DVB_Profile"));
+    auto fits = [&](const char* when) {
+        const QAbstractItemModel& model = *view.model();
+        for (const int column : {1, 2}) {
+            EXPECT_LE(view.header()->sectionSizeHint(column), view.header()->sectionSize(column))
+                << when << ": header of column " << column;
+            for (int group = 0; group < model.rowCount(); ++group) {
+                const QModelIndex parent = model.index(group, 0);
+                for (int row = 0; row < model.rowCount(parent); ++row) {
+                    const QModelIndex cell = model.index(row, column, parent);
+                    EXPECT_LE(view.sizeHintForIndex(cell).width(), view.header()->sectionSize(column))
+                        << when << ": \"" << cell.data().toString().toStdString() << "\" in column " << column;
+                }
+            }
+        }
+    };
+    db.m_changed = true;
+    view.OnDocumentUpdate(CTr101290View::kHintTr101290);
+    fits("no error");
+    for (int i = 0; i < 12345; ++i)
+        db.Record(kCcError, u"cc", 1'700'000'000 + i);
+    db.Record(kPatError2, u"pat", 1'700'086'399);
+    db.m_changed = true;
+    view.OnDocumentUpdate(CTr101290View::kHintTr101290);
+    ASSERT_FALSE(view.ItemOf(kCcError)->text(2).isEmpty());
+    fits("errors");
 }
 
 // In a pane tab that is not shown, a refresh writes no row (the tree would measure every written

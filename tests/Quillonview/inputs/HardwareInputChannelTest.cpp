@@ -6,6 +6,9 @@
 
 #include "Quillonview/inputs/HardwareInputChannel.h"
 #include "Quillonview/inputs/Atsc3InputReader.h"
+#include "Quillonview/inputs/Atsc3InputAnalyzer.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "platform/devices/SimCatalogue.h"
@@ -257,6 +260,34 @@ TEST_F(Atsc3HardwareInput, ConstructionFailuresAreToldApart)
     EXPECT_TRUE(PortReceivesAtsc3(kSerial, kPortScripted));
     EXPECT_FALSE(PortReceivesAtsc3(kSerial, kPortIp));
     EXPECT_FALSE(PortReceivesAtsc3(kSerial + 1, kPortScripted));
+}
+
+// A receiver port tuned through the ATSC 3.0 reader: the tuning record goes back to its sender
+// with what the receiver reports (this port reports both its level and its MER), which the main
+// window reads to show its gauges.
+TEST_F(Atsc3HardwareInput, TheReaderWritesBackWhatTheReceiverReports)
+{
+    struct Control : IMessageHandler {
+        bool Post(uint32_t id, uint64_t, uint64_t lParam) override
+        {
+            FreeMessagePayload(id, lParam);
+            return true;
+        }
+        int32_t Send(uint32_t, uint64_t, uint64_t) override { return 0; }
+    } control;
+    Atsc3InputAnalyzer analyzer(&control);
+    Atsc3InputReader reader(&control, &analyzer);
+    const std::u16string url = u"hw://" + std::u16string(u"2191000731") + u":1";
+    ASSERT_EQ(reader.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    InputParamsRecord record;
+    record.kind = InputParamsRecord::kRf;
+    record.rf.frequency = 474000000;
+    record.rf.bandwidth = 0;
+    ASSERT_FALSE(record.rf.rfLevelAvailable);
+    ASSERT_FALSE(record.rf.merAvailable);
+    EXPECT_EQ(reader.Send(WM_APP_SET_TUNING, 0, AsParam(&record)), 0);
+    EXPECT_TRUE(record.rf.rfLevelAvailable);
+    EXPECT_TRUE(record.rf.merAvailable);
 }
 
 TEST(Atsc3MerWindow, MeanOfTheLast32AndUnreadValuesPassedThrough)

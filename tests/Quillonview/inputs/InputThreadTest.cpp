@@ -75,6 +75,27 @@ TEST_F(InputThreadRoad, ReadStepWritesThePacedBytesLessTheMarginAndStatusIsSpace
 // processing thread its writes wake) wakes a quarter as often, and every released byte still
 // arrives. The clock follows real time for 400 ms at 10 Mbit/s (6 KB every 5 ms, more than one
 // read's minimum), and the ring's write count is watched for each step.
+// An input opened again soon after the last status still tells its lock before its first bytes
+// reach the ring (the analysis of those bytes reports its synchronisation after the lock, not
+// before): the status spacing does not hold a lock change back behind the data.
+TEST_F(InputThreadRoad, ALockChangeIsToldBeforeTheBytesReadUnderIt)
+{
+    ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    Idle();
+    ASSERT_EQ(handler.Locked([&] { return handler.lockReports; }), 1);
+    now += 100;
+    Idle();
+    ASSERT_GT(ring.GetWriteCount(), 0u);
+    // The same file again, 100 ms after the first status: a new adapter whose lock is new.
+    ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    const uint64_t before = ring.GetWriteCount();
+    now += 100;
+    Idle();
+    ASSERT_GT(ring.GetWriteCount(), before) << "the reopened file was not read";
+    EXPECT_EQ(handler.Locked([&] { return handler.lockReports; }), 2);
+    EXPECT_TRUE(handler.Locked([&] { return handler.lastLock; }));
+}
+
 TEST_F(InputThreadRoad, PacedFileIsReadInStepsOfTwentyMilliseconds)
 {
     ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);

@@ -41,8 +41,10 @@ public:
             const auto* s = reinterpret_cast<InputStatusMsg*>(lParam);
             if (s->flags & InputStatusMsg::kRateChanged)
                 lastRate = s->rate;
-            if (s->flags & InputStatusMsg::kLockChanged)
+            if (s->flags & InputStatusMsg::kLockChanged) {
                 lastLock = s->lock;
+                ++lockReports;
+            }
             if (s->flags & InputStatusMsg::kPositionChanged)
                 positions.push_back(s->position);
         }
@@ -84,6 +86,7 @@ public:
     std::vector<double> positions;   // every position reported as changed
     uint32_t lastRate = 0;
     bool lastLock = false;
+    int lockReports = 0;   // statuses that told a lock change
     std::map<uint32_t, uint64_t> lastWParam;
 
 private:

@@ -275,8 +275,10 @@ TEST(CidReportSending, OnlyWhatChangedGoesBesidesSummariesQualityAndSpectrum)
     BuildCidReport(first, state);
     Sink sink;
     SendCidReportChanges(first, empty, sink);
-    EXPECT_EQ(sink.messages, (std::vector<uint32_t>{kRunning, kFrequencyBox, kProgress, kCount, kSelection, kIdentity,
-                                                    kStatistics, kFieldStatus, kSpectrum, kSummaries, kQuality}));
+    // Two signals found at once: the input has a signal.
+    EXPECT_EQ(sink.messages, (std::vector<uint32_t>{kRunning, kFrequencyBox, kProgress, kCount, kSignalDetected,
+                                                    kSelection, kIdentity, kStatistics, kFieldStatus, kSpectrum,
+                                                    kSummaries, kQuality}));
 
     // Nothing changed: the summaries, the quality and the valid spectrum only.
     sink.messages.clear();
@@ -284,7 +286,7 @@ TEST(CidReportSending, OnlyWhatChangedGoesBesidesSummariesQualityAndSpectrum)
     SendCidReportChanges(second, first, sink);
     EXPECT_EQ(sink.messages, (std::vector<uint32_t>{kSpectrum, kSummaries, kQuality}));
 
-    // Down to one signal: the count and "signal detected"; the search stopped.
+    // Down to one signal: the count (the input still has its signal); the search stopped.
     sink.messages.clear();
     sink.values.clear();
     state.signalsById.erase(2);
@@ -293,8 +295,8 @@ TEST(CidReportSending, OnlyWhatChangedGoesBesidesSummariesQualityAndSpectrum)
     CidReport third;
     BuildCidReport(third, state);
     SendCidReportChanges(third, second, sink);
-    EXPECT_EQ(sink.messages, (std::vector<uint32_t>{kRunning, kFrequencyBox, kCount, kSignalDetected, kFieldStatus,
-                                                    kSpectrum, kSummaries, kQuality}));
+    EXPECT_EQ(sink.messages, (std::vector<uint32_t>{kRunning, kFrequencyBox, kCount, kFieldStatus, kSpectrum,
+                                                    kSummaries, kQuality}));
     EXPECT_EQ(sink.values[0], 0u);
     EXPECT_EQ(sink.values[2], 1u);
 
@@ -342,7 +344,7 @@ TEST(CidReportSending, RecordsTheMainWindowRefusesAreFreed)
         last->innerId = CidMessages::kProgress;
         last->innerValue = 5;
         EXPECT_EQ(control.Send(WM_APP_FORWARD, 1, AsParam(last)), -1);
-        EXPECT_EQ(window.refused.load(), 12);
+        EXPECT_EQ(window.refused.load(), 13);   // the forwards, "signal detected" and the last
         EXPECT_EQ(MessageRecord::LiveCount(), live) << "the refused records were freed";
         // Queued when the control thread stops: freed with their forwards.
         control.Stop();

@@ -127,6 +127,34 @@ TEST_F(DetailFixture, LongIdentifiersFitTheirLabels)
     }
 }
 
+// Every caption of the two panels shows its text whole, in the font the view draws it with: its
+// value starts after it, and no label is narrower than its text.
+TEST_F(DetailFixture, CaptionsAndValuesShowTheirTextsWhole)
+{
+    CidSignalIdentity id;
+    id.friendlyName = u" Morvik Digital Video";
+    id.guid = u" 7D:19:FF:FE:0C:4A:2A";
+    Feed(1, id, {{3, 1}, {4, 1}, {5, 1}}, Flat(-10), 10);
+    struct Row {
+        const QLabel* caption;
+        const QLabel* value;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < Logic::kIdentityRows; ++i)
+        rows.push_back({view.IdentityCaption(i), view.IdentityValue(i)});
+    for (int i = 0; i < Logic::kStatsRows; ++i)
+        rows.push_back({view.StatisticsCaption(i), view.StatisticsValue(i)});
+    for (const Row& r : rows) {
+        ASSERT_TRUE(r.caption->isVisible());
+        const std::string name = r.caption->text().toStdString();
+        const int text = r.caption->fontMetrics().horizontalAdvance(r.caption->text());
+        EXPECT_LE(r.caption->x() + text, r.value->x()) << name << ": the value covers the caption";
+        EXPECT_LE(text, r.caption->width()) << name;
+        EXPECT_LE(r.value->fontMetrics().horizontalAdvance(r.value->text()), r.value->width()) << name;
+        EXPECT_LE(r.value->geometry().right(), r.value->parentWidget()->width()) << name << ": beyond its panel";
+    }
+}
+
 // The user data as the report writes it ends in a line feed; its box is one line high and shows
 // it as one line.
 TEST_F(DetailFixture, UserDataEndingInALineFeedFitsItsOneLineBox)

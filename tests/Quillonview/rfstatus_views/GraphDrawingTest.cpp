@@ -424,6 +424,33 @@ TEST(LineGraphCtrl, OuterGridSolidInnerDottedAndMinorMarks)
     Save(image, "line-graph-grid.png");
 }
 
+// Frequencies as the carrier-ID spectrum writes them under its first and last ticks: each label,
+// centred on its tick, lies whole inside the control (measured in the font the control draws with).
+TEST(LineGraphCtrl, TheBottomAxisEndLabelsLieWholeInsideTheControl)
+{
+    for (const int width : {600, 300}) {
+        SCOPED_TRACE(width);
+        ZqGraph::LineGraphCtrl ctrl;
+        ctrl.resize(width, 200);
+        ZqGraph::LineGraph g = TestGraph(true);
+        g.showLegend = false;
+        ZqGraph::Axis& x = *g.GetAxis(ZqGraph::Axis::kBottom);
+        for (ZqGraph::AxisTick& t : x.ticks)
+            if (t.showLabel)
+                t.label = t.value == 0 ? u"1449.875 MHz" : t.value == 500 ? u"1450.000 MHz" : u"1450.125 MHz";
+        ctrl.SetGraph(g);
+        ctrl.SetShowLegend(false);
+        ImageCanvas measure(10, 10);
+        measure.SetFont({u"Arial", 13, false, false, false});
+        const int half = measure.TextExtent(u"1450.125 MHz").cx / 2;
+        const ZqGraph::GraphRect plot = ctrl.PlotRect();
+        EXPECT_GE(plot.left - measure.TextExtent(u"1449.875 MHz").cx / 2, 0);
+        EXPECT_LE(plot.right + half, ctrl.width());
+        // The left axis's labels keep their room.
+        EXPECT_GE(plot.left, 10 + measure.TextExtent(u"-40 dB").cx + 4);
+    }
+}
+
 TEST(LineGraphCtrl, DashesOfAMillimetreAndPointsBeyondTheAxisOnTheEdge)
 {
     ZqGraph::LineGraphCtrl ctrl;

@@ -562,12 +562,7 @@ TEST_F(Simulated, AnInputPortStreamsItsFileThroughTheReceivePath)
     EXPECT_EQ(view.m_Connection, (std::array<int, 3>{100, 200, 16}));
     EXPECT_EQ(view.m_Resent, 3);
     EXPECT_EQ(view.m_RxMode, 0);  // receive mode 17
-    ZqeInpStatus status;
-    ASSERT_EQ(port.Handler().GetStatus(status), 0u);
-    EXPECT_EQ(status.m_AsiLock, 1);
-    int rate = 0;
-    ASSERT_EQ(port.Handler().GetTsRate(rate), 0u);
-    EXPECT_EQ(rate, 20000000);
+    // (The state the packets carry while it plays and after it: the test below.)
     ASSERT_EQ(port.Detach(), 0u);
     // The set-up messages in their order: attach, connection parameters, the host's end, idle;
     // the mode change (idle, clear, mode, the receive control restored); receive; detach.
@@ -579,6 +574,63 @@ TEST_F(Simulated, AnInputPortStreamsItsFileThroughTheReceivePath)
                                            "ZqInp:SetRxMode",    "ZqInp:SetRxControl",        "ZqInp:SetRxControl",
                                            "ZqInp:Detach"};
     EXPECT_EQ(ops, want);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A port plays its file once, at a rate that takes about two seconds. While it plays, the state in
+// its data packets says clock, lock and rate OK at the port's rate. Once it has played out, its
+// input has no signal: the device, sending no more data, sends its state alone whenever it has
+// been idle for the host's keep-alive time, so the host's status says no clock, no lock and no
+// rate, and the host keeps hearing from the device (no "no data" flag).
+TEST_F(Simulated, AnInputPortWhoseStreamPlayedOutHasNoSignal)
+{
+    const std::string dir = TempDir();
+    const std::string ts = dir + "/once.ts";
+    {
+        std::vector<std::uint8_t> bytes(200 * 1024);
+        for (std::size_t i = 0; i < bytes.size(); i++) bytes[i] = i % 188 == 0 ? 0x47 : static_cast<std::uint8_t>(i);
+        std::ofstream(ts, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::streamsize>(bytes.size()));
+    }
+    Install(14, "<device family=\"network\" type=\"3100\" serial=\"3100000098\"><port><input ts=\"" + ts +
+                   "\" rate=\"800000\"/></port></device>");
+    ZqeInputPort port;
+    const std::uint8_t ip[4] = {127, 77, 0, 14};
+    ASSERT_EQ(port.Attach(ip, 1), 0u);
+    ASSERT_EQ(port.SetRxMode(17), 0u);
+    ASSERT_EQ(port.SetRxControl(1), 0u);
+    std::vector<std::uint8_t> got(200 * 1024);
+    ASSERT_EQ(port.Read(got.data(), 8 * 1024, 10000), 0u);
+    ZqeInpStatus status;
+    int rate = 0;
+    ASSERT_EQ(port.Handler().GetStatus(status), 0u);
+    EXPECT_EQ(status.m_ClkDet, 1);
+    EXPECT_EQ(status.m_AsiLock, 1);
+    EXPECT_EQ(status.m_RateOk, 1);
+    ASSERT_EQ(port.Handler().GetTsRate(rate), 0u);
+    EXPECT_EQ(rate, 800000);
+
+    // Everything the port played, then its state without a signal.
+    ASSERT_EQ(port.Read(got.data() + 8 * 1024, static_cast<int>(got.size()) - 8 * 1024 - 188, 20000), 0u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(port.Handler().GetStatus(status), 0u);
+        if (status.m_ClkDet == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status.m_ClkDet, 0);
+    EXPECT_EQ(status.m_AsiLock, 0);
+    EXPECT_EQ(status.m_RateOk, 0);
+    ASSERT_EQ(port.Handler().GetTsRate(rate), 0u);
+    EXPECT_EQ(rate, 0);
+    // The device goes on telling its state: the host hears from it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::uint32_t flags = 0, latched = 0;
+    ASSERT_EQ(port.Handler().GetFlags(flags, latched), 0u);
+    EXPECT_EQ(flags & 0x40u, 0u);
+    ASSERT_EQ(port.Handler().GetStatus(status), 0u);
+    EXPECT_EQ(status.m_ClkDet, 0);
+    ASSERT_EQ(port.Detach(), 0u);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

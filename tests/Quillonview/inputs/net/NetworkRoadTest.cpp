@@ -150,8 +150,13 @@ TEST_P(NetworkRoad, TheStreamSentToTheAddressReachesTheAnalysisInOrder)
     LocalSender sender(port, scheme == "rtp");
     const std::vector<uint8_t> part(ts.begin() + 188 * 100, ts.end());
     EXPECT_TRUE(Delivers(sender, part)) << scheme << ": " << captured.Size() << " bytes analysed";
-    // The rate comes with a later status (the stream may be in before the first rate is posted).
-    EXPECT_TRUE(window.WaitFor([&] { return window.lastRate > 0u; }, std::chrono::seconds(10)));
+    // The rate comes with a later status (the stream may be in before the first rate is posted),
+    // measured over a stream that goes on: the lock is told at once, before a rate is known.
+    const std::vector<uint8_t> more(ts.begin(), ts.begin() + 188 * 70);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!window.WaitFor([&] { return window.lastRate > 0u; }, 50ms) && std::chrono::steady_clock::now() < end)
+        sender.Send(more);
+    EXPECT_GT(window.Locked([&] { return window.lastRate; }), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, NetworkRoad, ::testing::Values("udp", "rtp"));

@@ -127,6 +127,14 @@ TEST(HssFragmentUrl, PlaceholdersReplacedOnce)
     EXPECT_EQ(HSSDownloader::MakeFragmentUrl(m.m_smoothStreamingMedia.m_streams[0], 1500000, 0),
               u"Q(1500000)/F(v=0)/{bitrate}");
     EXPECT_EQ(HSSDownloader::MakeFragmentUrl(m.m_smoothStreamingMedia.m_streams[1], 1500000, 0), u"plain/path");
+    // The start time as servers also write it, with an underscore.
+    const OttManifest underscore = Manifest(
+        u"<SmoothStreamingMedia><StreamIndex Url=\"QualityLevels({bitrate})/Fragments(video={start_time})\"/>"
+        u"<StreamIndex Url=\"a={start time}/b={start_time}\"/></SmoothStreamingMedia>");
+    EXPECT_EQ(HSSDownloader::MakeFragmentUrl(underscore.m_smoothStreamingMedia.m_streams[0], 230000, 20020000),
+              u"QualityLevels(230000)/Fragments(video=20020000)");
+    EXPECT_EQ(HSSDownloader::MakeFragmentUrl(underscore.m_smoothStreamingMedia.m_streams[1], 1, 7), u"a=7/b={start_time}")
+        << "one placeholder is replaced";
 }
 
 TEST(HssLive, OnlyUpperCaseTrueIsLive)

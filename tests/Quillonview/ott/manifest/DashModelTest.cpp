@@ -138,6 +138,10 @@ TEST(DashModel, RepresentationAndAdaptationSetKinds)
     EXPECT_FALSE(ParseSet(u"segmentAlignment=\"TRUE\"").GetSegmentAlignment());
     EXPECT_FALSE(ParseSet(u"segmentAlignment=\"1\"").GetSegmentAlignment());
     EXPECT_EQ(ParseSet(u"subsegmentAlignment=\"true\"").GetSubsegmentAlignment(), 0u);
+    // What the number's text said, kept for the views; a number keeps none.
+    EXPECT_EQ(ParseSet(u"subsegmentAlignment=\"true\"").GetUnreadNumberText(u"subsegmentAlignment"), u"true");
+    EXPECT_EQ(ParseSet(u"subsegmentAlignment=\"2\"").GetUnreadNumberText(u"subsegmentAlignment"), u"");
+    EXPECT_EQ(ParseSet(u"").GetUnreadNumberText(u"subsegmentAlignment"), u"");
     EXPECT_EQ(ParseSet(u"").GetSubsegmentAlignment(), kAllOnes);
     EXPECT_EQ(ParseSet(u"id=\"0x10\"").GetId(), 16u);
     EXPECT_EQ(ParseSet(u"bandwidth=\"7\"").GetBandwidth(), kAllOnes);  // not declared on a set

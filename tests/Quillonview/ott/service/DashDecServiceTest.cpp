@@ -69,6 +69,37 @@ TEST(DashDecService, StreamsIndexesAndSelection)
     EXPECT_EQ(none.height, 576u);
 }
 
+// A Representation addressed only by a SegmentList (its own or its set's) is not offered: the
+// downloader reads no SegmentList and would fetch nothing. A template or its own SegmentBase
+// beside the list addresses it.
+TEST(DashDecService, ARepresentationAddressedOnlyByASegmentListIsNotOffered)
+{
+    const std::u16string list = u"<SegmentList duration=\"2\"><Initialization sourceURL=\"i.mp4\"/>"
+                                u"<SegmentURL media=\"s1.m4s\"/><SegmentURL media=\"s2.m4s\"/></SegmentList>";
+    const std::u16string set = u"<AdaptationSet contentType=\"video\" mimeType=\"video/mp4\" codecs=\"avc1.640028\">";
+    const struct {
+        const char* what;
+        std::u16string body;
+        std::vector<std::u16string> offered;
+    } cases[] = {
+        {"its own list", set + u"<Representation id=\"l\" bandwidth=\"1\">" + list + u"</Representation>"
+                             u"<Representation id=\"t\" bandwidth=\"1\"><SegmentTemplate media=\"$Number$.m4s\"/>"
+                             u"</Representation></AdaptationSet>",
+         {u"t=0"}},
+        {"the set's list", set + list + u"<Representation id=\"l\" bandwidth=\"1\"/></AdaptationSet>", {}},
+        {"a list and a template", set + list + u"<SegmentTemplate media=\"$Number$.m4s\"/>"
+                                        u"<Representation id=\"b\" bandwidth=\"1\"/></AdaptationSet>",
+         {u"b=0"}},
+        {"a list and its own SegmentBase", set + u"<Representation id=\"s\" bandwidth=\"1\">" + list +
+                                               u"<SegmentBase indexRange=\"100-200\"/></Representation></AdaptationSet>",
+         {u"s=0"}},
+    };
+    for (const auto& c : cases) {
+        DecService service(Parse(c.body));
+        EXPECT_EQ(Names(service.GetVideoStreams()), c.offered) << c.what;
+    }
+}
+
 TEST(DashDecService, WhatIsNotOffered)
 {
     const struct {
