@@ -81,8 +81,8 @@ struct CurlTextDeleter {
     void operator()(char* p) const { curl_free(p); }
 };
 
-// The URL's host as libcurl reads it is one that never resolves: the transfer fails as a failed
-// lookup without asking a name server. A URL libcurl cannot read is left to the transfer.
+// True when the URL's host, as libcurl reads it, never resolves: the transfer then fails as a
+// failed lookup without asking a name server. A URL libcurl cannot read is left to the transfer.
 bool HostNeverResolves(const std::string& url)
 {
     const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
