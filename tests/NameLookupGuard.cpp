@@ -34,6 +34,19 @@ bool IsLocalName(std::string_view name)
     return name.size() == kLocal.size() || name[name.size() - kLocal.size() - 1] == '.';
 }
 
+// A text with a blank or any character but letters, digits, '-', '_' and '.' is no host name: the C
+// library refuses it without asking a name server.
+bool CanBeHostName(std::string_view name)
+{
+    for (const char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '_' || c == '.';
+        if (!allowed)
+            return false;
+    }
+    return !name.empty();
+}
+
 }  // namespace
 
 std::vector<std::string> NameLookups()
@@ -71,6 +84,8 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
         return code;
     if (IsLocalName(node))
         return real(node, service, hints, result);
+    if (!CanBeHostName(node))
+        return EAI_NONAME;  // what the C library answers, the test's typing being no name
     ADD_FAILURE() << "the host name \"" << node
                   << "\" was to be looked up through the system's resolver; tests use numeric loopback addresses";
     return EAI_NONAME;

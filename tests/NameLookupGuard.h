@@ -1,7 +1,8 @@
 #pragma once
 // Every test program holds the name-lookup guard (NameLookupGuard.cpp): the system's host-name
 // lookup of the whole process, libraries included, goes through it. A numeric address and
-// "localhost" are looked up as usual (the machine answers them itself); any other name fails the
+// "localhost" are looked up as usual (the machine answers them itself), a text that cannot be a
+// host name ("not an address") is refused as the C library refuses it; any other name fails the
 // running test and is refused as unknown, so that no test's lookup reaches a name server. Tests
 // use numeric loopback addresses.
 
