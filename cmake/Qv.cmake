@@ -181,9 +181,13 @@ function(qv_test name)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name} ${srcs})
+  # Every test program looks host names up through the guard that keeps them off the name servers
+  # (tests/NameLookupGuard.h).
+  set(guard "${CMAKE_SOURCE_DIR}/tests/NameLookupGuard.cpp")
+  set_source_files_properties("${guard}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  add_executable(${name} ${srcs} "${guard}")
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${A_DEPS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${A_DEPS})
   target_compile_definitions(${name} PRIVATE
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -1,5 +1,6 @@
 #include "Quillonview/foundation/IpEndpoint.h"
 
+#include "Quillonview/foundation/HostName.h"
 #include "Quillonview/foundation/WideString.h"
 
 #include <cstring>
@@ -74,13 +75,14 @@ bool CrackUrl(std::u16string_view text, UrlParts& parts)
     return true;
 }
 
-// The first IPv4 address the socket library finds for a dotted address or a host name.
+// The first IPv4 address the socket library finds for a dotted address or a host name. A name
+// that never resolves is not asked for.
 bool Resolve(std::u16string_view host, std::size_t maxBytes, Ipv4Address& address)
 {
     std::string narrow = WideText::ToUtf8(host);
     if (narrow.size() > maxBytes)
         narrow.resize(maxBytes);
-    if (narrow.empty())
+    if (narrow.empty() || IsNeverResolvedHostName(narrow))
         return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -122,7 +124,10 @@ bool IpEndpoint::Parse(std::u16string_view text, IpEndpoint& endpoint)
         }
     }
     const bool addressFound = Resolve(parts.host, kMaxHostBytes, parsed.m_address);
-    parsed.m_hasSource = Resolve(parts.user, kMaxSourceBytes, parsed.m_sourceAddress);
+    // In an http or https address the user part is the user's name for the server, never a
+    // source: it is not looked up, which would send it to the name servers.
+    const bool credentials = protocolFound && (parsed.m_protocol == IpProtocolHttp || parsed.m_protocol == IpProtocolHttps);
+    parsed.m_hasSource = !credentials && Resolve(parts.user, kMaxSourceBytes, parsed.m_sourceAddress);
     if (!parsed.m_hasSource)
         parsed.m_sourceAddress = Ipv4Address{};
     parsed.m_port = parts.port;

@@ -30,7 +30,9 @@ public:
 
     // Fills `endpoint` from `text`; true when both the protocol and the address were understood.
     // On failure the endpoint holds the defaults. Host names are resolved, which blocks for as
-    // long as the lookup takes; a source that does not resolve is left out without failing.
+    // long as the lookup takes; a source that does not resolve is left out without failing. The
+    // user part of an http or https text is the name the server knows the user by: it is never a
+    // source, nor looked up. Names under "invalid" are not looked up (HostName.h).
     static bool Parse(std::u16string_view text, IpEndpoint& endpoint);
 
     // The protocol's name, "Unknown" for a number outside the table.

@@ -60,6 +60,7 @@ tuner_mhz=1544
 
 cat > "$work/catalogue.xml" <<XML
 <catalogue>
+  <zqeservice/>
   <driver name="Zqa" version="4.20.1.0"/>
   <device family="pcie" type="376" subtype="0" serial="$serial" firmware="3" bus="4" slot="1">
     <vpd keyword="PN" text="ZQA-376"/>
@@ -70,9 +71,7 @@ cat > "$work/catalogue.xml" <<XML
   </device>
 </catalogue>
 XML
-export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
-mkdir -m 700 "$work/pipes"
-export ZQAPI_PIPE_DIR=$work/pipes
+qv_use_catalogue "$work/catalogue.xml"
 
 log=$work/run.log
 shots=${QV_SHOT_DIR:-$work}

@@ -1,5 +1,6 @@
 #include "Quillonview/ott/download/HttpFetch.h"
 
+#include "Quillonview/foundation/HostName.h"
 #include "Quillonview/foundation/WideString.h"
 
 #include <curl/curl.h>
@@ -71,6 +72,27 @@ bool HasControlCharacter(std::u16string_view text)
         if (c < 0x20 || c == 0x7F)
             return true;
     return false;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlTextDeleter {
+    void operator()(char* p) const { curl_free(p); }
+};
+
+// True when the URL's host, as libcurl reads it, never resolves: the transfer then fails as a
+// failed lookup without asking a name server. A URL libcurl cannot read is left to the transfer.
+bool HostNeverResolves(const std::string& url)
+{
+    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    char* host = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, CURLU_URLDECODE) != CURLUE_OK || host == nullptr)
+        return false;
+    const std::unique_ptr<char, CurlTextDeleter> owned(host);
+    return IsNeverResolvedHostName(host);
 }
 
 struct Attempt {
@@ -187,6 +209,8 @@ HttpResponse CurlHttpClient::Get(std::u16string_view url, std::u16string_view by
         return Failure(HttpError::InvalidUrl, kInvalidUrl);
     InitCurlOnce();
     const std::string utf8Url = WideText::ToUtf8(url);
+    if (HostNeverResolves(utf8Url))
+        return Failure(HttpError::CouldNotResolve, kCouldNotResolve);
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     if (!byteRange.empty()) {
         const std::string line = "Range: " + WideText::ToUtf8(byteRange);

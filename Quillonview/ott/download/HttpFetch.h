@@ -6,6 +6,8 @@
 // read local files). Every transfer is bounded: 2 s connect time-out with one retry, a low-speed
 // time-out, a largest body, and a cancel flag another thread can raise. TLS certificates are
 // verified; the http_proxy, https_proxy and no_proxy environment variables choose the proxy.
+// A host under the reserved top-level domain "invalid" is not looked up: it fails as a name that
+// does not resolve (Quillonview/foundation/HostName.h).
 //
 // A transfer that fails before a complete response leaves the status untouched and gives one of
 // the texts "Invalid url", "Could not resolve url" or "Unknown error" as body; a response with an

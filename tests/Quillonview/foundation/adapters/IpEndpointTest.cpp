@@ -1,8 +1,12 @@
+#include "Quillonview/foundation/HostName.h"
 #include "Quillonview/foundation/IpEndpoint.h"
+
+#include "NameLookupGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace IpEndpointTestLocal {
 
@@ -77,6 +81,50 @@ TEST(IpEndpoint, RejectsAndLeavesTheDefaults)
         EXPECT_FALSE(IpEndpoint::Parse(text, e));
         ExpectDefaults(e);
     }
+}
+
+// What is looked up, in order: the address, then the source. A name under "invalid" is never asked
+// for, nor the user part of an http or https address, which is the user's name for the server.
+TEST(IpEndpoint, LooksUpNoNameThatCannotResolveNorTheUserOfAWebAddress)
+{
+    const struct {
+        std::u16string text;
+        bool parsed;
+        bool hasSource;
+        std::vector<std::string> lookups;
+    } cases[] = {
+        {u"udp://no-such-host.invalid:1234", false, false, {}},
+        {u"udp://CDN.Invalid.:1234", false, false, {}},
+        {u"udp://no-such-host.invalid@239.2.2.2:1000", true, false, {"239.2.2.2"}},
+        {u"http://user:secret@127.0.0.1/a.mpd", true, false, {"127.0.0.1"}},
+        {u"HTTPS://u@127.0.0.1:8443/a.mpd", true, false, {"127.0.0.1"}},
+        {u"https://10.0.0.5@127.0.0.1/a.mpd", true, false, {"127.0.0.1"}},
+        // A source of a multicast address is looked up, a name as well as a number.
+        {u"rtp://localhost@239.1.1.1:5000", true, true, {"239.1.1.1", "localhost"}},
+        {u"udp://10.0.0.5@239.1.1.1:5000", true, true, {"239.1.1.1", "10.0.0.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        ForgetNameLookups();
+        IpEndpoint e;
+        EXPECT_EQ(IpEndpoint::Parse(c.text, e), c.parsed);
+        EXPECT_EQ(e.m_hasSource, c.hasSource);
+        EXPECT_EQ(NameLookups(), c.lookups);
+    }
+}
+
+TEST(HostName, NeverResolvedAreTheNamesUnderInvalid)
+{
+    const struct {
+        const char* name;
+        bool never;
+    } cases[] = {
+        {"invalid", true},     {"no-such-host.invalid", true}, {"CDN.INVALID.", true}, {"a.b.Invalid", true},
+        {"invalid.", true},    {"", false},                    {".", false},           {"xinvalid", false},
+        {"invalid.example", false}, {"example.invalidx", false}, {"nvalid", false},     {"localhost", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsNeverResolvedHostName(c.name), c.never) << c.name;
 }
 
 TEST(IpEndpoint, PrintsFieldsWhenBuiltByHand)

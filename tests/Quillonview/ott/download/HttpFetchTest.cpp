@@ -1,4 +1,7 @@
 #include "Quillonview/ott/download/HttpFetch.h"
+
+#include "Quillonview/foundation/HostName.h"
+#include "NameLookupGuard.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +175,10 @@ TEST_F(HttpFetchTest, RefusedAndFailedTransfersLeaveStatusAndGiveTheErrorText)
         {"line break in the URL", u"@/file\r\nX-Evil: 1", u"", HttpError::InvalidUrl, "Invalid url"},
         {"unresolvable host", u"http://no-such-host.invalid/x", u"", HttpError::CouldNotResolve,
          "Could not resolve url"},
+        {"unresolvable host in capitals", u"https://u:p@CDN.Invalid.:8443/x", u"", HttpError::CouldNotResolve,
+         "Could not resolve url"},
     };
+    ForgetNameLookups();
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::u16string url = c.url;
@@ -189,6 +195,9 @@ TEST_F(HttpFetchTest, RefusedAndFailedTransfersLeaveStatusAndGiveTheErrorText)
             EXPECT_EQ(server.Requests().size(), before) << "nothing may be sent for a refused request";
         }
     }
+    // A name under "invalid" fails without a lookup.
+    for (const std::string& name : NameLookups())
+        EXPECT_FALSE(IsNeverResolvedHostName(name)) << name;
 }
 
 TEST_F(HttpFetchTest, ClosedPortFailsAsUnknownError)
