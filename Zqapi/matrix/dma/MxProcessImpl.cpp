@@ -413,6 +413,9 @@ void MxProcessImpl::StopStages()
 
 ZQAPI_RESULT MxProcessImpl::Start()
 {
+    // Started until stopped: a second start would leave the running control thread behind.
+    if (m_ControlThread)
+        return ZQAPI_E_STARTED;
     // 1. Rows.
     m_NumRows = 0;
     for (std::int32_t i = 0; i < kMaxRows; ++i) {

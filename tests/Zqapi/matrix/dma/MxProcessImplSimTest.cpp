@@ -516,3 +516,33 @@ TEST_F(MxProcessImplSim, AnUnknownMessageEndsTheControlThread)
 }
 
 }  // namespace MxProcessImplSimTestLocal
+
+namespace MxProcessImplSimTestLocal {
+
+// A started process refuses a second start and runs on; one stop ends the run, after which it
+// starts again.
+TEST_F(MxProcessImplSim, ASecondStartIsRefusedWhileTheFirstRuns)
+{
+    MxProcessImpl process;
+    Seen seen;
+    seen.m_Reference = &s_Picture;
+    auto port = Port(1);
+    ASSERT_EQ(process.AttachRowToInput(0, *port->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    ASSERT_TRUE(seen.WaitFor([&] { return seen.m_Periods.size() >= 2; }));
+    EXPECT_EQ(process.Start(), ZQAPI_E_STARTED);
+    EXPECT_TRUE(process.IsStarted());
+    const std::size_t then = seen.Copy().size();
+    EXPECT_TRUE(seen.WaitFor([&] { return seen.m_Periods.size() >= then + 2; })) << "the first run goes on";
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    EXPECT_FALSE(process.IsStarted());
+    EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    const std::size_t again = seen.Copy().size();
+    EXPECT_TRUE(seen.WaitFor([&] { return seen.m_Periods.size() >= again + 2; }));
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+}
+
+}  // namespace MxProcessImplSimTestLocal
