@@ -700,6 +700,21 @@ ZQAPI_RESULT MxProcessImpl::Stop()
 
 MxProcessImpl::RunCounters MxProcessImpl::Counters() const { return m_Counters; }
 
+void MxProcessImpl::GetCollectionCounts(std::int64_t& built, std::int64_t& destroyed) const
+{
+    built = destroyed = 0;
+    const auto add = [&](const CacheRec& cache) {
+        if (cache.m_Record) {
+            built += cache.m_Record->Built();
+            destroyed += cache.m_Record->Destroyed();
+        }
+    };
+    for (const InputRec& in : m_InputRecs)
+        add(in.m_Cache);
+    for (const Row& row : m_Rows)
+        add(row.m_Cache);
+}
+
 // ---- Stage host ----
 
 void MxProcessImpl::PostCtrlMessage(const MxCtrlMessage& message)

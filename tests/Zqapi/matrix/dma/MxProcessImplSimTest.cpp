@@ -546,3 +546,48 @@ TEST_F(MxProcessImplSim, ASecondStartIsRefusedWhileTheFirstRuns)
 }
 
 }  // namespace MxProcessImplSimTestLocal
+
+namespace MxProcessImplSimTestLocal {
+
+// Once the run has settled, its frame collections come back when their frames are released and
+// are taken again: 200 periods build and destroy none. (The row asks for the frame alone, so that
+// the schedule follows the card's interrupts in any build.)
+TEST_F(MxProcessImplSim, ASteadyRunBuildsNoFrameCollection)
+{
+    MxProcessImpl process;
+    Seen seen;
+    seen.m_Reference = &s_Picture;
+    auto in = Port(1);
+    auto out = Port(2);
+    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    ASSERT_TRUE(WaitSettled(seen, 1));
+    // Steady: as many collections as the run has held in use at once, five idle beside them. A
+    // busy machine may hold one more now and then at first: the pool grows to that depth and
+    // stays, 50 periods in a row without a collection built.
+    std::int64_t built = 0, destroyed = 0;
+    process.GetCollectionCounts(built, destroyed);
+    for (int window = 0; window < 10; ++window) {
+        ASSERT_TRUE(WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 50));
+        std::int64_t now = 0;
+        process.GetCollectionCounts(now, destroyed);
+        if (now == built)
+            break;
+        built = now;
+    }
+    const std::int64_t steady = seen.Copy().back().m_Frame;
+    const bool got = WaitPeriods(seen, steady + 1, 200);
+    std::int64_t builtAfter = 0, destroyedAfter = 0;
+    process.GetCollectionCounts(builtAfter, destroyedAfter);
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(got);
+    EXPECT_GT(built, 0);
+    EXPECT_EQ(builtAfter - built, 0) << "collections built in 200 steady periods";
+    EXPECT_EQ(destroyedAfter, 0) << "collections destroyed while the run lasted";
+    EXPECT_EQ(process.Counters().m_FailedTakes, 0);
+}
+
+}  // namespace MxProcessImplSimTestLocal
