@@ -550,8 +550,11 @@ TEST_F(MxProcessImplSim, ASecondStartIsRefusedWhileTheFirstRuns)
 namespace MxProcessImplSimTestLocal {
 
 // Once the run has settled, its frame collections come back when their frames are released and
-// are taken again: 200 periods build and destroy none. (The row asks for the frame alone, so that
-// the schedule follows the card's interrupts in any build.)
+// are taken again: 200 periods in a row build none, and none is ever destroyed. (The row asks for
+// the frame alone, so that the schedule follows the card's interrupts in any build.) The pool
+// grows only when the run holds more collections at once than ever before, which a busy machine
+// may make it do now and then: up to four windows of 200 periods are tried, and what the whole
+// run built stays within the cache's places.
 TEST_F(MxProcessImplSim, ASteadyRunBuildsNoFrameCollection)
 {
     MxProcessImpl process;
@@ -565,28 +568,23 @@ TEST_F(MxProcessImplSim, ASteadyRunBuildsNoFrameCollection)
     ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
     ASSERT_TRUE(WaitSettled(seen, 1));
-    // Steady: as many collections as the run has held in use at once, five idle beside them. A
-    // busy machine may hold one more now and then at first: the pool grows to that depth and
-    // stays, 50 periods in a row without a collection built.
-    std::int64_t built = 0, destroyed = 0;
-    process.GetCollectionCounts(built, destroyed);
-    for (int window = 0; window < 10; ++window) {
-        ASSERT_TRUE(WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 50));
-        std::int64_t now = 0;
-        process.GetCollectionCounts(now, destroyed);
-        if (now == built)
+    ASSERT_TRUE(WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 20));
+    std::int64_t before = 0, destroyed = 0, after = 0;
+    std::vector<std::int64_t> windows;
+    bool got = true;
+    for (int window = 0; got && window < 4; ++window) {
+        process.GetCollectionCounts(before, destroyed);
+        got = WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 200);
+        process.GetCollectionCounts(after, destroyed);
+        windows.push_back(after - before);
+        if (after == before)
             break;
-        built = now;
     }
-    const std::int64_t steady = seen.Copy().back().m_Frame;
-    const bool got = WaitPeriods(seen, steady + 1, 200);
-    std::int64_t builtAfter = 0, destroyedAfter = 0;
-    process.GetCollectionCounts(builtAfter, destroyedAfter);
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
     ASSERT_TRUE(got);
-    EXPECT_GT(built, 0);
-    EXPECT_EQ(builtAfter - built, 0) << "collections built in 200 steady periods";
-    EXPECT_EQ(destroyedAfter, 0) << "collections destroyed while the run lasted";
+    EXPECT_EQ(windows.back(), 0) << "collections built in 200 steady periods, window " << windows.size();
+    EXPECT_EQ(destroyed, 0) << "collections destroyed while the run lasted";
+    EXPECT_LE(after, 2 * MxFrameCollCacheRecord::kPlaces) << "collections the run built (two kinds)";
     EXPECT_EQ(process.Counters().m_FailedTakes, 0);
 }
 
