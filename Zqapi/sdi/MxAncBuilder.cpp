@@ -590,7 +590,7 @@ ZQAPI_RESULT MxHdAncBuilder::InsertAudioControl(std::uint16_t** cur, std::uint16
         p[3] = MxWord10(std::uint32_t(g.m_ControlDid.m_Did));
         p[4] = 0x200;
         p[5] = 0x10B;
-        p[6] = std::uint16_t((g.m_AudioFrame & 0x1FF) | (g.m_AudioFrame < 256 ? 0x200 : 0));
+        p[6] = MxAncWord9(std::uint32_t(g.m_AudioFrame));
         switch (g.m_SampleRate) {
         case 32000: p[7] = 0x204; break;
         case 44100: p[7] = 0x202; break;
