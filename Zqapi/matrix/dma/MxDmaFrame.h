@@ -155,14 +155,11 @@ private:
     void BuildFrameData(IMxDmaFrameHost* process, std::int32_t kind);
 };
 
-// The idle collections of an input or row: five slots per kind. A collection comes back into
-// the first empty slot of its kind when its generation is the record's; otherwise, or when the
-// slots are full, it is destroyed.
-// The collections of one cache, kept for reuse: the cache thread builds collections ahead until
-// kSlots of a kind are idle, and every collection of the current generation comes back to an
-// idle place when its frames are released, so that a steady run builds and destroys none. Places
-// beyond kSlots take what was in use when the run settled; a collection finding no place left
-// (more than kPlaces idle) goes.
+// The idle collections of an input or row, kept for reuse: the cache thread builds collections
+// ahead until kSlots of a kind are idle, and every collection of the current generation comes
+// back to an idle place when its frames are released, so that a steady run builds and destroys
+// none (the pool holds at most what the run once had in use at the same time, and kSlots more).
+// A collection of another generation, or one finding all kPlaces of its kind taken, is destroyed.
 class MxFrameCollCacheRecord {
 public:
     static constexpr std::int32_t kSlots = 5;

@@ -47,9 +47,9 @@ constexpr int kWanted = 100;
 constexpr std::size_t kSamplesPerFrame = 1920;  // 48 kHz at 25 Hz
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::int32_t kSlowdown = 4;
+constexpr bool kSanitized = true;
 #else
-constexpr std::int32_t kSlowdown = 2;
+constexpr bool kSanitized = false;
 #endif
 
 // A standard as the test needs it: its code and I/O-standard value, its picture (lines and v210
@@ -67,6 +67,8 @@ struct Standard {
     std::uint8_t m_PayloadId[4];   // the standard's ST 352 identifier, byte 1 first
     std::size_t FrameWords() const { return m_SdiLines * m_WordsPerLine; }
     bool Hd() const { return m_SdiLines > 625; }
+    // How many times slower than the standard's rate the card's clock runs here.
+    std::int32_t Slowdown() const { return kSanitized ? 4 : 2; }
 };
 // 625i50: 270 Mb/s 625 lines (0x81), interlaced 25 Hz (0x05), 4:2:2 (0x00), 10 bits (0x01);
 // 1080i50: 1.5 Gb/s 1080 lines (0x85), the rest alike.
@@ -356,7 +358,7 @@ protected:
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = kSlowdown;
+        d.m_Card.m_FrameClockSlowdown = s.Slowdown();
         const std::vector<int> std = CapsOf(ZQAPI_IOCONFIG_IOSTD, s.m_IoValue, s.m_Code);
         const auto port = [&std](std::vector<int> caps, SimSdiFbPortConfig sdi) {
             SimPortConfig p;
@@ -449,7 +451,7 @@ TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesThePictureThroughInOrderTheDel
     bool got = false;
     {
         std::unique_lock<std::mutex> lock(seen.m_Lock);
-        got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * kSlowdown), [&] { return seen.m_Run >= kWanted; });
+        got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * s.Slowdown()), [&] { return seen.m_Run >= kWanted; });
     }
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
     const MxProcessImpl::RunCounters late = process.Counters();
@@ -546,7 +548,7 @@ TEST_P(MxLoopDmaSim, AnOutputPlaysBlackUntilItsFirstFrameAndInsertsItsStartedIde
         bool got = false;
         {
             std::unique_lock<std::mutex> lock(seen.m_Lock);
-            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * kSlowdown), [&] {
+            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * s.Slowdown()), [&] {
                 return std::int64_t(seen.m_Periods.size()) >= wanted;
             });
         }

@@ -210,6 +210,7 @@ protected:
         out.m_Standard = kStd1080i50;
         out.m_Output = true;
         out.m_Capture = Path("capture.raw");
+        out.m_CaptureLast = 4;  // no case here reads it; long runs must not fill the disk
         out.m_Loop = 3;
         out.m_Frames = 16;
         SimSdiFbPortConfig looped;
