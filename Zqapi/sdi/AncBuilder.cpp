@@ -244,8 +244,8 @@ ZQAPI_RESULT AncBuilder::Emit(const std::uint16_t* words, std::int32_t n)
     return ZQAPI_OK;
 }
 
-bool AncBuilder::PutPacket(LineWords& out, std::uint8_t did, std::uint8_t sdid, const std::uint8_t* user,
-                           std::int32_t count)
+bool AncBuilder::PutPacketWords(LineWords& out, std::uint8_t did, std::uint8_t sdid, const std::uint16_t* user,
+                                std::int32_t count)
 {
     if (!out.Fits(count + 7))
         return false;
@@ -257,9 +257,19 @@ bool AncBuilder::PutPacket(LineWords& out, std::uint8_t did, std::uint8_t sdid, 
     out.Put(Word10(sdid));
     out.Put(Word10(std::uint32_t(count)));
     for (std::int32_t i = 0; i < count; ++i)
-        out.Put(Word10(user[i]));
+        out.Put(user[i]);
     out.Put(MxAncChecksum(start + 3, count + 3));
     return true;
+}
+
+bool AncBuilder::PutPacket(LineWords& out, std::uint8_t did, std::uint8_t sdid, const std::uint8_t* user,
+                           std::int32_t count)
+{
+    std::uint16_t words[255];
+    count = std::clamp(count, 0, 255);
+    for (std::int32_t i = 0; i < count; ++i)
+        words[i] = Word10(user[i]);
+    return PutPacketWords(out, did, sdid, words, count);
 }
 
 ZQAPI_RESULT AncBuilder::PutCachePackets(IAncCache& cache, LineWords& out, std::int32_t line, std::int32_t stream)
@@ -394,8 +404,13 @@ ZQAPI_RESULT HdAncBuilder::BuildLine(IAncCache& cache, std::int32_t line)
                 const AudioEmbedState& g = m_Groups[std::size_t(gi)];
                 if (g.m_Channels == 0)
                     continue;
-                const std::uint8_t user[11] = {std::uint8_t(g.m_AudioFrame), 0, std::uint8_t(g.m_Mask)};
-                if (!PutPacket(y, kHdControlDids[gi], 0, user, 11))
+                // The audio frame number in nine bits; rate (48 kHz, synchronous), the active
+                // channels, the delays and the reserved words as 8-bit words.
+                std::uint16_t user[11];
+                std::fill_n(user, 11, Word10(0));
+                user[0] = MxAncWord9(std::uint32_t(g.m_AudioFrame));
+                user[2] = Word10(std::uint32_t(g.m_Mask));
+                if (!PutPacketWords(y, kHdControlDids[gi], 0, user, 11))
                     return ZQAPI_E_INTERNAL;
             }
         }

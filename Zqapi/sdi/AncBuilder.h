@@ -92,6 +92,9 @@ protected:
     // Packet writers with the checksum; false when the packet does not fit.
     static bool PutPacket(LineWords& out, std::uint8_t did, std::uint8_t sdid, const std::uint8_t* user,
                           std::int32_t count);
+    // The same with user words already in their 10-bit form.
+    static bool PutPacketWords(LineWords& out, std::uint8_t did, std::uint8_t sdid, const std::uint16_t* user,
+                               std::int32_t count);
     ZQAPI_RESULT PutCachePackets(IAncCache& cache, LineWords& out, std::int32_t line, std::int32_t stream);
     ZQAPI_RESULT PutUserPackets(IAncCache& cache, LineWords& out, std::int32_t line, std::int32_t stream);
     bool PutPayloadId(LineWords& out, std::int32_t line);

@@ -352,8 +352,12 @@ void MxAncBuilder::CopyTocPackets(std::uint16_t** cur, std::uint16_t* end, MxAnc
             break;
         if (e.m_Line == c.m_Line && e.m_Stream == c.m_Stream && !e.m_Deleted && e.m_Data != nullptr &&
             e.m_NumWords >= 7) {
-            if (!WordsLeft(*cur, end, e.m_NumWords))
-                break;  // lost when the next line passes over it
+            if (!WordsLeft(*cur, end, e.m_NumWords)) {
+                // Left out, and counted; a smaller packet behind it may still fit.
+                ++c.m_NumSkipped;
+                ++index;
+                continue;
+            }
             std::memcpy(*cur, e.m_Data, std::size_t(e.m_NumWords) * sizeof(std::uint16_t));
             if (e.m_MarkedForDeletion)
                 (*cur)[3] = 0x180;
@@ -590,7 +594,7 @@ ZQAPI_RESULT MxHdAncBuilder::InsertAudioControl(std::uint16_t** cur, std::uint16
         p[3] = MxWord10(std::uint32_t(g.m_ControlDid.m_Did));
         p[4] = 0x200;
         p[5] = 0x10B;
-        p[6] = std::uint16_t((g.m_AudioFrame & 0x1FF) | (g.m_AudioFrame < 256 ? 0x200 : 0));
+        p[6] = MxAncWord9(std::uint32_t(g.m_AudioFrame));
         switch (g.m_SampleRate) {
         case 32000: p[7] = 0x204; break;
         case 44100: p[7] = 0x202; break;

@@ -22,6 +22,14 @@ extern const std::array<std::uint16_t, 256> g_MxAncWord10;
 // 1 when the byte has an odd number of one bits.
 extern const std::array<std::uint8_t, 256> g_MxByteParity;
 
+// A user word of nine data bits, b9 the complement of b8: the form of the audio frame number
+// and the delay words of an HD audio control packet.
+inline std::uint16_t MxAncWord9(std::uint32_t v) noexcept
+{
+    v &= 0x1FF;
+    return std::uint16_t(v | ((v & 0x100) != 0 ? 0 : 0x200));
+}
+
 inline bool MxAncIs3FF(std::uint16_t w) noexcept { return (w & 0x3FC) == 0x3FC; }
 inline bool MxAncIs000(std::uint16_t w) noexcept { return (w & 0x3FC) == 0; }
 

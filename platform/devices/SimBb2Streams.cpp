@@ -188,10 +188,13 @@ void SimBb2Node::SetStreamBuffer(const SimIoPtr& io)
         return;
     }
     Stream& s = *m_streams[static_cast<std::size_t>(stream)];
+    // A buffer handed over (again) is a new ring: both offsets at its start, and nothing the
+    // stream was doing with the old one lands in it.
     s.m_Buffer = buffer;
     s.m_Size = static_cast<std::int32_t>(size);
     s.m_Read = s.m_Write = 0;
     s.m_Running = false;
+    ++s.m_SdiEpoch;
     io->Complete(0);
 }
 
@@ -226,6 +229,7 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
             s.m_Buffer = nullptr;
             s.m_Size = 0;
             s.m_Running = false;
+            ++s.m_SdiEpoch;
             io->Complete(0);
             return;
         }
@@ -248,6 +252,9 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
         s.m_RateBps = value;
         s.m_SdiFrames = 0;
         ++s.m_SdiEpoch;
+        // A receive stream writes from the host's read offset on. A transmit stream reads on
+        // from where it stopped, whatever the host's write offset now is: only a buffer handed
+        // over again moves its read offset back to the start.
         if (s.m_SdiDirection != 2) s.m_Write = s.m_Read;
         if (s.m_SdiLocked.first >= 0) m_registers[s.m_SdiLocked] = 0;
         // No frame written yet: the counter names none, so that frame 0 is an event of its own.

@@ -939,7 +939,7 @@ public:
         // (SimFbSdi.h); the others keep frames on board.
         if (m_config.m_Family == "pcie" && !m_config.m_FunctionBlocks &&
             std::any_of(frames.begin(), frames.end(), [](const SimSdiFbPortConfig& f) { return f.Present(); }))
-            m_frames = std::make_unique<SimSdiFrameCard>(frames);
+            m_frames = std::make_unique<SimSdiFrameCard>(frames, m_config.m_Card.m_FrameClockSlowdown);
         if (m_config.m_Family == "usb" &&
             std::any_of(frames.begin(), frames.end(), [](const SimSdiFbPortConfig& f) { return f.Present(); }))
             m_usbSdi = std::make_unique<SimSdiUsbDevice>(frames);

@@ -445,7 +445,8 @@ struct SimSdiFrameCard::Port {
     std::int64_t PeriodEndNs(std::int64_t k) const { return m_T0 + (k + 1) * m_PeriodNum / m_PeriodDen; }
 };
 
-SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports) : m_epochNs(SimFbNowNs())
+SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports, std::int32_t slowdown)
+    : m_epochNs(SimFbNowNs()), m_slowdown(std::max(slowdown, 1))
 {
     for (const SimSdiFbPortConfig& c : ports) {
         if (!c.Present()) {
@@ -470,6 +471,11 @@ SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports) :
             if (in && !in->m_Config.m_Output && in->m_Raster.m_Code == p->m_Raster.m_Code)
                 in->m_Fed = true;
         }
+}
+
+std::int64_t SimSdiFrameCard::NowNs() const
+{
+    return m_epochNs + (SimFbNowNs() - m_epochNs) / m_slowdown;
 }
 
 SimSdiFrameCard::~SimSdiFrameCard()
@@ -1251,7 +1257,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         return true;
     }
     Port& p = *pp;
-    const std::int64_t now = SimFbNowNs();
+    const std::int64_t now = NowNs();
     // A looped input takes what its output played.
     if (p.m_Fed)
         for (auto& q : m_ports)
@@ -1383,13 +1389,13 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         const std::int64_t want = frame < 0 ? p.m_Counter : frame;
         const std::int64_t deadline = now + std::int64_t(timeoutMs) * 1000000;
         while (p.m_Started && p.m_Counter <= want) {
-            const std::int64_t t = SimFbNowNs();
+            const std::int64_t t = NowNs();
             if (t >= deadline)
                 break;
             // The next frame ends within a period; nothing else wakes a simulated port.
             const std::int64_t step = std::min<std::int64_t>(deadline - t, 2000000);
-            m_wake.wait_for(lock, std::chrono::nanoseconds(step));
-            const std::int64_t t2 = SimFbNowNs();
+            m_wake.wait_for(lock, std::chrono::nanoseconds(step * m_slowdown));
+            const std::int64_t t2 = NowNs();
             if (p.m_Fed)
                 for (auto& q : m_ports)
                     if (q && q->m_Config.m_Output && q->m_Config.m_Loop == portIndex + 1)
@@ -1506,7 +1512,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             break;
         }
         std::int64_t moved = 0;
-        const std::int64_t t0 = SimFbNowNs();
+        const std::int64_t t0 = NowNs();
         if (lumaOnly) {
             std::vector<std::uint8_t> symbols(static_cast<std::size_t>(wholeBytes));
             status = Read(p, allSymbols, symbols.data(), wholeBytes, moved, lock);
@@ -1522,7 +1528,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         }
         if (status == 0) {
             SimFbPut(reply, moved);
-            p.m_DmaUs = (SimFbNowNs() - t0) / 1000;
+            p.m_DmaUs = (NowNs() - t0) / 1000;
             p.m_DmaBytes = moved;
             ++p.m_DmaCount;
         }
@@ -1661,7 +1667,7 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
             return nullptr;
         };
         while (p.m_Started && p.m_Matrix && found() == nullptr) {
-            const std::int64_t t = SimFbNowNs();
+            const std::int64_t t = NowNs();
             if (t >= deadline)
                 break;
             // Nothing wakes a simulated port but its next tick or a late interrupt's time.
@@ -1669,8 +1675,8 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
             if (!p.m_Late.empty())
                 next = std::min(next, p.m_Late.front().m_DueNs);
             const std::int64_t step = std::clamp<std::int64_t>(std::min(next, deadline) - t, 100000, 2000000);
-            m_wake.wait_for(lock, std::chrono::nanoseconds(step));
-            const std::int64_t t2 = SimFbNowNs();
+            m_wake.wait_for(lock, std::chrono::nanoseconds(step * m_slowdown));
+            const std::int64_t t2 = NowNs();
             if (p.m_Fed)
                 for (auto& q : m_ports)
                     if (q && q->m_Config.m_Output && q->m_Config.m_Loop == portIndex + 1)
@@ -1714,7 +1720,7 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
         SimFbPut(reply, p.m_DmaCount);
         return;
     case kSimReqFbMxRefClock:
-        SimFbPut(reply, SimFbTicks(SimFbNowNs()));
+        SimFbPut(reply, SimFbTicks(NowNs()));
         return;
     default:
         status = kSimErrNotSupported;

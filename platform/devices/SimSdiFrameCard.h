@@ -149,7 +149,10 @@ inline constexpr std::int32_t kSimFbDmaAlignment = 32;
 class SimSdiFrameCard {
 public:
     // One entry per port of the card (ports without <sdi> hold a config that is not present).
-    explicit SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports);
+    // The card's clock runs `slowdown` times slower than the steady clock: its frames,
+    // interrupts, transfer times and reference clock alike, so that a host that needs longer
+    // than a real frame period for its work keeps the card's pace.
+    explicit SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports, std::int32_t slowdown = 1);
     ~SimSdiFrameCard();
     SimSdiFrameCard(const SimSdiFrameCard&) = delete;
     SimSdiFrameCard& operator=(const SimSdiFrameCard&) = delete;
@@ -193,10 +196,14 @@ private:
                            std::vector<std::uint16_t>& words);
     void AnswerAvStatusLocked(Port& p, std::uint32_t code, std::vector<std::uint8_t>& reply);
 
+    // The card's time in nanoseconds: the steady clock's at the epoch, then slowed down.
+    std::int64_t NowNs() const;
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<std::unique_ptr<Port>> m_ports;
     const std::int64_t m_epochNs;  // the frame grid of matrix mode starts here
+    const std::int64_t m_slowdown;
 };
 
 }  // namespace Platform::Devices

@@ -27,14 +27,31 @@ std::uint16_t SimPacketSum(const std::uint16_t* fromDid, std::size_t n)
 }
 
 // An ST 291 packet of 8-bit user words.
-void SimPutPacket(std::vector<std::uint16_t>& out, std::uint8_t did, std::uint8_t sdid, const std::uint8_t* data,
-                  std::size_t n)
+// A packet whose user words are given in their 10-bit form.
+void SimPutPacketWords(std::vector<std::uint16_t>& out, std::uint8_t did, std::uint8_t sdid, const std::uint16_t* words,
+                       std::size_t n)
 {
     const std::size_t at = out.size();
     out.insert(out.end(), {0x000, 0x3FF, 0x3FF, SimWord8(did), SimWord8(sdid), SimWord8(std::uint32_t(n))});
-    for (std::size_t i = 0; i < n; ++i)
-        out.push_back(SimWord8(data[i]));
+    out.insert(out.end(), words, words + n);
     out.push_back(SimPacketSum(out.data() + at + 3, n + 3));
+}
+
+void SimPutPacket(std::vector<std::uint16_t>& out, std::uint8_t did, std::uint8_t sdid, const std::uint8_t* data,
+                  std::size_t n)
+{
+    std::uint16_t words[255];
+    n = std::min<std::size_t>(n, 255);
+    for (std::size_t i = 0; i < n; ++i)
+        words[i] = SimWord8(data[i]);
+    SimPutPacketWords(out, did, sdid, words, n);
+}
+
+// ST 299-1's nine-bit user words (the audio frame number, the delays): b0-b8, b9 = NOT b8.
+std::uint16_t SimWord9(std::uint32_t v)
+{
+    v &= 0x1FF;
+    return static_cast<std::uint16_t>(v | ((v & 0x100) != 0 ? 0 : 0x200));
 }
 
 // ST 292 line CRC: x^18 + x^5 + x^4 + 1 over each word, least significant bit first. The ten
@@ -734,11 +751,16 @@ void SimSdiSignal::Build(std::int64_t k, std::vector<std::uint16_t>& out, bool b
         // Audio control packets two lines after a switching line; the payload identifier.
         std::vector<std::uint16_t>& luma = hd ? y : c;
         if (!base && hd && groups > 0 && (line == controlLine || (r.m_Switching[1] != 0 && line - 2 == r.m_Switching[1]))) {
-            const std::uint8_t af = std::uint8_t(r.m_RateDen == 1001 ? k % 5 + 1 : 0);
-            for (std::int32_t g = 0; g < groups; ++g) {
-                const std::uint8_t d[11] = {af, 0x00, 0x0F};
-                SimPutPacket(y, kSimHdControl[g], 0, d, 11);
-            }
+            const std::uint32_t af = r.m_RateDen == 1001 ? std::uint32_t(k % 5 + 1) : 0;
+            // AF in nine bits; RATE (48 kHz, synchronous) and ACT as 8-bit words; the delays
+            // and the reserved words nine bits again, all zero.
+            std::uint16_t d[11];
+            std::fill_n(d, 11, SimWord9(0));
+            d[0] = SimWord9(af);
+            d[1] = SimWord8(0x00);
+            d[2] = SimWord8(0x0F);
+            for (std::int32_t g = 0; g < groups; ++g)
+                SimPutPacketWords(y, kSimHdControl[g], 0, d, 11);
         }
         if (!base && (line == payloadLine[0] || (r.m_PayloadLine[1] != 0 && line == r.m_PayloadLine[1])))
             SimPutPacket(luma, 0x41, 0x01, r.m_PayloadId, 4);

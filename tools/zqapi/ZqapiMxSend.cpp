@@ -310,6 +310,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
                           std::chrono::seconds(30);
     bool ok = true;
     std::int32_t underflows = 0;
+    ZQAPI_RESULT outputResult = ZQAPI_OK;
     if (memless != nullptr) {
         ok = WaitUntil(deadline, [&] {
             return run.m_Filled.load() >= run.m_Wanted && output != nullptr &&
@@ -321,6 +322,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
         const std::int64_t lastOut = run.m_LastFilled.load() + delay + 1;
         ok = ok && WaitUntil(deadline, [&] { return memless->GetReferenceFrame() >= lastOut; });
         underflows = output != nullptr ? output->GetNumUnderflows() : 0;
+        outputResult = output != nullptr ? output->GetOutputResult() : ZQAPI_OK;
     } else {
         // A frame goes out at its number's tick, at most the delay's periods after the callback
         // of that number: the last one filled went out once the callback of a frame the delay
@@ -335,6 +337,8 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
     if (run.m_Options.m_Report)
         process.PrintProfilingReport();
     std::fflush(stdout);
+    if (ZqFailed(outputResult))
+        return MxFailed("output restart", outputResult);
     if (!ok) {
         std::fprintf(stderr, "%lld of %lld frames after the time allowed\n", static_cast<long long>(run.m_Filled.load()),
                      static_cast<long long>(run.m_Wanted));

@@ -232,7 +232,12 @@ ZQAPI_RESULT Bb2SdiTxDevice::AttachRing(std::uint8_t* ring, std::int64_t size)
     if (size > 0x7FFFF000)
         return ZQAPI_E_INVALID_ARG;
     m_Started = false;
-    return m_Device->GetDal().GetStreamPart()->SetBuffer(m_Stream, ring, std::int32_t(size));
+    const ZQAPI_RESULT r = m_Device->GetDal().GetStreamPart()->SetBuffer(m_Stream, ring, std::int32_t(size));
+    if (ZqSuccess(r)) {
+        m_Ring = ring;
+        m_RingSize = size;
+    }
+    return r;
 }
 
 void Bb2SdiTxDevice::ReleaseRing()
@@ -240,6 +245,20 @@ void Bb2SdiTxDevice::ReleaseRing()
     if (m_Device != nullptr)
         m_Device->GetDal().GetStreamPart()->ReleaseBuffer(m_Stream);
     m_Started = false;
+    m_Ring = nullptr;
+    m_RingSize = 0;
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::ClearRing()
+{
+    if (m_Device == nullptr || m_Ring == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    if (m_Started)
+        return ZQAPI_E_NOT_IDLE;
+    std::uint8_t* ring = m_Ring;
+    const std::int64_t size = m_RingSize;
+    ReleaseRing();
+    return AttachRing(ring, size);
 }
 
 std::int64_t Bb2SdiTxDevice::GetReadOffset()

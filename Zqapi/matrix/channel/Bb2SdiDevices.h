@@ -84,6 +84,9 @@ public:
 
     ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) override;
     void ReleaseRing() override;
+    // The stream keeps its read offset across a stop and a start; handing it the ring again
+    // sets both of its offsets to the start.
+    ZQAPI_RESULT ClearRing() override;
     std::int64_t GetReadOffset() override;
     void SetWriteOffset(std::int64_t offset) override;
     ZQAPI_RESULT SetDmaState(std::int32_t state) override;
@@ -114,6 +117,8 @@ private:
     Bb2BlockProxy m_Blocks[kNumBlocks];
     std::int64_t m_LastCount = -1;
     bool m_Started = false;
+    std::uint8_t* m_Ring = nullptr;
+    std::int64_t m_RingSize = 0;
     std::vector<std::int32_t> m_SlavePorts;
     std::vector<Bb2BlockProxy> m_SlaveTxp, m_SlavePhy;
 };

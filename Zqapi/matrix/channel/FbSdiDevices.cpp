@@ -309,6 +309,11 @@ void FbSdiTxDevice::ReleaseRing()
         m_Cdmac->Command(Blk::kSimCdmacReleaseBuffer, {});
 }
 
+ZQAPI_RESULT FbSdiTxDevice::ClearRing()
+{
+    return m_Cdmac != nullptr ? m_Cdmac->Command(Blk::kSimCdmacClearFifo, {}) : ZQAPI_E_NOT_INITIALIZED;
+}
+
 std::int64_t FbSdiTxDevice::GetReadOffset()
 {
     std::int64_t v = 0;

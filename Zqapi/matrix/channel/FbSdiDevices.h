@@ -81,6 +81,7 @@ public:
 
     ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) override;
     void ReleaseRing() override;
+    ZQAPI_RESULT ClearRing() override;
     std::int64_t GetReadOffset() override;
     void SetWriteOffset(std::int64_t offset) override;
     ZQAPI_RESULT SetDmaState(std::int32_t state) override;

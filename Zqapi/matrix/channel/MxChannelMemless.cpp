@@ -337,7 +337,8 @@ ZQAPI_RESULT MxChannelMemless::SetState(std::int32_t target)
     }
     // Idle and run always pass through standby.
     while (m_State != target) {
-        const std::int32_t next = m_State < target ? m_State + 1 : m_State - 1;
+        const std::int32_t state = m_State;
+        const std::int32_t next = state < target ? state + 1 : state - 1;
         const ZQAPI_RESULT r = Transition(next);
         if (ZqFailed(r))
             return r;

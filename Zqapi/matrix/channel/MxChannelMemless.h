@@ -10,6 +10,7 @@
 //
 // A channel is used by its stage thread and that stage's frame-event thread; it takes no lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -112,7 +113,7 @@ public:
     ZQAPI_RESULT Standby(std::int64_t frameNumber);
     ZQAPI_RESULT Stop();
     ZQAPI_RESULT SetState(std::int32_t target);
-    std::int32_t GetState() const noexcept { return m_State; }
+    std::int32_t GetState() const noexcept { return m_State.load(std::memory_order_relaxed); }
     // The 16-bit frame number extended by the wraps seen.
     std::uint64_t ExtendFrameNumber(std::uint16_t v) noexcept;
     const MxCodedFramePropsSdi& GetCodedProps() const noexcept { return m_Coded; }
@@ -151,7 +152,8 @@ protected:
     MxPortImpl m_PortDesc;
     std::vector<std::int32_t> m_Ports;
     bool m_Exclusive = false;
-    std::int32_t m_State = -1;
+    // Written by the stage that drives the channel; a transmitter's event thread reads it too.
+    std::atomic<std::int32_t> m_State{-1};
     MxCodedFramePropsSdi m_Coded{ZqVideoStandard{}};
     MxVidStdPropsSdi m_Standard;
     bool m_Restart = true;

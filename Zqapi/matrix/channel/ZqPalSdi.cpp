@@ -269,9 +269,15 @@ ZQAPI_RESULT ZqPalCDMAC_Tx::ClearFifo()
     if (m_State != 1)
         return ZQAPI_E_NOT_IDLE;
     m_Write = 0;
-    if (m_Device != nullptr && m_Ring != nullptr)
-        m_Device->SetWriteOffset(0);
-    return ZQAPI_OK;
+    if (m_Device == nullptr || m_Ring == nullptr)
+        return ZQAPI_OK;
+    // Both sides: with the write position alone back at the start, the levels would come from
+    // where the device stopped reading.
+    const ZQAPI_RESULT r = m_Device->ClearRing();
+    if (ZqFailed(r))
+        return r;
+    m_Device->SetWriteOffset(0);
+    return Bounded(m_Device->GetReadOffset(), m_Size) == 0 ? ZQAPI_OK : ZQAPI_E_INTERNAL;
 }
 
 ZQAPI_RESULT ZqPalCDMAC_Tx::SetTxState(std::int32_t state)

@@ -221,6 +221,9 @@ public:
     virtual ~IZqSdiTxDevice() = default;
     virtual ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) = 0;
     virtual void ReleaseRing() = 0;
+    // Flushes the idle DMA channel: its read position and the host's write position both go
+    // back to the ring's start. A channel stopped and started again keeps its read position.
+    virtual ZQAPI_RESULT ClearRing() = 0;
     // Where the DMA has read up to; where the host has written up to.
     virtual std::int64_t GetReadOffset() = 0;
     virtual void SetWriteOffset(std::int64_t offset) = 0;
@@ -264,7 +267,9 @@ public:
     // ZQAPI_E_INVALID_ARG for 0 or less, ZQAPI_E_INIT_ERROR when a ring exists.
     ZQAPI_RESULT AllocDmaBuffer(std::int64_t bytes);
     void FreeDmaBuffer();
-    // ZQAPI_E_NOT_IDLE unless idle.
+    // Empties the ring on both sides, the device's read position and the write position:
+    // ZQAPI_E_NOT_IDLE unless idle, the device's failure, or ZQAPI_E_INTERNAL when the device
+    // still reads elsewhere than at the ring's start.
     ZQAPI_RESULT ClearFifo();
     ZQAPI_RESULT SetTxState(std::int32_t state);
     ZQAPI_RESULT ResetChannel();

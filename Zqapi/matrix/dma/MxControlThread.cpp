@@ -198,6 +198,7 @@ void MxProcessImpl::CacheThreadMain()
         } catch (const std::bad_alloc&) {
             return false;
         }
+        cache.m_Record->NoteBuilt();
         // Released by all its frames, the collection goes into its record.
         c->Activate(0, 0);
         const FrameSet set(*c);

@@ -730,6 +730,7 @@ void MxFrameCollCacheRecord::ReturnFrameCollection(MxFrameCollection* collection
                     return;
                 }
     }
+    m_Destroyed.fetch_add(1, std::memory_order_relaxed);
     delete collection;
 }
 

@@ -155,12 +155,15 @@ private:
     void BuildFrameData(IMxDmaFrameHost* process, std::int32_t kind);
 };
 
-// The idle collections of an input or row: five slots per kind. A collection comes back into
-// the first empty slot of its kind when its generation is the record's; otherwise, or when the
-// slots are full, it is destroyed.
+// The idle collections of an input or row, kept for reuse: the cache thread builds collections
+// ahead until kSlots of a kind are idle, and every collection of the current generation comes
+// back to an idle place when its frames are released, so that a steady run builds and destroys
+// none (the pool holds at most what the run once had in use at the same time, and kSlots more).
+// A collection of another generation, or one finding all kPlaces of its kind taken, is destroyed.
 class MxFrameCollCacheRecord {
 public:
     static constexpr std::int32_t kSlots = 5;
+    static constexpr std::int32_t kPlaces = 4 * kSlots;
     static constexpr std::int32_t kKinds = 3;
 
     MxFrameCollCacheRecord() = default;
@@ -175,11 +178,17 @@ public:
     void NextGeneration();
     std::uint32_t Generation();
     std::int32_t NumIdle(std::int32_t kind);
+    // Counts the collections built for the record and those destroyed on their way back.
+    void NoteBuilt() noexcept { m_Built.fetch_add(1, std::memory_order_relaxed); }
+    std::int64_t Built() const noexcept { return m_Built.load(std::memory_order_relaxed); }
+    std::int64_t Destroyed() const noexcept { return m_Destroyed.load(std::memory_order_relaxed); }
 
 private:
     std::mutex m_Lock;
     std::uint32_t m_Generation = 0;
-    MxFrameCollection* m_Slots[kKinds][kSlots] = {};
+    MxFrameCollection* m_Slots[kKinds][kPlaces] = {};
+    std::atomic<std::int64_t> m_Built{0};
+    std::atomic<std::int64_t> m_Destroyed{0};
 };
 
 }  // namespace Dez1_0

@@ -413,6 +413,9 @@ void MxProcessImpl::StopStages()
 
 ZQAPI_RESULT MxProcessImpl::Start()
 {
+    // Started until stopped: a second start would leave the running control thread behind.
+    if (m_ControlThread)
+        return ZQAPI_E_STARTED;
     // 1. Rows.
     m_NumRows = 0;
     for (std::int32_t i = 0; i < kMaxRows; ++i) {
@@ -696,6 +699,21 @@ ZQAPI_RESULT MxProcessImpl::Stop()
 }
 
 MxProcessImpl::RunCounters MxProcessImpl::Counters() const { return m_Counters; }
+
+void MxProcessImpl::GetCollectionCounts(std::int64_t& built, std::int64_t& destroyed) const
+{
+    built = destroyed = 0;
+    const auto add = [&](const CacheRec& cache) {
+        if (cache.m_Record) {
+            built += cache.m_Record->Built();
+            destroyed += cache.m_Record->Destroyed();
+        }
+    };
+    for (const InputRec& in : m_InputRecs)
+        add(in.m_Cache);
+    for (const Row& row : m_Rows)
+        add(row.m_Cache);
+}
 
 // ---- Stage host ----
 

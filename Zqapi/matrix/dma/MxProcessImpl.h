@@ -189,6 +189,9 @@ public:
         bool m_UnknownMessage = false;
     };
     RunCounters Counters() const;
+    // The frame collections built and destroyed so far over every cache of the process (any
+    // thread): a steady run reuses its collections and moves neither.
+    void GetCollectionCounts(std::int64_t& built, std::int64_t& destroyed) const;
 
     // A message of an undefined type posted by a test reaches the control thread as any other.
     static constexpr std::int32_t kNumMessageTypes = 10;

@@ -239,7 +239,8 @@ void MxPostProcessMemless::OnThreadStart()
     }
     m_StartFrame = -m_Delay;
     m_NextLevelBPhase = 2;
-    m_Channel.Standby(-m_Delay);
+    m_OutputResult = ZQAPI_OK;
+    TakeStandby(-m_Delay);
     Publish();
     m_FmtEv.ResetLast(m_LastClockFrame);
     m_FmtEv.Start(options.m_EventThreads);
@@ -453,8 +454,11 @@ ZQAPI_RESULT MxPostProcessMemless::WriteLines(std::int32_t n)
         // Every line of the frame must be in the ring before it counts as sent.
         if (m_LinesCommitted != L)
             return ZQAPI_E_INTERNAL;
-        if (m_Channel.GetState() == 1 && number >= m_StartFrame && ZqFailed(result = m_Channel.Run(m_StartFrame)))
-            return result;
+        if (m_Channel.GetState() == 1 && number >= m_StartFrame) {
+            if (ZqFailed(result = m_Channel.Run(m_StartFrame)))
+                return result;
+            m_OutputResult = ZQAPI_OK;  // playing again
+        }
         m_LastCommitted = number;
         IMxPipelineFrame* done = m_Current;
         m_Current = nullptr;
@@ -469,11 +473,26 @@ ZQAPI_RESULT MxPostProcessMemless::WriteLines(std::int32_t n)
     return ZQAPI_OK;
 }
 
+void MxPostProcessMemless::TakeStandby(std::int64_t startFrame)
+{
+    const ZQAPI_RESULT result = m_Channel.Standby(startFrame);
+    if (ZqSuccess(result))
+        return;
+    // The output cannot wait for its first frame: the next frame event tries the restart again,
+    // and the failure stays readable until the output plays again.
+    MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "The output cannot restart (0x%x)",
+                   static_cast<unsigned>(result));
+    m_OutputResult = result;
+    m_RestartPending = true;
+}
+
 void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
 {
     MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Underflow on frame #%lld",
                    static_cast<long long>(eventFrame));
-    m_NumUnderflows.fetch_add(1);
+    // A restart tried again is the same underflow.
+    if (!m_RestartPending)
+        m_NumUnderflows.fetch_add(1);
     m_FmtEv.Stop();
     // Whatever the stopped thread posted belongs to the run that ends here.
     m_Generation.fetch_add(1);
@@ -506,7 +525,7 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     m_StartFrame = s;
     m_TimeRecord = MxFrameTimeRecord{};
     Publish();
-    m_Channel.Standby(s);
+    TakeStandby(s);
     m_FmtEv.ResetLast(s - 1);
     m_FmtEv.Start(m_Owner.GetOptions().m_EventThreads);
 }

@@ -90,6 +90,9 @@ public:
     std::int64_t GetLastCommitted() const noexcept { return m_LastCommittedSeen.load(); }
     std::int64_t GetStartFrame() const noexcept { return m_StartFrameSeen.load(); }
     std::int32_t GetNumUnderflows() const noexcept { return m_NumUnderflows.load(); }
+    // ZQAPI_OK while the output plays or waits in standby for its first frame; else why the
+    // latest start or restart could not put it in standby (the stage keeps trying).
+    ZQAPI_RESULT GetOutputResult() const noexcept { return m_OutputResult.load(); }
 
 protected:
     void OnThreadStart() override;
@@ -127,6 +130,8 @@ private:
     // Writes lines of the current frame (and the next ones) within the budget; the first failure.
     ZQAPI_RESULT WriteLines(std::int32_t numLines);
     void Underflow(std::int64_t eventFrame);
+    // The channel to standby until `startFrame`; a failure is recorded and the restart retried.
+    void TakeStandby(std::int64_t startFrame);
     void ReleaseFrames();
     void Publish();
 
@@ -153,6 +158,7 @@ private:
     std::atomic<std::int64_t> m_LastCommittedSeen{kMxNoFrame};
     std::atomic<std::int64_t> m_StartFrameSeen{kMxNoFrame};
     std::atomic<std::int32_t> m_NumUnderflows{0};
+    std::atomic<ZQAPI_RESULT> m_OutputResult{ZQAPI_OK};
     // Last: it goes first.
     FmtEvThread m_FmtEv;
 };

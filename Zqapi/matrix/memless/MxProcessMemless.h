@@ -1,7 +1,7 @@
 #pragma once
 // The engine a public process object makes for devices without frame memory: the memoryless
-// pipeline with its input stages, frame caches, default number of conversion workers and
-// profiling report.
+// pipeline with its input and output stages, frame caches, default number of conversion
+// workers and profiling report.
 
 #include "Zqapi/matrix/process/MxProcess.h"
 
@@ -23,8 +23,8 @@ public:
     std::string FormatProfilingReport() const;
 
 protected:
-    // The output stage comes with the memoryless output side; until then a row cannot be
-    // attached to an output (AttachRowToOutput answers ZQAPI_E_OUT_OF_MEM).
+    // The stages of a row's output ("MX PostProc") and input ("MX PreProc"), and a row's frame
+    // cache.
     MxPostProcess* CreateOutputStage() override;
     MxPreProcess* CreateInputStage() override;
     std::unique_ptr<IMxFrameCache> CreateFrameCache() override;

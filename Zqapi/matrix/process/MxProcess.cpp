@@ -541,6 +541,7 @@ ZQAPI_RESULT MxProcess::PostCallbackDone(std::int32_t phase)
 {
     auto* message = new ProcMsg(kMsgCallbackDone);
     message->m_Phase = phase;
+    message->m_Keep = true;  // the phase's frames wait for it
     return Post(message);
 }
 
@@ -558,6 +559,7 @@ ZQAPI_RESULT MxProcess::PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* 
     message->m_Row = row;
     message->m_Frame = frame;
     message->m_TimeRecord = record;
+    message->m_Keep = true;  // the row's next frame is queued on it
     return Post(message);
 }
 
@@ -566,6 +568,7 @@ ZQAPI_RESULT MxProcess::PostFlushRow(std::int32_t row, std::int64_t value)
     auto* message = new ProcMsg(kMsgFlushRow);
     message->m_Row = row;
     message->m_Value = value;
+    message->m_Keep = true;  // the row restarts on it
     return Post(message);
 }
 

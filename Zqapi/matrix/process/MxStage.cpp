@@ -87,9 +87,9 @@ ZQAPI_RESULT MxStage::StopOwnLoop()
 {
     if (m_StageState == 0)
         return ZQAPI_OK;
-    if (m_StageState != 3)
+    // Stopped first, so that the process's thread sees the stage as stopping from now on.
+    if (m_StageState.exchange(3) != 3)
         MxThreadWithMsgLoop::Stop();
-    m_StageState = 3;
     return ZQAPI_OK;
 }
 

@@ -62,7 +62,7 @@ public:
     const MxPortImpl& GetPort() const noexcept { return m_Port; }
     const MxVidStdPropsSdi& GetVidStd() const noexcept { return m_VidStd; }
     std::int32_t GetRow() const noexcept { return m_Row; }
-    std::int32_t GetStageState() const noexcept { return m_StageState; }
+    std::int32_t GetStageState() const noexcept { return m_StageState.load(); }
     // Written by the stage's thread after each frame, read by the process's.
     std::int64_t GetLastBusyTime() const noexcept { return m_LastBusyTime.load(std::memory_order_relaxed); }
     // The stage's timing counters; read without a lock, meant for after a stop.
@@ -97,7 +97,9 @@ protected:
     MxProfile m_Profile;
     std::atomic<std::int64_t> m_LastBusyTime{0};
     MxProcess& m_Owner;
-    std::int32_t m_StageState = 0;  // 0 idle, 1 initialised, 2 running, 3 stopped
+    // 0 idle, 1 initialised, 2 running, 3 stopped; written on the application's thread, read on
+    // the process's (a zero-copy frame's preparation).
+    std::atomic<std::int32_t> m_StageState{0};
     std::int32_t m_Row = -1;
     MxPortImpl m_Port;
     MxVidStdPropsSdi m_VidStd;

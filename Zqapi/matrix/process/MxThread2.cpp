@@ -149,14 +149,22 @@ ZQAPI_RESULT MxThreadWithMsgLoop::PostMessage(ThreadMessage* message)
     }
     m_Lock->Enter();
     if (m_Queue.size() >= m_MaxQueueSize) {
-        // The eldest goes, unless it is a quit message: then the one behind it.
-        auto victim = m_Queue.begin();
-        if ((*victim)->m_Id == kQuitId && m_Queue.size() > 1)
-            ++victim;
-        delete *victim;
-        m_Queue.erase(victim);
-        MxUtility::Log(0, MxUtility::kLevelInfo, "MxThread2", __LINE__,
-                       "Max message queue size reached => erasing eldest");
+        // The eldest goes that may go: never a quit message nor one the receiver waits for. A
+        // new message that may go goes itself when no queued one may.
+        const auto victim = std::find_if(m_Queue.begin(), m_Queue.end(),
+                                         [](const ThreadMessage* m) { return m->m_Id != kQuitId && !m->m_Keep; });
+        if (victim != m_Queue.end()) {
+            delete *victim;
+            m_Queue.erase(victim);
+            MxUtility::Log(0, MxUtility::kLevelInfo, "MxThread2", __LINE__,
+                           "Max message queue size reached => erasing eldest");
+        } else if (message->m_Id != kQuitId && !message->m_Keep) {
+            m_Lock->Leave();
+            delete message;
+            MxUtility::Log(0, MxUtility::kLevelInfo, "MxThread2", __LINE__,
+                           "Max message queue size reached => dropping the new message");
+            return ZQAPI_OK;
+        }
     }
     if (message->m_Id == kQuitId)
         m_Queue.insert(m_Queue.begin(), message);

@@ -85,6 +85,9 @@ public:
         virtual ~ThreadMessage() = default;
         std::int32_t m_Kind;
         std::int32_t m_Id;
+        // A message whose loss would stall its receiver (a completion it waits for): a full
+        // queue never drops it.
+        bool m_Keep = false;
     };
     static constexpr std::int32_t kQuitId = -1;
 
@@ -98,7 +101,9 @@ public:
     // is still queued is discarded unhandled.
     ZQAPI_RESULT Stop() override;
     // Takes the message (null is refused with ZQAPI_E_INVALID_ARG). A full queue drops its eldest
-    // message, never a quit message; a quit message goes to the front. Any thread.
+    // message that is neither a quit message nor one to keep; when every queued message is such
+    // a one the queue grows past its bound rather than lose one. A quit message goes to the
+    // front. Any thread.
     virtual ZQAPI_RESULT PostMessage(ThreadMessage* message);
     // Discards every queued message and clears the event. Any thread.
     void ClearQueue();

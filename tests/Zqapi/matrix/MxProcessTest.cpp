@@ -348,10 +348,29 @@ public:
     // Clocks and finished output frames handled so far on "MX Proc".
     std::atomic<int> m_Clocks{0};
     std::atomic<int> m_OutputsDone{0};
+    // Callback completions posted to "MX Proc".
+    std::atomic<int> m_CallbacksDone{0};
+    // A clock of this reference frame holds "MX Proc" until the gate opens.
+    static constexpr std::int64_t kGateFrame = -777;
+    std::atomic<bool> m_GateClosed{false};
+    std::atomic<bool> m_AtGate{false};
+
+    ZQAPI_RESULT PostCallbackDone(std::int32_t phase) override
+    {
+        const ZQAPI_RESULT r = MxProcess::PostCallbackDone(phase);
+        ++m_CallbacksDone;
+        return r;
+    }
 
 protected:
     void OnHlmClock(std::int64_t refFrame, const ZqTimeOfDay& time) override
     {
+        if (refFrame == kGateFrame) {
+            m_AtGate = true;
+            while (m_GateClosed.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
         MxProcess::OnHlmClock(refFrame, time);
         ++m_Clocks;
     }
@@ -707,6 +726,29 @@ TEST_F(MxProcessInput, OnePhaseRunsOneCallbackAtATime)
     recorder.Hold(false);
     ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
     EXPECT_EQ(recorder.MaxRunning(), 1);
+}
+
+TEST_F(MxProcessInput, ACallbackCompletionSurvivesAFullQueue)
+{
+    StartWith(1, 3, 1);
+    Clock(100);
+    recorder.Hold(true);
+    Receive(101);
+    Receive(102);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+    // "MX Proc" held: the completion of frame 101's callback queues first, then more clocks
+    // than the queue holds.
+    process.m_GateClosed = true;
+    ASSERT_EQ(process.PostHlmClock(TestProcess::kGateFrame, ZqTimeOfDay{}), ZQAPI_OK);
+    ASSERT_TRUE(WaitUntil([&] { return process.m_AtGate.load(); }));
+    recorder.Hold(false);
+    ASSERT_TRUE(WaitUntil([&] { return process.m_CallbacksDone.load() == 1; }));
+    for (int i = 0; i < 250; ++i)
+        ASSERT_EQ(process.PostHlmClock(100, ZqTimeOfDay{}), ZQAPI_OK);
+    process.m_GateClosed = false;
+    // The phase is free again: frame 102 gets its callback.
+    EXPECT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
+    Settle();
 }
 
 TEST_F(MxProcessInput, TwoPhasesRunSideBySide)

@@ -127,6 +127,42 @@ TEST(MxThreadLoop, FullQueueDropsTheEldestButNeverTheQuitMessage)
     EXPECT_EQ(loop.PostMessage(nullptr), ZQAPI_E_INVALID_ARG);
 }
 
+TEST(MxThreadLoop, AFullQueueNeverDropsAMessageToKeep)
+{
+    Journal journal;
+    MxThreadWithMsgLoop loop("MX Proc", [&](Message& m) { journal.Handle(m.m_Id); }, 4);
+    auto keep = [&](int id) {
+        auto* m = new TracedMessage(journal, id);
+        m->m_Keep = true;
+        return m;
+    };
+    // Kept 1, droppable 2, kept 3, droppable 4: a fifth drops 2, a sixth drops 4.
+    loop.PostMessage(keep(1));
+    loop.PostMessage(new TracedMessage(journal, 2));
+    loop.PostMessage(keep(3));
+    loop.PostMessage(new TracedMessage(journal, 4));
+    loop.PostMessage(keep(5));
+    EXPECT_EQ(journal.deleted, std::vector<int>({2}));
+    loop.PostMessage(new TracedMessage(journal, 6));
+    EXPECT_EQ(journal.deleted, std::vector<int>({2, 4}));
+    // Only kept ones and a droppable newcomer: the newcomer goes.
+    loop.PostMessage(keep(7));
+    EXPECT_EQ(journal.deleted, std::vector<int>({2, 4, 6}));
+    loop.PostMessage(new TracedMessage(journal, 8));
+    EXPECT_EQ(journal.deleted, std::vector<int>({2, 4, 6, 8}));
+    // Kept ones beyond the bound are queued all the same.
+    loop.PostMessage(keep(9));
+    EXPECT_EQ(loop.QueuedCount(), 5u);
+    EXPECT_EQ(journal.DeletedCount(), 4u);
+    ASSERT_EQ(loop.Start(MxThreadSettings{}), ZQAPI_OK);
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(journal.mutex);
+        return journal.handled.size() == 5;
+    }));
+    EXPECT_EQ(loop.Stop(), ZQAPI_OK);
+    EXPECT_EQ(journal.handled, std::vector<int>({1, 3, 5, 7, 9}));
+}
+
 TEST(MxThreadLoop, QuitPostedBehindTenMessagesEndsTheLoopFirst)
 {
     Journal journal;

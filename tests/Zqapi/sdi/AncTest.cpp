@@ -536,6 +536,36 @@ void BuildAndIndex(const MxFramePropsSdi& props, IAncCache& cache, bool noFill, 
     ASSERT_EQ(parser->Parse(out.words.data(), std::int32_t(out.words.size()), 128, 2, out.toc, 1, 0), ZQAPI_OK);
 }
 
+// ST 299-1 gives the audio frame number of an HD audio control packet nine bits, b9 = NOT b8:
+// frame 1 of the five-frame cadence of 1080i59.94 is 0x201, not the 8-bit parity word 0x101 (257
+// to a receiver). RATE and ACT are 8-bit words; the delays and the reserved words nine bits.
+TEST(AncBuilderLines, TheAudioControlPacketsFrameNumberIsNineBits)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{68, 0});
+    const std::vector<std::uint8_t> pcm = Samples16(1602 * 4, 3);
+    const std::uint16_t want[5] = {0x201, 0x202, 0x203, 0x204, 0x205};
+    for (std::int64_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        AncCachePcie cache(&props);
+        cache.SetFrame(k);
+        ASSERT_EQ(cache.AddAudio(0x2FF, 0xF, pcm.data(), 1602, 0), ZQAPI_OK);
+        BuiltFrame built;
+        ASSERT_NO_FATAL_FAILURE(BuildAndIndex(props, cache, false, 0, built));
+        const auto controls = built.toc.FindByDid(0xE3, 0, 2, 2);
+        ASSERT_EQ(controls.size(), 2u);
+        for (const AncCacheRecord* r : controls) {
+            ASSERT_EQ(r->m_Length, 18);
+            EXPECT_EQ(r->Word(6), want[k]) << "AF";
+            EXPECT_EQ(r->Word(7), g_MxAncWord10[0]) << "RATE";
+            EXPECT_EQ(r->Word(8), g_MxAncWord10[0xF]) << "ACT";
+            for (std::int32_t i = 9; i < 17; ++i)
+                EXPECT_EQ(r->Word(i), 0x200) << "word " << i;
+        }
+    }
+    EXPECT_EQ(MxAncWord9(0x100), 0x100);
+    EXPECT_EQ(MxAncWord9(0x0FF), 0x2FF);
+}
+
 TEST(AncBuilderLines, PayloadIdentifierReplacesTheOldOnes)
 {
     const MxFramePropsSdi props(ZqVideoStandard{67, 0});

@@ -453,6 +453,37 @@ TEST(MxAncBuilder, TableOfContentsPacketsMarksAndFill)
     EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const MxAncTocEntry& e) { return e.m_Deleted; }), 1);
 }
 
+// A user packet with no room left on its line is left out and counted; the packets behind it
+// that fit still go out.
+TEST(MxAncBuilder, AUserPacketWithoutRoomIsCountedAndTheNextOnesGoOut)
+{
+    Frame f(89);
+    f.row.m_AudioEnable = false;
+    f.row.m_AncEnable = true;
+    MxAncToc& toc = f.data.m_Toc[0];
+    std::vector<std::uint16_t> user(200, 0x200);
+    ZqMxAncPacket p;
+    p.m_Sdid = 0x01;
+    p.m_UserWords = user.data();
+    p.m_LineNumber = 7;
+    // 107, 207 and 10 words: the second does not fit beside the first in the line's HANC.
+    for (const auto& [did, count] : {std::pair{0x61, 100}, std::pair{0x62, 200}, std::pair{0x63, 3}}) {
+        p.m_Did = did;
+        p.m_DataCount = count;
+        ASSERT_EQ(toc.AddPacket(p, 2, -1, f.data.m_WordStore), ZQAPI_OK);
+    }
+    AncBuf hanc;
+    MakeHanc(hanc, f.data.m_VidStd, 0, false);
+    MxAncBuildContext context;
+    ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
+    const std::vector<FoundPacket> l7 = PacketsOf(hanc.Line(0, 6), 4, hanc.LineWords() - 4, 7);
+    std::vector<std::uint16_t> dids;
+    for (const FoundPacket& q : l7)
+        dids.push_back(std::uint16_t(q.words[3] & 0xFF));
+    EXPECT_EQ(dids, (std::vector<std::uint16_t>{0x61, 0x63}));
+    EXPECT_EQ(context.m_NumSkipped, 1);
+}
+
 // ---- 3G level B ----
 
 TEST(MxAncBuilder, LevelBLinksAlternateByLineAndRoundTrip)

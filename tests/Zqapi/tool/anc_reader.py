@@ -55,6 +55,11 @@ def parity8_ok(w):
     return b8 == (ones & 1) and ((w >> 9) & 1) == 1 - b8
 
 
+def word9_ok(w):
+    """A 9-bit value in a 10-bit word: b0-b8 the value, b9 = not b8."""
+    return ((w >> 9) & 1) == 1 - ((w >> 8) & 1)
+
+
 def checksum(words):
     s = sum(w & 0x1FF for w in words) & 0x1FF
     return s | ((1 - (s >> 8)) << 9)
@@ -263,12 +268,20 @@ def check(raster, frame, groups, mask, pcm_path, hanc_path, first_dbn=1):
         if have != want:
             faults.add(f"control packets on {have}, not {want}")
         for line, g, p in controls:
-            u = [w & 0xFF for w in p["udw"]]
+            w = p["udw"]
+            u = [x & 0xFF for x in w]
             if len(u) != 11 or p["sdid"] != 0:
                 faults.add(f"line {line}: control packet DC {len(u)} DBN {p['sdid']}")
                 continue
-            if u[0] != frame % len(r["cadence"]) + 1 or u[2] != mask:
-                faults.add(f"line {line}: control packet AF {u[0]} ACT {u[2]:#x}")
+            # ST 299-1: AF is a 9-bit number (b0-b8, b9 = not b8); RATE and ACT are 8-bit
+            # words with even parity; the delay and reserved words are 9-bit again.
+            af = w[0] & 0x1FF
+            if not word9_ok(w[0]) or af != frame % len(r["cadence"]) + 1 or u[2] != mask:
+                faults.add(f"line {line}: control packet AF {w[0]:#05x} ({af}) ACT {u[2]:#x}")
+            if not parity8_ok(w[1]) or not parity8_ok(w[2]):
+                faults.add(f"line {line}: control packet RATE {w[1]:#05x} ACT {w[2]:#05x} parity")
+            if not all(word9_ok(x) for x in w[3:]):
+                faults.add(f"line {line}: control packet DEL/RSRV {[hex(x) for x in w[3:]]}")
     elif controls:
         faults.add("control packets in SD")
     # Data block numbers run 1 to 255, then 1 again.

@@ -96,6 +96,12 @@ public:
         m_Ring = nullptr;
         m_Size = 0;
     }
+    ZQAPI_RESULT ClearRing() override
+    {
+        m_Log.push_back("clear");
+        m_Read = m_Write = 0;
+        return ZQAPI_OK;
+    }
     std::int64_t GetReadOffset() override { return m_Read; }
     void SetWriteOffset(std::int64_t offset) override { m_Write = offset; }
     ZQAPI_RESULT SetDmaState(std::int32_t state) override

@@ -526,6 +526,62 @@ TEST(MxChannelMemless, SentFramesComeOutOfTheTransmitRing)
     EXPECT_EQ(f.m_Channel.CommitLines(1, d, true), ZQAPI_E_BUF_TOO_LARGE);
 }
 
+// A device whose flush fails, or leaves its read position where it was.
+class StuckTxDevice final : public RingTxDevice {
+public:
+    ZQAPI_RESULT m_ClearResult = ZQAPI_OK;
+    ZQAPI_RESULT ClearRing() override
+    {
+        if (ZqFailed(m_ClearResult))
+            return m_ClearResult;
+        m_Write = 0;  // the read position stays
+        return ZQAPI_OK;
+    }
+};
+
+TEST(MxChannelMemless, ARestartEmptiesTheTransmitRingOnBothSides)
+{
+    TxFixture f(k1080i50, -1);
+    ASSERT_EQ(f.m_Channel.Run(0), ZQAPI_OK);
+    ZqPalCDMAC_Tx& pal = *f.m_Channel.GetPal();
+    const std::int64_t L = f.m_Channel.GetLineLayout()->m_LineBytes;
+    // Ten lines written, four of them read by the device when the output stops.
+    ASSERT_EQ(pal.AdvanceWritePointer(10 * L), ZQAPI_OK);
+    f.m_Device.m_Read = 4 * L;
+    std::int64_t queued = 0;
+    f.m_Channel.GetLevels(queued);
+    EXPECT_EQ(queued, 6);
+    ASSERT_EQ(f.m_Channel.Stop(), ZQAPI_OK);
+    ASSERT_EQ(f.m_Channel.Standby(7), ZQAPI_OK);
+    EXPECT_EQ(f.m_Device.m_Read, 0);
+    EXPECT_EQ(f.m_Device.m_Write, 0);
+    EXPECT_EQ(pal.GetWritePosition(), 0);
+    const std::int64_t free = f.m_Channel.GetLevels(queued);
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(free, pal.GetCapacity() / L);
+    // While the channel runs, the ring is not flushed.
+    EXPECT_EQ(pal.ClearFifo(), ZQAPI_E_NOT_IDLE);
+
+    struct Case {
+        const char* name;
+        ZQAPI_RESULT clear;
+        ZQAPI_RESULT expected;
+    };
+    for (const Case& c : {Case{"read position kept", ZQAPI_OK, ZQAPI_E_INTERNAL},
+                          Case{"flush refused", ZQAPI_E_DEV_DRIVER, ZQAPI_E_DEV_DRIVER}}) {
+        SCOPED_TRACE(c.name);
+        StuckTxDevice device;
+        MxChannelMemlessTx channel;
+        ASSERT_EQ(channel.Attach(&device, {1}, false, false), ZQAPI_OK);
+        ASSERT_EQ(channel.Configure(MxVidStdPropsSdi(ZqVideoStandard{k1080i50, 0}, -1), 1), ZQAPI_OK);
+        ASSERT_EQ(channel.Run(0), ZQAPI_OK);
+        device.m_ClearResult = c.clear;
+        device.m_Read = 4 * L;
+        ASSERT_EQ(channel.Stop(), ZQAPI_OK);
+        EXPECT_EQ(channel.Standby(7), c.expected);
+    }
+}
+
 TEST(MxChannelMemless, TransmitStatesSetTheChainInOrder)
 {
     TxFixture f(k2160p50, 0, true);
@@ -539,7 +595,7 @@ TEST(MxChannelMemless, TransmitStatesSetTheChainInOrder)
     EXPECT_EQ(f.m_Device.m_Switches.back(), (std::vector<int>{int(ZqSdiTxBlock::DemuxOut), 1, 0}));
     f.m_Device.m_Log.clear();
     ASSERT_EQ(f.m_Channel.Run(0), ZQAPI_OK);
-    const std::vector<std::string> toRun = {"dma 3",  "fifo 2", "txf 2",     "quad 2",     "dmxin 2",  "dmx 2",
+    const std::vector<std::string> toRun = {"clear", "dma 3",  "fifo 2", "txf 2",     "quad 2",     "dmxin 2",  "dmx 2",
                                             "dmxout 2", "txp 2", "slaves 1", "phy 1",      "dma 3",    "fifo 2",
                                             "txf 2",  "quad 2", "dmxin 2",   "dmx 2",      "dmxout 2", "txp 2",
                                             "reset",  "fifo config", "fifo flags", "slaves 2", "phy 2"};

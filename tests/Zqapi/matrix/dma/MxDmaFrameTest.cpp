@@ -94,7 +94,7 @@ TEST(DmaFrames, PictureSplitOverTheEncodeThreads)
 }
 
 // Activation hands out one use per frame; the last release brings the collection back to its
-// record, unless the generation moved on or the five slots of its kind are taken.
+// record, unless the generation moved on or every idle place of its kind is taken.
 TEST(DmaFrames, CollectionsReturnToTheirRecord)
 {
     Process process(67, -1, 1);
@@ -116,15 +116,17 @@ TEST(DmaFrames, CollectionsReturnToTheirRecord)
     EXPECT_EQ(record.TakeIdle(MxFrameCollection::kKindReceive), col);
     EXPECT_EQ(record.TakeIdle(MxFrameCollection::kKindReceive), nullptr);
 
-    // Six come back: five are kept, the sixth goes (ASan sees a leak or a double free).
-    std::vector<MxFrameCollection*> six{col};
-    for (int i = 0; i < 5; ++i)
-        six.push_back(make(0));
-    for (MxFrameCollection* c : six) {
+    // Every one that comes back is kept for reuse, up to the record's places; one beyond them
+    // goes (ASan sees a leak or a double free).
+    std::vector<MxFrameCollection*> back{col};
+    for (int i = 0; i < MxFrameCollCacheRecord::kPlaces; ++i)
+        back.push_back(make(0));
+    for (MxFrameCollection* c : back) {
         c->Activate(1, 0);
         c->Release();
     }
-    EXPECT_EQ(record.NumIdle(MxFrameCollection::kKindReceive), 5);
+    EXPECT_EQ(record.NumIdle(MxFrameCollection::kKindReceive), MxFrameCollCacheRecord::kPlaces);
+    EXPECT_EQ(record.Destroyed(), 1);
 
     // After the standard changed, a collection of the old generation is destroyed, not cached.
     MxFrameCollection* old = record.TakeIdle(MxFrameCollection::kKindReceive);

@@ -7,10 +7,11 @@
 // missing or doubled. (That the tone comes back out of the looped input is not checked: the
 // transmit side of the engine embeds none of the channels passed on yet.)
 //
-// The cases keep the frame rate on the simulated card and run alone (registered so in
-// CMakeLists.txt): on a loaded machine a callback that comes too late shows as a frame missing.
-// Under the sanitizers a 1080i50 row does not keep the rate (the engine's conversions alone take
-// longer than a period there); 625i50 runs in every build.
+// The simulated card's frame clock (its frames, interrupts and reference clock) runs slower than
+// the standard's rate, so that the engine, which paces itself by that clock alone, has the time
+// a slow build on a busy machine needs for a period's work: four times slower under the
+// sanitizers, twice in an optimised build. The cases run alone (registered so in
+// CMakeLists.txt).
 
 #include <gtest/gtest.h>
 
@@ -62,16 +63,17 @@ struct Standard {
     std::size_t m_V210Line;
     std::size_t m_SdiLines, m_WordsPerLine, m_BlankWords;
     std::size_t m_Field1Row, m_Field2Row;
-    bool m_Fast;  // keeps the rate only in an optimised build
     std::size_t m_PayloadRows[2];  // the rows of the ST 352 packets (the line after each switching line but one)
     std::uint8_t m_PayloadId[4];   // the standard's ST 352 identifier, byte 1 first
     std::size_t FrameWords() const { return m_SdiLines * m_WordsPerLine; }
     bool Hd() const { return m_SdiLines > 625; }
+    // How many times slower than the standard's rate the card's clock runs here.
+    std::int32_t Slowdown() const { return kSanitized ? 4 : 2; }
 };
 // 625i50: 270 Mb/s 625 lines (0x81), interlaced 25 Hz (0x05), 4:2:2 (0x00), 10 bits (0x01);
 // 1080i50: 1.5 Gb/s 1080 lines (0x85), the rest alike.
-constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, 335, false, {8, 321}, {0x81, 0x05, 0x00, 0x01}};
-constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, 583, true, {9, 571}, {0x85, 0x05, 0x00, 0x01}};
+constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, 335, {8, 321}, {0x81, 0x05, 0x00, 0x01}};
+constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, 583, {9, 571}, {0x85, 0x05, 0x00, 0x01}};
 
 using MxDmaTest::CapsOf;
 
@@ -343,8 +345,6 @@ protected:
     void SetUp() override
     {
         const Standard& s = GetParam();
-        if (s.m_Fast && kSanitized)
-            GTEST_SKIP() << s.m_Name << " does not keep the frame rate under the sanitizers";
         m_Picture = MakePicture(s);
         std::uint32_t x = 7620;
         m_Tone.resize(48000 * 4 * 4);
@@ -358,6 +358,7 @@ protected:
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
+        d.m_Card.m_FrameClockSlowdown = s.Slowdown();
         const std::vector<int> std = CapsOf(ZQAPI_IOCONFIG_IOSTD, s.m_IoValue, s.m_Code);
         const auto port = [&std](std::vector<int> caps, SimSdiFbPortConfig sdi) {
             SimPortConfig p;
@@ -450,10 +451,14 @@ TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesThePictureThroughInOrderTheDel
     bool got = false;
     {
         std::unique_lock<std::mutex> lock(seen.m_Lock);
-        got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.m_Run >= kWanted; });
+        got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * s.Slowdown()), [&] { return seen.m_Run >= kWanted; });
     }
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    ASSERT_TRUE(got) << "100 stamped frames in a row came back";
+    const MxProcessImpl::RunCounters late = process.Counters();
+    ASSERT_TRUE(got) << "100 stamped frames in a row came back: " << seen.m_Periods.size() << " periods, run "
+                     << seen.m_Run << ", missed clocks " << late.m_MissedClocks << ", fast recoveries "
+                     << late.m_FastRecoveries << ", duplicates " << late.m_Duplicates << ", empty "
+                     << late.m_EmptyFrames << ", dropped " << late.m_DroppedFrames << ", stale " << late.m_StaleFrames;
     ASSERT_GT(delay, 0);
 
     // The looped input: from the first stamp on, period after period, the stamp the delay late.
@@ -543,7 +548,7 @@ TEST_P(MxLoopDmaSim, AnOutputPlaysBlackUntilItsFirstFrameAndInsertsItsStartedIde
         bool got = false;
         {
             std::unique_lock<std::mutex> lock(seen.m_Lock);
-            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] {
+            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * s.Slowdown()), [&] {
                 return std::int64_t(seen.m_Periods.size()) >= wanted;
             });
         }

@@ -210,6 +210,7 @@ protected:
         out.m_Standard = kStd1080i50;
         out.m_Output = true;
         out.m_Capture = Path("capture.raw");
+        out.m_CaptureLast = 4;  // no case here reads it; long runs must not fill the disk
         out.m_Loop = 3;
         out.m_Frames = 16;
         SimSdiFbPortConfig looped;
@@ -513,6 +514,79 @@ TEST_F(MxProcessImplSim, AnUnknownMessageEndsTheControlThread)
     const MxProcessImpl::RunCounters counters = process.Counters();
     EXPECT_TRUE(counters.m_UnknownMessage);
     EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
+}
+
+}  // namespace MxProcessImplSimTestLocal
+
+namespace MxProcessImplSimTestLocal {
+
+// A started process refuses a second start and runs on; one stop ends the run, after which it
+// starts again.
+TEST_F(MxProcessImplSim, ASecondStartIsRefusedWhileTheFirstRuns)
+{
+    MxProcessImpl process;
+    Seen seen;
+    seen.m_Reference = &s_Picture;
+    auto port = Port(1);
+    ASSERT_EQ(process.AttachRowToInput(0, *port->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    ASSERT_TRUE(seen.WaitFor([&] { return seen.m_Periods.size() >= 2; }));
+    EXPECT_EQ(process.Start(), ZQAPI_E_STARTED);
+    EXPECT_TRUE(process.IsStarted());
+    const std::size_t then = seen.Copy().size();
+    EXPECT_TRUE(seen.WaitFor([&] { return seen.m_Periods.size() >= then + 2; })) << "the first run goes on";
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    EXPECT_FALSE(process.IsStarted());
+    EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    const std::size_t again = seen.Copy().size();
+    EXPECT_TRUE(seen.WaitFor([&] { return seen.m_Periods.size() >= again + 2; }));
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+}
+
+}  // namespace MxProcessImplSimTestLocal
+
+namespace MxProcessImplSimTestLocal {
+
+// Once the run has settled, its frame collections come back when their frames are released and
+// are taken again: 200 periods in a row build none, and none is ever destroyed. (The row asks for
+// the frame alone, so that the schedule follows the card's interrupts in any build.) The pool
+// grows only when the run holds more collections at once than ever before, which a busy machine
+// may make it do now and then: up to four windows of 200 periods are tried, and what the whole
+// run built stays within the cache's places.
+TEST_F(MxProcessImplSim, ASteadyRunBuildsNoFrameCollection)
+{
+    MxProcessImpl process;
+    Seen seen;
+    seen.m_Reference = &s_Picture;
+    auto in = Port(1);
+    auto out = Port(2);
+    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    ASSERT_TRUE(WaitSettled(seen, 1));
+    ASSERT_TRUE(WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 20));
+    std::int64_t before = 0, destroyed = 0, after = 0;
+    std::vector<std::int64_t> windows;
+    bool got = true;
+    for (int window = 0; got && window < 4; ++window) {
+        process.GetCollectionCounts(before, destroyed);
+        got = WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 200);
+        process.GetCollectionCounts(after, destroyed);
+        windows.push_back(after - before);
+        if (after == before)
+            break;
+    }
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(windows.back(), 0) << "collections built in 200 steady periods, window " << windows.size();
+    EXPECT_EQ(destroyed, 0) << "collections destroyed while the run lasted";
+    EXPECT_LE(after, 2 * MxFrameCollCacheRecord::kPlaces) << "collections the run built (two kinds)";
+    EXPECT_EQ(process.Counters().m_FailedTakes, 0);
 }
 
 }  // namespace MxProcessImplSimTestLocal

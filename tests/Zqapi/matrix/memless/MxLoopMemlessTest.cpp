@@ -19,6 +19,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -534,6 +535,123 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
         EXPECT_EQ(NumberCode(*f, kSd), done[k].m_Number);
     }
     EXPECT_GE(blackSeen, 1) << "the inserted black frames went out between the numbered ones";
+}
+
+// The output stage late on purpose: the frame headers of the listed frame numbers are written
+// eight frame periods late, once each, so that the transmitter runs dry and raises its underflow
+// flag; and the commit of one frame's lines fails once, which restarts the output as well.
+class LateStage final : public MxPostProcessMemless {
+public:
+    LateStage(MxProcess& owner, std::vector<std::int64_t> late, std::int64_t failing)
+        : MxPostProcessMemless(owner), m_Late(std::move(late)), m_Failing(failing)
+    {
+    }
+    ~LateStage() override { MxThreadWithMsgLoop::Stop(); }
+
+protected:
+    ZQAPI_RESULT WriteFrameHeader(std::uint16_t number16, std::int64_t& offset) override
+    {
+        m_Header = number16;
+        for (std::int64_t& n : m_Late)
+            if (n >= 0 && std::uint16_t(n) == number16) {
+                n = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40));
+            }
+        return MxPostProcessMemless::WriteFrameHeader(number16, offset);
+    }
+    ZQAPI_RESULT CommitLines(std::int32_t count, const MxSdiLineDesc* descs) override
+    {
+        if (m_Failing >= 0 && m_Header == std::uint16_t(m_Failing)) {
+            m_Failing = -1;
+            return ZQAPI_E_INVALID_SIZE;
+        }
+        return MxPostProcessMemless::CommitLines(count, descs);
+    }
+
+private:
+    std::vector<std::int64_t> m_Late;
+    std::int64_t m_Failing;
+    std::uint16_t m_Header = 0;
+};
+
+class LateProcess final : public MxProcessMemless {
+public:
+    ~LateProcess() override
+    {
+        Stop();
+        Reset();
+    }
+    std::vector<std::int64_t> m_Late;
+    std::int64_t m_Failing = -1;
+    std::mutex m_Mutex;
+    std::vector<std::int64_t> m_Done;
+    ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Done.push_back(frame->GetFrameNumber());
+        }
+        return MxProcessMemless::PostOutputFrameDone(row, frame, record);
+    }
+    std::vector<std::int64_t> Done()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Done;
+    }
+
+protected:
+    MxPostProcess* CreateOutputStage() override { return new LateStage(*this, m_Late, m_Failing); }
+};
+
+// The output runs dry twice and fails a write once; each time it restarts on the simulated
+// device's own transmit stream, which keeps its read offset across a stop and a start, and plays
+// the callbacks' frames again, in number order.
+TEST_F(MxLoopSim, AnOutputPlaysAgainAfterEveryUnderflow)
+{
+    ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
+    ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
+    LateProcess process;
+    process.m_Late = {10, 40};
+    process.m_Failing = 25;
+    Numbering numbering;
+    ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
+    ASSERT_EQ(process.SetEndToEndDelay(2), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Numbering::Run, &numbering), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    ASSERT_NE(stage, nullptr);
+    const bool sent = WaitUntil([&] { return stage->GetLastCommitted() >= 60; }, 60);
+    const std::int32_t underflows = stage->GetNumUnderflows();
+    const ZQAPI_RESULT output = stage->GetOutputResult();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(sent) << "last sent " << stage->GetLastCommitted() << " after " << underflows << " underflows";
+    EXPECT_GE(underflows, 3) << "two dry rings and a failed write";
+    EXPECT_EQ(output, ZQAPI_OK);
+
+    // The capture: the callbacks' numbered frames in increasing order, each one reported sent,
+    // with the restarts' black frames between; numbered frames after the last restart.
+    const std::vector<std::int64_t> done = process.Done();
+    const std::size_t frames = CaptureFrames(SdCapture(), kSd);
+    std::optional<std::int64_t> last;
+    std::int32_t after = 0;
+    for (std::size_t k = 0; k < frames; ++k) {
+        SCOPED_TRACE("capture frame " + std::to_string(k));
+        const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
+        ASSERT_TRUE(f);
+        if (IsBlack(*f, kSd))
+            continue;
+        const std::optional<std::int64_t> number = NumberCode(*f, kSd);
+        ASSERT_TRUE(number);
+        if (last) {
+            EXPECT_GT(*number, *last);
+        }
+        EXPECT_NE(std::find(done.begin(), done.end(), *number), done.end()) << "frame " << *number << " unreported";
+        after += *number > 45;
+        last = number;
+    }
+    EXPECT_GE(after, 1) << "the callbacks' frames after the last restart";
+    EXPECT_GT(last.value_or(0), 45) << "the last frame sent is the callbacks'";
 }
 
 // The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.

@@ -87,12 +87,25 @@ public:
         std::lock_guard lock(m_Mutex);
         return m_Read;
     }
+    // As the device: only a flush moves the read position back; a write offset set to 0 does not.
+    ZQAPI_RESULT ClearRing() override
+    {
+        std::lock_guard lock(m_Mutex);
+        if (ZqFailed(m_ClearResult))
+            return m_ClearResult;
+        m_Read = m_Write = 0;
+        return ZQAPI_OK;
+    }
+    // What the flushes answer from now on.
+    void SetClearResult(ZQAPI_RESULT result)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_ClearResult = result;
+    }
     void SetWriteOffset(std::int64_t offset) override
     {
         std::lock_guard lock(m_Mutex);
         m_Write = offset;
-        if (offset == 0 && m_Phy != 2)
-            m_Read = 0;  // the ring emptied for a new start
     }
     ZQAPI_RESULT SetDmaState(std::int32_t) override { return ZQAPI_OK; }
     ZQAPI_RESULT ResetDma() override { return ZQAPI_OK; }
@@ -204,6 +217,7 @@ private:
     std::int64_t m_Write = 0;
     std::int32_t m_Phy = 0;
     bool m_FailWaits = false;
+    ZQAPI_RESULT m_ClearResult = ZQAPI_OK;
     std::uint32_t m_LastSent = 0;
     std::int32_t m_Underflows = 0;
     std::deque<std::pair<std::uint32_t, std::uint8_t>> m_Events;
@@ -542,6 +556,30 @@ TEST_F(PostProcess, AnUnderflowRestartsAfterTheLastFrameSentWithTheDelaysBlackFr
     EXPECT_EQ(done[doneBefore + 1].m_Number, last + 4);
     EXPECT_TRUE(done[doneBefore + 1].m_Reserve);
     EXPECT_EQ(stage.GetNumUnderflows(), 1);
+}
+
+TEST_F(PostProcess, AnOutputThatCannotRestartSaysSoAndPlaysOnceItCan)
+{
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+    TestStage& stage = *m_Process->Stage();
+    ASSERT_TRUE(TickUntil([&] { return stage.GetLastCommitted() >= 8; }));
+    EXPECT_EQ(stage.GetOutputResult(), ZQAPI_OK);
+    m_Device.SetClearResult(ZQAPI_E_DEV_DRIVER);
+    m_Device.PostUnderflow();
+    ASSERT_TRUE(WaitUntil([&] { return stage.GetOutputResult() == ZQAPI_E_DEV_DRIVER; }));
+    // Tried again at every event: still the one underflow, and nothing leaves.
+    const std::size_t sentBefore = m_Device.Sent().size();
+    TickUntil([] { return false; }, 8);
+    EXPECT_EQ(stage.GetOutputResult(), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(m_Device.Sent().size(), sentBefore);
+    m_Device.SetClearResult(ZQAPI_OK);
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 4; }));
+    EXPECT_EQ(stage.GetOutputResult(), ZQAPI_OK);
+    EXPECT_EQ(stage.GetNumUnderflows(), 1);
+    const std::vector<std::int32_t> sent = m_Device.Sent();
+    for (std::size_t i = sentBefore + 1; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i], sent[i - 1] + 1) << i;
 }
 
 TEST_F(PostProcess, ThreeTimeoutsKeepTheFrameNumberAndTheFourthAdvancesIt)

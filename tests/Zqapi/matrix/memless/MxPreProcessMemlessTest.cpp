@@ -226,7 +226,7 @@ TEST_F(MxMemlessSim, TheRingHoldsTheFramesZeroCopyVideoKeepsAndWorkerCountsAreBo
     }
 }
 
-TEST(MxProcessMemless, DefaultWorkersAndNoOutputStageYet)
+TEST(MxProcessMemless, DefaultWorkersFourFor2160LinesElseOne)
 {
     MxProcessMemless process;
     EXPECT_EQ(process.GetDefaultNumWorkers(ZqVideoStandard{50, 0}), 4);
