@@ -1781,11 +1781,9 @@ void LoadEnvironmentCatalogueOnce()
         if (path == nullptr || *path == '\0') return;
         SimCatalogue catalogue;
         std::string error;
-        if (SimDevices::ReadCatalogueFile(path, catalogue, error)) {
-            for (const std::string& problem : SimCatalogueProblems(catalogue))
-                std::fprintf(stderr, "simulated devices: %s\n", problem.c_str());
+        if (SimDevices::ReadCatalogueFile(path, catalogue, error))
             SimDevices::Instance().Install(catalogue);
-        } else
+        else
             std::fprintf(stderr, "simulated devices: %s\n", error.c_str());
         SimDevices::Instance().WatchCatalogueFile(path);
     });
