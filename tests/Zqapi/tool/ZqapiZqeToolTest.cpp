@@ -167,10 +167,13 @@ TEST_F(ZqeTool, ScanAndReceiveThroughTheNetworkDeviceList)
     // 48,128 bytes: whole blocks of 1024 and whole packets of 188.
     ASSERT_EQ(Run("head -c 48128 '" + m_ts + "' > '" + m_dir + "/whole.ts'"), 0);
     ASSERT_EQ(Run("test $(stat -c %s '" + m_dir + "/whole.ts') = 48128"), 0) << "the fixture TS is too short";
+    // The port plays 40 copies of it at 2 Mbit/s (about 8 s), so that its stream still runs when
+    // the first copy has been read and the rate is asked (a port whose stream played out has none).
+    ASSERT_EQ(Run("for i in $(seq 40); do cat '" + m_dir + "/whole.ts'; done > '" + m_dir + "/long.ts'"), 0);
     std::ofstream(m_dir + "/cat.xml")
         << "<catalogue><zqeservice/>"
            "<device family=\"network\" host=\"23\" type=\"3137\" serial=\"3137000044\" firmware=\"5\">"
-           "<port><input ts=\"" + m_dir + "/whole.ts\" rate=\"20000000\" drop=\"5\"/></port>"
+           "<port><input ts=\"" + m_dir + "/long.ts\" rate=\"2000000\" drop=\"5\"/></port>"
            "<port><output file=\"" + m_dir + "/out.ts\"/></port></device></catalogue>";
     const std::string environment = "ZQAPI_PIPE_DIR='" + m_dir + "/run' QUILLONVIEW_SIMULATED_DEVICES='" + m_dir +
                                     "/cat.xml' '" + QV_ZQAPI_TOOL + "' ";
@@ -187,7 +190,7 @@ TEST_F(ZqeTool, ScanAndReceiveThroughTheNetworkDeviceList)
               0)
         << output("recv.txt");
     EXPECT_EQ(Run("cmp '" + m_dir + "/whole.ts' '" + m_dir + "/got.ts'"), 0);
-    EXPECT_NE(output("recv.txt").find("rate 20000000 "), std::string::npos) << output("recv.txt");
+    EXPECT_NE(output("recv.txt").find("rate 2000000 "), std::string::npos) << output("recv.txt");
 
     EXPECT_NE(Run(environment + "recv 3137000044 2 --bytes 4 > /dev/null 2> '" + m_dir + "/recv.txt'"), 0);
     EXPECT_NE(output("recv.txt").find("ZQAPI_E_NO_ZQ_INPUT"), std::string::npos) << output("recv.txt");
