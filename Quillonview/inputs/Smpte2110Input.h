@@ -127,7 +127,9 @@ struct St2110PacketFacts {
     uint32_t rtp = 0;
     int64_t rxNs = 0;
 };
-// The formats that fit the packets' sizes, receive times and RTP timestamps, best first.
+inline constexpr int32_t kSt2110MaxAudioChannels = 64;
+// The formats that fit the packets' sizes, receive times and RTP timestamps, best first: 1 to 64
+// channels, at least one sample a packet.
 std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St2110PacketFacts>& packets);
 
 // ---- The processing object ----
@@ -177,6 +179,9 @@ public:
     static constexpr std::size_t kMaxMessages = 256;
     static constexpr int64_t kStatusPeriodMs = 250;
     static constexpr int64_t kSilenceMs = 250;
+    // The video FIFO's queue: eight frames, and no more buffers than three of the largest
+    // picture hold beside the first (a sender that claims a huge geometry holds little).
+    static constexpr int64_t kMaxVideoQueueBytes = 3 * St2110::kMaxVideoFrameBytes;
 
     Smpte2110InputReader(IMessageHandler* handler, Smpte2110InputAnalyzer* analyzer);
     ~Smpte2110InputReader() override;
