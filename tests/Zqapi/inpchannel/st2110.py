@@ -31,6 +31,8 @@
   st2110.py hostile-audio PCAP
       1,001 ST 2110-30 datagrams of 18 payload bytes within 62.5 microseconds, RTP timestamps
       48,000,000 for the first 1,000 and 48,000,003 for the last.
+  st2110.py one-time PCAP
+      16 ST 2110-30 datagrams (48 samples of 2 channels of L16) that all share one capture time.
 """
 import os
 import struct
@@ -245,6 +247,14 @@ def hostile_audio(pcap):
     write_pcap(pcap, packets, "239.10.0.2", 5006)
 
 
+def one_time(pcap):
+    packets = []
+    for k in range(16):
+        header = struct.pack(">BBHII", 0x80, 97, k, 48 * k, 0x3012)
+        packets.append((1000000000, header + bytes([k]) * 192))
+    write_pcap(pcap, packets, "239.10.0.3", 5004)
+
+
 def main():
     command = sys.argv[1]
     if command == "send-video":
@@ -262,6 +272,8 @@ def main():
         hostile_video(sys.argv[2])
     elif command == "hostile-audio":
         hostile_audio(sys.argv[2])
+    elif command == "one-time":
+        one_time(sys.argv[2])
     else:
         raise SystemExit(__doc__)
 
