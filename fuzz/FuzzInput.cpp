@@ -21,6 +21,7 @@ const std::vector<Target>& Targets()
         {"st2110_video", QvFuzz_St2110Video}, {"st2110_audio", QvFuzz_St2110Audio}, {"zqe_soap", QvFuzz_ZqeSoap},
         {"zqe_probe_match", QvFuzz_ZqeProbeMatch}, {"rtxp", QvFuzz_Rtxp},    {"demod_streams", QvFuzz_DemodStreams},
         {"dab_program", QvFuzz_DabProgram},   {"sim_catalogue", QvFuzz_SimCatalogue}, {"sdi_anc", QvFuzz_SdiAnc},
+        {"audio_metadata", QvFuzz_AudioMetadata}, {"cid_frames", QvFuzz_CidFrames},
     };
     return targets;
 }

@@ -38,6 +38,8 @@ int QvFuzz_DemodStreams(const std::uint8_t* data, std::size_t size);
 int QvFuzz_DabProgram(const std::uint8_t* data, std::size_t size);
 int QvFuzz_SimCatalogue(const std::uint8_t* data, std::size_t size);
 int QvFuzz_SdiAnc(const std::uint8_t* data, std::size_t size);
+int QvFuzz_AudioMetadata(const std::uint8_t* data, std::size_t size);
+int QvFuzz_CidFrames(const std::uint8_t* data, std::size_t size);
 
 namespace QvFuzz {
 
