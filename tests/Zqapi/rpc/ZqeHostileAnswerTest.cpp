@@ -219,5 +219,24 @@ TEST(ZqeHostileAnswers, ADrippedAnswerEndsAtTheExchangesDeadline)
     EXPECT_EQ(result, 77u);
 }
 
+TEST(ZqeHostileAnswers, EachMessageHasADeadlineOfItsOwn)
+{
+    // One context, two exchanges further apart than the deadline: each is read.
+    HostileDevice device(DisplayNameAnswer(0, 0));
+    ASSERT_TRUE(device.Started());
+    ZqeSoapLimits limits;
+    limits.m_DeadlineMs = 500;
+    ZqDeviceRpc dev(limits);
+    dev.SetEndpoint(device.Endpoint());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::uint32_t result = 77;
+        char name[16] = {};
+        EXPECT_EQ(dev.GetDisplayName(1, result, name, sizeof name), 0);
+        EXPECT_STREQ(name, "Hostile");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+}
+
 }  // namespace
 }  // namespace ZqeHostileAnswerTest
