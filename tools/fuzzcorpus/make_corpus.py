@@ -403,13 +403,24 @@ def make_atsc3():
 def make_dab():
     eti = os.path.join(DATA, 'dab', 't3_ensemble_mode1_3svc_250frames.eti')
     if os.path.exists(eti):
-        put('dab_eti', 't3-ensemble-3frames', read(eti)[:6144 * 3])
+        data = read(eti)
+        put('dab_eti', 't3-ensemble-3frames', data[:6144 * 3])
+        # Later frames (other FIC contents and frame counts), and one with its header CRC broken.
+        for first in (24, 96, 200):
+            put('dab_eti', 't3-ensemble-frames-%d' % first, data[6144 * first:6144 * (first + 2)])
+        broken = bytearray(data[6144 * 10:6144 * 11])
+        broken[8] ^= 0x40
+        put('dab_eti', 't3-ensemble-header-crc-broken', bytes(broken) + data[6144 * 11:6144 * 12])
     put('dab_eti', 'small-mp2-2frames', read(FIX, 'dab', 'small_mp2.eti')[:6144 * 2])
     fibs = os.path.join(DATA, 'dab', 't3_ensemble_fic_fibs.bin')
     if os.path.exists(fibs):
         data = read(fibs)
         # The FIG areas of the first 20 frames (3 FIBs of 32 bytes each), CRCs left out.
         put('dab_fic', 't3-ensemble-fig-areas', b''.join(data[at:at + 30] for at in range(0, min(len(data), 96 * 20), 32)))
+        # The FIG areas of later frames: the labels and the rarer FIGs come round less often.
+        for first in (20, 80, 160):
+            put('dab_fic', 't3-ensemble-fig-areas-%d' % first,
+                b''.join(data[at:at + 30] for at in range(96 * first, min(len(data), 96 * (first + 20)), 32)))
     put('dab_fic', 'fixture-fib-areas', read(FIX, 'dab', 'fib_areas.bin'))
 
 
