@@ -17,6 +17,7 @@
 #include "Zqapi/swdemod/DemodDecoders.h"
 #include "platform/modkit/EtiFrameReader.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -65,7 +66,11 @@ std::int32_t FuzzCollect(void* user, const Zqapi::ZqStreamSelPars&, const std::u
 // A byte stream the owner keeps: what a converter leaves stays for the next chunk.
 struct Held {
     std::vector<std::uint8_t> bytes;
-    void Drop(int n) { bytes.erase(bytes.begin(), bytes.begin() + std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), bytes.size())); }
+    void Drop(int n)
+    {
+        const std::size_t dropped = std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), bytes.size());
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(dropped));
+    }
 };
 
 }  // namespace

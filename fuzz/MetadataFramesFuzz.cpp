@@ -11,6 +11,7 @@
 #include "Zqapi/demod/ZqCidEvents.h"
 #include "Zqapi/os/AudioMetadata.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 

@@ -9,6 +9,7 @@
 #include "Zqapi/sdi/AncCache.h"
 #include "Zqapi/sdi/AncParser.h"
 
+#include <algorithm>
 #include <vector>
 
 int QvFuzz_SdiAnc(const std::uint8_t* data, std::size_t size)
@@ -31,8 +32,8 @@ int QvFuzz_SdiAnc(const std::uint8_t* data, std::size_t size)
         std::uint8_t samples[4 * 64];
         std::int32_t room = 64, mask = 0xF;
         Zqapi::SdAncParser::GetAudio(samples, room, mask, format, words.data(), count);
-        for (std::int32_t i = 0; i < room * (format == 0 ? 2 : format == 1 ? 3 : 4) && i < static_cast<std::int32_t>(sizeof samples); ++i)
-            sum += samples[i];
+        const std::int32_t written = std::min<std::int32_t>(room * (format == 0 ? 2 : format == 1 ? 3 : 4), sizeof samples);
+        for (std::int32_t i = 0; i < written; ++i) sum += samples[i];
     }
     QvFuzz::Keep(sum);
     return 0;

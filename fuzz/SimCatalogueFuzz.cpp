@@ -12,7 +12,8 @@ int QvFuzz_SimCatalogue(const std::uint8_t* data, std::size_t size)
 {
     Platform::Devices::SimCatalogue catalogue;
     std::string error;
-    const bool read = Platform::Devices::ParseSimCatalogue(std::string(reinterpret_cast<const char*>(data), size), catalogue, error);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const bool read = Platform::Devices::ParseSimCatalogue(text, catalogue, error);
     QvFuzz::Keep(static_cast<std::uint32_t>(read) + static_cast<std::uint32_t>(error.size()));
     return 0;
 }

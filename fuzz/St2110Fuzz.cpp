@@ -12,6 +12,7 @@
 #include "Quillonview/inputs/Smpte2110Input.h"
 #include "Zqapi/inpchannel/St2110DataPath.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -62,8 +63,9 @@ void RecordOf(const std::uint8_t* rtp, std::size_t size, std::int64_t ns, std::v
     QvFuzz::MakeUdpDatagram(Ipv4Address{239, 10, 0, 1}, 5004, rtp, std::min<std::size_t>(size, 1950), datagram);
     const auto length = static_cast<std::int32_t>((16 + datagram.size() + 7) / 8 * 8);
     record.assign(static_cast<std::size_t>(length), 0);
-    const std::uint64_t word = 0xEEEEu | std::uint64_t(length / 8) << 16 | std::uint64_t((datagram.size() + 2) & 0x7FF) << 24 |
-                               std::uint64_t(36 / 4) << 40 | std::uint64_t{1} << 48;
+    const std::uint64_t word = 0xEEEEu | std::uint64_t(length / 8) << 16 |
+                               std::uint64_t((datagram.size() + 2) & 0x7FF) << 24 | std::uint64_t(36 / 4) << 40 |
+                               std::uint64_t{1} << 48;
     const std::uint64_t time = std::uint64_t(ns / 1000000000) << 32 | std::uint64_t(ns % 1000000000);
     std::memcpy(record.data(), &word, 8);
     std::memcpy(record.data() + 8, &time, 8);

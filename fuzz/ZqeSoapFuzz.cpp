@@ -14,6 +14,7 @@
 
 #include "soapH.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -78,7 +79,8 @@ int QvFuzz_Rtxp(const std::uint8_t* data, std::size_t size)
     while (records.Next(r, n)) {
         now += 7;
         Zqapi::RtxpPacket packet;
-        if (!Zqapi::RtxpDecode(r, static_cast<int>(std::min<std::size_t>(n, Zqapi::RTXP_MAX_DATAGRAM)), packet)) continue;
+        const auto length = static_cast<int>(std::min<std::size_t>(n, Zqapi::RTXP_MAX_DATAGRAM));
+        if (!Zqapi::RtxpDecode(r, length, packet)) continue;
         if ((packet.Flags & Zqapi::RTXP_FLAG_PAYLOAD) != 0 && packet.PayloadLength >= Zqapi::RTXP_BLOCK) {
             std::uint16_t first = 0;
             int missing = 0;

@@ -108,7 +108,8 @@ constexpr const char* kZqeGuardId = "ZqeReceiveGuard";
 
 class ZqeReceiveGuard {
 public:
-    ZqeReceiveGuard(int deadlineMs, std::uint32_t maxAttributes) : m_deadlineMs(deadlineMs), m_maxAttributes(maxAttributes)
+    ZqeReceiveGuard(int deadlineMs, std::uint32_t maxAttributes)
+        : m_deadlineMs(deadlineMs), m_maxAttributes(maxAttributes)
     {
     }
 
@@ -126,9 +127,11 @@ public:
     {
         timeout = configured;
         if (m_deadlineMs <= 0) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
-        const long long configuredUs = configured > 0 ? configured * 1000000LL : configured < 0 ? -static_cast<long long>(configured) : 0;
+        const long long configuredUs =
+            configured > 0 ? configured * 1000000LL : configured < 0 ? -static_cast<long long>(configured) : 0;
         const long long us = configuredUs > 0 ? std::min<long long>(configuredUs, left) : left;
         timeout = -static_cast<int>(std::min<long long>(us, 2000000000LL));
         return true;
