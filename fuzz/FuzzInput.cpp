@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace QvFuzz {
@@ -17,8 +18,18 @@ const std::vector<Target>& Targets()
         {"atsc3_sls", QvFuzz_Atsc3Sls},       {"atsc3_ip", QvFuzz_Atsc3Ip},       {"atsc3_alp", QvFuzz_Atsc3Alp},
         {"atsc3_stltp", QvFuzz_Atsc3Stltp},   {"atsc3_route", QvFuzz_Atsc3Route}, {"atsc3_mmt", QvFuzz_Atsc3Mmt},
         {"dab_eti", QvFuzz_DabEti},           {"dab_fic", QvFuzz_DabFic},         {"zqapi_forms", QvFuzz_ZqapiForms},
+        {"st2110_video", QvFuzz_St2110Video}, {"st2110_audio", QvFuzz_St2110Audio}, {"zqe_soap", QvFuzz_ZqeSoap},
+        {"zqe_probe_match", QvFuzz_ZqeProbeMatch}, {"rtxp", QvFuzz_Rtxp},    {"demod_streams", QvFuzz_DemodStreams},
+        {"dab_program", QvFuzz_DabProgram},   {"sim_catalogue", QvFuzz_SimCatalogue}, {"sdi_anc", QvFuzz_SdiAnc},
+        {"audio_metadata", QvFuzz_AudioMetadata}, {"cid_frames", QvFuzz_CidFrames},
     };
     return targets;
+}
+
+void Keep(std::uint32_t value) noexcept
+{
+    static std::atomic<std::uint32_t> kept;
+    kept.store(value, std::memory_order_relaxed);
 }
 
 bool Records::Next(const std::uint8_t*& record, std::size_t& length) noexcept

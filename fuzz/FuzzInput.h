@@ -29,6 +29,17 @@ int QvFuzz_Atsc3Mmt(const std::uint8_t* data, std::size_t size);
 int QvFuzz_DabEti(const std::uint8_t* data, std::size_t size);
 int QvFuzz_DabFic(const std::uint8_t* data, std::size_t size);
 int QvFuzz_ZqapiForms(const std::uint8_t* data, std::size_t size);
+int QvFuzz_St2110Video(const std::uint8_t* data, std::size_t size);
+int QvFuzz_St2110Audio(const std::uint8_t* data, std::size_t size);
+int QvFuzz_ZqeSoap(const std::uint8_t* data, std::size_t size);
+int QvFuzz_ZqeProbeMatch(const std::uint8_t* data, std::size_t size);
+int QvFuzz_Rtxp(const std::uint8_t* data, std::size_t size);
+int QvFuzz_DemodStreams(const std::uint8_t* data, std::size_t size);
+int QvFuzz_DabProgram(const std::uint8_t* data, std::size_t size);
+int QvFuzz_SimCatalogue(const std::uint8_t* data, std::size_t size);
+int QvFuzz_SdiAnc(const std::uint8_t* data, std::size_t size);
+int QvFuzz_AudioMetadata(const std::uint8_t* data, std::size_t size);
+int QvFuzz_CidFrames(const std::uint8_t* data, std::size_t size);
 
 namespace QvFuzz {
 
@@ -64,6 +75,9 @@ std::vector<std::uint8_t> Gzip(std::string_view text);
 
 // The LLS payload of one table: the four header bytes, then the gzip-compressed text.
 std::vector<std::uint8_t> LlsPayload(std::uint8_t tableId, std::string_view text);
+
+// Keeps a value the target computed from what it read, so that the reading is not optimised away.
+void Keep(std::uint32_t value) noexcept;
 
 // The bytes as text, read as UTF-8 (invalid sequences replaced).
 std::u16string Utf8Text(const std::uint8_t* data, std::size_t size);

@@ -186,9 +186,11 @@ std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St
         for (const int32_t d : {24, 16, 20, 32}) {
             const double m = rate / (static_cast<double>(h) * d);
             const double nearest = std::round(m);
-            if (std::fabs(m - nearest) < 0.001 && nearest > 0) {
+            // An ST 2110-30 flow has 1 to 64 channels and at least one sample a packet.
+            if (std::fabs(m - nearest) < 0.001 && nearest >= 1 && nearest <= kSt2110MaxAudioChannels) {
                 const auto channels = static_cast<int32_t>(nearest);
-                out.push_back({h, d, channels, last.size * 8 / channels / d});
+                const int32_t samples = last.size * 8 / channels / d;
+                if (samples >= 1) out.push_back({h, d, channels, samples});
             }
         }
     }
@@ -348,7 +350,7 @@ void Smpte2110InputAnalyzer::UpdateAudioStream(const St2110AudioCandidate& c)
     EsStreamEntry* s = Find(1);
     if (s == nullptr) return;
     s->audio.sampleRate = static_cast<uint32_t>(c.sampleRate);
-    s->audio.bitrate = static_cast<uint32_t>(c.depth * c.sampleRate * c.channels);
+    s->audio.bitrate = static_cast<uint32_t>(int64_t{c.depth} * c.sampleRate * c.channels);
     s->audio.channelCount = static_cast<uint32_t>(c.channels);
     s->audio.flags |= AudioEsInfo::kSampleRate | AudioEsInfo::kBitrate | AudioEsInfo::kChannelCount;
     s->audioBitDepth = c.depth;
@@ -606,6 +608,7 @@ int Smpte2110InputReader::SetUpVideo()
         m_videoFifo.Configure(St2110::VideoPars{0}, 32);
         m_videoFifo.SetIpPars(m_videoPath.pars);
         m_videoFifo.SetMaxSize(8);
+        m_videoFifo.SetMaxBytes(kMaxVideoQueueBytes);
         if (!m_videoFifo.Start()) return 0;
         m_videoStarted = true;
     }

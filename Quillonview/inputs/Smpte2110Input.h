@@ -138,9 +138,11 @@ struct St2110PacketFacts {
     uint32_t rtp = 0;
     int64_t rxNs = 0;
 };
-// The formats that fit the packets' sizes, receive times and RTP timestamps, best first. A clock
-// rate is taken when the RTP clock fitted against the receive times over the window (a least-
-// squares line, so that ordinary arrival jitter averages out) lies within 0.5 % of it.
+inline constexpr int32_t kSt2110MaxAudioChannels = 64;
+// The formats that fit the packets' sizes, receive times and RTP timestamps, best first: 1 to 64
+// channels, at least one sample a packet. A clock rate is taken when the RTP clock fitted against
+// the receive times over the window (a least-squares line, so that ordinary arrival jitter
+// averages out) lies within 0.5 % of it.
 std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St2110PacketFacts>& packets);
 // The RTP clock rate (ticks per second) fitted against the receive times; 0 when the packets
 // cannot tell (fewer than 2, or all received at once).
@@ -200,6 +202,9 @@ public:
     static constexpr std::size_t kMaxMessages = 256;
     static constexpr int64_t kStatusPeriodMs = 250;
     static constexpr int64_t kSilenceMs = 250;
+    // The video FIFO's queue: eight frames, and no more buffers than three of the largest
+    // picture hold beside the first (a sender that claims a huge geometry holds little).
+    static constexpr int64_t kMaxVideoQueueBytes = 3 * St2110::kMaxVideoFrameBytes;
 
     Smpte2110InputReader(IMessageHandler* handler, Smpte2110InputAnalyzer* analyzer);
     ~Smpte2110InputReader() override;

@@ -25,9 +25,13 @@ FrameImpl* FramePool::Alloc(std::int64_t length)
         if (align == 0 || (align & (align - 1)) != 0) align = 1;
         const auto extra = static_cast<std::uint32_t>(m_alignment >> 32);
         frame->m_RequestedLength = length;
-        frame->m_Storage.assign(static_cast<std::size_t>(length) + align + extra, 0);
-        const auto base = reinterpret_cast<std::uintptr_t>(frame->m_Storage.data());
-        frame->m_Data = frame->m_Storage.data() + ((align - base % align) % align);
+        // Left uncleared: a frame is as large as its geometry may need, and the pages a short
+        // frame never writes are never touched.
+        frame->m_Storage.reset();
+        frame->m_StorageSize = length + align + extra;
+        frame->m_Storage.reset(new std::uint8_t[static_cast<std::size_t>(frame->m_StorageSize)]);
+        const auto base = reinterpret_cast<std::uintptr_t>(frame->m_Storage.get());
+        frame->m_Data = frame->m_Storage.get() + ((align - base % align) % align);
     }
     return frame;
 }
@@ -59,7 +63,9 @@ bool FrameQueue::Push(FrameImpl* frame)
     std::lock_guard<std::mutex> lock(m_mutex);
     // A negative maximum compares as a huge unsigned number: no limit.
     if (m_frames.size() >= static_cast<std::uint64_t>(static_cast<std::int64_t>(m_max))) return false;
+    if (m_maxBytes >= 0 && !m_frames.empty() && m_bytes + frame->GetBufferSize() > m_maxBytes) return false;
     m_frames.push_back(frame);
+    m_bytes += frame->GetBufferSize();
     return true;
 }
 
@@ -69,6 +75,7 @@ FrameImpl* FrameQueue::Pop()
     if (m_frames.empty()) return nullptr;
     FrameImpl* f = m_frames.front();
     m_frames.pop_front();
+    m_bytes -= f->GetBufferSize();
     return f;
 }
 
@@ -88,12 +95,19 @@ void FrameQueue::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames.clear();
+    m_bytes = 0;
 }
 
 void FrameQueue::SetMaxSize(std::int32_t n)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_max = n;
+}
+
+void FrameQueue::SetMaxBytes(std::int64_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_maxBytes = n;
 }
 
 // ---- The data interface ----

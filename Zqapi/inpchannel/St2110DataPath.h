@@ -45,16 +45,22 @@ private:
 // Completed frames waiting for the application.
 class FrameQueue {
 public:
-    // False when the queue holds its maximum (a negative maximum sets no limit).
+    // False when the queue holds its maximum of frames (a negative maximum sets no limit), or
+    // when the frame's buffer would take the buffers queued past their maximum of bytes (the
+    // first frame of an empty queue is always taken).
     bool Push(FrameImpl* frame);
     FrameImpl* Pop();  // the caller checks that it is not empty
     std::int32_t Size() const;
     bool IsEmpty() const;
     void Clear();
     void SetMaxSize(std::int32_t n);
+    // Negative: no limit (the default).
+    void SetMaxBytes(std::int64_t n);
 
 private:
     std::int32_t m_max = 4;
+    std::int64_t m_maxBytes = -1;
+    std::int64_t m_bytes = 0;  // of the buffers queued
     std::deque<FrameImpl*> m_frames;
     mutable std::mutex m_mutex;
 };
@@ -133,7 +139,7 @@ public:
     void ProcessPacket(const std::uint8_t* record, std::int32_t length) override;
     void ClearFrames() override;
     // The largest frame the geometry learned may ask for; a larger one resets it.
-    static constexpr std::int64_t kMaxFrameBytes = 256LL << 20;
+    static constexpr std::int64_t kMaxFrameBytes = kMaxVideoFrameBytes;
 
 private:
     struct Descriptor {

@@ -6,7 +6,7 @@
 #include "Zqapi/public/ZqTimeOfDay.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace AvFifo {
 
@@ -16,7 +16,8 @@ struct FrameImpl {
     std::int32_t m_FieldIndex = 0;  // video: 1 for the second field of an interlaced picture
     std::int32_t m_Size = 0;        // bytes of data
     std::uint8_t* m_Data = nullptr;  // the first aligned byte of the storage
-    std::vector<std::uint8_t> m_Storage;
+    std::unique_ptr<std::uint8_t[]> m_Storage;  // not cleared: only the m_Size bytes written count
+    std::int64_t m_StorageSize = 0;
     std::int64_t m_RequestedLength = 0;
     bool m_LineStepTwo = false;  // video: line numbers advance two at a time
     std::int32_t m_NumLines = -1;  // video: lines in the frame
@@ -42,6 +43,11 @@ struct RxStatistics {
 }  // namespace AvFifo
 
 namespace St2110 {
+
+// The largest video frame a receive FIFO assembles: 4096x2160 4:2:2 samples of 16 bits, the
+// largest picture the analyzer's detection knows. A geometry learnt from the stream that asks for
+// more is learnt again.
+inline constexpr std::int64_t kMaxVideoFrameBytes = std::int64_t{4096} * 2 * 2 * 2160;
 
 struct VideoPars {
     // 0, 1 the samples as sent; 2 10-bit samples repacked little-endian; 3 10-bit samples cut to

@@ -4,9 +4,12 @@
 
 #include "soapH.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 // The runtime looks for a default table under this name; every context of ours is bound to its
 // own table before its first message, so the default is the device service's.
@@ -77,19 +80,181 @@ const Namespace* ZqeNamespaces(ZqeService service)
     return kNsDevice;
 }
 
+std::uint64_t ZqeMaxMessage(ZqeService service)
+{
+    switch (service) {
+    case ZqeService::OutpChannel:
+    case ZqeService::Discovery: return 64u << 10;
+    case ZqeService::Device:
+    case ZqeService::Manuf: return 1u << 20;
+    case ZqeService::InpChannel: return 4u << 20;
+    case ZqeService::Debug:
+    case ZqeService::Server: return 16u << 20;
+    }
+    return 64u << 10;
+}
+
+// ---- The receive guard ----
+//
+// Sits between the runtime and its receive function. Each message read gets a deadline for the
+// whole of it (a peer that drips a byte now and then restarts the per-receive time-out, never the
+// deadline), and the bytes are scanned as they come for an element with more attributes than any
+// message has: the runtime compares each attribute with those before it, so thousands of them
+// would cost minutes of parsing. Either ends the message as if the peer had closed it.
+
+namespace {
+
+constexpr const char* kZqeGuardId = "ZqeReceiveGuard";
+
+class ZqeReceiveGuard {
+public:
+    ZqeReceiveGuard(int deadlineMs, std::uint32_t maxAttributes)
+        : m_deadlineMs(deadlineMs), m_maxAttributes(maxAttributes)
+    {
+    }
+
+    // A message starts: its deadline runs from now and the scan from its first byte.
+    void Begin()
+    {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_deadlineMs);
+        m_state = State::Text;
+        m_attributes = 0;
+    }
+
+    // The receive time-out for the next read (the runtime's units: seconds, or negative
+    // microseconds), shortened to what is left before the deadline; false when none is left.
+    bool Timeout(int configured, int& timeout) const
+    {
+        timeout = configured;
+        if (m_deadlineMs <= 0) return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(m_deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        const long long configuredUs =
+            configured > 0 ? configured * 1000000LL : configured < 0 ? -static_cast<long long>(configured) : 0;
+        const long long us = configuredUs > 0 ? std::min<long long>(configuredUs, left) : left;
+        timeout = -static_cast<int>(std::min<long long>(us, 2000000000LL));
+        return true;
+    }
+
+    // False at the first element with too many attributes.
+    bool Scan(const char* bytes, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = bytes[i];
+            switch (m_state) {
+            case State::Text:
+                if (c == '<') m_state = State::TagStart;
+                break;
+            case State::TagStart:
+                // Comments, declarations and instructions are passed over to their end; so are
+                // end tags.
+                m_state = c == '!' || c == '?' || c == '/' ? State::Other : State::Tag;
+                m_attributes = 0;
+                if (c == '>') m_state = State::Text;
+                break;
+            case State::Tag:
+                if (c == '>') {
+                    m_state = State::Text;
+                } else if (c == '"' || c == '\'') {
+                    m_quote = c;
+                    m_state = State::Quoted;
+                } else if (c == '=' && ++m_attributes > m_maxAttributes) {
+                    return false;
+                }
+                break;
+            case State::Quoted:
+                if (c == m_quote) m_state = State::Tag;
+                break;
+            case State::Other:
+                if (c == '>') m_state = State::Text;
+                break;
+            }
+        }
+        return true;
+    }
+
+    size_t (*m_recv)(soap*, char*, size_t) = nullptr;  // the runtime's own
+    int (*m_initRecv)(soap*) = nullptr;
+
+private:
+    enum class State { Text, TagStart, Tag, Quoted, Other };
+    int m_deadlineMs;
+    std::uint32_t m_maxAttributes;
+    std::chrono::steady_clock::time_point m_deadline{};
+    State m_state = State::Text;
+    char m_quote = '"';
+    std::uint32_t m_attributes = 0;
+};
+
+ZqeReceiveGuard* ZqeGuardOf(soap* context)
+{
+    return static_cast<ZqeReceiveGuard*>(soap_lookup_plugin(context, kZqeGuardId));
+}
+
+int ZqeGuardInitRecv(soap* context)
+{
+    ZqeReceiveGuard* guard = ZqeGuardOf(context);
+    if (guard == nullptr) return SOAP_OK;
+    guard->Begin();
+    return guard->m_initRecv != nullptr ? guard->m_initRecv(context) : SOAP_OK;
+}
+
+size_t ZqeGuardRecv(soap* context, char* buffer, size_t length)
+{
+    ZqeReceiveGuard* guard = ZqeGuardOf(context);
+    if (guard == nullptr || guard->m_recv == nullptr) return 0;
+    const int configured = context->recv_timeout;
+    int timeout = configured;
+    if (!guard->Timeout(configured, timeout)) return 0;
+    context->recv_timeout = timeout;
+    const size_t n = guard->m_recv(context, buffer, length);
+    context->recv_timeout = configured;
+    if (n > 0 && !guard->Scan(buffer, n)) return 0;
+    return n;
+}
+
+int ZqeGuardCopy(soap*, soap_plugin* to, soap_plugin* from)
+{
+    to->data = new (std::nothrow) ZqeReceiveGuard(*static_cast<ZqeReceiveGuard*>(from->data));
+    return to->data != nullptr ? SOAP_OK : SOAP_EOM;
+}
+
+void ZqeGuardDelete(soap*, soap_plugin* plugin) { delete static_cast<ZqeReceiveGuard*>(plugin->data); }
+
+int ZqeGuardCreate(soap* context, soap_plugin* plugin, void* arg)
+{
+    const auto* limits = static_cast<const ZqeSoapLimits*>(arg);
+    auto* guard = new (std::nothrow) ZqeReceiveGuard(limits->m_DeadlineMs, limits->m_MaxAttributes);
+    if (guard == nullptr) return SOAP_EOM;
+    guard->m_recv = context->frecv;
+    guard->m_initRecv = context->fprepareinitrecv;
+    guard->Begin();
+    plugin->id = kZqeGuardId;
+    plugin->data = guard;
+    plugin->fcopy = ZqeGuardCopy;
+    plugin->fdelete = ZqeGuardDelete;
+    context->frecv = ZqeGuardRecv;
+    context->fprepareinitrecv = ZqeGuardInitRecv;
+    return SOAP_OK;
+}
+
+}  // namespace
+
 soap* ZqeNewSoap(ZqeService service, const ZqeSoapLimits& limits)
 {
     soap* context = soap_new();
     if (context == nullptr) return nullptr;
     soap_set_imode(context, limits.m_Strict ? SOAP_XML_STRICT : 0);
-    if (soap_set_namespaces(context, ZqeNamespaces(service)) != SOAP_OK) {
+    if (soap_set_namespaces(context, ZqeNamespaces(service)) != SOAP_OK ||
+        soap_register_plugin_arg(context, ZqeGuardCreate, const_cast<ZqeSoapLimits*>(&limits)) != SOAP_OK) {
         ZqeFreeSoap(context);
         return nullptr;
     }
     context->connect_timeout = limits.m_TimeoutS;
     context->send_timeout = limits.m_TimeoutS;
     context->recv_timeout = limits.m_TimeoutS;
-    context->recv_maxlength = limits.m_MaxMessage;
+    context->recv_maxlength = limits.m_MaxMessage != 0 ? limits.m_MaxMessage : ZqeMaxMessage(service);
     context->maxlength = limits.m_MaxText;
     context->maxlevel = limits.m_MaxDepth;
     context->maxoccurs = limits.m_MaxItems;

@@ -20,15 +20,24 @@ inline constexpr const char* ZQE_NS_BASE = "http://www.morvik.example";
 // for the simulated devices that answer all of them on one context.
 const Namespace* ZqeNamespaces(ZqeService service);
 
-// What bounds one context. An answer larger or deeper than this fails to read.
+// What bounds one context. An answer larger or deeper than this, an element with more attributes
+// (namespace declarations among them), or one still arriving at the deadline fails to read.
 struct ZqeSoapLimits {
-    int m_TimeoutS = 5;                      // connect, send and receive; 0: none
-    std::uint64_t m_MaxMessage = 16u << 20;  // bytes of one received message
+    int m_TimeoutS = 5;                      // connect, send and each receive; 0: none
+    std::uint64_t m_MaxMessage = 0;          // bytes of one received message; 0: the service's own
+    int m_DeadlineMs = 30000;                // receiving one whole message; 0: none
+    std::uint32_t m_MaxAttributes = 32;      // of one element, counted in the bytes as they come
     long m_MaxText = 8l << 20;               // characters of one text or base64 block
     std::uint32_t m_MaxDepth = 32;           // element nesting
     std::size_t m_MaxItems = 65536;          // items of one array
     bool m_Strict = false;                   // strict reading (the discovery probe's mode)
 };
+
+// The largest message a service's context reads: 64 KiB for the output channels, 1 MiB for the
+// device and manufacturing services (VPD, I2C blocks), 4 MiB for the input channels (statistics
+// and constellation lists), 16 MiB for the debug service's register blocks and for a server
+// (firmware uploads), 64 KiB for discovery datagrams.
+std::uint64_t ZqeMaxMessage(ZqeService service);
 
 // A new context bound to the service's table, or null when the runtime cannot make one.
 soap* ZqeNewSoap(ZqeService service, const ZqeSoapLimits& limits = {});

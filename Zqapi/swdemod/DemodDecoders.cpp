@@ -298,17 +298,18 @@ void AacDecoder::Process(const std::uint8_t* data, std::int32_t length, SwDemodD
     std::uint8_t* sf = m_Assembler.Superframe();
     const std::int32_t size = m_Assembler.DataSize();
     const std::uint8_t header = sf[2];
-    const int x = header >> 6;
+    // The top bit is reserved; the next one is the DAC rate (48 kHz when set).
+    const bool dac48 = (header & 0x40) != 0;
     const bool sbr = (header & 0x20) != 0;
     int count;
     std::int32_t first;
-    if (x == 0 && sbr) {
+    if (!dac48 && sbr) {
         count = 2;
         first = 5;
-    } else if (x == 0) {
+    } else if (!dac48) {
         count = 4;
         first = 8;
-    } else if (x == 1 && sbr) {
+    } else if (sbr) {
         count = 3;
         first = 6;
     } else {

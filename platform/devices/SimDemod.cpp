@@ -132,10 +132,11 @@ std::vector<std::pair<std::string, std::vector<std::string>>> DemodTags(const st
 bool DemodAttributesCarried(const std::string& wanted, const std::string& given)
 {
     const auto have = DemodTags(given);
-    for (const auto& [name, attrs] : DemodTags(wanted)) {
+    for (const auto& tag : DemodTags(wanted)) {
+        const std::string& name = tag.first;
         const auto it = std::find_if(have.begin(), have.end(), [&](const auto& t) { return t.first == name; });
         if (it == have.end()) return false;
-        for (const auto& a : attrs)
+        for (const auto& a : tag.second)
             if (std::find(it->second.begin(), it->second.end(), a) == it->second.end()) return false;
     }
     return true;

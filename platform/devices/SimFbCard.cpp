@@ -24,6 +24,9 @@ constexpr std::int32_t kSimFbAfNw = 17;
 constexpr std::int32_t kSimFbAfProbe = 6;
 constexpr std::int32_t kSimFbNw = 46;
 constexpr std::int32_t kSimFbMaxRecord = 2040;
+// The most datagrams one pass of the card's worker looks at: the lock is held a bounded time,
+// whatever a capture's times ask.
+constexpr std::int32_t kSimFbMaxDatagramsPerPass = 16384;
 constexpr std::size_t kSimFbPipes = 4;
 constexpr std::int32_t kSimFbAsiRx = 9;
 constexpr std::int32_t kSimFbBurstFifo = 12;
@@ -180,7 +183,9 @@ struct SimFbCard::Port {
     bool m_LinkUp = true;
     bool m_CaptureLoaded = false;
     std::vector<SimPcapDatagram> m_Capture;
-    std::int64_t m_CaptureSpanNs = 0;  // from the first datagram to one gap past the last
+    // From the first datagram to one gap past the last, and no less than the datagrams' time on a
+    // 10 Gbit/s line (a capture whose datagrams share one time loops no faster than a port sends).
+    std::int64_t m_CaptureSpanNs = 0;
     std::array<Pipe, kSimFbPipes> m_Pipes;
 
     void LoadCapture()
@@ -193,6 +198,11 @@ struct SimFbCard::Port {
         const std::int64_t first = m_Capture.front().m_TimeNs, last = m_Capture.back().m_TimeNs;
         const auto gaps = static_cast<std::int64_t>(m_Capture.size() > 1 ? m_Capture.size() - 1 : 1);
         m_CaptureSpanNs = last - first + std::max<std::int64_t>(1, (last - first) / gaps);
+        // Each frame on the wire: its IP packet, the Ethernet header and check sequence, the
+        // preamble and the gap (38 bytes), 0.8 ns a byte.
+        std::int64_t wireNs = 0;
+        for (const SimPcapDatagram& d : m_Capture) wireNs += (static_cast<std::int64_t>(d.m_Ip.size()) + 38) * 8 / 10;
+        m_CaptureSpanNs = std::max(m_CaptureSpanNs, wireNs);
     }
 
     void Load()
@@ -1148,9 +1158,18 @@ void SimFbCard::FillPipeLocked(Port& p, Pipe& q)
     const auto count = static_cast<std::int64_t>(p.m_Capture.size());
     const std::int64_t first = p.m_Capture.front().m_TimeNs;
     std::uint8_t record[kSimFbMaxRecord];
-    for (;; ++q.m_Next) {
+    for (std::int32_t examined = 0;; ++q.m_Next, ++examined) {
         const std::int64_t loop = q.m_Next / count;
         if (loop > 0 && !p.m_Input.m_Loop) return;
+        if (examined == kSimFbMaxDatagramsPerPass) {
+            // Behind by whole loops of the capture: what the card could not send is lost.
+            const std::int64_t due = elapsedNs / p.m_CaptureSpanNs * count;
+            if (p.m_Input.m_Loop && due > q.m_Next) {
+                q.m_RecordsLost += due - q.m_Next;
+                q.m_Next = due;
+            }
+            return;
+        }
         const SimPcapDatagram& d = p.m_Capture[static_cast<std::size_t>(q.m_Next % count)];
         const std::int64_t offsetNs = loop * p.m_CaptureSpanNs + d.m_TimeNs - first;
         if (offsetNs > elapsedNs) return;

@@ -403,14 +403,314 @@ def make_atsc3():
 def make_dab():
     eti = os.path.join(DATA, 'dab', 't3_ensemble_mode1_3svc_250frames.eti')
     if os.path.exists(eti):
-        put('dab_eti', 't3-ensemble-3frames', read(eti)[:6144 * 3])
+        data = read(eti)
+        put('dab_eti', 't3-ensemble-3frames', data[:6144 * 3])
+        # Later frames (other FIC contents and frame counts), and one with its header CRC broken.
+        for first in (24, 96, 200):
+            put('dab_eti', 't3-ensemble-frames-%d' % first, data[6144 * first:6144 * (first + 2)])
+        broken = bytearray(data[6144 * 10:6144 * 11])
+        broken[8] ^= 0x40
+        put('dab_eti', 't3-ensemble-header-crc-broken', bytes(broken) + data[6144 * 11:6144 * 12])
     put('dab_eti', 'small-mp2-2frames', read(FIX, 'dab', 'small_mp2.eti')[:6144 * 2])
     fibs = os.path.join(DATA, 'dab', 't3_ensemble_fic_fibs.bin')
     if os.path.exists(fibs):
         data = read(fibs)
         # The FIG areas of the first 20 frames (3 FIBs of 32 bytes each), CRCs left out.
         put('dab_fic', 't3-ensemble-fig-areas', b''.join(data[at:at + 30] for at in range(0, min(len(data), 96 * 20), 32)))
+        # The FIG areas of later frames: the labels and the rarer FIGs come round less often.
+        for first in (20, 80, 160):
+            put('dab_fic', 't3-ensemble-fig-areas-%d' % first,
+                b''.join(data[at:at + 30] for at in range(96 * first, min(len(data), 96 * (first + 20)), 32)))
     put('dab_fic', 'fixture-fib-areas', read(FIX, 'dab', 'fib_areas.bin'))
+
+
+# ---- the device library's parsers -----------------------------------------------------------
+
+def rtp_records(payloads, step_us=20):
+    """Each RTP packet as a record with its two-byte time step first (fuzz/St2110Fuzz.cpp)."""
+    return b''.join(record(struct.pack('>H', step_us) + p) for p in payloads)
+
+
+def rfc4175_packets(width, lines, frames, fields=False, per_packet=1000):
+    """RTP packets of an RFC 4175 picture of 8-bit 4:2:2 samples: lines cut at `per_packet` bytes,
+    a packet ending one line and beginning the next with two descriptors, the marker at the end of
+    each picture (or field)."""
+    out, seq, stamp = [], 0, 0
+    line_bytes = width * 2
+    for f in range(frames * (2 if fields else 1)):
+        second = fields and f % 2 == 1
+        pieces = []
+        for line in range(lines):
+            for offset in range(0, line_bytes, per_packet):
+                pieces.append((line, offset // 2, min(per_packet, line_bytes - offset)))
+        at = 0
+        while at < len(pieces):
+            group = pieces[at:at + (2 if pieces[at][2] < per_packet and at + 1 < len(pieces) else 1)]
+            at += len(group)
+            marker = at == len(pieces)
+            header = struct.pack('>BBHII', 0x80, (0x80 if marker else 0) | 96, seq & 0xFFFF, stamp, 0x2110)
+            header += struct.pack('>H', seq >> 16)
+            for k, (line, offset, n) in enumerate(group):
+                cont = 0x8000 if k + 1 < len(group) else 0
+                header += struct.pack('>HHH', n, (0x8000 if second else 0) | line, cont | offset)
+            body = b''.join(bytes([(line * 7 + offset + i) & 0xFF for i in range(n)]) for line, offset, n in group)
+            out.append(header + body)
+            seq += 1
+        if not fields or second:
+            stamp += 1800
+    return out
+
+
+def l16_packets(count, channels=2, samples=48, stamp_step=48):
+    return [struct.pack('>BBHII', 0x80, 97, k, 1000 + k * stamp_step, 0x3011) + bytes((k + i) & 0xFF for i in range(channels * samples * 2))
+            for k in range(count)]
+
+
+def zqe_answer_names():
+    """The operations in the order of fuzz/ZqeAnswers.h (the SOAP target's first byte)."""
+    names = []
+    for line in open(os.path.join(TOP, 'fuzz', 'ZqeAnswers.h')):
+        line = line.strip()
+        if line.startswith('ZQE_ANSWER('):
+            names.append(line[len('ZQE_ANSWER('):].split(',')[0])
+    return names
+
+
+SOAP12 = 'http://www.w3.org/2003/05/soap-envelope'
+SOAP11 = 'http://schemas.xmlsoap.org/soap/envelope/'
+ZQE_NS = {'ZqDev': 'zqapi/ZqDevice', 'ZqInp': 'zqapi/ZqInpChannel', 'ZqOutp': 'zqapi/ZqOutpChannel',
+          'ZqDbg': 'ZqDebug', 'ZqManuf': 'ZqManuf'}
+
+
+def soap_answer(prefix, op, fields, env=SOAP12, status='200 OK', ctype='application/soap+xml; charset=utf-8'):
+    body = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" '
+            'xmlns:Zqapi="http://www.morvik.example/ws/v1/zqapi" xmlns:%s="http://www.morvik.example/ws/v1/%s">'
+            '<SOAP-ENV:Body><%s:%sResponse>%s</%s:%sResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>'
+            % (env, prefix, ZQE_NS[prefix], prefix, op, fields, prefix, op)).encode()
+    return ('HTTP/1.1 %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n'
+            % (status, ctype, len(body))).encode() + body
+
+
+def make_device_library():
+    import base64
+    import importlib.util
+    spec = importlib.util.spec_from_file_location('st2110', os.path.join(TOP, 'tests', 'Zqapi', 'inpchannel', 'st2110.py'))
+    st2110 = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(st2110)
+
+    # ST 2110-20: small progressive and interlaced pictures in every output format, the hostile
+    # geometry fixture, and (from the shared captures) the head of the RFC 4175 capture.
+    progressive = rtp_records(rfc4175_packets(48, 6, 3))
+    interlaced = rtp_records(rfc4175_packets(40, 3, 2, fields=True, per_packet=48))
+    for fmt in range(5):
+        put('st2110_video', 'progressive-48x6-format%d' % fmt, bytes([fmt]) + progressive)
+    put('st2110_video', 'interlaced-40x6-format4', b'\x04' + interlaced)
+    put('st2110_video', 'interlaced-40x6-format0', b'\x00' + interlaced)
+    fixtures = os.path.join(FIX, 'zqapi', 'st2110')
+    put('st2110_video', 'fixture-hostile-geometry',
+        b'\x00' + rtp_records([u[2] for u in (udp(d) for d in ip_datagrams(os.path.join(fixtures, 'hostile-geometry.pcap'))) if u]))
+    # Records as the card writes them, one out of step.
+    raw = []
+    for k, p in enumerate(rfc4175_packets(48, 4, 3, per_packet=64)):
+        ip = bytearray(20 + 8 + len(p))
+        ip[0] = 0x45
+        ip[2:4] = struct.pack('>H', len(ip))
+        ip[9] = 17
+        ip[20 + 4:20 + 6] = struct.pack('>H', 8 + len(p))
+        ip[28:] = p
+        n = (16 + len(ip) + 7) // 8 * 8
+        word = 0xEEEE | (n // 8) << 16 | ((len(ip) + 2) & 0x7FF) << 24 | (36 // 4) << 40 | 1 << 48
+        r = struct.pack('<QQ', word, 1700000000 << 32 | k * 20000) + bytes(ip)
+        raw.append(r + bytes(n - len(r)))
+    raw[3] = b'\xEF' + raw[3][1:]
+    put('st2110_video', 'card-records-one-out-of-step', b'\x80' + b''.join(record(r) for r in raw))
+    video = find('st2110/generated/rfc4175_*.pcap')
+    if video:
+        payloads = [u[2] for u in (udp(d) for d in ip_datagrams(video)) if u]
+        put('st2110_video', 'real-rfc4175-head-format2', b'\x02' + rtp_records(payloads[:40]))
+
+    # ST 2110-30: stereo L16 packets, 8 channels of L24, the hostile burst and the shared-time
+    # fixture, the head of the shared L16 capture.
+    put('st2110_audio', 'l16-stereo-1ms', b'\x00' + rtp_records(l16_packets(40), 1000))
+    put('st2110_audio', 'l24-8ch-125us', b'\x00' + rtp_records(l16_packets(40, channels=8, samples=4, stamp_step=6)[:40], 125))
+    for name, step in (('hostile-audio-burst', 0), ('one-time-loop', 0)):
+        payloads = [u[2] for u in (udp(d) for d in ip_datagrams(os.path.join(fixtures, name + '.pcap'))) if u]
+        put('st2110_audio', 'fixture-' + name, b'\x00' + rtp_records(payloads[:300], step))
+    audio = find('st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap')
+    if audio:
+        payloads = [u[2] for u in (udp(d) for d in ip_datagrams(audio)) if u]
+        put('st2110_audio', 'real-l16-head', b'\x00' + rtp_records(payloads[:200], 1000))
+
+    # SOAP answers: each shape of field the schema has, faults, other versions, HTML.
+    names = zqe_answer_names()
+
+    def index(name):
+        return names.index(name)
+
+    shapes = {
+        'ZqDev__GetDisplayName': '<ZqapiResult>0</ZqapiResult><Name>Unit 7</Name>',
+        'ZqDev__VpdRead': '<ZqapiResult>0</ZqapiResult><VpdItem>%s</VpdItem>' % base64.b64encode(b'PN:2191 SN:42').decode(),
+        'ZqDev__I2CRead': '<ZqapiResult>0</ZqapiResult><Buffer>%s</Buffer>' % base64.b64encode(bytes(range(16))).decode(),
+        'ZqInp__GetStatistics': '<ZqapiResult>0</ZqapiResult><Statistics>' + ''.join(
+            '<item><m_ZqapiResult>0</m_ZqapiResult><m_StatisticId>%d</m_StatisticId><m_IdXtra>1</m_IdXtra><m_IdXtra>2</m_IdXtra>'
+            '<m_ValueType>2</m_ValueType><m_Data><m_ValueBool>true</m_ValueBool><m_ValueDouble>INF</m_ValueDouble>'
+            '<m_ValueInt>-3</m_ValueInt><m_ValueULong>18446744073709551615</m_ValueULong><m_ValueLong>-9</m_ValueLong></m_Data></item>'
+            % k for k in range(3)) + '</Statistics>',
+        'ZqInp__GetConstellationPoints': '<ZqapiResult>0</ZqapiResult><Points>' + ''.join(
+            '<item><m_X>%d</m_X><m_Y>%d</m_Y></item>' % (k, -k) for k in range(8)) + '</Points>',
+        'ZqInp__LnbSendDiseqcMsg': '<ZqapiResult>0</ZqapiResult><MsgIn>%s</MsgIn>' % base64.b64encode(b'\xe0\x10\x38').decode(),
+        'ZqDbg__RegisterCmd': '<ZqapiResult>0</ZqapiResult><CmdOut>%s</CmdOut>' % base64.b64encode(bytes(64)).decode(),
+        'ZqManuf__VpdReadRaw': '<ZqapiResult>0</ZqapiResult><VpdData>%s</VpdData>' % base64.b64encode(bytes(range(40))).decode(),
+    }
+    for name, fields in shapes.items():
+        if name not in names:
+            continue
+        prefix, op = name.split('__')
+        for strict in (0, 0x80):
+            put('zqe_soap', '%s-%s' % (name, 'strict' if strict else 'lenient'), bytes([index(name) | strict]) + soap_answer(prefix, op, fields))
+    for name in names:
+        prefix, op = name.split('__')
+        put('zqe_soap', 'plain-' + name, bytes([index(name)]) + soap_answer(prefix, op, '<ZqapiResult>0</ZqapiResult>'))
+    first = 'ZqDev__GetDisplayName'
+    fault = ('<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Receiver</SOAP-ENV:Value></SOAP-ENV:Code>'
+             '<SOAP-ENV:Reason><SOAP-ENV:Text xml:lang="en">busy</SOAP-ENV:Text></SOAP-ENV:Reason></SOAP-ENV:Fault>')
+    envelope = soap_answer('ZqDev', 'GetDisplayName', '<ZqapiResult>0</ZqapiResult>').replace(
+        b'<ZqDev:GetDisplayNameResponse><ZqapiResult>0</ZqapiResult></ZqDev:GetDisplayNameResponse>', fault.encode())
+    put('zqe_soap', 'fault-receiver', bytes([index(first)]) + envelope.replace(b'200 OK', b'500 Internal Server Error'))
+    put('zqe_soap', 'soap11', bytes([index(first)]) + soap_answer('ZqDev', 'GetDisplayName', '<ZqapiResult>0</ZqapiResult>', env=SOAP11))
+    put('zqe_soap', 'html-page', bytes([index(first)]) + b'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 30\r\n\r\n<html><body>Busy</body></html>')
+    put('zqe_soap', 'chunked', bytes([index(first)]) + b'HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nTransfer-Encoding: chunked\r\n\r\n' +
+        b''.join(b'%x\r\n%s\r\n' % (len(c), c) for c in (soap_answer('ZqDev', 'GetDisplayName', '<ZqapiResult>0</ZqapiResult><Name>x</Name>').split(b'\r\n\r\n', 1)[1][i:i + 100] for i in range(0, 400, 100)) if c) + b'0\r\n\r\n')
+    put('zqe_soap', 'attributes-40', bytes([index(first)]) + soap_answer('ZqDev', 'GetDisplayName', '<ZqapiResult %s>0</ZqapiResult>' % many_attributes(40)))
+
+    # WS-Discovery ProbeMatches relating to the target's probe.
+    message = '6a2b1c9e-d0d0-000000d0'
+
+    def probe_match(relates, xaddrs='http://10.77.0.100:8000/', extra=''):
+        info = ''.join('<%s>%d</%s>' % (n, v, n) for n, v in (('Serial', 3100000001), ('TypeNumber', 3100), ('FirmwareVersion', 4),
+                                                               ('FirmwareVariant', 0), ('Ip', 0), ('Mac', 0x0014F4000001),
+                                                               ('OpMode', 0), ('Port', 8000)))
+        return ('<?xml version="1.0" encoding="UTF-8"?>\n<s:Envelope xmlns:s="%s" xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/08/addressing" '
+                'xmlns:wsd="http://schemas.xmlsoap.org/ws/2005/04/discovery" xmlns:z="http://www.morvik.example/ws/v1/zqapi">'
+                '<s:Header><wsa:MessageID>urn:uuid:answer-1</wsa:MessageID><wsa:RelatesTo>%s</wsa:RelatesTo>'
+                '<wsa:To>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</wsa:To>'
+                '<wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</wsa:Action></s:Header>'
+                '<s:Body><wsd:ProbeMatches><wsd:ProbeMatch><wsa:EndpointReference><wsa:Address>urn:uuid:0000-0001</wsa:Address>'
+                '</wsa:EndpointReference><wsd:Types>z:ZQE</wsd:Types><wsd:XAddrs>%s</wsd:XAddrs><wsd:MetadataVersion>1</wsd:MetadataVersion>'
+                '<z:DeviceInfoShort>%s</z:DeviceInfoShort>%s</wsd:ProbeMatch></wsd:ProbeMatches></s:Body></s:Envelope>'
+                % (SOAP12, relates, xaddrs, info, extra)).encode()
+    put('zqe_probe_match', 'related', probe_match(message))
+    put('zqe_probe_match', 'other-probe', probe_match('00000000-0000-0000d0'))
+    put('zqe_probe_match', 'xaddrs-list', probe_match(message, 'http://10.77.0.5:8000/zqe http://[fe80::1]:8000/'))
+    put('zqe_probe_match', 'extra-element', probe_match(message, extra='<z:Location>rack 4</z:Location>'))
+
+    # RTXP: data packets of whole blocks in and out of order, extended status headers, a resend
+    # request, a keep-alive.
+    def rtxp(flags, seq, payload=b'', extended=None):
+        head = struct.pack('>BBHHH', flags & 0xFF, flags >> 8, len(payload), seq, 0)
+        if extended is not None:
+            head += struct.pack('>II', *extended[:2]) + struct.pack('<HH', *extended[2:4]) + struct.pack('>II', *extended[4:6])
+        return head + payload
+    ts = bytes([0x47, 0x1F, 0xFF, 0x10] + [0xFF] * 184)
+    block = (ts * 6)[:1024]
+    packets = [rtxp(0x10, s, block) for s in (0, 1, 3, 2, 5)] + [rtxp(0x90, 6, block, (1000, 4096, 1, 0, 2000000, 7))]
+    packets += [rtxp(0x20, 4), rtxp(0x40, 0), rtxp(0x80, 0, b'', (1, 2, 3, 4, 5, 6)), rtxp(0x110, 4, block)]
+    for mode in range(6):
+        put('rtxp', 'blocks-mode%d' % mode, bytes([mode]) + b''.join(record(p) for p in packets))
+
+    # Demodulator streams: BBFRAMEs with GSE packets across frames, L3 frames, packet-stream
+    # packets, transparent units, ALP in transport packets.
+    def gse(length, fill, start=True, end=True):
+        return bytes([(0x80 if start else 0) | (0x40 if end else 0) | 0x20 | (length >> 8), length & 0xFF]) + bytes([fill]) * length
+
+    def bbframe(field, syncd=0, tsgs=1):
+        return bytes([tsgs << 6, 0, 0, 0, (len(field) * 8) >> 8, (len(field) * 8) & 0xFF, 0, syncd >> 8, syncd & 0xFF, 0]) + field
+    stream = gse(30, 0xAA) + gse(50, 0xBB) + gse(400, 0xCC)
+    frames = [bbframe(stream[:60]), bbframe(stream[60:300]), bbframe(stream[300:] + bytes(4))]
+    put('demod_streams', 'gse-bbframes', b'\x00\x00' + b''.join(record(f) for f in frames))
+    put('demod_streams', 'gse-l3', b'\x01\x00' + b''.join(record(b'\xB8\x00\x00\x01' + f) for f in frames))
+    put('demod_streams', 'gse-l3-prefix', b'\x02\x00' + b''.join(record(bytes(8) + b'\xB8\x00\x00\x01' + f) for f in frames))
+    put('demod_streams', 'gse-payloads', b'\x03\x00' + b''.join(record(bytes([1, 0]) + stream[i:i + 90]) for i in range(0, len(stream), 90)))
+
+    def ps_packet(kind, payload, start=True):
+        return bytes([0x48, kind]) + struct.pack('<II', 1700000000, 5000) + bytes([0x80 if start else 0, len(payload) - 1]) + payload
+    ps = b''.join(ps_packet(2, ts) for _ in range(4)) + ps_packet(3, stream[:200]) + ps_packet(3, stream[200:456], False)
+    for option in range(6):
+        put('demod_streams', 'packet-stream-mode%d' % option, bytes([4, option]) + b''.join(record(ps[i:i + 300]) for i in range(0, len(ps), 300)))
+    unit = lambda k: bytes([0xB8, 0, k & 0xFF, 0]) + ts + bytes(216 - 4 - 188)
+    units = b''.join(unit(k) for k in range(6))
+    for option in range(5):
+        put('demod_streams', 'transparent-mode%d' % option, bytes([5, option]) + b''.join(record(units[i:i + 500]) for i in range(0, len(units), 500)))
+    alp_ts = bytes([0x47, 0x40, 0x30, 0x10, 0x00]) + bytes([0x00, 0x20]) + bytes(181)
+    put('demod_streams', 'alp-in-ts', b'\x06\x00' + record(alp_ts * 4))
+    l3 = b'\xB8\x00\x00\x01' + bbframe(ts * 3, 0, 3)
+    for option in (0, 1, 2, 0x80):
+        put('demod_streams', 'l3-ts-%02x' % option, bytes([7, option]) + record((bytes(option % 3 and (4 if option % 3 == 1 else 8))) + l3) * 3)
+
+    # The DAB program road: the project's ETI fixture and, from the shared captures, the head of
+    # the three-service ensemble (DAB+ and MP2 sub-channels).
+    put('dab_program', 'small-mp2-2frames', read(FIX, 'dab', 'small_mp2.eti')[:6144 * 2])
+    eti = os.path.join(DATA, 'dab', 't3_ensemble_mode1_3svc_250frames.eti')
+    if os.path.exists(eti):
+        put('dab_program', 't3-ensemble-10frames', read(eti)[:6144 * 10])
+
+    # Catalogues of simulated devices: the project's own, and one of every family and input kind.
+    put('sim_catalogue', 'fixture-devices', read(FIX, 'zqapi', 'devices.xml'))
+    put('sim_catalogue', 'fixture-receivers', read(FIX, 'devices', 'receivers.xml'))
+    put('sim_catalogue', 'families', (
+        '<catalogue><driver name="ZqPcie" version="2.1.0.0"/><zqeservice/>'
+        '<device family="pcie" type="2191" serial="2191002112" blocks="1" firmware="3" vpd="PN=2191;SN=1">'
+        '<port caps="52 63 77 94" mac="02:00:5e:21:10:21"><input pcap="/none.pcap" loop="1"/><network link="up" speed="0" enable="1" max="5"/></port>'
+        '<port caps="1 2"><input ts="/none.ts" rate="38000000"/></port></device>'
+        '<device family="usb" type="2838" serial="2838000001" usb="1" usbspeed="2"><port caps="3"><input sdi="1080i50"/></port></device>'
+        '<device family="network" type="3100" serial="3100000077"><canned operation="ZqDev:GetDisplayName" status="404"/></device>'
+        '<event at="100" kind="removal" serial="2838000001"/></catalogue>').encode())
+
+    # SDI ancillary words: a line with its EAV and SAV around two ST 291 packets (an ST 272 audio
+    # data packet and a user packet), in SD (one stream) and HD (C and Y interleaved).
+    def parity(v):
+        return v | (0x100 if bin(v).count('1') % 2 else 0) | (0 if bin(v).count('1') % 2 else 0x200)
+
+    def adf(did, sdid, payload):
+        body = [parity(did), parity(sdid), parity(len(payload))] + [p & 0x3FF for p in payload]
+        check = sum(body) & 0x1FF
+        return [0x000, 0x3FF, 0x3FF] + body + [check | (0 if check & 0x100 else 0x200)]
+    audio = [0x200 | (k * 37 & 0x1FF) for k in range(36)]
+    line = [0x3FF, 0, 0, 0x274] + adf(0xFF, 0x00, audio) + adf(0x61, 0x02, [1, 2, 3, 0xFF, 0x80]) + [0x3FF, 0, 0, 0x200]
+    sd = b''.join(struct.pack('<H', w) for w in line * 3)
+    hd = b''.join(struct.pack('<HH', 0x040, w) for w in line * 3)
+    for index, words in ((0, sd), (1, sd), (2, hd), (3, hd), (4, hd)):
+        for space in (0, 0x80):
+            put('sdi_anc', 'line-packets-standard%d-%s' % (index, 'vanc' if space else 'hanc'), bytes([index | space, 10]) + words)
+
+    # Audio metadata: the independent RDD 6 writer's driver buffer of ST 2020 packets.
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, 'rdd6.bin')
+        if subprocess.run(['python3', os.path.join(TOP, 'tests', 'Zqapi', 'os', 'rdd6_writer.py'), out],
+                          stdout=subprocess.DEVNULL).returncode == 0:
+            put('audio_metadata', 'rdd6-writer-buffer', read(out))
+
+    # Carrier ID: frames as sent by the generator written from the standard, one with errors in
+    # both halves, repeated so that the majority vote has its history; a loss of signal between.
+    # The generator's frame coding needs no numpy (only its IQ writer does): a stand-in lets it load.
+    import sys
+    import types
+    sys.modules.setdefault('numpy', types.ModuleType('numpy'))
+    spec = importlib.util.spec_from_file_location('cidgen', os.path.join(TOP, 'tools', 'cidfixtures', 'cidgen.py'))
+    cidgen = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(cidgen)
+    frames = [''.join(str(b) for b in cidgen.frame_bits(f)) for f in (
+        {'id': '0123456789abcdef', 'type1': 1, 'content1': 'a1b2c3', 'type2': 2, 'content2': '00ff00'},
+        {'id': 'fedcba9876543210', 'type1': 3, 'content1': '123456', 'type2': 4, 'content2': '654321'})]
+    if frames:
+        def pack(bits):
+            bits += '0' * (-len(bits) % 8)
+            return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+        put('cid_frames', 'two-frames-four-times', pack(frames[0] * 4 + frames[1] * 4))
+        flipped = ''.join(('1' if b == '0' else '0') if i in (30, 31, 140, 200) else b for i, b in enumerate(frames[0]))
+        put('cid_frames', 'errors-and-signal-loss', pack(frames[0] * 2 + flipped * 2) + b'\x01\x00' + pack(frames[1] * 3))
 
 
 def main():
@@ -419,6 +719,7 @@ def main():
     make_ott()
     make_atsc3()
     make_dab()
+    make_device_library()
 
 
 if __name__ == '__main__':

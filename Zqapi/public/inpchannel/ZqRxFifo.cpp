@@ -84,6 +84,7 @@ public:
     void Configure(std::unique_ptr<RxDataInterface> data);
     void SetIpPars(const IpPars& pars);
     void SetMaxSize(std::int32_t n);
+    void SetMaxBytes(std::int64_t n);
     bool Start();
     void Stop();
     void Clear();
@@ -193,6 +194,12 @@ void RxFifo::Impl::SetMaxSize(std::int32_t n)
 {
     RefuseWhileRunning("SetMaxSize() not allowed: RxFifo already started");
     m_queue.SetMaxSize(n);
+}
+
+void RxFifo::Impl::SetMaxBytes(std::int64_t n)
+{
+    RefuseWhileRunning("SetMaxBytes() not allowed: RxFifo already started");
+    m_queue.SetMaxBytes(n);
 }
 
 void RxFifo::Impl::Clear()
@@ -405,6 +412,7 @@ void RxFifo::Configure(const St2110::AudioPars& pars, std::uint64_t alignment)
 }
 void RxFifo::SetIpPars(const IpPars& pars) { m_impl->SetIpPars(pars); }
 void RxFifo::SetMaxSize(std::int32_t n) { m_impl->SetMaxSize(n); }
+void RxFifo::SetMaxBytes(std::int64_t n) { m_impl->SetMaxBytes(n); }
 bool RxFifo::Start() { return m_impl->Start(); }
 void RxFifo::Stop() { m_impl->Stop(); }
 void RxFifo::Clear() { m_impl->Clear(); }

@@ -57,7 +57,11 @@ public:
     void Configure(const St2110::VideoPars& pars, std::uint64_t alignment);
     void Configure(const St2110::AudioPars& pars, std::uint64_t alignment);
     void SetIpPars(const IpPars& pars);
+    // The most frames the queue holds (4 by default, negative: no limit).
     void SetMaxSize(std::int32_t n);
+    // The most bytes of frame buffers the queue holds beside its first frame (negative, the
+    // default: no limit).
+    void SetMaxBytes(std::int64_t n);
     bool Start();
     void Stop();
     void Clear();

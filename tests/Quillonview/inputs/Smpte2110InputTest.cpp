@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ TEST(St2110Formats, TheFortyRows)
         EXPECT_EQ(r.scan, c.scan);
         EXPECT_EQ(r.sampling, 2);
     }
+    // The receive FIFO assembles every frame detection knows, and no larger one.
+    int64_t largest = 0;
+    for (const St2110VideoFormat& r : rows) largest = std::max<int64_t>(largest, std::max(r.bytes[0], r.bytes[1]));
+    EXPECT_EQ(largest, St2110::kMaxVideoFrameBytes);
 }
 
 std::vector<St2110FrameFacts> Frames(int count, int32_t size, int32_t lines, int64_t intervalNs, bool fields = false,
@@ -122,6 +127,22 @@ std::vector<St2110PacketFacts> Jittered(std::vector<St2110PacketFacts> packets, 
     return packets;
 }
 
+std::vector<St2110PacketFacts> CaptureFacts(const std::string& path, std::size_t count)
+{
+    std::vector<Platform::Devices::SimPcapDatagram> capture;
+    std::string error;
+    EXPECT_TRUE(Platform::Devices::SimReadPcap(path, capture, error)) << error;
+    std::vector<St2110PacketFacts> packets;
+    for (std::size_t k = 0; k < count && k < capture.size(); ++k) {
+        const auto& ip = capture[k].m_Ip;
+        const std::uint8_t* rtp = ip.data() + 28;
+        packets.push_back({static_cast<int32_t>(ip.size() - 40),
+                           static_cast<uint32_t>(rtp[4]) << 24 | rtp[5] << 16 | rtp[6] << 8 | rtp[7],
+                           capture[k].m_TimeNs});
+    }
+    return packets;
+}
+
 TEST(St2110Detection, AudioFormatOverPacketLists)
 {
     struct Case {
@@ -173,17 +194,8 @@ TEST(St2110Detection, AMismatchSaysWhy)
 // Every window of 1,001 packets of the real capture, with its own arrival jitter, is detected.
 TEST(St2110Detection, EveryWindowOfTheL16CaptureIsDetected)
 {
-    std::vector<Platform::Devices::SimPcapDatagram> capture;
-    std::string error;
-    ASSERT_TRUE(Platform::Devices::SimReadPcap(
-        std::string(QV_SHARED_TESTDATA) + "/st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap", capture, error))
-        << error;
-    std::vector<St2110PacketFacts> all;
-    for (const auto& d : capture) {
-        const std::uint8_t* rtp = d.m_Ip.data() + 28;
-        all.push_back({static_cast<int32_t>(d.m_Ip.size() - 40),
-                       static_cast<uint32_t>(rtp[4]) << 24 | rtp[5] << 16 | rtp[6] << 8 | rtp[7], d.m_TimeNs});
-    }
+    const std::vector<St2110PacketFacts> all =
+        CaptureFacts(std::string(QV_SHARED_TESTDATA) + "/st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap", SIZE_MAX);
     ASSERT_GT(all.size(), 2000u);
     int windows = 0, detected = 0;
     for (std::size_t start = 0; start + 1001 <= all.size(); start += 97) {
@@ -198,23 +210,28 @@ TEST(St2110Detection, EveryWindowOfTheL16CaptureIsDetected)
 
 TEST(St2110Detection, L16CaptureGivesItsFormatFirst)
 {
-    std::vector<Platform::Devices::SimPcapDatagram> capture;
-    std::string error;
-    ASSERT_TRUE(Platform::Devices::SimReadPcap(
-        std::string(QV_SHARED_TESTDATA) + "/st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap", capture, error))
-        << error;
-    ASSERT_GT(capture.size(), 1001u);
-    std::vector<St2110PacketFacts> packets;
-    for (std::size_t k = 0; k < 1001; ++k) {
-        const auto& ip = capture[k].m_Ip;
-        const std::uint8_t* rtp = ip.data() + 28;
-        packets.push_back({static_cast<int32_t>(ip.size() - 40),
-                           static_cast<uint32_t>(rtp[4]) << 24 | rtp[5] << 16 | rtp[6] << 8 | rtp[7],
-                           capture[k].m_TimeNs});
-    }
+    const auto packets = CaptureFacts(std::string(QV_SHARED_TESTDATA) + "/st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap", 1001);
+    ASSERT_EQ(packets.size(), 1001u);
     const auto list = EstimateSt2110AudioFormat(packets);
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front(), (St2110AudioCandidate{48000, 16, 2, 48}));
+}
+
+TEST(St2110Detection, AudioChannelsAndSamplesWithinTheStandard)
+{
+    // A burst of 1,001 packets of 18 bytes in 62.5 us whose timestamps advance by 3: its rate fits
+    // 2,000 channels of 24 bits, none of them with a whole sample in a packet.
+    const auto burst = CaptureFacts(std::string(QV_SOURCE_DIR) + "/tests/fixtures/zqapi/st2110/hostile-audio-burst.pcap", 1001);
+    ASSERT_EQ(burst.size(), 1001u);
+    EXPECT_TRUE(EstimateSt2110AudioFormat(burst).empty());
+    // The edge: 64 channels are a flow, 65 are not.
+    const auto rates = [](int32_t channels, int32_t samples) {
+        return EstimateSt2110AudioFormat(Packets(1001, channels * samples * 3, 48000, samples * 1000000 / 48,
+                                                 samples * 1000000 / 48));
+    };
+    ASSERT_FALSE(rates(64, 6).empty());
+    EXPECT_EQ(rates(64, 6).front(), (St2110AudioCandidate{48000, 24, 64, 6}));
+    for (const St2110AudioCandidate& c : rates(65, 6)) EXPECT_LE(c.channels, 64);
 }
 
 // A handler that keeps what is posted to it.
@@ -328,6 +345,9 @@ TEST(St2110Analyzer, StreamListSnapshotAndRenderer)
     analyzer.RemoveStream(0);
     ASSERT_EQ(analyzer.Streams().size(), 1u);
     EXPECT_EQ(analyzer.Streams()[0].id, 1);
+    // The bit rate is reckoned in 64 bits: 2,000 channels of 24 bits at 48 kHz is 2.3 Gbit/s.
+    analyzer.UpdateAudioStream({48000, 24, 2000, 1});
+    EXPECT_EQ(analyzer.Streams()[0].audio.bitrate, 2304000000u);
 }
 
 TEST(St2110DecService, AnswersForTheFlowsItHas)

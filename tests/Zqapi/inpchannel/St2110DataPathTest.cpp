@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -467,7 +468,7 @@ TEST(St2110Pool, FramesAreRecycledAlignedAndReturnedOnce)
     AvFifo::FrameImpl* a = pool.Alloc(1000);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a->GetData()) % 64, 0u);
     EXPECT_EQ(a->GetBufferSize(), 1000);
-    EXPECT_EQ(a->m_Storage.size(), 1000u + 64 + 16);
+    EXPECT_EQ(a->m_StorageSize, 1000 + 64 + 16);
     pool.Release(a);
     pool.Release(a);  // a second return is ignored
     EXPECT_EQ(pool.FreeCount(), 1u);
@@ -482,6 +483,56 @@ TEST(St2110Pool, FramesAreRecycledAlignedAndReturnedOnce)
     queue.SetMaxSize(-1);  // no limit
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(queue.Push(a));
     EXPECT_EQ(queue.Size(), 12);
+}
+
+TEST(St2110Pool, QueueBoundedInBytesOfBuffers)
+{
+    AvFifo::FramePool pool(32);
+    AvFifo::FrameImpl* small = pool.Alloc(1000);
+    AvFifo::FrameImpl* large = pool.Alloc(5000);
+    AvFifo::FrameQueue queue;
+    queue.SetMaxSize(8);
+    queue.SetMaxBytes(3000);
+    // The first frame of an empty queue is taken whatever its size; the next only within the bytes.
+    EXPECT_TRUE(queue.Push(large));
+    EXPECT_FALSE(queue.Push(small));
+    EXPECT_EQ(queue.Pop(), large);
+    EXPECT_TRUE(queue.Push(small));
+    EXPECT_TRUE(queue.Push(small));
+    EXPECT_TRUE(queue.Push(small));
+    EXPECT_FALSE(queue.Push(small));
+    EXPECT_FALSE(queue.Push(large));
+    // Popping gives the bytes back; clearing gives them all back.
+    queue.Pop();
+    EXPECT_TRUE(queue.Push(small));
+    queue.Clear();
+    EXPECT_TRUE(queue.Push(small));
+    EXPECT_TRUE(queue.Push(small));
+    queue.SetMaxBytes(-1);
+    EXPECT_TRUE(queue.Push(large));
+    EXPECT_EQ(queue.Size(), 3);
+}
+
+TEST(St2110Hostile, LearntGeometryBoundedByTheLargestPicture)
+{
+    // One line-0 packet, seven on line 32767 (the last with the marker), then thirty one-packet
+    // pictures on line 0: learnt as 32768 lines of 8 KiB, a 256 MiB frame for each picture.
+    const auto capture = ReadCapture(std::string(QV_SOURCE_DIR) + "/tests/fixtures/zqapi/st2110/hostile-geometry.pcap");
+    ASSERT_EQ(capture.size(), 38u);
+    St2110::VideoRx video({0}, 32);
+    std::int64_t largest = 0;
+    std::vector<std::int32_t> sizes;
+    video.SetFrameCallback([&](AvFifo::FrameImpl* f) {
+        largest = std::max(largest, f->GetBufferSize());
+        sizes.push_back(f->m_Size);
+        video.ReturnFrame(f);
+        return true;
+    });
+    Feed(video, capture);
+    EXPECT_LE(largest, St2110::kMaxVideoFrameBytes);
+    EXPECT_EQ(video.GetStatistics().m_GeometryResets, 1u);
+    // Learnt again from the one-packet pictures: one to learn, the rest delivered.
+    EXPECT_EQ(sizes, std::vector<std::int32_t>(28, 1024));
 }
 
 }  // namespace

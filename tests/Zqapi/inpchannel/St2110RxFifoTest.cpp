@@ -14,7 +14,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -310,6 +313,78 @@ TEST(St2110RxFifo, VideoAndAudioThroughTwoPipesOfOnePort)
             videoCard.Detach();
             audioCard.Detach();
             thirdCard.Detach();
+            Platform::Devices::SimDevices::Instance().Clear();
+        },
+        "qvst0", "qvst1", kMac);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+// Ends the test program when it is not destroyed in time.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, const char* what)
+        : m_thread([this, limit, what] {
+              const auto deadline = std::chrono::steady_clock::now() + limit;
+              while (!m_done.load() && std::chrono::steady_clock::now() < deadline)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              if (!m_done.load()) {
+                  std::fprintf(stderr, "%s\n", what);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        m_done.store(true);
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+TEST(St2110RxFifo, LoopedCaptureOfOneTimeStopsPromptly)
+{
+    // Sixteen datagrams that share one capture time, played in a loop: the card sends them at a
+    // port's pace and keeps its lock free, so the receive worker reads and Stop ends it.
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.21.0.1/24 dev qvst0"));
+            InstallCard(std::string(QV_SOURCE_DIR) + "/tests/fixtures/zqapi/st2110/one-time-loop.pcap");
+            ZqDevice card;
+            ASSERT_EQ(card.AttachToSerial(kSerial), ZQAPI_OK);
+            // A Stop that never returns fails here rather than at the suite's time-out.
+            Watchdog watchdog(std::chrono::seconds(60), "the receive FIFO's Stop did not return");
+            {
+                AvFifo::RxFifo audio;
+                audio.Attach(card, 1, 0, 0);
+                audio.Configure(St2110::AudioPars{2, 48000}, 32);
+                audio.SetIpPars(Pars("239.10.0.3", 5004));
+                audio.SetMaxSize(64);
+                ASSERT_TRUE(audio.Start());
+                std::vector<std::uint32_t> stamps;
+                EXPECT_TRUE(WaitFor([&] {
+                    while (audio.GetNumFrames() > 0) {
+                        AvFifo::FrameImpl* f = audio.PopFrame();
+                        stamps.push_back(f->m_RtpTimestamp);
+                        audio.ReturnFrame(f);
+                    }
+                    return stamps.size() >= 200;
+                }));
+                // The capture's order, loop after loop.
+                for (std::size_t k = 1; k < std::min<std::size_t>(stamps.size(), 16); ++k)
+                    EXPECT_EQ(stamps[k] - stamps[k - 1], 48u) << k;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                audio.Stop();
+                // Started again, it receives again.
+                audio.Clear();
+                ASSERT_TRUE(audio.Start());
+                EXPECT_TRUE(WaitFor([&] { return audio.GetNumFrames() > 0; }));
+                audio.Stop();
+            }
+            card.Detach();
             Platform::Devices::SimDevices::Instance().Clear();
         },
         "qvst0", "qvst1", kMac);

@@ -24,6 +24,15 @@
       frame, in time order.
   st2110.py audio PCAP OUT
       The RTP payloads of a capture in order (OUT), and OUT.txt with their RTP timestamps.
+  st2110.py hostile-video PCAP
+      38 RFC 4175 datagrams that claim a huge picture while the geometry is learnt: one packet
+      of 1024 bytes on line 0 at offset 0, seven of 1024 bytes on line 32767 at offsets 1 to 7
+      (the last with the marker), then 30 pictures of one 1024-byte packet on line 0.
+  st2110.py hostile-audio PCAP
+      1,001 ST 2110-30 datagrams of 18 payload bytes within 62.5 microseconds, RTP timestamps
+      48,000,000 for the first 1,000 and 48,000,003 for the last.
+  st2110.py one-time PCAP
+      16 ST 2110-30 datagrams (48 samples of 2 channels of L16) that all share one capture time.
 """
 import os
 import struct
@@ -216,6 +225,36 @@ def audio(pcap, out):
     open(out + ".txt", "w").write("\n".join("%d %d" % (len(p), s) for p, s in zip(payloads, stamps)) + "\n")
 
 
+def hostile_video(pcap):
+    packets = []
+    pieces = [(0, 0, False)] + [(32767, k, k == 7) for k in range(1, 8)] + [(0, 0, True)] * 30
+    stamp = 0
+    for seq, (line, offset, marker) in enumerate(pieces):
+        header = struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | 96, seq, stamp, 0x2110)
+        header += struct.pack(">HHHH", 0, 1024, line, offset)
+        packets.append((1000000000 + seq * 20000, header + bytes([0x5A]) * 1024))
+        if marker:
+            stamp += 1800
+    write_pcap(pcap, packets)
+
+
+def hostile_audio(pcap):
+    packets = []
+    for k in range(1001):
+        stamp = 48000000 if k < 1000 else 48000003
+        header = struct.pack(">BBHII", 0x80, 97, k, stamp, 0x3011)
+        packets.append((1000000000 + k * 62500 // 1000, header + bytes(range(18))))
+    write_pcap(pcap, packets, "239.10.0.2", 5006)
+
+
+def one_time(pcap):
+    packets = []
+    for k in range(16):
+        header = struct.pack(">BBHII", 0x80, 97, k, 48 * k, 0x3012)
+        packets.append((1000000000, header + bytes([k]) * 192))
+    write_pcap(pcap, packets, "239.10.0.3", 5004)
+
+
 def main():
     command = sys.argv[1]
     if command == "send-video":
@@ -229,6 +268,12 @@ def main():
         merge(sys.argv[2], sys.argv[3:])
     elif command == "audio":
         audio(sys.argv[2], sys.argv[3])
+    elif command == "hostile-video":
+        hostile_video(sys.argv[2])
+    elif command == "hostile-audio":
+        hostile_audio(sys.argv[2])
+    elif command == "one-time":
+        one_time(sys.argv[2])
     else:
         raise SystemExit(__doc__)
 

@@ -127,7 +127,8 @@ TEST(DemodAacDecoder, AccessUnitsPerHeaderAndAdtsFields)
         {0x70, 3, 6, 6, 2},   // 48 kHz with SBR: core 24 kHz, stereo
         {0x78, 3, 6, 6, 1},   // parametric stereo: a mono core
         {0x40, 6, 11, 3, 1},  // 48 kHz
-        {0xA0, 6, 11, 8, 1},  // the two top bits are 2: six units
+        {0xA0, 2, 5, 8, 1},   // the reserved top bit set: still 32 kHz with SBR, two units
+        {0xD0, 6, 11, 3, 2},  // the reserved top bit set: 48 kHz stereo, six units
     };
     const int s = 8;  // 64 kbit/s
     for (const Case& c : cases) {
