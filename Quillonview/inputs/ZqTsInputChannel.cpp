@@ -1,6 +1,8 @@
 #include "Quillonview/inputs/ZqTsInputChannel.h"
 
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/foundation/WideString.h"
+#include "Zqapi/os/XpPortNote.h"
 
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqDvbT2L1Data.h"
@@ -136,7 +138,11 @@ int32_t ZqTsInputChannel::AttachPort()
     const ZQAPI_RESULT r = m_channel.AttachToPort(&m_device, m_port, true, false);
     if (r != ZQAPI_OK && r != ZQAPI_OK_FAILSAFE) {
         Reset();
-        return Failed(u"attaching the port", r);
+        const int32_t failed = Failed(u"attaching the port", r);
+        // What the system layer can add: the element a simulated device's catalogue leaves out.
+        if (const std::string note = XpPortNote(static_cast<int64_t>(m_serial), m_port - 1); !note.empty())
+            m_failure += u"; " + WideText::FromUtf8(note);
+        return failed;
     }
     if (HasCap(kCapDemod) && m_eventSink != nullptr)
         m_channel.RegisterCallback(m_eventSink, 2);

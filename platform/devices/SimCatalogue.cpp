@@ -1,5 +1,6 @@
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimSdiLinks.h"
+#include "platform/devices/SimCatalogueCheck.h"
 #include "platform/devices/SimCidPort.h"
 
 #include "platform/devices/include/ZqSimRequests.h"
@@ -746,7 +747,10 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
                 return false;
             }
             d.m_Ports.emplace_back();
-            if (!SimReadPort(c, d.m_Ports.back(), error, d.m_Family == "bb2", d.m_FunctionBlocks)) return false;
+            if (!SimReadPort(c, d.m_Ports.back(), error, d.m_Family == "bb2", d.m_FunctionBlocks)) {
+                error = "port " + std::to_string(d.m_Ports.size()) + ": " + error;
+                return false;
+            }
         } else if (c.m_Name == "vpd") {
             const std::string* k = c.Attr("keyword");
             const std::string* t = c.Attr("text");
@@ -895,7 +899,13 @@ bool ParseSimCatalogue(const std::string& text, SimCatalogue& out, std::string& 
                 return false;
             }
             out.m_Devices.emplace_back();
-            if (!SimReadDevice(c, out.m_Devices.back(), error)) return false;
+            if (!SimReadDevice(c, out.m_Devices.back(), error)) {
+                // Where the fault is: the device by its serial number as written, else by its place.
+                const std::string* serial = c.Attr("serial");
+                error = (serial != nullptr ? "device " + *serial : "device " + std::to_string(out.m_Devices.size())) +
+                        ": " + error;
+                return false;
+            }
         }
     }
     return true;
@@ -1411,7 +1421,7 @@ std::array<std::int32_t, 4> SimDriverOfDevice(const SimDeviceConfig& config,
         drivers[driver] = driver == "Zqa"     ? std::array<std::int32_t, 4>{4, 20, 1, 0}
                           : driver == "Zqu"   ? std::array<std::int32_t, 4>{4, 8, 0, 0}
                           : driver == "ZqBb2" ? std::array<std::int32_t, 4>{2, 3, 0, 0}
-                                              : std::array<std::int32_t, 4>{1, 3, 1, 0};
+                                              : std::array<std::int32_t, 4>{2, 1, 0, 0};
     return drivers[driver];
 }
 
@@ -1425,7 +1435,8 @@ void SimDevices::Install(const SimCatalogue& catalogue)
     for (const auto& config : catalogue.m_Devices)
         if (config.m_Family != "network")  // not a driver node (SimNetworkDevices)
             devices.push_back(
-                std::make_shared<SimDevice>(SimWithCidPortDefaults(config), SimDriverOfDevice(config, drivers)));
+                std::make_shared<SimDevice>(SimWithPortDefaults(SimWithCidPortDefaults(config)),
+                                            SimDriverOfDevice(config, drivers)));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_devices = devices;
@@ -1492,6 +1503,12 @@ std::vector<std::string> SimDevices::FbCommands(std::int64_t serial, int portInd
 {
     auto d = Find(serial);
     return d ? d->FbCommands(portIndex) : std::vector<std::string>{};
+}
+
+std::string SimDevices::PortProblems(std::int64_t serial, int portIndex) const
+{
+    const std::shared_ptr<SimDevice> device = Find(serial);
+    return device ? SimPortProblems(device->Config(), portIndex) : std::string();
 }
 
 std::shared_ptr<SimDemodPort> SimDevices::DemodPort(std::int64_t serial, int portIndex) const
@@ -1824,9 +1841,11 @@ void LoadEnvironmentCatalogueOnce()
         if (path == nullptr || *path == '\0') return;
         SimCatalogue catalogue;
         std::string error;
-        if (SimDevices::ReadCatalogueFile(path, catalogue, error))
+        if (SimDevices::ReadCatalogueFile(path, catalogue, error)) {
+            for (const std::string& problem : SimCatalogueProblems(catalogue))
+                std::fprintf(stderr, "simulated devices: %s\n", problem.c_str());
             SimDevices::Instance().Install(catalogue);
-        else
+        } else
             std::fprintf(stderr, "simulated devices: %s\n", error.c_str());
         SimDevices::Instance().WatchCatalogueFile(path);
     });

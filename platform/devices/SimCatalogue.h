@@ -262,6 +262,9 @@ public:
     // The block settings a function-block card's port took (SimFbCard::Commands).
     std::vector<std::string> FbCommands(std::int64_t serial, int portIndex) const;
 
+    // What the catalogue leaves out that an attach of the device's port (0-based) needs
+    // (SimCatalogueCheck.h); empty when nothing, or when there is no such device.
+    std::string PortProblems(std::int64_t serial, int portIndex) const;
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and
     // what the demodulation service was asked for it, one readable line per request (SimDemod.h).
     std::shared_ptr<SimDemodPort> DemodPort(std::int64_t serial, int portIndex) const;

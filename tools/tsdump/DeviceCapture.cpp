@@ -7,6 +7,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/T2MiDecoder.h"
 #include "Quillonview/inputs/ZqTsInputChannel.h"
+#include "Quillonview/foundation/WideString.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 
 #include <fcntl.h>
@@ -142,18 +143,24 @@ DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, in
         return result;
     }
     const std::u16string url = SourceUrl::MakeHardware(serial, port);
+    // What the input says of its last failure: the step and the device library's answer.
+    const auto why = [&thread]() -> std::string {
+        std::u16string failure;
+        if (thread.Send(WM_APP_INPUT_FAILURE, 0, AsParam(&failure)) != 0 || failure.empty()) return {};
+        return " (" + WideText::ToUtf8(failure) + ")";
+    };
     const int32_t opened = thread.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url));
     if (opened != 0) {
-        thread.Stop();
         result.error = opened == InputThread::kOpenInUse ? "the port is in use by another application"
-                                                         : "the port cannot be opened";
+                                                         : "the port cannot be opened" + why();
+        thread.Stop();
         return result;
     }
     if (tuning != nullptr) {
         InputParamsRecord record = *tuning;
         if (thread.Send(WM_APP_SET_TUNING, 0, AsParam(&record)) != 0) {
+            result.error = "the port refused the tuning" + why();
             thread.Stop();
-            result.error = "the port refused the tuning";
             return result;
         }
     }

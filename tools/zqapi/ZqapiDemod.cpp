@@ -2,6 +2,7 @@
 // T2-MI decoder of the device-less advanced demodulator on standard input.
 
 #include "tools/zqapi/ZqapiDemod.h"
+#include "tools/zqapi/ZqapiPortNote.h"
 
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/advdemod/ZqAdvDemod.h"
@@ -227,7 +228,10 @@ int Demod(int argc, char** argv)
     DemodSink sink;
     ZqAdvDemod demod;
     r = demod.AttachToPort(&device, static_cast<std::int32_t>(port), true, false);
-    if (ZqFailed(r)) return Fail("AttachToPort", r);
+    if (ZqFailed(r)) {
+        PrintPortProblems(serial, port);
+        return Fail("AttachToPort", r);
+    }
     ZqDemodPars pars;
     r = pars.SetModType(static_cast<std::int32_t>(type));
     if (ZqSuccess(r)) r = demod.SetTunerFrequency(freq);

@@ -1,4 +1,5 @@
 #include "tools/zqapi/ZqapiRecv.h"
+#include "tools/zqapi/ZqapiPortNote.h"
 
 #include "Zqapi/public/ZqIpPars.h"
 #include "Zqapi/public/ZqResult.h"
@@ -131,6 +132,7 @@ int Recv(int argc, char** argv)
     }
     ZqInpChannel channel;
     r = channel.AttachToPort(&device, static_cast<std::int32_t>(port), true, false);
+    if (ZqFailed(r)) PrintPortProblems(serial, port);
     if (ZqSuccess(r) && haveIp) r = channel.SetIpPars(&ip);
     if (ZqSuccess(r) && !demodForm.empty()) r = channel.Tune(freq, &pars);
     if (ZqSuccess(r) && demodForm.empty() && freq >= 0) r = channel.SetTunerFrequency(freq, 0);
