@@ -188,7 +188,7 @@ TEST(XpSimAdapters, HostAddressesTheCatalogueRefuses)
                 <port caps="94" mac="02:00:5e:aa:00:01"><network address=")") + address +
                 R"("/></port></device></catalogue>)",
             c, error));
-        EXPECT_EQ(error, "a host address is A.B.C.D or A.B.C.D/N, N 1 to 32");
+        EXPECT_EQ(error, "device 1: port 1: a host address is A.B.C.D or A.B.C.D/N, N 1 to 32");
     }
 }
 
