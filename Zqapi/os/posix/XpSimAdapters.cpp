@@ -17,8 +17,18 @@ namespace {
 constexpr std::uint8_t kXpSimOperUp = 6;
 constexpr std::uint8_t kXpSimOperDown = 2;
 
-std::mutex g_xpSimMembershipMutex;
-std::vector<XpSimMembership> g_xpSimMemberships;
+// The memberships held, kept for the whole process: a socket closed by a static object's
+// destructor at exit still finds them.
+struct XpSimMembershipTable {
+    std::mutex m_Mutex;
+    std::vector<XpSimMembership> m_Held;
+};
+
+XpSimMembershipTable& XpSimTable()
+{
+    static XpSimMembershipTable* const table = new XpSimMembershipTable;
+    return *table;
+}
 
 // Every simulated adapter, whatever the kernel has.
 std::vector<XpAdapterFacts> XpAllSimulated()
@@ -90,33 +100,37 @@ bool XpIsSimulatedIndex(std::uint32_t interfaceIndex)
 
 bool XpSimJoin(const XpSimMembership& m)
 {
-    std::lock_guard<std::mutex> lock(g_xpSimMembershipMutex);
-    if (std::find(g_xpSimMemberships.begin(), g_xpSimMemberships.end(), m) != g_xpSimMemberships.end()) return false;
-    g_xpSimMemberships.push_back(m);
+    XpSimMembershipTable& t = XpSimTable();
+    std::lock_guard<std::mutex> lock(t.m_Mutex);
+    if (std::find(t.m_Held.begin(), t.m_Held.end(), m) != t.m_Held.end()) return false;
+    t.m_Held.push_back(m);
     return true;
 }
 
 bool XpSimLeave(const XpSimMembership& m)
 {
-    std::lock_guard<std::mutex> lock(g_xpSimMembershipMutex);
-    const auto it = std::find(g_xpSimMemberships.begin(), g_xpSimMemberships.end(), m);
-    if (it == g_xpSimMemberships.end()) return false;
-    g_xpSimMemberships.erase(it);
+    XpSimMembershipTable& t = XpSimTable();
+    std::lock_guard<std::mutex> lock(t.m_Mutex);
+    const auto it = std::find(t.m_Held.begin(), t.m_Held.end(), m);
+    if (it == t.m_Held.end()) return false;
+    t.m_Held.erase(it);
     return true;
 }
 
 void XpSimLeaveAll(const void* socket)
 {
-    std::lock_guard<std::mutex> lock(g_xpSimMembershipMutex);
-    g_xpSimMemberships.erase(std::remove_if(g_xpSimMemberships.begin(), g_xpSimMemberships.end(),
-                                            [&](const XpSimMembership& m) { return m.m_Socket == socket; }),
-                             g_xpSimMemberships.end());
+    XpSimMembershipTable& t = XpSimTable();
+    std::lock_guard<std::mutex> lock(t.m_Mutex);
+    t.m_Held.erase(std::remove_if(t.m_Held.begin(), t.m_Held.end(),
+                                  [&](const XpSimMembership& m) { return m.m_Socket == socket; }),
+                   t.m_Held.end());
 }
 
 std::vector<XpSimMembership> XpSimMemberships()
 {
-    std::lock_guard<std::mutex> lock(g_xpSimMembershipMutex);
-    return g_xpSimMemberships;
+    XpSimMembershipTable& t = XpSimTable();
+    std::lock_guard<std::mutex> lock(t.m_Mutex);
+    return t.m_Held;
 }
 
 }  // namespace Zqapi
