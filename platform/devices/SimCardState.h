@@ -39,6 +39,11 @@ struct SimPortNetwork {
     std::int32_t m_Enable = 1;
     std::int32_t m_Speed = 0;     // configured: 0 the fastest, 1 to 6 a fixed speed
     std::int32_t m_MaxSpeed = 5;  // the fastest the port runs at (5: 10 Gbit/s)
+    // The IPv4 address and prefix length of the host adapter a function-block card's port
+    // appears as (address="A.B.C.D/N"); none given: a default (SimDevices::CardAdapters).
+    bool m_HasHostAddress = false;
+    std::array<std::uint8_t, 4> m_HostAddress{};
+    std::int32_t m_HostPrefix = 24;
     bool operator==(const SimPortNetwork&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/devices/include/ZqSimRequests.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <chrono>
@@ -444,6 +445,20 @@ bool SimReadPortNetwork(const SimXmlElement& e, SimPortNetwork& nw, std::string&
     if (nw.m_MaxSpeed < 1 || nw.m_MaxSpeed > 6 || nw.m_Speed < 0 || nw.m_Speed > nw.m_MaxSpeed) {
         error = "a network speed is 1 to 6 (0: the fastest) and not above max";
         return false;
+    }
+    if (const std::string* address = e.Attr("address")) {
+        const std::size_t slash = address->find('/');
+        in_addr a{};
+        std::int32_t prefix = 24;
+        if (inet_pton(AF_INET, address->substr(0, slash).c_str(), &a) != 1 ||
+            (slash != std::string::npos && (!SimParseInt32(address->substr(slash + 1), prefix) || prefix < 1 || prefix > 32)) ||
+            (a.s_addr == 0)) {
+            error = "a host address is A.B.C.D or A.B.C.D/N, N 1 to 32";
+            return false;
+        }
+        std::memcpy(nw.m_HostAddress.data(), &a, 4);
+        nw.m_HostPrefix = prefix;
+        nw.m_HasHostAddress = true;
     }
     return true;
 }
@@ -1078,6 +1093,12 @@ public:
 
     bool SetLink(int portIndex, bool up) { return m_card.SetLink(portIndex, up); }
     std::vector<SimPassedOn> PassedOn() const { return m_card.PassedOn(); }
+
+    bool Plugged() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_node != nullptr;
+    }
 
 private:
     static SimCardState CardOf(const SimDeviceConfig& config)
@@ -1747,6 +1768,45 @@ std::vector<std::array<int, 3>> SimDevices::I2cTransfers(std::int64_t serial) co
 {
     auto d = Find(serial);
     return d ? d->I2cTransfers() : std::vector<std::array<int, 3>>{};
+}
+
+std::vector<SimCardAdapter> SimDevices::CardAdapters() const
+{
+    std::vector<std::shared_ptr<SimDevice>> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices = m_devices;
+    }
+    std::vector<SimCardAdapter> out;
+    std::uint32_t place = 0;
+    for (const auto& d : devices) {
+        const SimDeviceConfig& config = d->Config();
+        if (!config.m_FunctionBlocks) continue;
+        const bool plugged = d->Plugged();
+        for (std::size_t i = 0; i < config.m_Ports.size(); ++i) {
+            const SimPortConfig& p = config.m_Ports[i];
+            if (!p.m_HasMac || p.m_Input.m_PcapFile.empty()) continue;
+            ++place;
+            if (!plugged) continue;
+            SimCardAdapter a;
+            a.m_Serial = config.m_Serial;
+            a.m_PortIndex = static_cast<int>(i);
+            a.m_Mac = p.m_Mac;
+            a.m_LinkUp = p.m_Network.m_LinkUp;
+            if (p.m_Network.m_HasHostAddress) {
+                a.m_Ipv4 = p.m_Network.m_HostAddress;
+                a.m_Prefix = p.m_Network.m_HostPrefix;
+            } else {
+                // 10.211.1.1/24 for the first such port, 10.211.2.1/24 for the second, ...
+                const std::uint32_t host = (10u << 24) + (211u << 16) + (place << 8) + 1u;
+                a.m_Ipv4 = {static_cast<std::uint8_t>(host >> 24), static_cast<std::uint8_t>(host >> 16),
+                            static_cast<std::uint8_t>(host >> 8), static_cast<std::uint8_t>(host)};
+                a.m_Prefix = 24;
+            }
+            out.push_back(a);
+        }
+    }
+    return out;
 }
 
 bool SimDevices::SetLink(std::int64_t serial, int portIndex, bool up)

@@ -33,6 +33,8 @@
 //       <firmwareinfo build="512" date="20261201"/>      the firmware's build (cardinfo's) and release
 //       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
+//       <network address="10.21.0.1/24"/>   a function-block card's port that plays a capture:
+//                                         the IPv4 address of its host adapter (CardAdapters)
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
 // A port of a PCIe card may keep SDI frame buffers: <port ...><sdi standard="67" picture="P.v210"
 // tone="T.s32" channels="4" vanc="V.txt" frames="4"/></port> for an input, <sdi standard="67"
@@ -187,6 +189,17 @@ std::vector<std::uint8_t> MakeSfpImage(const std::string& vendor, const std::str
 
 class SimDevice;
 
+// The host network adapter an IP port of a function-block card appears as on a machine with the
+// card (its own driver's adapter, which the operating-system layer simulates here).
+struct SimCardAdapter {
+    std::int64_t m_Serial = 0;
+    int m_PortIndex = 0;  // 0-based
+    std::array<std::uint8_t, 6> m_Mac{};
+    bool m_LinkUp = true;
+    std::array<std::uint8_t, 4> m_Ipv4{};  // network order
+    std::int32_t m_Prefix = 24;
+};
+
 // The devices of the installed catalogue. One per process, empty until Install.
 class SimDevices {
 public:
@@ -230,6 +243,11 @@ public:
     // device or an IP port of that index is not there); the family requests a card passed on.
     bool SetLink(std::int64_t serial, int portIndex, bool up);
     std::vector<SimPassedOn> PassedOn(std::int64_t serial) const;
+    // The host adapters of the function-block cards plugged in: one for every port that plays a
+    // capture (<input pcap=...>) and has a MAC address, in catalogue order, its link as the
+    // catalogue sets it, its IPv4 address the port's <network address="A.B.C.D/N"/> or else
+    // 10.211.K.1/24, K counting such ports of the catalogue from 1 (plugged in or not).
+    std::vector<SimCardAdapter> CardAdapters() const;
     // A second-generation device's LED entries as last set (5 levels each) and its restarts.
     std::vector<std::array<std::uint8_t, 5>> Bb2Led(std::int64_t serial) const;
     int Bb2Restarts(std::int64_t serial) const;

@@ -3,7 +3,9 @@
 # card whose ST 2110 port plays one capture: ffmpeg's colour bars as 1280x720 progressive RFC 4175
 # video on 239.10.0.1:5004, ffmpeg's test picture as 720x576 interlaced video on 239.10.0.2:5004
 # and the shared L16 capture's audio (239.31.114.5:5004). The program runs in a network namespace
-# of its own, where a veth with the port's MAC address stands for the card's network interface.
+# of its own, where a veth with the port's MAC address stands for the card's network interface;
+# with "alone" after the capture it runs where it is, the catalogue alone giving the card its
+# (simulated) network adapter.
 # The "SMPTE 2110" mode and the port are chosen with the mouse and the two addresses typed; the
 # "SMPTE 2110" tab must list both flows, decoding must start by itself and show the bars (the
 # screen's pixels compared with the source picture), and the audio must reach SDL's output (the
@@ -14,9 +16,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 sender=$2
 audio=$3
+alone=${4:-}
 [[ -f "$audio" ]] || { echo "SKIP: $audio is absent"; exit 0; }
 command -v ffmpeg > /dev/null || { echo "SKIP: ffmpeg is not installed"; exit 0; }
-[[ $(id -u) -eq 0 ]] && unshare -n true 2> /dev/null || { echo "SKIP: no network namespace of our own"; exit 0; }
+if [[ -z "$alone" ]]; then
+  [[ $(id -u) -eq 0 ]] && unshare -n true 2> /dev/null || { echo "SKIP: no network namespace of our own"; exit 0; }
+fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 qv_window_test_setup st2110
 [[ -n "${QV_KEEP_WORK:-}" ]] && { trap - EXIT; echo "work: $work"; }
@@ -77,11 +82,13 @@ log=$work/run.log
 shots=${QV_SHOT_DIR:-$work}
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
-# The card's network: a veth in a namespace of this script's own.
-if [[ -z "\${QV_IN_NETNS:-}" ]]; then QV_IN_NETNS=1 exec unshare -n "\$0"; fi
+# The card's network: a veth in a namespace of this script's own, or the card's simulated adapter.
+if [[ -z "$alone" ]]; then
+  if [[ -z "\${QV_IN_NETNS:-}" ]]; then QV_IN_NETNS=1 exec unshare -n "\$0"; fi
+  ip link set lo up && ip link add qvsw0 address $mac type veth peer name qvsw1 &&
+    ip link set qvsw0 up && ip link set qvsw1 up && ip addr add 10.21.2.1/24 dev qvsw0 || exit 92
+fi
 cd "$work"
-ip link set lo up && ip link add qvsw0 address $mac type veth peer name qvsw1 &&
-  ip link set qvsw0 up && ip link set qvsw1 up && ip addr add 10.21.2.1/24 dev qvsw0 || exit 92
 "$program" -debug > "$log" 2>&1 &
 pid=\$!
 source "$qv_lib"

@@ -1,5 +1,7 @@
 #include "Zqapi/os/posix/XpNetworkPosix.h"
 
+#include "Zqapi/os/posix/XpSimAdapters.h"
+
 #include "Zqapi/public/ZqIpPars.h"
 #include "Zqapi/public/ZqUtilities.h"
 #include "platform/os/DebugOutput.h"
@@ -68,9 +70,13 @@ bool XpGatherAdapters(std::vector<XpAdapterFacts>& out)
     out.clear();
     std::vector<XpLinkInfo> links;
     if (!XpNlLinks(links)) return false;
-    for (auto& l : links) out.push_back({std::move(l), {}, {}, {}, {}});
+    std::vector<XpAdapterFacts> simulated = XpSimulatedAdapters(links);
+    for (auto& l : links) out.push_back({std::move(l), {}, {}, {}, {}, false});
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return true;
+    if (getifaddrs(&list) != 0) {
+        for (auto& a : simulated) out.push_back(std::move(a));
+        return true;
+    }
     for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
         if (i->ifa_addr == nullptr || i->ifa_name == nullptr) continue;
         std::string name = i->ifa_name;
@@ -98,13 +104,28 @@ bool XpGatherAdapters(std::vector<XpAdapterFacts>& out)
         }
     }
     freeifaddrs(list);
+    for (auto& a : simulated) out.push_back(std::move(a));
     return true;
 }
+
+namespace {
+
+// The kernel's links and the simulated adapters' (XpSimAdapters.h).
+bool XpLinksAndSimulated(std::vector<XpLinkInfo>& links)
+{
+    if (!XpNlLinks(links)) return false;
+    for (auto& a : XpSimulatedAdapters(links)) links.push_back(std::move(a.m_Link));
+    return true;
+}
+
+}  // namespace
 
 ZQAPI_RESULT XpNetworkPosix::GetBestRoute(std::uint32_t interfaceIndex, bool ipv6, const std::uint8_t* source, void*,
                                           const std::uint8_t* destination, std::uint8_t* nextHop)
 {
     if (destination == nullptr || nextHop == nullptr) return ZQAPI_E_INVALID_ARG;
+    // A simulated adapter leads nowhere.
+    if (XpIsSimulatedIndex(interfaceIndex) || (!ipv6 && XpIsSimulatedAddress(source))) return ZQAPI_E_NOT_FOUND;
     return XpNlRoute(ipv6 ? AF_INET6 : AF_INET, source, destination, interfaceIndex, nextHop) ? ZQAPI_OK
                                                                                                : ZQAPI_E_NOT_FOUND;
 }
@@ -167,6 +188,8 @@ ZQAPI_RESULT XpNetworkPosix::ResolveMacAddress(const std::uint8_t* source, const
                                                std::uint32_t interfaceIndex, std::uint8_t* mac)
 {
     if (destination == nullptr || mac == nullptr) return ZQAPI_E_INVALID_ARG;
+    // Nothing is sent through a simulated adapter, so no neighbour ever answers on it.
+    if (XpIsSimulatedIndex(interfaceIndex) || (!ipv6 && XpIsSimulatedAddress(source))) return ZQAPI_E_DST_MAC_ADDR;
     const int family = ipv6 ? AF_INET6 : AF_INET;
     const std::size_t size = ipv6 ? 16 : 4;
     auto lookUp = [&]() {
@@ -262,7 +285,9 @@ ZQAPI_RESULT XpNetworkPosix::GetIpv4Addresses(int maximum, int* count, XpIpv4Add
     std::vector<XpAdapterFacts> adapters;
     if (!XpGatherAdapters(adapters)) return ZQAPI_E_NOT_FOUND;
     for (const auto& a : adapters) {
-        if (!XpIsEthernet(a.m_Link)) continue;
+        // Their users send and receive through the host's stack, which a simulated adapter is
+        // not part of.
+        if (!XpIsEthernet(a.m_Link) || a.m_Simulated) continue;
         for (std::size_t i = 0; i < a.m_V4.size(); ++i) {
             if (*count >= maximum || addresses == nullptr) return ZQAPI_E_BUF_TOO_SMALL;
             XpIpv4Address& out = addresses[*count];
@@ -280,7 +305,7 @@ ZQAPI_RESULT XpNetworkPosix::GetInterfaceIndex(const std::uint8_t* mac, void*, I
                                                std::uint32_t* interfaceIndex)
 {
     std::vector<XpLinkInfo> links;
-    if (mac == nullptr || !XpNlLinks(links)) return ZQAPI_E_INTERNAL;
+    if (mac == nullptr || !XpLinksAndSimulated(links)) return ZQAPI_E_INTERNAL;
     const XpLinkInfo* row = nullptr;
     if (interfaceIndex != nullptr && *interfaceIndex != 0) {
         for (const auto& l : links)
@@ -301,7 +326,7 @@ ZQAPI_RESULT XpNetworkPosix::GetInterfaceIndex(const std::uint8_t* mac, void*, I
 ZQAPI_RESULT XpNetworkPosix::GetLinkStatus(const std::uint8_t* mac, void*, IXpSocket*, int* up)
 {
     std::vector<XpLinkInfo> links;
-    if (mac == nullptr || !XpNlLinks(links)) return ZQAPI_E_INTERNAL;
+    if (mac == nullptr || !XpLinksAndSimulated(links)) return ZQAPI_E_INTERNAL;
     const XpLinkInfo* row = nullptr;
     for (const auto& l : links)
         if (row == nullptr && XpIsEthernet(l) && XpSameMac(l, mac) && (l.m_Flags & IFF_UP) != 0) row = &l;

@@ -1,6 +1,7 @@
 #pragma once
 // Adapter facts on Linux: links from route netlink, addresses from getifaddrs, routes, gateways
-// and neighbours from route netlink, all in the calling thread's network namespace. There is no
+// and neighbours from route netlink, all in the calling thread's network namespace, and the
+// simulated function-block cards' adapters beside them (XpSimAdapters.h). There is no
 // registry, no WMI and no network-adapter driver: a VLAN look-up reports the driver missing and
 // the driver's version is not available.
 
@@ -19,9 +20,11 @@ struct XpAdapterFacts {
     std::vector<std::array<std::uint8_t, 4>> m_V4Mask;
     std::vector<std::array<std::uint8_t, 16>> m_V6;
     std::vector<int> m_V6Prefix;
+    bool m_Simulated = false;  // a simulated card's adapter (XpSimAdapters.h)
 };
 
-// Every link with its addresses, in index order; false when the links cannot be read.
+// Every link with its addresses, in index order, then the simulated cards' adapters
+// (XpSimAdapters.h); false when the links cannot be read.
 bool XpGatherAdapters(std::vector<XpAdapterFacts>& out);
 
 class XpNetworkPosix final : public IXpNetwork {

@@ -1,5 +1,6 @@
 #include "Zqapi/os/posix/XpSocketPosix.h"
 #include "Zqapi/os/posix/XpOwnedLock.h"
+#include "Zqapi/os/posix/XpSimAdapters.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,44 @@
 #include <unistd.h>
 
 namespace Zqapi {
+
+namespace {
+
+// The membership an IPv4 membership option asks for, when it names a simulated adapter (by the
+// interface address, or by the index of an ip_mreqn): false otherwise.
+bool XpSimulatedMembershipOf(const void* socket, int level, int name, const void* value, int length,
+                             XpSimMembership& m, bool& join)
+{
+    if (level != IPPROTO_IP || value == nullptr) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(value);
+    std::uint32_t index = 0;
+    m = XpSimMembership{};
+    m.m_Socket = socket;
+    switch (name) {
+    case IP_ADD_MEMBERSHIP:
+    case IP_DROP_MEMBERSHIP:
+        if (length < static_cast<int>(sizeof(ip_mreq))) return false;
+        join = name == IP_ADD_MEMBERSHIP;
+        if (length >= static_cast<int>(sizeof(ip_mreqn))) {
+            ip_mreqn r{};
+            std::memcpy(&r, value, sizeof r);
+            index = static_cast<std::uint32_t>(r.imr_ifindex);
+        }
+        break;
+    case IP_ADD_SOURCE_MEMBERSHIP:
+    case IP_DROP_SOURCE_MEMBERSHIP:
+        if (length < static_cast<int>(sizeof(ip_mreq_source))) return false;
+        join = name == IP_ADD_SOURCE_MEMBERSHIP;
+        std::memcpy(m.m_Source.data(), &static_cast<const ip_mreq_source*>(value)->imr_sourceaddr, 4);
+        break;
+    default: return false;
+    }
+    std::memcpy(m.m_Group.data(), bytes, 4);
+    m.m_InterfaceIndex = index != 0 ? XpSimulatedAdapterOf(nullptr, index) : XpSimulatedAdapterOf(bytes + 4, 0);
+    return m.m_InterfaceIndex != 0;
+}
+
+}  // namespace
 
 ZQAPI_RESULT XpSocketMapError(XpSocketCall call, int error) noexcept
 {
@@ -106,15 +145,30 @@ ZQAPI_RESULT XpSocketPosix::CreateIpv4(int type, int protocol) { return Create(A
 void XpSocketPosix::Close()
 {
     if (m_fd >= 0) close(m_fd);
+    XpSimLeaveAll(this);
     m_fd = -1;
     m_created = false;
+    m_onSimulatedAdapter = false;
 }
 
 ZQAPI_RESULT XpSocketPosix::Bind(const sockaddr* address, int length)
 {
     if (!m_created) return ZQAPI_E_NOT_INITIALIZED;
     if (bind(m_fd, address, static_cast<socklen_t>(length)) == 0) return ZQAPI_OK;
-    return XpSocketMapError(XpSocketCall::Bind, errno);
+    const int error = errno;
+    // The address of a simulated adapter is no address of the kernel's: the socket takes it in
+    // name only.
+    if (error == EADDRNOTAVAIL && address != nullptr && address->sa_family == AF_INET &&
+        length >= static_cast<int>(sizeof(sockaddr_in)) &&
+        XpIsSimulatedAddress(reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr))) {
+        const int on = 1;
+        if (setsockopt(m_fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on) == 0 &&
+            bind(m_fd, address, static_cast<socklen_t>(length)) == 0) {
+            m_onSimulatedAdapter = true;
+            return ZQAPI_OK;
+        }
+    }
+    return XpSocketMapError(XpSocketCall::Bind, error);
 }
 
 ZQAPI_RESULT XpSocketPosix::Listen(int backlog)
@@ -151,6 +205,7 @@ ZQAPI_RESULT XpSocketPosix::Accept(IXpSocket** socketOut)
 
 ZQAPI_RESULT XpSocketPosix::Connect(const sockaddr* address, int length)
 {
+    if (m_onSimulatedAdapter) return ZQAPI_E_NOT_SUPPORTED;
     if (!m_created) return ZQAPI_E_NOT_INITIALIZED;
     if (connect(m_fd, address, static_cast<socklen_t>(length)) == 0) return ZQAPI_OK;
     return XpSocketMapError(XpSocketCall::Connect, errno);
@@ -268,6 +323,8 @@ ZQAPI_RESULT XpSocketPosix::SendAll(const void* data, int length, int flags, con
 {
     if (!m_created) return ZQAPI_E_NOT_INITIALIZED;
     if (length < 0 || (data == nullptr && length > 0)) return ZQAPI_E_INVALID_ARG;
+    // Nothing leaves through a simulated adapter.
+    if (m_onSimulatedAdapter) return ZQAPI_E_NOT_SUPPORTED;
     int type = 0;
     socklen_t typeLength = sizeof type;
     getsockopt(m_fd, SOL_SOCKET, SO_TYPE, &type, &typeLength);
@@ -333,7 +390,16 @@ ZQAPI_RESULT XpSocketPosix::SetSockOpt(int level, int name, const void* value, i
 {
     if (!m_created) return ZQAPI_E_NOT_INITIALIZED;
     if (setsockopt(m_fd, level, name, value, static_cast<socklen_t>(length)) == 0) return ZQAPI_OK;
-    return XpSocketMapError(XpSocketCall::SetSockOpt, errno);
+    const int error = errno;
+    // A membership on a simulated adapter, which the kernel does not know: recorded only.
+    XpSimMembership m;
+    bool join = false;
+    if ((error == ENODEV || error == EADDRNOTAVAIL || error == EINVAL) &&
+        XpSimulatedMembershipOf(this, level, name, value, length, m, join)) {
+        if (join) return XpSimJoin(m) ? ZQAPI_OK : XpSocketMapError(XpSocketCall::SetSockOpt, EADDRINUSE);
+        return XpSimLeave(m) ? ZQAPI_OK : XpSocketMapError(XpSocketCall::SetSockOpt, EADDRNOTAVAIL);
+    }
+    return XpSocketMapError(XpSocketCall::SetSockOpt, error);
 }
 
 }  // namespace Zqapi

@@ -1,5 +1,7 @@
 #pragma once
-// Sockets on Linux: the errors of each call translated by its own table.
+// Sockets on Linux: the errors of each call translated by its own table. A socket bound to a
+// simulated card adapter's address is bound in name only and refuses to connect or send; an IPv4
+// multicast membership on such an adapter is recorded, not joined (XpSimAdapters.h).
 
 #include "Zqapi/os/IXpSocket.h"
 
@@ -52,6 +54,7 @@ private:
                          bool timed, XpTimeoutMs timeoutMs);
 
     bool m_created = false;
+    bool m_onSimulatedAdapter = false;  // bound to a simulated adapter's address
     int m_fd = -1;
 };
 

@@ -1,7 +1,8 @@
 // qv-st2110dump end to end: a simulated card's port (in a network namespace of the test's own, a
 // veth with the port's MAC) plays ffmpeg's pictures sent as RFC 4175 by the Python sender, with
 // the L16 audio capture beside them; the input's reader and analyzer detect both flows and render
-// what they receive.
+// what they receive. The shared captures, with the veth and from a catalogue alone (the card's
+// simulated adapter), against a Python parse of the capture.
 
 #include "Quillonview/foundation/IpEndpoint.h"
 #include "Quillonview/inputs/AppMessages.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -134,8 +136,10 @@ open(sys.argv[3], 'wb').write(out)
 
 // The shared captures through a catalogue: the L16 capture's audio is detected and its samples
 // are those of the capture, in order; the RFC 4175 capture (640x360, a size the format table
-// does not hold) stays in detection and is listed with the reason.
-TEST(Smpte2110Dump, SharedCapturesThroughACatalogue)
+// does not hold) stays in detection and is listed with the reason. `around` runs its body where
+// the card's port has its host adapter.
+void SharedCapturesThroughACatalogue(const std::string& mac,
+                                     const std::function<std::string(const std::function<void()>&)>& around)
 {
     if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
     const std::string video = std::string(QV_SHARED_TESTDATA) + "/st2110/generated/rfc4175_640x360_yuv422p10_5frames.pcap";
@@ -146,7 +150,7 @@ TEST(Smpte2110Dump, SharedCapturesThroughACatalogue)
         std::ofstream(path(name)) << R"(<catalogue>
   <driver name="ZqPcie" version="2.1.0.0"/>
   <device family="pcie" type="2191" serial="2191002113" blocks="1">
-    <port caps="52 63 77 94" mac="02:00:5e:21:10:22"><input pcap=")"
+    <port caps="52 63 77 94" mac=")" << mac << R"("><input pcap=")"
                                   << capture << R"(" loop="0"/></port>
   </device>
 </catalogue>)";
@@ -154,21 +158,18 @@ TEST(Smpte2110Dump, SharedCapturesThroughACatalogue)
     catalogue("audio.xml", kAudioCapture);
     catalogue("video.xml", video);
     std::string audioJson, videoJson;
-    const std::string skip = ZqapiNetTest::InNamespace(
-        [&] {
-            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.21.3.1/24 dev qvse0"));
-            const auto run = [&](const std::string& xml, const std::string& args, const std::string& out) {
-                EXPECT_EQ(std::system(("QUILLONVIEW_SIMULATED_DEVICES='" + path(xml) + "' '" + QV_ST2110DUMP +
-                                       "' 2191002113:1 " + args + " >'" + path(out) + "'")
-                                          .c_str()),
-                          0);
-                return QvTest::ReadFileBytes<std::string>(path(out));
-            };
-            audioJson = run("audio.xml", "239.10.0.9:5006 239.31.114.5:5004 --seconds 8 --audio-out '" + path("audio.raw") + "'",
-                            "audio.json");
-            videoJson = run("video.xml", "127.0.0.1:5004 0.0.0.0:0 --seconds 4", "video.json");
-        },
-        "qvse0", "qvse1", "02:00:5e:21:10:22");
+    const std::string skip = around([&] {
+        const auto run = [&](const std::string& xml, const std::string& args, const std::string& out) {
+            EXPECT_EQ(std::system(("QUILLONVIEW_SIMULATED_DEVICES='" + path(xml) + "' '" + QV_ST2110DUMP +
+                                   "' 2191002113:1 " + args + " >'" + path(out) + "'")
+                                      .c_str()),
+                      0);
+            return QvTest::ReadFileBytes<std::string>(path(out));
+        };
+        audioJson = run("audio.xml", "239.10.0.9:5006 239.31.114.5:5004 --seconds 8 --audio-out '" + path("audio.raw") + "'",
+                        "audio.json");
+        videoJson = run("video.xml", "127.0.0.1:5004 0.0.0.0:0 --seconds 4", "video.json");
+    });
     if (!skip.empty()) GTEST_SKIP() << skip;
 
     SCOPED_TRACE(audioJson);
@@ -192,6 +193,28 @@ TEST(Smpte2110Dump, SharedCapturesThroughACatalogue)
     EXPECT_NE(videoJson.find("\"undetected\": [{\"id\": 0, \"kind\": \"video\", \"address\": \"127.0.0.1\", \"port\": 5004, "
                              "\"reason\": \"frames of 576000 bytes in 360 lines fit no format of the table\"}]"),
               std::string::npos);
+}
+
+// The port's host interface is a veth with its MAC in a namespace of the test's own.
+TEST(Smpte2110Dump, SharedCapturesThroughACatalogue)
+{
+    SharedCapturesThroughACatalogue("02:00:5e:21:10:22", [](const std::function<void()>& body) {
+        return ZqapiNetTest::InNamespace(
+            [&] {
+                ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.21.3.1/24 dev qvse0"));
+                body();
+            },
+            "qvse0", "qvse1", "02:00:5e:21:10:22");
+    });
+}
+
+// No namespace, no veth: the port's host adapter is the card's simulated one.
+TEST(Smpte2110Dump, SharedCapturesFromACatalogueAlone)
+{
+    SharedCapturesThroughACatalogue("02:00:5e:21:10:23", [](const std::function<void()>& body) {
+        body();
+        return std::string();
+    });
 }
 
 // A handler that frees what is posted to it.
