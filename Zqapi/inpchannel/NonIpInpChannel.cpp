@@ -29,6 +29,15 @@ std::int32_t NonIpFindMarker(const std::uint32_t* w, std::int32_t from, std::int
     return -1;
 }
 
+// The marker that ends the frame whose marker is at `marker`, searched from `from` on. The next
+// frame's time-stamp words lie between the two markers, so a marker-like word closer than that
+// (a time stamp or data word of this frame, or this frame's own marker) ends nothing.
+std::int32_t NonIpFindFrameEnd(const std::uint32_t* w, std::int32_t marker, std::int32_t from, std::int32_t end,
+                               std::int32_t stampWords)
+{
+    return NonIpFindMarker(w, std::max(from, marker + stampWords + 1), end, stampWords);
+}
+
 }  // namespace
 
 bool IsAcceptedNonIpRxMode(std::int32_t mode)
@@ -281,7 +290,7 @@ ZQAPI_RESULT NonIpInpChannel::GetSdiFrameSize(std::uint32_t* buffer, std::int32_
         count = 0;
         return ZQAPI_OK;
     }
-    const std::int32_t next = NonIpFindMarker(m_staging.data(), marker + 1, m_stagingFill, t);
+    const std::int32_t next = NonIpFindFrameEnd(m_staging.data(), marker, marker + 1, m_stagingFill, t);
     if (next >= 0) {
         const std::int32_t words = next - t - marker;
         if (count < words) return ZQAPI_E_BUF_TOO_SMALL;
@@ -338,7 +347,7 @@ ZQAPI_RESULT NonIpInpChannel::CheckSdiFrame(std::uint32_t* buffer, const std::ui
         marker = t;
         from = static_cast<std::int32_t>(dataStart - buffer);
     }
-    const std::int32_t next = NonIpFindMarker(buffer, from, count, t);
+    const std::int32_t next = NonIpFindFrameEnd(buffer, marker, from, count, t);
     if (next >= 0) {
         const std::int32_t rest = count - (next - t);
         if (static_cast<std::size_t>(rest) > m_staging.size()) return ZQAPI_E_BUF_TOO_SMALL;
