@@ -185,14 +185,15 @@ ZQAPI_RESULT MemlessTsInpChannel::GetRxMode(std::int32_t& mode)
 ZQAPI_RESULT MemlessTsInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
                                             std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)
 {
-    packetSize = lock = bit0 = 0;
-    second = bit1 = bit2 = -1;
+    // No invalid-byte count, ASI lock or ASI inversion on this port.
+    packetSize = lock = bit1 = 0;
+    second = bit0 = bit2 = -1;
     std::int32_t rate = 0;
     const ZQAPI_RESULT r = m_portHal->GetTsRateBps(rate);
     if (ZqFailed(r)) return r;
     const bool locked = rate > 100000;
     packetSize = locked ? 2 : 0;
-    lock = bit0 = locked ? 1 : 0;  // clock detected, rate within range
+    lock = bit1 = locked ? 1 : 0;  // clock detected, rate ok
     return ZQAPI_OK;
 }
 

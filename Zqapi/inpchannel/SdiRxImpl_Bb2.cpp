@@ -102,8 +102,9 @@ ZQAPI_RESULT SdiRxImpl_Bb2::CheckSdiFrame(std::uint32_t* frame, const std::uint3
 {
     const ZQAPI_RESULT r = CheckSdiFrameSync(reinterpret_cast<const std::uint8_t*>(frame), std::int64_t(words) * 4,
                                              ZqVideoStandard{m_IoStd.m_SubValue, 0}, m_SymbolFormat);
-    if (r == ZQAPI_E_OUT_OF_SYNC) {
-        // Reception starts again from the next whole frame.
+    if (ZqFailed(r)) {
+        // Out of step, short, or of no standard we know the frame of: reception starts again from
+        // the next whole frame.
         (void)Reset(0);
         (void)SetRxControl(1);
         valid = false;
