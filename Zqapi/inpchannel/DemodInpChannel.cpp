@@ -879,10 +879,21 @@ ZQAPI_RESULT DemodInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStat
 
 // ---- Blind scan --------------------------------------------------------------------------------------
 
+namespace {
+
+std::int64_t BlindScanNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void DemodInpChannel::OnBlindScanEvent(const ZqBlindScanProgress* event, void* context)
 {
     auto* c = static_cast<BlindScanContext*>(context);
     if (event == nullptr || c == nullptr) return;
+    c->m_LastEventMs = BlindScanNowMs();
     switch (event->m_Event) {
     case 0: {
         const std::int32_t n = c->m_Count.load();
@@ -914,6 +925,22 @@ void DemodInpChannel::OnBlindScanEvent(const ZqBlindScanProgress* event, void* c
     }
 }
 
+bool DemodInpChannel::AwaitBlindScan(BlindScanContext& context) const
+{
+    context.m_LastEventMs = BlindScanNowMs();
+    while (!context.m_Done) {
+        if (BlindScanNowMs() - context.m_LastEventMs.load() > m_blindScanStallMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+ZQAPI_RESULT DemodInpChannel::BlindScanAsync(InpBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                             std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    return m_portHal->DemodBlindScan(callback, context, pars, step, start, end);
+}
+
 ZQAPI_RESULT DemodInpChannel::BlindScan(std::int32_t maximum, std::int32_t& count, BlindScanResult* results,
                                         std::int64_t step, std::int64_t start, std::int64_t end)
 {
@@ -922,19 +949,18 @@ ZQAPI_RESULT DemodInpChannel::BlindScan(std::int32_t maximum, std::int32_t& coun
     context.m_Maximum = maximum;
     context.m_Results = results;
     const ZqDemodPars none;
-    ZQAPI_RESULT r = m_portHal->DemodBlindScan(&DemodInpChannel::OnBlindScanEvent, &context, none, step, start, end);
+    ZQAPI_RESULT r = BlindScanAsync(&DemodInpChannel::OnBlindScanEvent, &context, none, step, start, end);
     if (ZqFailed(r)) return r;
-    const auto waitDone = [&] {
-        while (!context.m_Done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
-    waitDone();
+    bool stalled = !AwaitBlindScan(context);
     context.m_Done = false;
-    if (m_portHal->DemodCancelBlindScan() != ZQAPI_E_IDLE) waitDone();
+    // The cancel always goes out; a service that went silent is not waited for a second time.
+    if (CancelBlindScan() != ZQAPI_E_IDLE && !stalled) stalled = !AwaitBlindScan(context);
     // No late event may reach the context once the scan is over.
     m_portHal->DemodBlindScanDone();
     count = context.m_Count;
     // A full array cancels the scan, whether the service's own end or the cancel came first.
-    return context.m_Overfull ? ZQAPI_E_CANCELLED : context.m_Result.load();
+    if (context.m_Overfull) return ZQAPI_E_CANCELLED;
+    return stalled ? ZQAPI_E_TIMEOUT : context.m_Result.load();
 }
 
 ZQAPI_RESULT DemodInpChannel::CancelBlindScan() { return m_portHal->DemodCancelBlindScan(); }

@@ -184,11 +184,18 @@ public:
     ZQAPI_RESULT SetLpfBandwidth(std::int32_t hz);
     // kind 4 absolute maximum, 5 absolute minimum, 6 maximum, 7 minimum, in MHz.
     ZQAPI_RESULT GetTunerFreqLimit(std::int32_t kind, std::int32_t& mhz) const;
+    // The demodulation service's scan, its progress reported to the callback.
+    ZQAPI_RESULT BlindScanAsync(InpBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                std::int64_t step, std::int64_t start, std::int64_t end) override;
     // Scans from `start` to `end` (Hz) in steps; fills at most `maximum` results. A scan that
-    // finds more carriers than fit ends with ZQAPI_E_CANCELLED, the array full.
+    // finds more carriers than fit ends with ZQAPI_E_CANCELLED, the array full. A service that
+    // reports nothing for the stall time (kBlindScanStallMs unless set) is given up:
+    // ZQAPI_E_TIMEOUT, with the carriers found until then.
     ZQAPI_RESULT BlindScan(std::int32_t maximum, std::int32_t& count, BlindScanResult* results, std::int64_t step,
                            std::int64_t start, std::int64_t end);
     ZQAPI_RESULT CancelBlindScan() override;
+    static constexpr int kBlindScanStallMs = 30000;
+    void SetBlindScanStallMs(int ms) { m_blindScanStallMs = ms; }
 
     // The parameters applied last (type -1 before).
     const ZqDemodPars& StoredPars() const { return m_pars; }
@@ -256,7 +263,11 @@ private:
         std::atomic<ZQAPI_RESULT> m_Result{ZQAPI_OK};
         std::atomic<bool> m_Done{false};
         std::atomic<bool> m_Overfull{false};  // a carrier found with the array full
+        std::atomic<std::int64_t> m_LastEventMs{0};  // steady clock, for the stall time
     };
+    // Polls until the scan is done; false when the service reported nothing for the stall time.
+    bool AwaitBlindScan(BlindScanContext& context) const;
+    int m_blindScanStallMs = kBlindScanStallMs;
     static void OnBlindScanEvent(const ZqBlindScanProgress* event, void* context);
     ZQAPI_RESULT HardwareApply(std::int64_t frequency, const ZqDemodPars& pars);
 };

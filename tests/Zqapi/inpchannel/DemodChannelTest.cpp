@@ -10,6 +10,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqScanProgress.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -46,6 +48,7 @@ constexpr int kPortBare = 3;  // a demodulator without a script or tuner limits
 constexpr int kPortRpm = 4;   // an RF power meter of its own
 constexpr int kPortDab = 5;   // DAB through its IQ demodulator and the software demodulator
 constexpr int kPortSat = 6;   // DVB-S2 in the satellite IF band (950-2150 MHz), two input streams
+constexpr int kPortStall = 7; // a demodulation service whose scan goes silent after two carriers
 const std::string kEti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 constexpr std::int64_t kFreq = 474000000;
 constexpr std::int64_t kSatFreq = 2150000000;  // above 2^31 Hz
@@ -156,9 +159,10 @@ protected:
         t.m_Demod.m_LockMs = 100;
         t.m_Demod.m_Stats = {{-1, Stat(5, -350)}, {0, Stat(262, 310)}, {300, Stat(262, 280)}, {0, T2L1Form()}};
         for (int k = 0; k < 5; ++k)
-            t.m_Demod.m_Carriers.push_back("<BSprog evnt=\"0\" chf=\"1\" res=\"0\" frq=\"" + std::to_string(474000000 + 8000000 * k) +
+            m_Carriers.push_back("<BSprog evnt=\"0\" chf=\"1\" res=\"0\" frq=\"" + std::to_string(474000000 + 8000000 * k) +
                                            "\"><ZqDemodPars mod=\"0\"><S cr=\"0\" inv=\"0\" symb=\"2750000" +
                                            std::to_string(k) + "\"/></ZqDemodPars></BSprog>");
+        t.m_Demod.m_Carriers = m_Carriers;
         d.m_Ports.push_back(t);
 
         SimPortConfig iq = DemodPort({kInput, kDemod, kTs, 203});
@@ -198,6 +202,13 @@ protected:
         sat.m_Demod.m_ModType = ZQ_MOD_S2_8PSK;
         sat.m_Demod.m_LockMs = 50;
         d.m_Ports.push_back(sat);
+        SimPortConfig stall = DemodPort({kInput, kDemod, kTs, 197});
+        stall.m_Demod.m_Present = true;
+        stall.m_Demod.m_FreqHz = kFreq;
+        stall.m_Demod.m_ModType = ZQ_MOD_DVBS;
+        stall.m_Demod.m_Carriers = m_Carriers;
+        stall.m_Demod.m_ScanStallAfter = 2;
+        d.m_Ports.push_back(stall);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -215,6 +226,7 @@ protected:
     PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
     std::string m_Ts;
     std::vector<std::uint8_t> m_Packets;
+    std::vector<std::string> m_Carriers;
     ZqDeviceInt m_Card;
 };
 
@@ -531,6 +543,50 @@ TEST_F(DemodChannel, BlindScanFillsTheArrayOrEndsCancelled)
             EXPECT_EQ(results[static_cast<std::size_t>(i)].m_Par2, 27500000 + i);
         }
     }
+}
+
+// The public scan reaches the demodulation service: each carrier, then the end.
+TEST_F(DemodChannel, TheScanOfThePublicChannelReportsEachCarrierAndItsEnd)
+{
+    struct Seen {
+        std::mutex m_Mutex;
+        std::vector<std::array<std::int64_t, 3>> m_Events;  // kind, frequency, found
+    } seen;
+    const auto onEvent = [](const ZqBlindScanProgress* p, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        std::lock_guard<std::mutex> lock(s->m_Mutex);
+        s->m_Events.push_back({p->m_Event, p->m_FreqHz, p->m_ChannelFound ? 1 : 0});
+    };
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+    const ZqDemodPars none;
+    ASSERT_EQ(ch.BlindScanAsync(onEvent, &seen, none, 1000000, 474000000, 490000000), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(seen.m_Mutex);
+        return !seen.m_Events.empty() && seen.m_Events.back()[0] == 1;
+    }));
+    EXPECT_EQ(ch.CancelBlindScan(), ZQAPI_E_IDLE) << "nothing left to cancel";
+    ASSERT_EQ(ch.Detach(0), ZQAPI_OK);
+    const std::vector<std::array<std::int64_t, 3>> expected = {
+        {0, 474000000, 1}, {0, 482000000, 1}, {0, 490000000, 1}, {1, 490000000, 0}};
+    EXPECT_EQ(seen.m_Events, expected);
+}
+
+// A service that goes silent mid-scan does not hold the caller: the scan ends with what it found.
+TEST_F(DemodChannel, AScanWhoseServiceGoesSilentEndsWithATimeOut)
+{
+    DemodInpChannel ch(kPortStall - 1);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    ch.SetBlindScanStallMs(300);
+    std::vector<BlindScanResult> results(8);
+    std::int32_t count = -1;
+    EXPECT_EQ(ch.BlindScan(8, count, results.data(), 1000000, 400000000, 600000000), ZQAPI_E_TIMEOUT);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(results[1].m_Frequency, 482000000);
+    // The port scans again after a scan given up.
+    count = -1;
+    EXPECT_EQ(ch.BlindScan(8, count, results.data(), 1000000, 474000000, 474000000), ZQAPI_OK);
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(DemodChannel, IqParametersSetTheRateConverterAndFilterOfTheTable)
