@@ -210,6 +210,8 @@ public:
     ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
                            std::int32_t& bit1, std::int32_t& bit2) override;
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
+    // A demodulator has no input polarity.
+    ZQAPI_RESULT PolarityControl(std::int32_t) override { return ZQAPI_E_NOT_SUPPORTED; }
     bool HasRegisterBlock(const char* name);
 
 protected:

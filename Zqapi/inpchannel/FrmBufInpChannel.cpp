@@ -365,6 +365,13 @@ ZQAPI_RESULT FrmBufInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t&
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT FrmBufInpChannel::PolarityControl(std::int32_t value)
+{
+    if ((m_typeNumber >= 200 && m_typeNumber <= 399) || (m_typeNumber == 2152 && m_descValue == 0))
+        return ZQAPI_E_NOT_SUPPORTED;
+    return NonIpInpChannel::PolarityControl(value);
+}
+
 ZQAPI_RESULT FrmBufInpChannel::GetTsRateBps(std::int32_t& rate)
 {
     if (!IsAsi()) return ZQAPI_E_NOT_SUPPORTED;

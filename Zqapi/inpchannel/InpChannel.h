@@ -125,6 +125,8 @@ public:
                                    std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2);
     virtual ZQAPI_RESULT GetTsRateBps(std::int32_t& rate);
     virtual ZQAPI_RESULT LedControl(std::int32_t state);
+    // The receiver's input polarity: 0, 2 or 3 (ZQAPI_E_INVALID_MODE otherwise).
+    virtual ZQAPI_RESULT PolarityControl(std::int32_t value);
     virtual ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count);
     virtual ZQAPI_RESULT Reset(std::int32_t mode);
     virtual ZQAPI_RESULT SetRxControl(std::int32_t value);

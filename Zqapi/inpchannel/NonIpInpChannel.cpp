@@ -159,6 +159,8 @@ ZQAPI_RESULT NonIpInpChannel::LedControl(std::int32_t state)
     return m_portHal->PortLedControl(state);
 }
 
+ZQAPI_RESULT NonIpInpChannel::PolarityControl(std::int32_t value) { return m_portHal->PolarityControl(value); }
+
 ZQAPI_RESULT NonIpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {
     auto lastProgress = std::chrono::steady_clock::now();

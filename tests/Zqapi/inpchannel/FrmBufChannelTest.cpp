@@ -282,6 +282,13 @@ TEST_F(FrmBufChannel, ChannelRulesAndTheSpiPort)
     ASSERT_EQ(direct.Attach(m_Card.GetDevice(), false), ZQAPI_OK);
     EXPECT_EQ(direct.SpiMode(), 3);
     EXPECT_EQ(direct.SpiStd(), 5);
+
+    // The input polarity through the channel interface, on this card's ports (type 2172).
+    InpChannel& polarity = sdi;
+    for (const std::int32_t value : {0, 2, 3}) EXPECT_EQ(polarity.PolarityControl(value), ZQAPI_OK) << value;
+    EXPECT_EQ(polarity.PolarityControl(1), ZQAPI_E_INVALID_MODE);
+    InpChannel& spiPolarity = direct;
+    EXPECT_EQ(spiPolarity.PolarityControl(3), ZQAPI_OK);
 }
 
 }  // namespace FrmBufChannelTestLocal
