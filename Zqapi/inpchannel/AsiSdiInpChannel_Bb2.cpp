@@ -1,7 +1,7 @@
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/SdiRxImpl_Bb2.h"
 
-#include "platform/devices/include/ZqSimBlocks.h"
+#include "Zqapi/hal/ZqBlockCommands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +10,6 @@
 #include <thread>
 
 namespace Zqapi {
-
-namespace Blk = Platform::Devices;
 
 // ---- The ASI receive implementation: functions and attach ----------------------------------------
 
@@ -93,7 +91,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::Attach(bool exclusive)
     if (!m_exclusive) return ZQAPI_OK;
 
     // Quiesce; the DMA FIFO is cleared only when the three blocks went idle.
-    const ZQAPI_RESULT a = m_asiRx->Command(Blk::kSimAsiRxOpMode, {0});
+    const ZQAPI_RESULT a = m_asiRx->Command(BlkCmd::kAsiRxOpMode, {0});
     const ZQAPI_RESULT b = m_burst->SetOperationalMode(0);
     const ZQAPI_RESULT c = m_dma->SetRxState(0);
     if (ZqSuccess(a) && ZqSuccess(b) && ZqSuccess(c)) m_dma->ClearFifo();
@@ -103,9 +101,9 @@ ZQAPI_RESULT AsiRxImpl_Bb2::Attach(bool exclusive)
         m_ringAllocated = true;
         if (!m_fifo.Allocate(kFifoBytes)) r = ZQAPI_E_OUT_OF_MEM;
     }
-    if (ZqSuccess(r)) r = m_asiRx->Command(Blk::kSimAsiRxPolarity, {0});
-    if (ZqSuccess(r)) r = m_asiRx->Command(Blk::kSimAsiRxSetting, {0});
-    if (ZqSuccess(r)) r = m_asiRx->Command(Blk::kSimAsiRxRaw, {0});
+    if (ZqSuccess(r)) r = m_asiRx->Command(BlkCmd::kAsiRxPolarity, {0});
+    if (ZqSuccess(r)) r = m_asiRx->Command(BlkCmd::kAsiRxSetting, {0});
+    if (ZqSuccess(r)) r = m_asiRx->Command(BlkCmd::kAsiRxRaw, {0});
     if (ZqSuccess(r)) r = ClearFlagsLocked(-1);
     if (ZqSuccess(r)) {
         m_converter.ClearFlags(ZQAPI_RX_FLAG_OVERFLOW | ZQAPI_RX_FLAG_UNIT_ERROR);
@@ -129,7 +127,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::GetStatus(std::int32_t& packetSize, std::int32_t& in
 {
     if (m_asiRx == nullptr) return ZQAPI_E_NOT_ATTACHED;
     std::int64_t s[4] = {};
-    ZQAPI_RESULT r = m_asiRx->Command(Blk::kSimAsiRxStatus, {}, s, 4);
+    ZQAPI_RESULT r = m_asiRx->Command(BlkCmd::kAsiRxStatus, {}, s, 4);
     if (ZqFailed(r)) return r;
     std::int32_t rate = 0;
     r = GetTsRateBps(rate);
@@ -147,11 +145,11 @@ ZQAPI_RESULT AsiRxImpl_Bb2::GetTsRateBps(std::int32_t& rate)
 {
     if (m_asiRx == nullptr) return ZQAPI_E_NOT_ATTACHED;
     std::int64_t value = 0;
-    ZQAPI_RESULT r = m_asiRx->Command(Blk::kSimAsiRxRate, {}, &value, 1);
+    ZQAPI_RESULT r = m_asiRx->Command(BlkCmd::kAsiRxRate, {}, &value, 1);
     if (ZqFailed(r)) return r;
     if ((m_rxMode & 0x1F) != 20) {
         std::int64_t s[4] = {};
-        r = m_asiRx->Command(Blk::kSimAsiRxStatus, {}, s, 4);
+        r = m_asiRx->Command(BlkCmd::kAsiRxStatus, {}, s, 4);
         if (ZqFailed(r)) return r;
         if (s[0] == 3) value = value * 188 / 204;
     }
@@ -163,7 +161,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::GetAsiRxValue(std::int32_t& value)
 {
     if (m_asiRx == nullptr) return ZQAPI_E_NOT_ATTACHED;
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = m_asiRx->Command(Blk::kSimAsiRxValue, {}, &v, 1);
+    const ZQAPI_RESULT r = m_asiRx->Command(BlkCmd::kAsiRxValue, {}, &v, 1);
     if (ZqSuccess(r)) value = static_cast<std::int32_t>(v);
     return r;
 }
@@ -172,7 +170,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::PolarityControl(std::int32_t polarity)
 {
     if (polarity != 0 && polarity != 2 && polarity != 3) return ZQAPI_E_INVALID_ARG;
     if (m_asiRx == nullptr) return ZQAPI_E_NOT_ATTACHED;
-    return m_asiRx->Command(Blk::kSimAsiRxPolarity, {polarity});
+    return m_asiRx->Command(BlkCmd::kAsiRxPolarity, {polarity});
 }
 
 ZQAPI_RESULT AsiRxImpl_Bb2::GetMaxFifoSize(std::int32_t& bytes)
@@ -205,7 +203,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::SetRxMode(std::int32_t mode)
         return ZQAPI_E_INVALID_MODE;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_rxControl != 0) return ZQAPI_E_NOT_IDLE;
-    const ZQAPI_RESULT r = m_asiRx->Command(Blk::kSimAsiRxRaw, {format == 20 ? 1 : 0});
+    const ZQAPI_RESULT r = m_asiRx->Command(BlkCmd::kAsiRxRaw, {format == 20 ? 1 : 0});
     if (ZqFailed(r)) return r;
     m_rxMode = mode;
     return ZQAPI_OK;
@@ -325,7 +323,7 @@ void AsiRxImpl_Bb2::StopThread()
 
 ZQAPI_RESULT AsiRxImpl_Bb2::StopLocked(std::unique_lock<std::recursive_mutex>& lock)
 {
-    ZQAPI_RESULT first = m_asiRx->Command(Blk::kSimAsiRxOpMode, {0});
+    ZQAPI_RESULT first = m_asiRx->Command(BlkCmd::kAsiRxOpMode, {0});
     const ZQAPI_RESULT b = m_burst->SetOperationalMode(0);
     const ZQAPI_RESULT c = m_dma->SetRxState(0);
     const ZQAPI_RESULT d = m_dma->ClearFifo();
@@ -365,12 +363,12 @@ ZQAPI_RESULT AsiRxImpl_Bb2::SetRxControl(std::int32_t state)
     if (ZqSuccess(r)) m_dma->ResetChannel();
     if (ZqSuccess(r)) r = m_burst->SetOperationalMode(2);
     if (ZqSuccess(r)) r = m_burst->Configure(1, 1);
-    if (ZqSuccess(r)) r = m_asiRx->Command(Blk::kSimAsiRxOpMode, {2});
+    if (ZqSuccess(r)) r = m_asiRx->Command(BlkCmd::kAsiRxOpMode, {2});
     if (ZqSuccess(r)) {
         m_rxControl = 1;
         return ZQAPI_OK;
     }
-    m_asiRx->Command(Blk::kSimAsiRxOpMode, {0});
+    m_asiRx->Command(BlkCmd::kAsiRxOpMode, {0});
     m_burst->SetOperationalMode(0);
     m_dma->SetRxState(0);
     lock.unlock();
