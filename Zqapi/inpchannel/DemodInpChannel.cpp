@@ -786,7 +786,41 @@ ZQAPI_RESULT DemodInpChannel::SetT2MiSelection(std::int32_t pid, std::int32_t ra
 {
     if (pid < 0 || pid > 8191 || (rate != -1 && (rate < 1 || rate > 72000000))) return ZQAPI_E_INVALID_ARG;
     // Only a software demodulator decodes T2-MI on a port.
-    return ZQAPI_E_NOT_SUPPORTED;
+    if (!m_caps.Has(ZQCAP_RX_T2MI) || !SwActive()) return ZQAPI_E_NOT_SUPPORTED;
+    return m_sw->SetT2Mi(pid, rate);
+}
+
+ZQAPI_RESULT DemodInpChannel::GetT2MiSelection(std::int32_t& pid, std::int32_t& rate)
+{
+    return SwActive() ? m_sw->GetT2Mi(pid, rate) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::GetAtsc3PlpSelection(std::int32_t& plpId)
+{
+    return SwActive() ? m_sw->GetAtsc3Plp(plpId) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::GetPars(std::int32_t count, ZqPar* pars)
+{
+    return SwActive() ? m_sw->GetPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::SetPars(std::int32_t count, const ZqPar* pars)
+{
+    return SwActive() ? m_sw->SetPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::GetSupportedPars(std::int32_t& count, ZqPar* pars)
+{
+    return SwActive() ? m_sw->GetSupportedPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::CheckStreamKind15() { return SwActive() ? m_sw->CheckKind15() : ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::SelectStreamKind15() { return SwActive() ? m_sw->SelectKind15() : ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::CheckStreamKind5() { return SwActive() ? m_sw->CheckKind5() : ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::SelectStreamKind5() { return SwActive() ? m_sw->SelectKind5() : ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::GetStreamKind4Selection(std::int32_t (&values)[3])
+{
+    return SwActive() ? m_sw->GetKind4(values) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::SelectStreamKind4(const std::int32_t (&values)[3])
+{
+    return SwActive() ? m_sw->SelectKind4(values) : ZQAPI_E_NOT_SUPPORTED;
 }
 
 ZQAPI_RESULT DemodInpChannel::SetAtsc3PlpSelection(std::int32_t plpId)

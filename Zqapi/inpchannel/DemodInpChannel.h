@@ -172,9 +172,21 @@ public:
     ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
     ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
     ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
-    // The record {T2-MI PID, output rate} of a software demodulator.
+    // The record {T2-MI PID, output rate} of a software demodulator (ports with RX_T2MI).
     ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate) override;
     ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
+    // What only the software demodulator has: ZQAPI_E_NOT_SUPPORTED while none is active.
+    ZQAPI_RESULT GetT2MiSelection(std::int32_t& pid, std::int32_t& rate) override;
+    ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId);
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars) override;
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override;
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override;
+    ZQAPI_RESULT CheckStreamKind15() override;
+    ZQAPI_RESULT SelectStreamKind15() override;
+    ZQAPI_RESULT CheckStreamKind5() override;
+    ZQAPI_RESULT SelectStreamKind5() override;
+    ZQAPI_RESULT GetStreamKind4Selection(std::int32_t (&values)[3]) override;
+    ZQAPI_RESULT SelectStreamKind4(const std::int32_t (&values)[3]) override;
     ZQAPI_RESULT CheckIsdbtMode() const override;
     ZQAPI_RESULT SetEqualiser(std::int32_t on);
     ZQAPI_RESULT SetDemodValue(std::int32_t value) override;

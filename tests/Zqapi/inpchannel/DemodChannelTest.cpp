@@ -5,6 +5,7 @@
 // converter words and the low-pass filter of its table. The IQ path's table of rates per standard
 // is checked as a table of its own.
 
+#include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -184,7 +185,7 @@ protected:
         rpm.m_Demod.m_ModType = ZQ_MOD_DVBT;
         rpm.m_Demod.m_Stats = {{-1, Stat(7, 600)}, {-1, Stat(9, 41)}, {-1, Stat(5, -999)}};
         d.m_Ports.push_back(rpm);
-        SimPortConfig dab = DemodPort({kInput, kDemod, kTs, 193});
+        SimPortConfig dab = DemodPort({kInput, kDemod, kTs, 193, 211});
         dab.m_Properties.push_back({"REGISTERS_IQD", 1});
         dab.m_Properties.push_back({"REGISTERS_SRC", 1});
         dab.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{1700000, 20000}}}, {"DEMOD_LPF_1700000HZ", {{0, 5}}}};
@@ -588,6 +589,44 @@ TEST_F(DemodChannel, AScanWhoseServiceGoesSilentEndsWithATimeOut)
     count = -1;
     EXPECT_EQ(ch.BlindScan(8, count, results.data(), 1000000, 474000000, 474000000), ZQAPI_OK);
     EXPECT_EQ(count, 1);
+}
+
+// What only the software demodulator knows reaches it while it demodulates the port, and is
+// refused where the port has none.
+TEST_F(DemodChannel, TheSoftwareDemodulatorsSelectionsReachIt)
+{
+    DemodInpChannel hw(kPortT - 1);
+    ASSERT_EQ(hw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    ASSERT_EQ(hw.Tune(kFreq, DvbT(3)), ZQAPI_OK);
+    DemodInpChannel sw(kPortDab - 1);
+    sw.SetSwDemodFactory(&MakeBasicSwDemodRoute);
+    ASSERT_EQ(sw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(sw.Tune(225648000, dab), ZQAPI_OK);
+    for (DemodInpChannel* ch : {&hw, &sw}) {
+        InpChannel& c = *ch;
+        SCOPED_TRACE(ch == &sw ? "software" : "hardware");
+        const bool soft = ch == &sw;
+        // A DAB ensemble is selected once DAB is tuned; no DVB-T stream.
+        EXPECT_EQ(c.CheckStreamKind5(), soft ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED);
+        if (soft)
+            EXPECT_NE(c.CheckStreamKind15(), ZQAPI_OK);
+        else
+            EXPECT_EQ(c.CheckStreamKind15(), ZQAPI_E_NOT_SUPPORTED);
+        std::int32_t count = 0;
+        const ZQAPI_RESULT pars = c.GetSupportedPars(count, nullptr);
+        if (soft)
+            EXPECT_NE(pars, ZQAPI_E_NOT_SUPPORTED);
+        else
+            EXPECT_EQ(pars, ZQAPI_E_NOT_SUPPORTED);
+        EXPECT_EQ(c.SetT2MiSelection(8192, -1), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(c.SetT2MiSelection(4096, 0), ZQAPI_E_INVALID_ARG);
+    }
+    // The DVB-T port has no T2-MI capability; on the DAB port (which has it) the selection reaches
+    // the software demodulator, which answers that a DAB signal carries no T2-MI.
+    EXPECT_EQ(static_cast<InpChannel&>(hw).SetT2MiSelection(4096, -1), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(static_cast<InpChannel&>(sw).SetT2MiSelection(4096, -1), ZQAPI_E_INVALID_MODE);
 }
 
 TEST_F(DemodChannel, IqParametersSetTheRateConverterAndFilterOfTheTable)
