@@ -570,6 +570,7 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::GetStatus(std::int32_t& packetSize, std::int3
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::GetTsRateBps(std::int32_t& rate) { ZQ_BB2_FORWARD(GetTsRateBps(rate)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::LedControl(std::int32_t) { return ZQAPI_E_NOT_IMPLEMENTED; }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::PolarityControl(std::int32_t value) { ZQ_BB2_FORWARD(PolarityControl(value)); }
+ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetEqualiser(std::int32_t on) { ZQ_BB2_FORWARD(SetEqualiser(on)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::Read(std::uint8_t* buffer, std::int32_t count) { ZQ_BB2_FORWARD(Read(buffer, count)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::Reset(std::int32_t mode) { ZQ_BB2_FORWARD(Reset(mode)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetRxControl(std::int32_t value) { ZQ_BB2_FORWARD(SetRxControl(value)); }

@@ -188,7 +188,8 @@ public:
     ZQAPI_RESULT GetStreamKind4Selection(std::int32_t (&values)[3]) override;
     ZQAPI_RESULT SelectStreamKind4(const std::int32_t (&values)[3]) override;
     ZQAPI_RESULT CheckIsdbtMode() const override;
-    ZQAPI_RESULT SetEqualiser(std::int32_t on);
+    // The demodulation service's equaliser setting.
+    ZQAPI_RESULT SetEqualiser(std::int32_t on) override;
     ZQAPI_RESULT SetDemodValue(std::int32_t value) override;
     ZQAPI_RESULT SetErrorStatMode(std::int32_t a, std::int32_t b) override;
     ZQAPI_RESULT SetDemodEnable(bool on);

@@ -127,6 +127,8 @@ public:
     virtual ZQAPI_RESULT LedControl(std::int32_t state);
     // The receiver's input polarity: 0, 2 or 3 (ZQAPI_E_INVALID_MODE otherwise).
     virtual ZQAPI_RESULT PolarityControl(std::int32_t value);
+    // The input equaliser: 0 off, 1 on.
+    virtual ZQAPI_RESULT SetEqualiser(std::int32_t on);
     virtual ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count);
     virtual ZQAPI_RESULT Reset(std::int32_t mode);
     virtual ZQAPI_RESULT SetRxControl(std::int32_t value);

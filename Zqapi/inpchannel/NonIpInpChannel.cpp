@@ -160,6 +160,7 @@ ZQAPI_RESULT NonIpInpChannel::LedControl(std::int32_t state)
 }
 
 ZQAPI_RESULT NonIpInpChannel::PolarityControl(std::int32_t value) { return m_portHal->PolarityControl(value); }
+ZQAPI_RESULT NonIpInpChannel::SetEqualiser(std::int32_t on) { return m_portHal->SetEqualiser(on); }
 
 ZQAPI_RESULT NonIpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {

@@ -289,6 +289,10 @@ TEST_F(FrmBufChannel, ChannelRulesAndTheSpiPort)
     EXPECT_EQ(polarity.PolarityControl(1), ZQAPI_E_INVALID_MODE);
     InpChannel& spiPolarity = direct;
     EXPECT_EQ(spiPolarity.PolarityControl(3), ZQAPI_OK);
+    // The input equaliser likewise: on or off, nothing else.
+    EXPECT_EQ(spiPolarity.SetEqualiser(1), ZQAPI_OK);
+    EXPECT_EQ(spiPolarity.SetEqualiser(0), ZQAPI_OK);
+    EXPECT_TRUE(ZqFailed(spiPolarity.SetEqualiser(2)));
 }
 
 }  // namespace FrmBufChannelTestLocal
