@@ -5,6 +5,41 @@
 // does not depend on the kind of port: attach, I/O configuration, device-event checks and the
 // automatic detection of the input standard. Every operation a class does not define answers
 // ZQAPI_E_NOT_SUPPORTED. No lock of its own: the public object serialises the calls.
+//
+// The operations of a receive channel that this interface does not carry, and why:
+//
+//   operation                                   | where it is                 | why not here
+//   --------------------------------------------+-----------------------------+--------------------------------
+//   HasCoreProxy, GetCoreProxy                  | IsFunctionBlockBased; the   | the function-block channels
+//                                               | _Bb2 channels' own proxies  | hold their core proxy themselves
+//   SpiQuerySingle, SpiQueryPair                | not built                   | what the two SPI queries ask the
+//                                               |                             | driver is not defined anywhere;
+//                                               |                             | SpiInpChannel reads its SPI mode
+//                                               |                             | and standard at attach instead
+//   ReadRegister, ReadRegisterField,            | not built                   | the port HAL reaches the cards by
+//   WriteRegister, WriteRegisterField,          |                             | requests and has no register
+//   WriteLoopBackData                           |                             | interface; SetLoopBackMode(1) is
+//                                               |                             | therefore not supported either
+//   SetLpfBandwidth, GetTunerFreqLimit,         | DemodInpChannel             | the channel's own steps of a tune
+//   ApplyTuning                                 |                             |
+//   BlindScan (the blocking form)               | DemodInpChannel             | the public channel offers the
+//                                               |                             | asynchronous scan only
+//   GetT2PlpSelection, GetC2PlpSelection,       | DemodInpChannel,            | no public operation asks for them
+//   GetAtsc3PlpSelection, SetAtsc3PlpSelection, | DemodInpChannel_Bb2         |
+//   GetTunerFrequency, SetDemodEnable,          |                             |
+//   SetDemodSwitch, LnbSendBurst,               |                             |
+//   LnbSendDiseqcMsg (both forms),              |                             |
+//   SetDemodControl (four-value form)           |                             |
+//   I2cLock, I2cRead, I2cUnlock, I2cWrite,      | not built (ZqHal has the    | nothing outside the channels
+//   I2cWriteRead                                | per-port transfer; the RF   | talks to a demodulator port's
+//                                               | power meter's set-up uses   | bus, and no simulated port has a
+//                                               | it)                         | device on it to answer
+//   GetIsiSelection, SetIsiSelection            | two DemodInpChannel_Bb2     | only those receivers select an
+//                                               | variants                    | input stream
+//
+// The stream form of GetConstellationPoints is GetStreamConstellationPoints, the second
+// CheckIsdbtMode is CheckIsdbtMode2; of its own the interface has IsFunctionBlockBased and
+// GetConstellationPoints without a stream.
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/hal/ZqHal.h"
