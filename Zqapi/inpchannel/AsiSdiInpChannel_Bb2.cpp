@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 #include "Zqapi/inpchannel/SdiRxImpl_Bb2.h"
 
 #include "Zqapi/hal/ZqBlockCommands.h"
@@ -389,41 +390,19 @@ ZQAPI_RESULT AsiRxImpl_Bb2::Read(std::uint8_t* buffer, std::int32_t count)
 {
     if (!m_exclusive) return ZQAPI_E_EXCL_ACCESS_REQD;
     constexpr std::int32_t kPiece = 1048576;
-    std::int32_t load = 0;
-    ZQAPI_RESULT r = GetFifoLoad(load);
-    if (ZqFailed(r)) return r;
-    if (load >= count) {
-        m_fifo.Read(buffer, count);
-        return ZQAPI_OK;
-    }
-    while (count > 0) {
-        const std::int32_t piece = std::min(count, kPiece);
-        auto lastProgress = std::chrono::steady_clock::now();
-        std::int32_t seen = load;
-        while (load < piece) {
-            std::int32_t control = 0;
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_lock);
-                control = m_rxControl;
-            }
-            // Nothing arrives while reception is stopped, nor from a silent input: neither may
-            // hold the caller for ever.
-            const auto now = std::chrono::steady_clock::now();
-            if (load > seen) {
-                seen = load;
-                lastProgress = now;
-            }
-            if (control == 0 || now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            r = GetFifoLoad(load);
-            if (ZqFailed(r)) return r;
-        }
-        m_fifo.Read(buffer, piece);
-        buffer += piece;
-        count -= piece;
-        load -= piece;
-    }
-    return ZQAPI_OK;
+    // Nothing arrives while reception is stopped, nor from a silent input: neither may hold the
+    // caller for ever.
+    ReadStall stall(kReadStallMs);
+    return stall.ReadInPieces(
+        buffer, count, kPiece, [&](std::int32_t& load) { return GetFifoLoad(load); },
+        [&](std::uint8_t* to, std::int32_t n) {
+            m_fifo.Read(to, n);
+            return ZQAPI_OK;
+        },
+        [&] {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            return m_rxControl != 0;
+        });
 }
 
 // ---- The channel ----------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include "Zqapi/values/ZqScanProgress.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -670,19 +671,10 @@ ZQAPI_RESULT DemodInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
     if (!SwActive()) return NonIpInpChannel::Read(buffer, count);
     // The software demodulator's FIFO answers a read of more than it holds with a failure: wait
     // for the bytes as the hardware read does.
-    auto lastProgress = std::chrono::steady_clock::now();
-    std::int32_t previous = -1;
-    for (;;) {
-        std::int32_t load = 0;
-        ZQAPI_RESULT r = m_sw->GetFifoLoad(load);
-        if (ZqFailed(r)) return r;
-        if (load >= count) return m_sw->Read(buffer, count);
-        const auto now = std::chrono::steady_clock::now();
-        if (load != previous) lastProgress = now;
-        else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
-        previous = load;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ReadStall stall(kReadStallMs);
+    const ZQAPI_RESULT r = stall.AwaitLoad(
+        count, [&](std::int32_t& load) { return m_sw->GetFifoLoad(load); }, [] { return true; });
+    return ZqFailed(r) ? r : m_sw->Read(buffer, count);
 }
 ZQAPI_RESULT DemodInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
                                         std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)

@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/NonIpInpChannel.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include "Zqapi/public/ZqUtilities.h"
 #include "Zqapi/sdi/ZqSdiUtility.h"
@@ -164,7 +165,8 @@ ZQAPI_RESULT NonIpInpChannel::SetEqualiser(std::int32_t on) { return m_portHal->
 
 ZQAPI_RESULT NonIpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {
-    auto lastProgress = std::chrono::steady_clock::now();
+    // The HAL copies what the FIFO holds: the bytes read so far are the progress.
+    ReadStall stall(kReadStallMs, (m_rxMode & kSdiModeBit) != 0 ? 1 : 5);
     std::int32_t done = 0;
     while (done < count) {
         std::int32_t got = 0;
@@ -172,12 +174,8 @@ ZQAPI_RESULT NonIpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
         if (ZqFailed(r)) return r;
         done += got;
         if (done == count) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (got > 0)
-            lastProgress = now;
-        else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs))
-            return ZQAPI_E_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::milliseconds((m_rxMode & kSdiModeBit) != 0 ? 1 : 5));
+        if (!stall.Note(done)) return ZQAPI_E_TIMEOUT;
+        stall.Pause();
     }
     return ZQAPI_OK;
 }
