@@ -578,7 +578,7 @@ TEST_F(DemodChannel, AScanWhoseServiceGoesSilentEndsWithATimeOut)
 {
     DemodInpChannel ch(kPortStall - 1);
     ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
-    ch.SetBlindScanStallMs(300);
+    ch.SetBlindScanStallMs(2000);  // far beyond the service's pace between two carriers
     EXPECT_EQ(static_cast<InpChannel&>(ch).PolarityControl(2), ZQAPI_E_NOT_SUPPORTED) << "a demodulator has none";
     std::vector<BlindScanResult> results(8);
     std::int32_t count = -1;
