@@ -737,6 +737,35 @@ ZQAPI_RESULT DemodInpChannel::RegisterDemodCallback(IZqDemodEvent* handler)
 {
     return m_portHal->DemodRegisterCallback(handler);
 }
+ZQAPI_RESULT DemodInpChannel::I2cLock(std::int32_t timeoutMs)
+{
+    if (timeoutMs < 0) return ZQAPI_E_INVALID_ARG;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const ZQAPI_RESULT r = m_portHal->I2cLock(m_portIndex, "DEMOD");
+        if (r != ZQAPI_E_IN_USE) return r;
+        if (std::chrono::steady_clock::now() >= until) return ZQAPI_E_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+ZQAPI_RESULT DemodInpChannel::I2cUnlock() { return m_portHal->I2cUnlock(m_portIndex); }
+ZQAPI_RESULT DemodInpChannel::I2cRead(std::int32_t address, std::uint8_t* buffer, std::int32_t length)
+{
+    return m_portHal->I2cWriteRead(m_portIndex, address, nullptr, 0, buffer, length);
+}
+ZQAPI_RESULT DemodInpChannel::I2cWrite(std::int32_t address, const std::uint8_t* bytes, std::int32_t length)
+{
+    return m_portHal->I2cWriteRead(m_portIndex, address, bytes, length, nullptr, 0);
+}
+ZQAPI_RESULT DemodInpChannel::I2cWriteRead(std::int32_t address, const std::uint8_t* bytes, std::int32_t length,
+                                           std::int32_t readAddress, std::uint8_t* buffer, std::int32_t readLength)
+{
+    if (readAddress == address)
+        return m_portHal->I2cWriteRead(m_portIndex, address, bytes, length, buffer, readLength);
+    const ZQAPI_RESULT r = I2cWrite(address, bytes, length);
+    return ZqFailed(r) ? r : I2cRead(readAddress, buffer, readLength);
+}
+
 ZQAPI_RESULT DemodInpChannel::SetEqualiser(std::int32_t on) { return m_portHal->DemodEqualiser(on); }
 ZQAPI_RESULT DemodInpChannel::SetDemodValue(std::int32_t value) { return m_portHal->DemodSetValue(value); }
 ZQAPI_RESULT DemodInpChannel::SetErrorStatMode(std::int32_t a, std::int32_t b)

@@ -195,6 +195,15 @@ public:
     ZQAPI_RESULT SetDemodEnable(bool on);
     ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
     ZQAPI_RESULT SetLpfBandwidth(std::int32_t hz);
+    // The port's I2C bus. The lock waits up to `timeoutMs` while another user holds the bus
+    // (ZQAPI_E_TIMEOUT then); the transfers go to a 7-bit address, a write-read writes to
+    // `address` and reads from `readAddress` (one transfer when they are the same).
+    ZQAPI_RESULT I2cLock(std::int32_t timeoutMs);
+    ZQAPI_RESULT I2cUnlock();
+    ZQAPI_RESULT I2cRead(std::int32_t address, std::uint8_t* buffer, std::int32_t length);
+    ZQAPI_RESULT I2cWrite(std::int32_t address, const std::uint8_t* bytes, std::int32_t length);
+    ZQAPI_RESULT I2cWriteRead(std::int32_t address, const std::uint8_t* bytes, std::int32_t length,
+                              std::int32_t readAddress, std::uint8_t* buffer, std::int32_t readLength);
     // kind 4 absolute maximum, 5 absolute minimum, 6 maximum, 7 minimum, in MHz.
     ZQAPI_RESULT GetTunerFreqLimit(std::int32_t kind, std::int32_t& mhz) const;
     // The demodulation service's scan, its progress reported to the callback.

@@ -50,6 +50,7 @@ constexpr int kPortRpm = 4;   // an RF power meter of its own
 constexpr int kPortDab = 5;   // DAB through its IQ demodulator and the software demodulator
 constexpr int kPortSat = 6;   // DVB-S2 in the satellite IF band (950-2150 MHz), two input streams
 constexpr int kPortStall = 7; // a demodulation service whose scan goes silent after two carriers
+constexpr int kPortI2c = 8;   // a module with two memory pages (addresses 0x50, 0x51) on its I2C bus
 const std::string kEti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 constexpr std::int64_t kFreq = 474000000;
 constexpr std::int64_t kSatFreq = 2150000000;  // above 2^31 Hz
@@ -210,6 +211,13 @@ protected:
         stall.m_Demod.m_Carriers = m_Carriers;
         stall.m_Demod.m_ScanStallAfter = 2;
         d.m_Ports.push_back(stall);
+        SimPortConfig i2c = DemodPort({kInput, kDemod, kTs, 200});
+        i2c.m_Properties.push_back({"REGISTERS_I2C", 1});
+        i2c.m_Demod.m_Present = true;
+        i2c.m_Demod.m_FreqHz = kFreq;
+        i2c.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        for (int k = 0; k < 512; ++k) i2c.m_Sfp.push_back(static_cast<std::uint8_t>(k * 7 + 3));
+        d.m_Ports.push_back(i2c);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -627,6 +635,40 @@ TEST_F(DemodChannel, TheSoftwareDemodulatorsSelectionsReachIt)
     // the software demodulator, which answers that a DAB signal carries no T2-MI.
     EXPECT_EQ(static_cast<InpChannel&>(hw).SetT2MiSelection(4096, -1), ZQAPI_E_NOT_SUPPORTED);
     EXPECT_EQ(static_cast<InpChannel&>(sw).SetT2MiSelection(4096, -1), ZQAPI_E_INVALID_MODE);
+}
+
+// The port's I2C bus: one user at a time, transfers to the module's two pages, nothing at an
+// address where no device answers.
+TEST_F(DemodChannel, TheI2cBusIsTakenAndReadAndWritten)
+{
+    DemodInpChannel ch(kPortI2c - 1);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    DemodInpChannel other(kPortI2c - 1);
+    ASSERT_EQ(other.Attach(m_Card.GetDevice(), false), ZQAPI_OK);
+    ASSERT_EQ(ch.I2cLock(100), ZQAPI_OK);
+    EXPECT_EQ(other.I2cLock(20), ZQAPI_E_TIMEOUT) << "the bus is taken";
+    EXPECT_EQ(ch.I2cLock(-1), ZQAPI_E_INVALID_ARG);
+
+    const auto at = [](int k) { return static_cast<std::uint8_t>(k * 7 + 3); };
+    const std::uint8_t offset = 0x10;
+    ASSERT_EQ(ch.I2cWrite(0x50, &offset, 1), ZQAPI_OK);
+    std::uint8_t got[4] = {};
+    ASSERT_EQ(ch.I2cRead(0x50, got, 4), ZQAPI_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 4), (std::vector<std::uint8_t>{at(0x10), at(0x11), at(0x12), at(0x13)}));
+    // One transfer at one address; a write to one page and a read from the other at two.
+    const std::uint8_t second = 0x02;
+    ASSERT_EQ(ch.I2cWriteRead(0x51, &second, 1, 0x51, got, 2), ZQAPI_OK);
+    EXPECT_EQ(got[0], at(256 + 2));
+    EXPECT_EQ(got[1], at(256 + 3));
+    const std::uint8_t first = 0x20;
+    ASSERT_EQ(ch.I2cWriteRead(0x51, &first, 1, 0x50, got, 1), ZQAPI_OK);
+    EXPECT_EQ(got[0], at(0x14)) << "page 0x50 goes on where it stopped";
+    EXPECT_TRUE(ZqFailed(ch.I2cRead(0x30, got, 1)));
+    EXPECT_EQ(ch.I2cRead(0x50, nullptr, 1), ZQAPI_E_INVALID_ARG);
+
+    ASSERT_EQ(ch.I2cUnlock(), ZQAPI_OK);
+    EXPECT_EQ(other.I2cLock(20), ZQAPI_OK);
+    EXPECT_EQ(other.I2cUnlock(), ZQAPI_OK);
 }
 
 TEST_F(DemodChannel, IqParametersSetTheRateConverterAndFilterOfTheTable)
