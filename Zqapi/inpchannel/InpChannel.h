@@ -30,10 +30,8 @@
 //   SetDemodSwitch, LnbSendBurst,               |                             |
 //   LnbSendDiseqcMsg (both forms),              |                             |
 //   SetDemodControl (four-value form)           |                             |
-//   I2cLock, I2cRead, I2cUnlock, I2cWrite,      | not built (ZqHal has the    | nothing outside the channels
-//   I2cWriteRead                                | per-port transfer; the RF   | talks to a demodulator port's
-//                                               | power meter's set-up uses   | bus, and no simulated port has a
-//                                               | it)                         | device on it to answer
+//   I2cLock, I2cRead, I2cUnlock, I2cWrite,      | DemodInpChannel             | no public operation reaches a
+//   I2cWriteRead                                |                             | demodulator port's bus
 //   GetIsiSelection, SetIsiSelection            | two DemodInpChannel_Bb2     | only those receivers select an
 //                                               | variants                    | input stream
 //
