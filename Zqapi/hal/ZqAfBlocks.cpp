@@ -3,6 +3,7 @@
 
 #include "Zqapi/hal/ZqAf.h"
 
+#include "Zqapi/hal/ZqBlockCommands.h"
 #include "platform/devices/include/ZqSimBlocks.h"
 
 #include <algorithm>
@@ -61,32 +62,32 @@ ZQAPI_RESULT ZqBlockMode(const ZqProxy& proxy, std::int32_t command, std::int32_
 
 ZQAPI_RESULT ZqProxyDATAC::SetOperationalMode(std::int32_t mode) const
 {
-    return ZqBlockMode(*this, Blk::kSimDataCOpMode, mode);
+    return ZqBlockMode(*this, BlkCmd::kDataCOpMode, mode);
 }
 ZQAPI_RESULT ZqProxyIOSERIN::SetOperationalMode(std::int32_t mode) const
 {
-    return ZqBlockMode(*this, Blk::kSimIoSerInOpMode, mode);
+    return ZqBlockMode(*this, BlkCmd::kIoSerInOpMode, mode);
 }
 ZQAPI_RESULT ZqProxyIQDOWNSRC::SetOperationalMode(std::int32_t mode) const
 {
-    return ZqBlockMode(*this, Blk::kSimIqDownSrcOpMode, mode);
+    return ZqBlockMode(*this, BlkCmd::kIqDownSrcOpMode, mode);
 }
 ZQAPI_RESULT ZqProxyIQDOWNSRC::SetRatio(bool bypass, std::uint32_t ratio) const
 {
-    return Command(Blk::kSimIqDownSrcRatio, {bypass ? 1 : 0, static_cast<std::int64_t>(ratio)});
+    return Command(BlkCmd::kIqDownSrcRatio, {bypass ? 1 : 0, static_cast<std::int64_t>(ratio)});
 }
 ZQAPI_RESULT ZqProxyIQINV::SetOperationalMode(std::int32_t mode) const
 {
-    return ZqBlockMode(*this, Blk::kSimIqInvOpMode, mode);
+    return ZqBlockMode(*this, BlkCmd::kIqInvOpMode, mode);
 }
-ZQAPI_RESULT ZqProxyIQINV::SetInversion(bool on) const { return Command(Blk::kSimIqInvInversion, {on ? 1 : 0}); }
+ZQAPI_RESULT ZqProxyIQINV::SetInversion(bool on) const { return Command(BlkCmd::kIqInvInversion, {on ? 1 : 0}); }
 ZQAPI_RESULT ZqProxySWITCH::SetOperationalMode(std::int32_t mode) const
 {
-    return ZqBlockMode(*this, Blk::kSimSwitchOpMode, mode);
+    return ZqBlockMode(*this, BlkCmd::kSwitchOpMode, mode);
 }
 ZQAPI_RESULT ZqProxySWITCH::Control(std::int32_t input, std::int32_t output) const
 {
-    return Command(Blk::kSimSwitchControl, {input, output});
+    return Command(BlkCmd::kSwitchControl, {input, output});
 }
 
 // ---- The function object ----
@@ -174,16 +175,16 @@ ZQAPI_RESULT ZqAf::ExclusiveAccess(std::int32_t command)
 ZQAPI_RESULT ZqProxySDITXP::SetOperationalMode(std::int32_t mode) const
 {
     if (mode != 0 && mode != 2) return ZQAPI_E_INVALID_ARG;
-    return Command(Blk::kSimSdiTxpOpMode, {mode});
+    return Command(BlkCmd::kSdiTxpOpMode, {mode});
 }
 
 ZQAPI_RESULT ZqProxySDITXPHY::SetOperationalMode(std::int32_t mode) const
 {
     if (mode < 0 || mode > 2) return ZQAPI_E_INVALID_ARG;
-    return Command(Blk::kSimSdiTxPhyOpMode, {mode});
+    return Command(BlkCmd::kSdiTxPhyOpMode, {mode});
 }
 
-ZQAPI_RESULT ZqProxySDITXPHY::Control(std::int32_t value) const { return Command(Blk::kSimSdiTxPhyControl, {value}); }
+ZQAPI_RESULT ZqProxySDITXPHY::Control(std::int32_t value) const { return Command(BlkCmd::kSdiTxPhyControl, {value}); }
 
 namespace {
 
@@ -238,7 +239,7 @@ ZQAPI_RESULT ZqAf::GetSdiTxFifo(ZqProxySDITXF*& out, const std::string& role)
 
 ZQAPI_RESULT ZqPalBURSTFIFO_Rx::ReadStatusWord(std::int64_t& word)
 {
-    return GetProxy()->Command(Blk::kSimBurstFifoStatus, {}, &word, 1);
+    return GetProxy()->Command(BlkCmd::kBurstFifoStatus, {}, &word, 1);
 }
 
 ZQAPI_RESULT ZqPalBURSTFIFO_Rx::UpdateFlags()
@@ -279,12 +280,12 @@ ZQAPI_RESULT ZqPalBURSTFIFO_Rx::ClearFlags(std::int32_t mask)
 ZQAPI_RESULT ZqPalBURSTFIFO_Rx::SetOperationalMode(std::int32_t mode)
 {
     if (mode < 0 || mode > 2) return ZQAPI_E_INVALID_ARG;
-    return GetProxy()->Command(Blk::kSimBurstFifoOpMode, {mode});
+    return GetProxy()->Command(BlkCmd::kBurstFifoOpMode, {mode});
 }
 
 ZQAPI_RESULT ZqPalBURSTFIFO_Rx::Configure(std::uint8_t a, std::uint8_t b)
 {
-    return GetProxy()->Command(Blk::kSimBurstFifoConfigure, {a, b});
+    return GetProxy()->Command(BlkCmd::kBurstFifoConfigure, {a, b});
 }
 
 // ---- DMA channel ----
@@ -303,7 +304,7 @@ ZQAPI_RESULT ZqPalCDMAC_Rx::AllocDmaBuffer(std::int32_t bytes)
     auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, static_cast<std::size_t>(size)));
     if (ring == nullptr) return ZQAPI_E_OUT_OF_MEM;
     const ZQAPI_RESULT r = GetProxy()->Command(
-        Blk::kSimCdmacSetBuffer, {static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ring)), size});
+        BlkCmd::kCdmacSetBuffer, {static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ring)), size});
     if (ZqFailed(r)) {
         std::free(ring);
         return r;
@@ -318,9 +319,9 @@ ZQAPI_RESULT ZqPalCDMAC_Rx::AllocDmaBuffer(std::int32_t bytes)
 ZQAPI_RESULT ZqPalCDMAC_Rx::FreeDmaBuffer()
 {
     if (m_ring == nullptr) return ZQAPI_OK;
-    const ZQAPI_RESULT stop = GetProxy()->Command(Blk::kSimCdmacState, {0});
+    const ZQAPI_RESULT stop = GetProxy()->Command(BlkCmd::kCdmacState, {0});
     // The card forgets the ring before it answers; until then the memory stays ours to keep.
-    const ZQAPI_RESULT release = GetProxy()->Command(Blk::kSimCdmacReleaseBuffer, {});
+    const ZQAPI_RESULT release = GetProxy()->Command(BlkCmd::kCdmacReleaseBuffer, {});
     if (ZqFailed(release) && release != ZQAPI_E_COMMUNICATION && release != ZQAPI_E_NOT_FOUND) return release;
     std::free(m_ring);
     m_ring = nullptr;
@@ -333,7 +334,7 @@ ZQAPI_RESULT ZqPalCDMAC_Rx::FreeDmaBuffer()
 ZQAPI_RESULT ZqPalCDMAC_Rx::ClearFifo()
 {
     if (m_running) return ZQAPI_E_NOT_IDLE;
-    const ZQAPI_RESULT r = GetProxy()->Command(Blk::kSimCdmacClearFifo, {});
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kCdmacClearFifo, {});
     if (ZqSuccess(r)) m_read = 0;
     return r;
 }
@@ -343,7 +344,7 @@ ZQAPI_RESULT ZqPalCDMAC_Rx::SetRxState(std::int32_t state)
     if (state != 0 && state != 1) return ZQAPI_E_INVALID_ARG;
     if (m_ring == nullptr) return state == 0 ? ZQAPI_OK : ZQAPI_E_NOT_INITIALIZED;
     if (state == 1) m_read = 0;
-    const ZQAPI_RESULT r = GetProxy()->Command(Blk::kSimCdmacState, {state});
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kCdmacState, {state});
     if (ZqSuccess(r)) m_running = state == 1;
     return r;
 }
@@ -351,7 +352,7 @@ ZQAPI_RESULT ZqPalCDMAC_Rx::SetRxState(std::int32_t state)
 ZQAPI_RESULT ZqPalCDMAC_Rx::ResetChannel()
 {
     if (m_ring == nullptr) return ZQAPI_E_NOT_INITIALIZED;
-    const ZQAPI_RESULT r = GetProxy()->Command(Blk::kSimCdmacReset, {});
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kCdmacReset, {});
     if (ZqSuccess(r)) m_read = 0;
     return r;
 }
@@ -364,7 +365,7 @@ const std::uint8_t* ZqPalCDMAC_Rx::GetReadPointer(std::int32_t& waiting, std::in
         return nullptr;
     }
     std::int64_t write = 0;
-    const ZQAPI_RESULT r = GetProxy()->Command(Blk::kSimCdmacPointer, {}, &write, 1);
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kCdmacPointer, {}, &write, 1);
     if (result != nullptr) *result = r;
     if (ZqFailed(r)) return nullptr;
     if (write < 0 || write >= m_size) {
@@ -398,7 +399,7 @@ ZQAPI_RESULT ZqPalCDMAC_Rx::AdvanceReadPointer(std::int32_t n)
     if (m_ring == nullptr) return ZQAPI_E_NOT_INITIALIZED;
     if (n < 0 || n > m_size) return ZQAPI_E_INVALID_SIZE;
     m_read = (m_read + n) % m_size;
-    return GetProxy()->Command(Blk::kSimCdmacSetReadPointer, {m_read});
+    return GetProxy()->Command(BlkCmd::kCdmacSetReadPointer, {m_read});
 }
 
 ZQAPI_RESULT ZqPalCDMAC_Rx::Read(std::uint8_t* destination, std::int32_t n)

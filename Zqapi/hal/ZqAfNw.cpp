@@ -4,7 +4,7 @@
 
 #include "Zqapi/hal/ZqAf.h"
 
-#include "platform/devices/include/ZqSimBlocks.h"
+#include "Zqapi/hal/ZqBlockCommands.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,12 +66,10 @@ ZQAPI_RESULT ZqAf::GetProxyNw(ZqProxyNw** out, const std::string& role)
 
 namespace Zqapi {
 
-namespace NwBlk = Platform::Devices;
-
 ZQAPI_RESULT ZqProxyNw::GetMacAddress(std::uint8_t mac[6]) const
 {
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = Command(NwBlk::kSimNwMacAddress, {}, &v, 1);
+    const ZQAPI_RESULT r = Command(BlkCmd::kNwMacAddress, {}, &v, 1);
     if (ZqFailed(r)) return r;
     for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(v >> (8 * i));
     return ZQAPI_OK;
@@ -80,7 +78,7 @@ ZQAPI_RESULT ZqProxyNw::GetMacAddress(std::uint8_t mac[6]) const
 ZQAPI_RESULT ZqProxyNw::GetLinkState(std::int32_t& state) const
 {
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = Command(NwBlk::kSimNwLinkState, {}, &v, 1);
+    const ZQAPI_RESULT r = Command(BlkCmd::kNwLinkState, {}, &v, 1);
     if (ZqSuccess(r)) state = static_cast<std::int32_t>(v);
     return r;
 }
@@ -95,7 +93,7 @@ ZQAPI_RESULT ZqPalPipe_Nw::Attach(std::int32_t pipeType, std::int32_t pipeKind)
 {
     if (m_attached) return ZQAPI_E_IN_USE;
     GetProxy()->m_Unit = pipeType;
-    const ZQAPI_RESULT r = GetProxy()->Command(NwBlk::kSimNwAttach, {pipeType, pipeKind});
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kNwAttach, {pipeType, pipeKind});
     if (ZqSuccess(r)) m_attached = true;
     return r;
 }
@@ -104,13 +102,13 @@ ZQAPI_RESULT ZqPalPipe_Nw::Detach()
 {
     if (!m_attached) return ZQAPI_OK;
     m_attached = false;
-    return GetProxy()->Command(NwBlk::kSimNwDetach, {});
+    return GetProxy()->Command(BlkCmd::kNwDetach, {});
 }
 
 ZQAPI_RESULT ZqPalPipe_Nw::GetProperties(std::int32_t& pipeKind)
 {
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = GetProxy()->Command(NwBlk::kSimNwProperties, {}, &v, 1);
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kNwProperties, {}, &v, 1);
     if (ZqSuccess(r)) pipeKind = static_cast<std::int32_t>(v);
     return r;
 }
@@ -124,7 +122,7 @@ ZQAPI_RESULT ZqPalPipe_Nw::AllocSharedBuffer(std::int32_t bytes)
     auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, static_cast<std::size_t>(size)));
     if (ring == nullptr) return ZQAPI_E_OUT_OF_MEM;
     const ZQAPI_RESULT r = GetProxy()->Command(
-        NwBlk::kSimNwAllocBuffer, {static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ring)), size});
+        BlkCmd::kNwAllocBuffer, {static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ring)), size});
     if (ZqFailed(r)) {
         std::free(ring);
         return r;
@@ -139,7 +137,7 @@ ZQAPI_RESULT ZqPalPipe_Nw::FreeSharedBuffer()
 {
     if (m_ring == nullptr) return ZQAPI_OK;
     // The card forgets the ring before it answers.
-    const ZQAPI_RESULT r = GetProxy()->Command(NwBlk::kSimNwFreeBuffer, {});
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kNwFreeBuffer, {});
     if (ZqFailed(r) && r != ZQAPI_E_COMMUNICATION && r != ZQAPI_E_NOT_FOUND) return r;
     std::free(m_ring);
     m_ring = nullptr;
@@ -164,7 +162,7 @@ ZQAPI_RESULT ZqPalPipe_Nw::SetIpFilter(const ZqPipeIpFilter& f)
         static const std::uint8_t kNone[16] = {};
         const std::uint8_t* source = f.m_HasSource ? f.m_Source : kNone;
         const ZQAPI_RESULT r = GetProxy()->Command(
-            NwBlk::kSimNwIpFilter6, {half(f.m_Destination), half(f.m_Destination + 8), half(source), half(source + 8)});
+            BlkCmd::kNwIpFilter6, {half(f.m_Destination), half(f.m_Destination + 8), half(source), half(source + 8)});
         if (ZqFailed(r)) return r;
     }
     const auto v4 = [](const std::uint8_t* a) {
@@ -177,7 +175,7 @@ ZQAPI_RESULT ZqPalPipe_Nw::SetIpFilter(const ZqPipeIpFilter& f)
     };
     const std::uint64_t flags = std::uint64_t(f.m_Enable ? 1 : 0) << 48 | std::uint64_t(ipv6 ? 1 : 0) << 49 |
                                 std::uint64_t(static_cast<std::uint32_t>(f.m_VlanId)) << 52;
-    return GetProxy()->Command(NwBlk::kSimNwIpFilter,
+    return GetProxy()->Command(BlkCmd::kNwIpFilter,
                                {ipv6 ? 0 : v4(f.m_Destination), ports(f.m_DestinationPorts),
                                 !ipv6 && f.m_HasSource ? v4(f.m_Source) : 0,
                                 static_cast<std::int64_t>(static_cast<std::uint64_t>(ports(f.m_SourcePorts)) | flags)});
@@ -186,13 +184,13 @@ ZQAPI_RESULT ZqPalPipe_Nw::SetIpFilter(const ZqPipeIpFilter& f)
 ZQAPI_RESULT ZqPalPipe_Nw::SetPipeState(std::int32_t state)
 {
     if (state != 0 && state != 2) return ZQAPI_E_INVALID_ARG;
-    return GetProxy()->Command(NwBlk::kSimNwPipeState, {state});
+    return GetProxy()->Command(BlkCmd::kNwPipeState, {state});
 }
 
 ZQAPI_RESULT ZqPalPipe_Nw::Flush()
 {
     if (m_ring == nullptr) return ZQAPI_E_NOT_INITIALIZED;
-    const ZQAPI_RESULT r = GetProxy()->Command(NwBlk::kSimNwFlush, {});
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kNwFlush, {});
     if (ZqFailed(r)) return r;
     std::int32_t write = 0;
     const ZQAPI_RESULT w = GetWriteOffset(write);
@@ -203,7 +201,7 @@ ZQAPI_RESULT ZqPalPipe_Nw::Flush()
 ZQAPI_RESULT ZqPalPipe_Nw::GetWriteOffset(std::int32_t& offset)
 {
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = GetProxy()->Command(NwBlk::kSimNwWriteOffset, {}, &v, 1);
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kNwWriteOffset, {}, &v, 1);
     if (ZqFailed(r)) return r;
     if (v < 0 || v >= std::max(m_size, 1)) return ZQAPI_E_DEV_DRIVER;
     offset = static_cast<std::int32_t>(v);
@@ -214,7 +212,7 @@ ZQAPI_RESULT ZqPalPipe_Nw::SetReadOffset(std::int32_t offset)
 {
     if (m_ring == nullptr) return ZQAPI_E_NOT_INITIALIZED;
     if (offset < 0 || offset >= m_size) return ZQAPI_E_INVALID_ARG;
-    const ZQAPI_RESULT r = GetProxy()->Command(NwBlk::kSimNwSetReadOffset, {offset});
+    const ZQAPI_RESULT r = GetProxy()->Command(BlkCmd::kNwSetReadOffset, {offset});
     if (ZqSuccess(r)) m_read = offset;
     return r;
 }

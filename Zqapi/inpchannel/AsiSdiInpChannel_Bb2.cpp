@@ -1,7 +1,8 @@
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 #include "Zqapi/inpchannel/SdiRxImpl_Bb2.h"
 
-#include "platform/devices/include/ZqSimBlocks.h"
+#include "Zqapi/hal/ZqBlockCommands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <thread>
 
 namespace Zqapi {
-
-namespace Blk = Platform::Devices;
 
 // ---- The ASI receive implementation: functions and attach ----------------------------------------
 
@@ -93,7 +92,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::Attach(bool exclusive)
     if (!m_exclusive) return ZQAPI_OK;
 
     // Quiesce; the DMA FIFO is cleared only when the three blocks went idle.
-    const ZQAPI_RESULT a = m_asiRx->Command(Blk::kSimAsiRxOpMode, {0});
+    const ZQAPI_RESULT a = m_asiRx->Command(BlkCmd::kAsiRxOpMode, {0});
     const ZQAPI_RESULT b = m_burst->SetOperationalMode(0);
     const ZQAPI_RESULT c = m_dma->SetRxState(0);
     if (ZqSuccess(a) && ZqSuccess(b) && ZqSuccess(c)) m_dma->ClearFifo();
@@ -103,9 +102,9 @@ ZQAPI_RESULT AsiRxImpl_Bb2::Attach(bool exclusive)
         m_ringAllocated = true;
         if (!m_fifo.Allocate(kFifoBytes)) r = ZQAPI_E_OUT_OF_MEM;
     }
-    if (ZqSuccess(r)) r = m_asiRx->Command(Blk::kSimAsiRxPolarity, {0});
-    if (ZqSuccess(r)) r = m_asiRx->Command(Blk::kSimAsiRxSetting, {0});
-    if (ZqSuccess(r)) r = m_asiRx->Command(Blk::kSimAsiRxRaw, {0});
+    if (ZqSuccess(r)) r = m_asiRx->Command(BlkCmd::kAsiRxPolarity, {0});
+    if (ZqSuccess(r)) r = m_asiRx->Command(BlkCmd::kAsiRxSetting, {0});
+    if (ZqSuccess(r)) r = m_asiRx->Command(BlkCmd::kAsiRxRaw, {0});
     if (ZqSuccess(r)) r = ClearFlagsLocked(-1);
     if (ZqSuccess(r)) {
         m_converter.ClearFlags(ZQAPI_RX_FLAG_OVERFLOW | ZQAPI_RX_FLAG_UNIT_ERROR);
@@ -129,7 +128,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::GetStatus(std::int32_t& packetSize, std::int32_t& in
 {
     if (m_asiRx == nullptr) return ZQAPI_E_NOT_ATTACHED;
     std::int64_t s[4] = {};
-    ZQAPI_RESULT r = m_asiRx->Command(Blk::kSimAsiRxStatus, {}, s, 4);
+    ZQAPI_RESULT r = m_asiRx->Command(BlkCmd::kAsiRxStatus, {}, s, 4);
     if (ZqFailed(r)) return r;
     std::int32_t rate = 0;
     r = GetTsRateBps(rate);
@@ -147,11 +146,11 @@ ZQAPI_RESULT AsiRxImpl_Bb2::GetTsRateBps(std::int32_t& rate)
 {
     if (m_asiRx == nullptr) return ZQAPI_E_NOT_ATTACHED;
     std::int64_t value = 0;
-    ZQAPI_RESULT r = m_asiRx->Command(Blk::kSimAsiRxRate, {}, &value, 1);
+    ZQAPI_RESULT r = m_asiRx->Command(BlkCmd::kAsiRxRate, {}, &value, 1);
     if (ZqFailed(r)) return r;
     if ((m_rxMode & 0x1F) != 20) {
         std::int64_t s[4] = {};
-        r = m_asiRx->Command(Blk::kSimAsiRxStatus, {}, s, 4);
+        r = m_asiRx->Command(BlkCmd::kAsiRxStatus, {}, s, 4);
         if (ZqFailed(r)) return r;
         if (s[0] == 3) value = value * 188 / 204;
     }
@@ -163,7 +162,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::GetAsiRxValue(std::int32_t& value)
 {
     if (m_asiRx == nullptr) return ZQAPI_E_NOT_ATTACHED;
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = m_asiRx->Command(Blk::kSimAsiRxValue, {}, &v, 1);
+    const ZQAPI_RESULT r = m_asiRx->Command(BlkCmd::kAsiRxValue, {}, &v, 1);
     if (ZqSuccess(r)) value = static_cast<std::int32_t>(v);
     return r;
 }
@@ -172,7 +171,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::PolarityControl(std::int32_t polarity)
 {
     if (polarity != 0 && polarity != 2 && polarity != 3) return ZQAPI_E_INVALID_ARG;
     if (m_asiRx == nullptr) return ZQAPI_E_NOT_ATTACHED;
-    return m_asiRx->Command(Blk::kSimAsiRxPolarity, {polarity});
+    return m_asiRx->Command(BlkCmd::kAsiRxPolarity, {polarity});
 }
 
 ZQAPI_RESULT AsiRxImpl_Bb2::GetMaxFifoSize(std::int32_t& bytes)
@@ -205,7 +204,7 @@ ZQAPI_RESULT AsiRxImpl_Bb2::SetRxMode(std::int32_t mode)
         return ZQAPI_E_INVALID_MODE;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_rxControl != 0) return ZQAPI_E_NOT_IDLE;
-    const ZQAPI_RESULT r = m_asiRx->Command(Blk::kSimAsiRxRaw, {format == 20 ? 1 : 0});
+    const ZQAPI_RESULT r = m_asiRx->Command(BlkCmd::kAsiRxRaw, {format == 20 ? 1 : 0});
     if (ZqFailed(r)) return r;
     m_rxMode = mode;
     return ZQAPI_OK;
@@ -325,7 +324,7 @@ void AsiRxImpl_Bb2::StopThread()
 
 ZQAPI_RESULT AsiRxImpl_Bb2::StopLocked(std::unique_lock<std::recursive_mutex>& lock)
 {
-    ZQAPI_RESULT first = m_asiRx->Command(Blk::kSimAsiRxOpMode, {0});
+    ZQAPI_RESULT first = m_asiRx->Command(BlkCmd::kAsiRxOpMode, {0});
     const ZQAPI_RESULT b = m_burst->SetOperationalMode(0);
     const ZQAPI_RESULT c = m_dma->SetRxState(0);
     const ZQAPI_RESULT d = m_dma->ClearFifo();
@@ -365,12 +364,12 @@ ZQAPI_RESULT AsiRxImpl_Bb2::SetRxControl(std::int32_t state)
     if (ZqSuccess(r)) m_dma->ResetChannel();
     if (ZqSuccess(r)) r = m_burst->SetOperationalMode(2);
     if (ZqSuccess(r)) r = m_burst->Configure(1, 1);
-    if (ZqSuccess(r)) r = m_asiRx->Command(Blk::kSimAsiRxOpMode, {2});
+    if (ZqSuccess(r)) r = m_asiRx->Command(BlkCmd::kAsiRxOpMode, {2});
     if (ZqSuccess(r)) {
         m_rxControl = 1;
         return ZQAPI_OK;
     }
-    m_asiRx->Command(Blk::kSimAsiRxOpMode, {0});
+    m_asiRx->Command(BlkCmd::kAsiRxOpMode, {0});
     m_burst->SetOperationalMode(0);
     m_dma->SetRxState(0);
     lock.unlock();
@@ -391,41 +390,19 @@ ZQAPI_RESULT AsiRxImpl_Bb2::Read(std::uint8_t* buffer, std::int32_t count)
 {
     if (!m_exclusive) return ZQAPI_E_EXCL_ACCESS_REQD;
     constexpr std::int32_t kPiece = 1048576;
-    std::int32_t load = 0;
-    ZQAPI_RESULT r = GetFifoLoad(load);
-    if (ZqFailed(r)) return r;
-    if (load >= count) {
-        m_fifo.Read(buffer, count);
-        return ZQAPI_OK;
-    }
-    while (count > 0) {
-        const std::int32_t piece = std::min(count, kPiece);
-        auto lastProgress = std::chrono::steady_clock::now();
-        std::int32_t seen = load;
-        while (load < piece) {
-            std::int32_t control = 0;
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_lock);
-                control = m_rxControl;
-            }
-            // Nothing arrives while reception is stopped, nor from a silent input: neither may
-            // hold the caller for ever.
-            const auto now = std::chrono::steady_clock::now();
-            if (load > seen) {
-                seen = load;
-                lastProgress = now;
-            }
-            if (control == 0 || now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            r = GetFifoLoad(load);
-            if (ZqFailed(r)) return r;
-        }
-        m_fifo.Read(buffer, piece);
-        buffer += piece;
-        count -= piece;
-        load -= piece;
-    }
-    return ZQAPI_OK;
+    // Nothing arrives while reception is stopped, nor from a silent input: neither may hold the
+    // caller for ever.
+    ReadStall stall(kReadStallMs);
+    return stall.ReadInPieces(
+        buffer, count, kPiece, [&](std::int32_t& load) { return GetFifoLoad(load); },
+        [&](std::uint8_t* to, std::int32_t n) {
+            m_fifo.Read(to, n);
+            return ZQAPI_OK;
+        },
+        [&] {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            return m_rxControl != 0;
+        });
 }
 
 // ---- The channel ----------------------------------------------------------------------------------
@@ -571,6 +548,8 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::GetStatus(std::int32_t& packetSize, std::int3
 }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::GetTsRateBps(std::int32_t& rate) { ZQ_BB2_FORWARD(GetTsRateBps(rate)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::LedControl(std::int32_t) { return ZQAPI_E_NOT_IMPLEMENTED; }
+ZQAPI_RESULT AsiSdiInpChannel_Bb2::PolarityControl(std::int32_t value) { ZQ_BB2_FORWARD(PolarityControl(value)); }
+ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetEqualiser(std::int32_t on) { ZQ_BB2_FORWARD(SetEqualiser(on)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::Read(std::uint8_t* buffer, std::int32_t count) { ZQ_BB2_FORWARD(Read(buffer, count)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::Reset(std::int32_t mode) { ZQ_BB2_FORWARD(Reset(mode)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetRxControl(std::int32_t value) { ZQ_BB2_FORWARD(SetRxControl(value)); }

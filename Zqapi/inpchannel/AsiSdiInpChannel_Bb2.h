@@ -166,6 +166,8 @@ public:
                            std::int32_t& bit1, std::int32_t& bit2) override;
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT LedControl(std::int32_t state) override;
+    ZQAPI_RESULT PolarityControl(std::int32_t value) override;
+    ZQAPI_RESULT SetEqualiser(std::int32_t on) override;
     ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;
     ZQAPI_RESULT Reset(std::int32_t mode) override;
     ZQAPI_RESULT SetRxControl(std::int32_t value) override;

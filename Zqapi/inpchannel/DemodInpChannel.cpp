@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include "Zqapi/values/ZqScanProgress.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -670,19 +671,10 @@ ZQAPI_RESULT DemodInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
     if (!SwActive()) return NonIpInpChannel::Read(buffer, count);
     // The software demodulator's FIFO answers a read of more than it holds with a failure: wait
     // for the bytes as the hardware read does.
-    auto lastProgress = std::chrono::steady_clock::now();
-    std::int32_t previous = -1;
-    for (;;) {
-        std::int32_t load = 0;
-        ZQAPI_RESULT r = m_sw->GetFifoLoad(load);
-        if (ZqFailed(r)) return r;
-        if (load >= count) return m_sw->Read(buffer, count);
-        const auto now = std::chrono::steady_clock::now();
-        if (load != previous) lastProgress = now;
-        else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
-        previous = load;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ReadStall stall(kReadStallMs);
+    const ZQAPI_RESULT r = stall.AwaitLoad(
+        count, [&](std::int32_t& load) { return m_sw->GetFifoLoad(load); }, [] { return true; });
+    return ZqFailed(r) ? r : m_sw->Read(buffer, count);
 }
 ZQAPI_RESULT DemodInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
                                         std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)
@@ -745,6 +737,35 @@ ZQAPI_RESULT DemodInpChannel::RegisterDemodCallback(IZqDemodEvent* handler)
 {
     return m_portHal->DemodRegisterCallback(handler);
 }
+ZQAPI_RESULT DemodInpChannel::I2cLock(std::int32_t timeoutMs)
+{
+    if (timeoutMs < 0) return ZQAPI_E_INVALID_ARG;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const ZQAPI_RESULT r = m_portHal->I2cLock(m_portIndex, "DEMOD");
+        if (r != ZQAPI_E_IN_USE) return r;
+        if (std::chrono::steady_clock::now() >= until) return ZQAPI_E_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+ZQAPI_RESULT DemodInpChannel::I2cUnlock() { return m_portHal->I2cUnlock(m_portIndex); }
+ZQAPI_RESULT DemodInpChannel::I2cRead(std::int32_t address, std::uint8_t* buffer, std::int32_t length)
+{
+    return m_portHal->I2cWriteRead(m_portIndex, address, nullptr, 0, buffer, length);
+}
+ZQAPI_RESULT DemodInpChannel::I2cWrite(std::int32_t address, const std::uint8_t* bytes, std::int32_t length)
+{
+    return m_portHal->I2cWriteRead(m_portIndex, address, bytes, length, nullptr, 0);
+}
+ZQAPI_RESULT DemodInpChannel::I2cWriteRead(std::int32_t address, const std::uint8_t* bytes, std::int32_t length,
+                                           std::int32_t readAddress, std::uint8_t* buffer, std::int32_t readLength)
+{
+    if (readAddress == address)
+        return m_portHal->I2cWriteRead(m_portIndex, address, bytes, length, buffer, readLength);
+    const ZQAPI_RESULT r = I2cWrite(address, bytes, length);
+    return ZqFailed(r) ? r : I2cRead(readAddress, buffer, readLength);
+}
+
 ZQAPI_RESULT DemodInpChannel::SetEqualiser(std::int32_t on) { return m_portHal->DemodEqualiser(on); }
 ZQAPI_RESULT DemodInpChannel::SetDemodValue(std::int32_t value) { return m_portHal->DemodSetValue(value); }
 ZQAPI_RESULT DemodInpChannel::SetErrorStatMode(std::int32_t a, std::int32_t b)
@@ -786,7 +807,41 @@ ZQAPI_RESULT DemodInpChannel::SetT2MiSelection(std::int32_t pid, std::int32_t ra
 {
     if (pid < 0 || pid > 8191 || (rate != -1 && (rate < 1 || rate > 72000000))) return ZQAPI_E_INVALID_ARG;
     // Only a software demodulator decodes T2-MI on a port.
-    return ZQAPI_E_NOT_SUPPORTED;
+    if (!m_caps.Has(ZQCAP_RX_T2MI) || !SwActive()) return ZQAPI_E_NOT_SUPPORTED;
+    return m_sw->SetT2Mi(pid, rate);
+}
+
+ZQAPI_RESULT DemodInpChannel::GetT2MiSelection(std::int32_t& pid, std::int32_t& rate)
+{
+    return SwActive() ? m_sw->GetT2Mi(pid, rate) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::GetAtsc3PlpSelection(std::int32_t& plpId)
+{
+    return SwActive() ? m_sw->GetAtsc3Plp(plpId) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::GetPars(std::int32_t count, ZqPar* pars)
+{
+    return SwActive() ? m_sw->GetPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::SetPars(std::int32_t count, const ZqPar* pars)
+{
+    return SwActive() ? m_sw->SetPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::GetSupportedPars(std::int32_t& count, ZqPar* pars)
+{
+    return SwActive() ? m_sw->GetSupportedPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::CheckStreamKind15() { return SwActive() ? m_sw->CheckKind15() : ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::SelectStreamKind15() { return SwActive() ? m_sw->SelectKind15() : ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::CheckStreamKind5() { return SwActive() ? m_sw->CheckKind5() : ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::SelectStreamKind5() { return SwActive() ? m_sw->SelectKind5() : ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::GetStreamKind4Selection(std::int32_t (&values)[3])
+{
+    return SwActive() ? m_sw->GetKind4(values) : ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannel::SelectStreamKind4(const std::int32_t (&values)[3])
+{
+    return SwActive() ? m_sw->SelectKind4(values) : ZQAPI_E_NOT_SUPPORTED;
 }
 
 ZQAPI_RESULT DemodInpChannel::SetAtsc3PlpSelection(std::int32_t plpId)
@@ -879,10 +934,21 @@ ZQAPI_RESULT DemodInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStat
 
 // ---- Blind scan --------------------------------------------------------------------------------------
 
+namespace {
+
+std::int64_t BlindScanNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 void DemodInpChannel::OnBlindScanEvent(const ZqBlindScanProgress* event, void* context)
 {
     auto* c = static_cast<BlindScanContext*>(context);
     if (event == nullptr || c == nullptr) return;
+    c->m_LastEventMs = BlindScanNowMs();
     switch (event->m_Event) {
     case 0: {
         const std::int32_t n = c->m_Count.load();
@@ -914,6 +980,22 @@ void DemodInpChannel::OnBlindScanEvent(const ZqBlindScanProgress* event, void* c
     }
 }
 
+bool DemodInpChannel::AwaitBlindScan(BlindScanContext& context) const
+{
+    context.m_LastEventMs = BlindScanNowMs();
+    while (!context.m_Done) {
+        if (BlindScanNowMs() - context.m_LastEventMs.load() > m_blindScanStallMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+ZQAPI_RESULT DemodInpChannel::BlindScanAsync(InpBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                             std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    return m_portHal->DemodBlindScan(callback, context, pars, step, start, end);
+}
+
 ZQAPI_RESULT DemodInpChannel::BlindScan(std::int32_t maximum, std::int32_t& count, BlindScanResult* results,
                                         std::int64_t step, std::int64_t start, std::int64_t end)
 {
@@ -922,19 +1004,18 @@ ZQAPI_RESULT DemodInpChannel::BlindScan(std::int32_t maximum, std::int32_t& coun
     context.m_Maximum = maximum;
     context.m_Results = results;
     const ZqDemodPars none;
-    ZQAPI_RESULT r = m_portHal->DemodBlindScan(&DemodInpChannel::OnBlindScanEvent, &context, none, step, start, end);
+    ZQAPI_RESULT r = BlindScanAsync(&DemodInpChannel::OnBlindScanEvent, &context, none, step, start, end);
     if (ZqFailed(r)) return r;
-    const auto waitDone = [&] {
-        while (!context.m_Done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
-    waitDone();
+    bool stalled = !AwaitBlindScan(context);
     context.m_Done = false;
-    if (m_portHal->DemodCancelBlindScan() != ZQAPI_E_IDLE) waitDone();
+    // The cancel always goes out; a service that went silent is not waited for a second time.
+    if (CancelBlindScan() != ZQAPI_E_IDLE && !stalled) stalled = !AwaitBlindScan(context);
     // No late event may reach the context once the scan is over.
     m_portHal->DemodBlindScanDone();
     count = context.m_Count;
     // A full array cancels the scan, whether the service's own end or the cancel came first.
-    return context.m_Overfull ? ZQAPI_E_CANCELLED : context.m_Result.load();
+    if (context.m_Overfull) return ZQAPI_E_CANCELLED;
+    return stalled ? ZQAPI_E_TIMEOUT : context.m_Result.load();
 }
 
 ZQAPI_RESULT DemodInpChannel::CancelBlindScan() { return m_portHal->DemodCancelBlindScan(); }

@@ -172,23 +172,52 @@ public:
     ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
     ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
     ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
-    // The record {T2-MI PID, output rate} of a software demodulator.
+    // The record {T2-MI PID, output rate} of a software demodulator (ports with RX_T2MI).
     ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate) override;
     ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
+    // What only the software demodulator has: ZQAPI_E_NOT_SUPPORTED while none is active.
+    ZQAPI_RESULT GetT2MiSelection(std::int32_t& pid, std::int32_t& rate) override;
+    ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId);
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars) override;
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override;
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override;
+    ZQAPI_RESULT CheckStreamKind15() override;
+    ZQAPI_RESULT SelectStreamKind15() override;
+    ZQAPI_RESULT CheckStreamKind5() override;
+    ZQAPI_RESULT SelectStreamKind5() override;
+    ZQAPI_RESULT GetStreamKind4Selection(std::int32_t (&values)[3]) override;
+    ZQAPI_RESULT SelectStreamKind4(const std::int32_t (&values)[3]) override;
     ZQAPI_RESULT CheckIsdbtMode() const override;
-    ZQAPI_RESULT SetEqualiser(std::int32_t on);
+    // The demodulation service's equaliser setting.
+    ZQAPI_RESULT SetEqualiser(std::int32_t on) override;
     ZQAPI_RESULT SetDemodValue(std::int32_t value) override;
     ZQAPI_RESULT SetErrorStatMode(std::int32_t a, std::int32_t b) override;
     ZQAPI_RESULT SetDemodEnable(bool on);
     ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
     ZQAPI_RESULT SetLpfBandwidth(std::int32_t hz);
+    // The port's I2C bus. The lock waits up to `timeoutMs` while another user holds the bus
+    // (ZQAPI_E_TIMEOUT then); the transfers go to a 7-bit address, a write-read writes to
+    // `address` and reads from `readAddress` (one transfer when they are the same).
+    ZQAPI_RESULT I2cLock(std::int32_t timeoutMs);
+    ZQAPI_RESULT I2cUnlock();
+    ZQAPI_RESULT I2cRead(std::int32_t address, std::uint8_t* buffer, std::int32_t length);
+    ZQAPI_RESULT I2cWrite(std::int32_t address, const std::uint8_t* bytes, std::int32_t length);
+    ZQAPI_RESULT I2cWriteRead(std::int32_t address, const std::uint8_t* bytes, std::int32_t length,
+                              std::int32_t readAddress, std::uint8_t* buffer, std::int32_t readLength);
     // kind 4 absolute maximum, 5 absolute minimum, 6 maximum, 7 minimum, in MHz.
     ZQAPI_RESULT GetTunerFreqLimit(std::int32_t kind, std::int32_t& mhz) const;
+    // The demodulation service's scan, its progress reported to the callback.
+    ZQAPI_RESULT BlindScanAsync(InpBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                std::int64_t step, std::int64_t start, std::int64_t end) override;
     // Scans from `start` to `end` (Hz) in steps; fills at most `maximum` results. A scan that
-    // finds more carriers than fit ends with ZQAPI_E_CANCELLED, the array full.
+    // finds more carriers than fit ends with ZQAPI_E_CANCELLED, the array full. A service that
+    // reports nothing for the stall time (kBlindScanStallMs unless set) is given up:
+    // ZQAPI_E_TIMEOUT, with the carriers found until then.
     ZQAPI_RESULT BlindScan(std::int32_t maximum, std::int32_t& count, BlindScanResult* results, std::int64_t step,
                            std::int64_t start, std::int64_t end);
     ZQAPI_RESULT CancelBlindScan() override;
+    static constexpr int kBlindScanStallMs = 30000;
+    void SetBlindScanStallMs(int ms) { m_blindScanStallMs = ms; }
 
     // The parameters applied last (type -1 before).
     const ZqDemodPars& StoredPars() const { return m_pars; }
@@ -203,6 +232,8 @@ public:
     ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
                            std::int32_t& bit1, std::int32_t& bit2) override;
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
+    // A demodulator has no input polarity.
+    ZQAPI_RESULT PolarityControl(std::int32_t) override { return ZQAPI_E_NOT_SUPPORTED; }
     bool HasRegisterBlock(const char* name);
 
 protected:
@@ -256,7 +287,11 @@ private:
         std::atomic<ZQAPI_RESULT> m_Result{ZQAPI_OK};
         std::atomic<bool> m_Done{false};
         std::atomic<bool> m_Overfull{false};  // a carrier found with the array full
+        std::atomic<std::int64_t> m_LastEventMs{0};  // steady clock, for the stall time
     };
+    // Polls until the scan is done; false when the service reported nothing for the stall time.
+    bool AwaitBlindScan(BlindScanContext& context) const;
+    int m_blindScanStallMs = kBlindScanStallMs;
     static void OnBlindScanEvent(const ZqBlindScanProgress* event, void* context);
     ZQAPI_RESULT HardwareApply(std::int64_t frequency, const ZqDemodPars& pars);
 };

@@ -5,7 +5,7 @@
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/services/DemodSvcClient.h"
-#include "platform/devices/include/ZqSimBlocks.h"
+#include "Zqapi/hal/ZqBlockCommands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,6 @@
 #include <pthread.h>
 
 namespace Zqapi {
-
-namespace Blk = Platform::Devices;
 
 // ---- What both variants share ---------------------------------------------------------------------
 
@@ -238,8 +236,8 @@ ZQAPI_RESULT DemodInpChannelPs_Bb2::DoAttach(Device*, bool exclusive)
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     r = PrepareDma(m_dma, m_burst, kDmaRingBytes);
     m_ringAllocated = ZqSuccess(r);
-    if (ZqSuccess(r)) r = m_itf->Command(Blk::kSimSi2166OpMode, {0});
-    if (ZqSuccess(r)) r = m_itf->Command(Blk::kSimSi2166Output, {0, 2});
+    if (ZqSuccess(r)) r = m_itf->Command(BlkCmd::kSi2166OpMode, {0});
+    if (ZqSuccess(r)) r = m_itf->Command(BlkCmd::kSi2166Output, {0, 2});
     if (ZqFailed(r)) return r;
     m_converter = std::make_unique<PsFmtConverter>(this);
     if (m_gseFactory != nullptr) {
@@ -268,13 +266,13 @@ void DemodInpChannelPs_Bb2::Write(const ZqTimeOfDay* time, std::uint32_t tag, co
     if (m_fifo.IsAllocated()) m_fifo.Write(data, length);
 }
 
-ZQAPI_RESULT DemodInpChannelPs_Bb2::SourceMode(bool run) { return m_itf->Command(Blk::kSimSi2166OpMode, {run ? 2 : 0}); }
+ZQAPI_RESULT DemodInpChannelPs_Bb2::SourceMode(bool run) { return m_itf->Command(BlkCmd::kSi2166OpMode, {run ? 2 : 0}); }
 
 ZQAPI_RESULT DemodInpChannelPs_Bb2::OutputConfig(std::int32_t mode)
 {
     const std::int32_t format = mode & 0x1F;
     const bool transport = format == 17 || format == 18 || format == 19 || format == 20 || format == 25;
-    return m_itf->Command(Blk::kSimSi2166Output, {transport ? 0 : 1, transport ? 2 : 3});
+    return m_itf->Command(BlkCmd::kSi2166Output, {transport ? 0 : 1, transport ? 2 : 3});
 }
 
 ZQAPI_RESULT DemodInpChannelPs_Bb2::DoSetRxMode(std::int32_t mode)
@@ -283,7 +281,7 @@ ZQAPI_RESULT DemodInpChannelPs_Bb2::DoSetRxMode(std::int32_t mode)
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     if (m_rxControl != 0) return ZQAPI_E_NOT_IDLE;
     if ((mode & 0x1F) == 27 && (static_cast<std::uint32_t>(mode) & ~0x1Fu) != 0) return ZQAPI_E_NOT_SUPPORTED;
-    ZQAPI_RESULT r = m_itf->Command(Blk::kSimSi2166OpMode, {0});
+    ZQAPI_RESULT r = m_itf->Command(BlkCmd::kSi2166OpMode, {0});
     if (ZqSuccess(r)) r = OutputConfig(mode);
     if (ZqFailed(r)) return r;
     m_fifo.Clear();
@@ -375,10 +373,10 @@ ZQAPI_RESULT DemodInpChannelTrp_Bb2::DoAttach(Device* device, bool exclusive)
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     r = PrepareDma(m_dma, m_burst, kDmaRingBytes);
     m_ringAllocated = ZqSuccess(r);
-    if (ZqSuccess(r)) r = m_fmt->Command(Blk::kSimTsRxFmtOpMode, {0});
-    if (ZqSuccess(r)) r = m_fmt->Command(Blk::kSimTsRxFmtMode2, {0});
-    if (ZqSuccess(r)) r = m_fmt->Command(Blk::kSimTsRxFmtRaw, {0});
-    if (ZqSuccess(r)) r = m_fmt->Command(Blk::kSimTsRxFmtOpMode, {1});
+    if (ZqSuccess(r)) r = m_fmt->Command(BlkCmd::kTsRxFmtOpMode, {0});
+    if (ZqSuccess(r)) r = m_fmt->Command(BlkCmd::kTsRxFmtMode2, {0});
+    if (ZqSuccess(r)) r = m_fmt->Command(BlkCmd::kTsRxFmtRaw, {0});
+    if (ZqSuccess(r)) r = m_fmt->Command(BlkCmd::kTsRxFmtOpMode, {1});
     if (ZqFailed(r)) return r;
     m_converter = std::make_unique<TrpFmtConverter>(&m_trpHandler);
     if (!m_fifo.Allocate(kFifoBytes)) return ZQAPI_E_OUT_OF_MEM;
@@ -433,16 +431,16 @@ void DemodInpChannelTrp_Bb2::AlpHandler::Write(const ZqTimeOfDay* time, std::uin
     if (c.m_fifo.IsAllocated() && c.m_fifo.GetFreeSpace() >= length) c.m_fifo.Write(data, length);
 }
 
-ZQAPI_RESULT DemodInpChannelTrp_Bb2::SourceMode(bool run) { return m_fmt->Command(Blk::kSimTsRxFmtOpMode, {run ? 2 : 1}); }
+ZQAPI_RESULT DemodInpChannelTrp_Bb2::SourceMode(bool run) { return m_fmt->Command(BlkCmd::kTsRxFmtOpMode, {run ? 2 : 1}); }
 
 ZQAPI_RESULT DemodInpChannelTrp_Bb2::DoSetRxMode(std::int32_t mode)
 {
     if (m_fmt == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     if (m_rxControl != 0) return ZQAPI_E_NOT_IDLE;
-    ZQAPI_RESULT r = m_fmt->Command(Blk::kSimTsRxFmtOpMode, {0});
-    if (ZqSuccess(r)) r = m_fmt->Command(Blk::kSimTsRxFmtRaw, {mode == 20 ? 1 : 0});
-    if (ZqSuccess(r)) r = m_fmt->Command(Blk::kSimTsRxFmtOpMode, {1});
+    ZQAPI_RESULT r = m_fmt->Command(BlkCmd::kTsRxFmtOpMode, {0});
+    if (ZqSuccess(r)) r = m_fmt->Command(BlkCmd::kTsRxFmtRaw, {mode == 20 ? 1 : 0});
+    if (ZqSuccess(r)) r = m_fmt->Command(BlkCmd::kTsRxFmtOpMode, {1});
     if (ZqFailed(r)) return r;
     m_fifo.Clear();
     m_converter->SetRxMode(static_cast<std::uint32_t>(mode));

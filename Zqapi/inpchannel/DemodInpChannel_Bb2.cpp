@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/os/services/DemodSvcClient.h"
@@ -695,34 +696,12 @@ ZQAPI_RESULT DemodInpChannel_Bb2::Read(std::uint8_t* buffer, std::int32_t count)
     if (m_rxControl != 1) return ZQAPI_E_IDLE;
     if (count == 0) return ZQAPI_OK;
     constexpr std::int32_t kChunk = 1048576;
-    std::int32_t load = 0;
-    ZQAPI_RESULT r = GetFifoLoad(load);
-    if (ZqFailed(r)) return r;
-    if (count <= load) return DoRead(buffer, count);
-    while (count > 0) {
-        const std::int32_t chunk = std::min(count, kChunk);
-        auto lastProgress = std::chrono::steady_clock::now();
-        std::int32_t seen = load;
-        while (load < chunk) {
-            // Nothing arrives once reception stopped, nor from a silent demodulator: neither may
-            // hold the caller for ever.
-            const auto now = std::chrono::steady_clock::now();
-            if (load > seen) {
-                seen = load;
-                lastProgress = now;
-            }
-            if (m_rxControl != 1 || now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            r = GetFifoLoad(load);
-            if (ZqFailed(r)) return r;
-        }
-        r = DoRead(buffer, chunk);
-        if (ZqFailed(r)) return r;
-        buffer += chunk;
-        count -= chunk;
-        load -= chunk;
-    }
-    return ZQAPI_OK;
+    // Nothing arrives once reception stopped, nor from a silent demodulator: neither may hold the
+    // caller for ever.
+    ReadStall stall(kReadStallMs);
+    return stall.ReadInPieces(
+        buffer, count, kChunk, [&](std::int32_t& load) { return GetFifoLoad(load); },
+        [&](std::uint8_t* to, std::int32_t n) { return DoRead(to, n); }, [&] { return m_rxControl == 1; });
 }
 
 ZQAPI_RESULT DemodInpChannel_Bb2::PrepareDma(ZqPalCDMAC_Rx* dma, ZqPalBURSTFIFO_Rx* fifo, std::int32_t size)

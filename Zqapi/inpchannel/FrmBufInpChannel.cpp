@@ -365,6 +365,13 @@ ZQAPI_RESULT FrmBufInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t&
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT FrmBufInpChannel::PolarityControl(std::int32_t value)
+{
+    if ((m_typeNumber >= 200 && m_typeNumber <= 399) || (m_typeNumber == 2152 && m_descValue == 0))
+        return ZQAPI_E_NOT_SUPPORTED;
+    return NonIpInpChannel::PolarityControl(value);
+}
+
 ZQAPI_RESULT FrmBufInpChannel::GetTsRateBps(std::int32_t& rate)
 {
     if (!IsAsi()) return ZQAPI_E_NOT_SUPPORTED;
@@ -379,12 +386,17 @@ ZQAPI_RESULT FrmBufInpChannel::GetStatistics(std::int32_t count, ZqStatistic* st
 
 // ---- SDI frames ----
 
-ZQAPI_RESULT FrmBufInpChannel::CheckSdiFrame(std::uint32_t*, const std::uint32_t* dataStart, std::int32_t& count,
+ZQAPI_RESULT FrmBufInpChannel::CheckSdiFrame(std::uint32_t* buffer, const std::uint32_t* dataStart, std::int32_t& count,
                                              bool& complete)
 {
+    complete = false;
     if ((m_rxMode & 0x1000) == 0) return ZQAPI_E_NOT_SDI_MODE;
+    if (buffer == nullptr || count < 0 || (dataStart != nullptr && (dataStart < buffer || dataStart > buffer + count)))
+        return ZQAPI_E_INVALID_ARG;
     if (IsAsi()) return ZQAPI_OK;
-    const ZQAPI_RESULT r = CheckSdiFrameSync(reinterpret_cast<const std::uint8_t*>(dataStart), std::int64_t(count) * 4,
+    // The caller's words are a whole frame from the buffer's start: `dataStart` only says where the
+    // last read began.
+    const ZQAPI_RESULT r = CheckSdiFrameSync(reinterpret_cast<const std::uint8_t*>(buffer), std::int64_t(count) * 4,
                                              m_FrameBuf.GetVideoStandard(), FormatFlags());
     if (ZqFailed(r)) {
         ClearFifo();

@@ -49,6 +49,8 @@ public:
                            std::int32_t& bit1, std::int32_t& bit2) override;
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT GetSdiFrameFormat(bool& valid, std::int32_t& code) override;
+    // Not on the cards of type numbers 200-399, nor on a 2152 whose descriptor value is 0.
+    ZQAPI_RESULT PolarityControl(std::int32_t value) override;
     // ASI: any address and length.
     ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
     ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;

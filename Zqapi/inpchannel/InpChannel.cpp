@@ -229,6 +229,8 @@ ZQAPI_RESULT InpChannel::GetStatus(std::int32_t&, std::int32_t&, std::int32_t&, 
 }
 ZQAPI_RESULT InpChannel::GetTsRateBps(std::int32_t&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::LedControl(std::int32_t) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::PolarityControl(std::int32_t) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SetEqualiser(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::Read(std::uint8_t*, std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::Reset(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetRxControl(std::int32_t) { return NotSupported(); }

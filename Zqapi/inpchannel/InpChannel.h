@@ -5,6 +5,39 @@
 // does not depend on the kind of port: attach, I/O configuration, device-event checks and the
 // automatic detection of the input standard. Every operation a class does not define answers
 // ZQAPI_E_NOT_SUPPORTED. No lock of its own: the public object serialises the calls.
+//
+// The operations of a receive channel that this interface does not carry, and why:
+//
+//   operation                                   | where it is                 | why not here
+//   --------------------------------------------+-----------------------------+--------------------------------
+//   HasCoreProxy, GetCoreProxy                  | IsFunctionBlockBased; the   | the function-block channels
+//                                               | _Bb2 channels' own proxies  | hold their core proxy themselves
+//   SpiQuerySingle, SpiQueryPair                | not built                   | what the two SPI queries ask the
+//                                               |                             | driver is not defined anywhere;
+//                                               |                             | SpiInpChannel reads its SPI mode
+//                                               |                             | and standard at attach instead
+//   ReadRegister, ReadRegisterField,            | not built                   | the port HAL reaches the cards by
+//   WriteRegister, WriteRegisterField,          |                             | requests and has no register
+//   WriteLoopBackData                           |                             | interface; SetLoopBackMode(1) is
+//                                               |                             | therefore not supported either
+//   SetLpfBandwidth, GetTunerFreqLimit,         | DemodInpChannel             | the channel's own steps of a tune
+//   ApplyTuning                                 |                             |
+//   BlindScan (the blocking form)               | DemodInpChannel             | the public channel offers the
+//                                               |                             | asynchronous scan only
+//   GetT2PlpSelection, GetC2PlpSelection,       | DemodInpChannel,            | no public operation asks for them
+//   GetAtsc3PlpSelection, SetAtsc3PlpSelection, | DemodInpChannel_Bb2         |
+//   GetTunerFrequency, SetDemodEnable,          |                             |
+//   SetDemodSwitch, LnbSendBurst,               |                             |
+//   LnbSendDiseqcMsg (both forms),              |                             |
+//   SetDemodControl (four-value form)           |                             |
+//   I2cLock, I2cRead, I2cUnlock, I2cWrite,      | DemodInpChannel             | no public operation reaches a
+//   I2cWriteRead                                |                             | demodulator port's bus
+//   GetIsiSelection, SetIsiSelection            | two DemodInpChannel_Bb2     | only those receivers select an
+//                                               | variants                    | input stream
+//
+// The stream form of GetConstellationPoints is GetStreamConstellationPoints, the second
+// CheckIsdbtMode is CheckIsdbtMode2; of its own the interface has IsFunctionBlockBased and
+// GetConstellationPoints without a stream.
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/hal/ZqHal.h"
@@ -125,6 +158,10 @@ public:
                                    std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2);
     virtual ZQAPI_RESULT GetTsRateBps(std::int32_t& rate);
     virtual ZQAPI_RESULT LedControl(std::int32_t state);
+    // The receiver's input polarity: 0, 2 or 3 (ZQAPI_E_INVALID_MODE otherwise).
+    virtual ZQAPI_RESULT PolarityControl(std::int32_t value);
+    // The input equaliser: 0 off, 1 on.
+    virtual ZQAPI_RESULT SetEqualiser(std::int32_t on);
     virtual ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count);
     virtual ZQAPI_RESULT Reset(std::int32_t mode);
     virtual ZQAPI_RESULT SetRxControl(std::int32_t value);

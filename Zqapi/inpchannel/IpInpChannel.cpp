@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/IpInpChannel.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/public/net/ZqIpNet.h"
@@ -435,22 +436,9 @@ ZQAPI_RESULT IpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {
     if (m_fifo == nullptr) return ZQAPI_E_NO_IPPARS;
     if (count > m_sizing.m_FifoSize - 1) return ZQAPI_E_BUF_TOO_LARGE;
-    auto lastProgress = std::chrono::steady_clock::now();
-    std::int32_t lastLoad = -1;
-    for (;;) {
-        std::int32_t load = 0;
-        const ZQAPI_RESULT r = GetFifoLoad(load);
-        if (ZqFailed(r)) return r;
-        if (load >= count) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (load != lastLoad) {
-            lastLoad = load;
-            lastProgress = now;
-        } else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs)) {
-            return ZQAPI_E_TIMEOUT;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ReadStall stall(kReadStallMs);
+    const ZQAPI_RESULT r = stall.AwaitLoad(count, [&](std::int32_t& load) { return GetFifoLoad(load); }, [] { return true; });
+    if (ZqFailed(r)) return r;
     std::uint32_t a = 0, w = 0;
     if (!Offsets(a, w)) return ZQAPI_E_DEV_DRIVER;
     const auto size = static_cast<std::uint32_t>(m_sizing.m_FifoSize);

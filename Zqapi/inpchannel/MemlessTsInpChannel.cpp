@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/MemlessTsInpChannel.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include <algorithm>
 #include <chrono>
@@ -185,14 +186,15 @@ ZQAPI_RESULT MemlessTsInpChannel::GetRxMode(std::int32_t& mode)
 ZQAPI_RESULT MemlessTsInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
                                             std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)
 {
-    packetSize = lock = bit0 = 0;
-    second = bit1 = bit2 = -1;
+    // No invalid-byte count, ASI lock or ASI inversion on this port.
+    packetSize = lock = bit1 = 0;
+    second = bit0 = bit2 = -1;
     std::int32_t rate = 0;
     const ZQAPI_RESULT r = m_portHal->GetTsRateBps(rate);
     if (ZqFailed(r)) return r;
     const bool locked = rate > 100000;
     packetSize = locked ? 2 : 0;
-    lock = bit0 = locked ? 1 : 0;  // clock detected, rate within range
+    lock = bit1 = locked ? 1 : 0;  // clock detected, rate ok
     return ZQAPI_OK;
 }
 
@@ -210,32 +212,16 @@ ZQAPI_RESULT MemlessTsInpChannel::GetTsRateBps(std::int32_t& rate)
 ZQAPI_RESULT MemlessTsInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {
     if (count == 0) return ZQAPI_OK;
-    std::int32_t load = 0;
-    ZQAPI_RESULT r = GetFifoLoad(load);
-    if (ZqFailed(r)) return r;
-    if (load >= count) {
-        m_Fifo.Read(buffer, count);
-        return ZQAPI_OK;
-    }
     // In pieces, each as soon as the FIFO holds it; a read that makes no progress for
     // kReadStallMs ends, also while reception is stopped.
-    auto lastProgress = std::chrono::steady_clock::now();
-    std::int32_t done = 0;
-    while (done < count) {
-        const std::int32_t piece = std::min(count - done, kMemlessReadPiece);
-        r = GetFifoLoad(load);
-        if (ZqFailed(r)) return r;
-        const auto now = std::chrono::steady_clock::now();
-        if (load >= piece) {
-            m_Fifo.Read(buffer + done, piece);
-            done += piece;
-            lastProgress = now;
-            continue;
-        }
-        if (now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return ZQAPI_OK;
+    ReadStall stall(kReadStallMs);
+    return stall.ReadInPieces(
+        buffer, count, kMemlessReadPiece, [&](std::int32_t& load) { return GetFifoLoad(load); },
+        [&](std::uint8_t* to, std::int32_t n) {
+            m_Fifo.Read(to, n);
+            return ZQAPI_OK;
+        },
+        [] { return true; });
 }
 
 ZQAPI_RESULT MemlessTsInpChannel::Reset(std::int32_t mode)

@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/NonIpInpChannel.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include "Zqapi/public/ZqUtilities.h"
 #include "Zqapi/sdi/ZqSdiUtility.h"
@@ -27,6 +28,15 @@ std::int32_t NonIpFindMarker(const std::uint32_t* w, std::int32_t from, std::int
     for (std::int32_t i = std::max(from, stampWords); i < end; ++i)
         if (NonIpIsMarker(w[i])) return i;
     return -1;
+}
+
+// The marker that ends the frame whose marker is at `marker`, searched from `from` on. The next
+// frame's time-stamp words lie between the two markers, so a marker-like word closer than that
+// (a time stamp or data word of this frame, or this frame's own marker) ends nothing.
+std::int32_t NonIpFindFrameEnd(const std::uint32_t* w, std::int32_t marker, std::int32_t from, std::int32_t end,
+                               std::int32_t stampWords)
+{
+    return NonIpFindMarker(w, std::max(from, marker + stampWords + 1), end, stampWords);
 }
 
 }  // namespace
@@ -150,9 +160,13 @@ ZQAPI_RESULT NonIpInpChannel::LedControl(std::int32_t state)
     return m_portHal->PortLedControl(state);
 }
 
+ZQAPI_RESULT NonIpInpChannel::PolarityControl(std::int32_t value) { return m_portHal->PolarityControl(value); }
+ZQAPI_RESULT NonIpInpChannel::SetEqualiser(std::int32_t on) { return m_portHal->SetEqualiser(on); }
+
 ZQAPI_RESULT NonIpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {
-    auto lastProgress = std::chrono::steady_clock::now();
+    // The HAL copies what the FIFO holds: the bytes read so far are the progress.
+    ReadStall stall(kReadStallMs, (m_rxMode & kSdiModeBit) != 0 ? 1 : 5);
     std::int32_t done = 0;
     while (done < count) {
         std::int32_t got = 0;
@@ -160,12 +174,8 @@ ZQAPI_RESULT NonIpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
         if (ZqFailed(r)) return r;
         done += got;
         if (done == count) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (got > 0)
-            lastProgress = now;
-        else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs))
-            return ZQAPI_E_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::milliseconds((m_rxMode & kSdiModeBit) != 0 ? 1 : 5));
+        if (!stall.Note(done)) return ZQAPI_E_TIMEOUT;
+        stall.Pause();
     }
     return ZQAPI_OK;
 }
@@ -281,7 +291,7 @@ ZQAPI_RESULT NonIpInpChannel::GetSdiFrameSize(std::uint32_t* buffer, std::int32_
         count = 0;
         return ZQAPI_OK;
     }
-    const std::int32_t next = NonIpFindMarker(m_staging.data(), marker + 1, m_stagingFill, t);
+    const std::int32_t next = NonIpFindFrameEnd(m_staging.data(), marker, marker + 1, m_stagingFill, t);
     if (next >= 0) {
         const std::int32_t words = next - t - marker;
         if (count < words) return ZQAPI_E_BUF_TOO_SMALL;
@@ -338,7 +348,7 @@ ZQAPI_RESULT NonIpInpChannel::CheckSdiFrame(std::uint32_t* buffer, const std::ui
         marker = t;
         from = static_cast<std::int32_t>(dataStart - buffer);
     }
-    const std::int32_t next = NonIpFindMarker(buffer, from, count, t);
+    const std::int32_t next = NonIpFindFrameEnd(buffer, marker, from, count, t);
     if (next >= 0) {
         const std::int32_t rest = count - (next - t);
         if (static_cast<std::size_t>(rest) > m_staging.size()) return ZQAPI_E_BUF_TOO_SMALL;

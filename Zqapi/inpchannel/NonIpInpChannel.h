@@ -43,6 +43,8 @@ public:
                            std::int32_t& bit1, std::int32_t& bit2) override;
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT LedControl(std::int32_t state) override;
+    ZQAPI_RESULT PolarityControl(std::int32_t value) override;
+    ZQAPI_RESULT SetEqualiser(std::int32_t on) override;
     // Waits, polling every 5 ms, until all bytes are copied. A read that gets no byte for
     // kReadStallMs answers ZQAPI_E_TIMEOUT, so that a stopped or silent input never holds the
     // caller (and a detach) for ever.

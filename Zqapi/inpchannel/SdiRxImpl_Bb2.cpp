@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/SdiRxImpl_Bb2.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
@@ -102,8 +103,9 @@ ZQAPI_RESULT SdiRxImpl_Bb2::CheckSdiFrame(std::uint32_t* frame, const std::uint3
 {
     const ZQAPI_RESULT r = CheckSdiFrameSync(reinterpret_cast<const std::uint8_t*>(frame), std::int64_t(words) * 4,
                                              ZqVideoStandard{m_IoStd.m_SubValue, 0}, m_SymbolFormat);
-    if (r == ZQAPI_E_OUT_OF_SYNC) {
-        // Reception starts again from the next whole frame.
+    if (ZqFailed(r)) {
+        // Out of step, short, or of no standard we know the frame of: reception starts again from
+        // the next whole frame.
         (void)Reset(0);
         (void)SetRxControl(1);
         valid = false;
@@ -240,27 +242,21 @@ ZQAPI_RESULT SdiRxImpl_Bb2::Read(std::uint8_t* buffer, std::int32_t count)
         return ZQAPI_E_EXCL_ACCESS_REQD;
     if (buffer == nullptr)
         return ZQAPI_E_INVALID_BUF;
-    auto lastProgress = std::chrono::steady_clock::now();
-    std::int32_t lastLoad = -1;
+    ReadStall stall(kReadStallMs, 1);
+    const auto load = [&](std::int32_t& bytes) {
+        bytes = m_Fifo.IsAllocated() ? m_Fifo.GetLoad() : 0;
+        return ZQAPI_OK;
+    };
+    const auto running = [&] { return m_RxControl.load() != 0 && m_Fifo.IsAllocated(); };
     while (count > 0) {
         const std::int32_t piece = std::min(m_FrameLeft.load(), count);
-        for (;;) {
-            if (m_RxControl.load() == 0 || !m_Fifo.IsAllocated())
-                return ZQAPI_E_TIMEOUT;
-            const std::int32_t load = m_Fifo.GetLoad();
-            if (load >= piece)
-                break;
-            const auto now = std::chrono::steady_clock::now();
-            if (load != lastLoad) {
-                lastLoad = load;
-                lastProgress = now;
-            } else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs)) {
-                return ZQAPI_E_TIMEOUT;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // A stopped receiver has no ring to read from.
+        if (!running()) return ZQAPI_E_TIMEOUT;
+        const ZQAPI_RESULT r = stall.AwaitLoad(piece, load, running);
+        if (ZqFailed(r)) return r;
         // Frames lie whole in the FIFO, whose size is a multiple of theirs: a piece never wraps.
         m_Fifo.Read(buffer, piece);
+        stall.Progressed();
         buffer += piece;
         count -= piece;
         const std::int32_t left = m_FrameLeft.load() - piece;

@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/ZqStProbeChannel_Bb2.h"
+#include "Zqapi/inpchannel/ReadStall.h"
 
 #include <algorithm>
 #include <chrono>
@@ -98,35 +99,12 @@ ZQAPI_RESULT ZqStProbeChannel_Bb2::Read(std::uint8_t* buffer, std::int32_t count
 {
     ZQAPI_RESULT r = CheckReadArgs(buffer, count);
     if (ZqFailed(r)) return r;
-    std::int32_t load = 0;
-    r = GetFifoLoad(load);
-    if (ZqFailed(r)) return r;
-    if (load >= count) return m_dma->Read(buffer, count);
     constexpr std::int32_t kChunk = 1048576;
-    r = ZQAPI_OK;
-    while (count > 0) {
-        const std::int32_t chunk = std::min(count, kChunk);
-        auto lastProgress = std::chrono::steady_clock::now();
-        std::int32_t seen = load;
-        while (load < chunk) {
-            // Nothing comes while reception is stopped, nor from a silent input.
-            const auto now = std::chrono::steady_clock::now();
-            if (load > seen) {
-                seen = load;
-                lastProgress = now;
-            }
-            if (m_rxControl == 0 || now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            r = GetFifoLoad(load);
-            if (ZqFailed(r)) return r;
-        }
-        r = m_dma->Read(buffer, chunk);
-        if (ZqFailed(r)) return r;
-        buffer += chunk;
-        count -= chunk;
-        load -= chunk;
-    }
-    return r;
+    // Nothing comes while reception is stopped, nor from a silent input.
+    ReadStall stall(kReadStallMs);
+    return stall.ReadInPieces(
+        buffer, count, kChunk, [&](std::int32_t& load) { return GetFifoLoad(load); },
+        [&](std::uint8_t* to, std::int32_t n) { return m_dma->Read(to, n); }, [&] { return m_rxControl != 0; });
 }
 
 }  // namespace Zqapi

@@ -286,7 +286,8 @@ bool SimReadPortDemod(const SimXmlElement& e, SimPortDemod& demod, std::string& 
         return false;
     }
     if (!SimAttrInt32(e, "mod", demod.m_ModType, error) || !SimAttrInt32(e, "lockms", demod.m_LockMs, error) ||
-        !SimAttrInt32(e, "unlockms", demod.m_UnlockMs, error))
+        !SimAttrInt32(e, "unlockms", demod.m_UnlockMs, error) ||
+        !SimAttrInt32(e, "scanstall", demod.m_ScanStallAfter, error))
         return false;
     if (demod.m_LockMs < 0) {
         error = "a <demod> locks 0 ms or more after the tune";

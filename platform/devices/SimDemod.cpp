@@ -315,8 +315,9 @@ void SimDemodService::BlindScan(const std::shared_ptr<Session>& sp, const std::s
     }
     s.m_CancelScan = false;
     s.m_Scanning = true;
+    const int stallAfter = s.m_Port->Script().m_ScanStallAfter;
     std::shared_ptr<Session> session = sp;
-    Spawn([this, session, events, pars, end] {
+    Spawn([this, session, events, pars, end, stallAfter] {
         auto send = [&](const std::string& text) {
             std::vector<std::uint8_t> event;
             SimPipePut32(event, 0, 2);
@@ -324,11 +325,16 @@ void SimDemodService::BlindScan(const std::shared_ptr<Session>& sp, const std::s
             DemodPutText(event, text);
             SendEvent(*session, event);
         };
+        int sent = 0;
         for (const auto& e : events) {
             pollfd p{StopFd(), POLLIN, 0};
             if (poll(&p, 1, 5) != 0 || session->m_CancelScan) break;
+            // Gone silent: the session still takes requests, the scan reports nothing more.
+            if (sent == stallAfter) return;
             send(e);
+            ++sent;
         }
+        if (sent == stallAfter && !session->m_CancelScan) return;
         session->m_Scanning = false;
         if (Stopping()) return;
         send("<BSprog evnt=\"1\" chf=\"0\" res=\"0\" frq=\"" + std::to_string(end) + "\">" + pars + "</BSprog>");

@@ -65,6 +65,9 @@ struct SimPortDemod {
     int m_UnlockMs = -1;  // the lock is lost this long after it came; -1: never
     std::vector<SimDemodStat> m_Stats;
     std::vector<std::string> m_Carriers;  // "BSprog" elements
+    // A scan goes silent after reporting this many carriers, as a service that hangs or dies
+    // mid-scan: no further progress, no end, and a cancel changes nothing (scanstall="2"); -1: never.
+    int m_ScanStallAfter = -1;
     // The port's <attribute> elements, which the service's attribute request answers (ids 4-7:
     // upper and lower tuning limit, upper and lower RF limit in MHz; 2150 and 42 when not given).
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;

@@ -7,11 +7,9 @@
 #include <thread>
 
 #include "Zqapi/device/Device.h"
-#include "platform/devices/include/ZqSimBlocks.h"
+#include "Zqapi/hal/ZqBlockCommands.h"
 
 namespace Zqapi {
-
-namespace Blk = Platform::Devices;
 
 namespace {
 
@@ -94,10 +92,10 @@ ZQAPI_RESULT FbSdiRxDevice::Configure(const ZqChsdirxConfig& c, std::uint8_t* ri
         if (p >= 1 && p <= 31)
             mask |= std::int64_t{1} << p;
     m_Events.SetQuarterPeriodUs(c.m_QuarterPeriodUs);
-    ZQAPI_RESULT r = m_Block->Command(Blk::kSimChsdirxSetBuffer,
+    ZQAPI_RESULT r = m_Block->Command(BlkCmd::kChsdirxSetBuffer,
                                       {std::int64_t(reinterpret_cast<std::uintptr_t>(ring)), size});
     if (ZqSuccess(r))
-        r = m_Block->Command(Blk::kSimChsdirxConfigure,
+        r = m_Block->Command(BlkCmd::kChsdirxConfigure,
                              {c.m_QuarterPeriodUs, std::int64_t(std::uint32_t(c.m_HancSymbols)) |
                                                        std::int64_t(c.m_ActiveSymbols) << 32,
                               std::int64_t(std::uint32_t(c.m_Lines)) | std::int64_t(c.m_SdiRate & 0xFF) << 32 |
@@ -111,13 +109,13 @@ ZQAPI_RESULT FbSdiRxDevice::Configure(const ZqChsdirxConfig& c, std::uint8_t* ri
 void FbSdiRxDevice::ReleaseRing()
 {
     if (m_Block != nullptr)
-        m_Block->Command(Blk::kSimChsdirxReleaseBuffer, {});
+        m_Block->Command(BlkCmd::kChsdirxReleaseBuffer, {});
 }
 
 ZQAPI_RESULT FbSdiRxDevice::GetWordWidth(std::int32_t& bits)
 {
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = FbSdiValue(m_Block, Blk::kSimChsdirxWordWidth, v);
+    const ZQAPI_RESULT r = FbSdiValue(m_Block, BlkCmd::kChsdirxWordWidth, v);
     bits = ZqSuccess(r) ? std::int32_t(v) : 0;
     return r;
 }
@@ -127,19 +125,19 @@ ZQAPI_RESULT FbSdiRxDevice::SetRxState(std::int32_t state)
     if (m_Block == nullptr)
         return ZQAPI_E_NOT_INITIALIZED;
     m_Events.Restart();
-    return m_Block->Command(Blk::kSimChsdirxState, {state == 1 ? 1 : 0});
+    return m_Block->Command(BlkCmd::kChsdirxState, {state == 1 ? 1 : 0});
 }
 
 std::int64_t FbSdiRxDevice::GetWriteOffset()
 {
     std::int64_t v = 0;
-    return ZqSuccess(FbSdiValue(m_Block, Blk::kSimChsdirxPointer, v)) ? v : 0;
+    return ZqSuccess(FbSdiValue(m_Block, BlkCmd::kChsdirxPointer, v)) ? v : 0;
 }
 
 void FbSdiRxDevice::SetReadOffset(std::int64_t offset)
 {
     if (m_Block != nullptr)
-        m_Block->Command(Blk::kSimChsdirxSetReadPointer, {offset});
+        m_Block->Command(BlkCmd::kChsdirxSetReadPointer, {offset});
 }
 
 ZQAPI_RESULT FbSdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
@@ -150,11 +148,11 @@ ZQAPI_RESULT FbSdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t
     return m_Events.Wait(
         timeoutMs, value, second, flags,
         [this](std::int32_t slice, std::int64_t& last, std::uint32_t& v) {
-            return FbSdiWaitCount(m_Block, Blk::kSimChsdirxStatus, slice, last, v);
+            return FbSdiWaitCount(m_Block, BlkCmd::kChsdirxStatus, slice, last, v);
         },
         [this](bool& locked) {
             std::int64_t v[4] = {};
-            const ZQAPI_RESULT r = m_Block->Command(Blk::kSimChsdirxStatus, {}, v, 4);
+            const ZQAPI_RESULT r = m_Block->Command(BlkCmd::kChsdirxStatus, {}, v, 4);
             locked = v[1] != 0;
             return r;
         });
@@ -165,7 +163,7 @@ ZQAPI_RESULT FbSdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)
     if (m_Block == nullptr)
         return ZQAPI_E_NOT_INITIALIZED;
     std::int64_t v[4] = {};
-    const ZQAPI_RESULT r = m_Block->Command(Blk::kSimChsdirxStatus, {}, v, 4);
+    const ZQAPI_RESULT r = m_Block->Command(BlkCmd::kChsdirxStatus, {}, v, 4);
     if (ZqFailed(r))
         return r;
     status.m_Locked = v[1] != 0;
@@ -181,7 +179,7 @@ FbSdiRxSlavePorts::~FbSdiRxSlavePorts() { Clear(); }
 void FbSdiRxSlavePorts::Clear()
 {
     for (ZqProxy* block : m_Blocks)
-        block->Command(Blk::kSimChSdiOpMode, {0});
+        block->Command(BlkCmd::kChSdiOpMode, {0});
     for (auto& af : m_Functions)
         af->ExclusiveAccess(2);
     m_Blocks.clear();
@@ -216,7 +214,7 @@ ZQAPI_RESULT FbSdiRxSlavePorts::SetOperationalMode(std::int32_t mode)
     // The PHY-only receivers know idle and run only: standby runs them.
     const std::int32_t sent = mode == 0 ? 0 : 2;
     for (ZqProxy* block : m_Blocks) {
-        const ZQAPI_RESULT r = block->Command(Blk::kSimChSdiOpMode, {sent});
+        const ZQAPI_RESULT r = block->Command(BlkCmd::kChSdiOpMode, {sent});
         if (ZqFailed(r))
             return r;
     }
@@ -300,13 +298,13 @@ ZQAPI_RESULT FbSdiTxDevice::AttachRing(std::uint8_t* ring, std::int64_t size)
 {
     if (m_Cdmac == nullptr)
         return ZQAPI_E_NOT_SUPPORTED;
-    return m_Cdmac->Command(Blk::kSimCdmacSetBuffer, {std::int64_t(reinterpret_cast<std::uintptr_t>(ring)), size});
+    return m_Cdmac->Command(BlkCmd::kCdmacSetBuffer, {std::int64_t(reinterpret_cast<std::uintptr_t>(ring)), size});
 }
 
 void FbSdiTxDevice::ReleaseRing()
 {
     if (m_Cdmac != nullptr)
-        m_Cdmac->Command(Blk::kSimCdmacReleaseBuffer, {});
+        m_Cdmac->Command(BlkCmd::kCdmacReleaseBuffer, {});
 }
 
 ZQAPI_RESULT FbSdiTxDevice::ClearRing()
@@ -317,13 +315,13 @@ ZQAPI_RESULT FbSdiTxDevice::ClearRing()
 std::int64_t FbSdiTxDevice::GetReadOffset()
 {
     std::int64_t v = 0;
-    return ZqSuccess(FbSdiValue(m_Cdmac, Blk::kSimCdmacPointer, v)) ? v : 0;
+    return ZqSuccess(FbSdiValue(m_Cdmac, BlkCmd::kCdmacPointer, v)) ? v : 0;
 }
 
 void FbSdiTxDevice::SetWriteOffset(std::int64_t offset)
 {
     if (m_Cdmac != nullptr)
-        m_Cdmac->Command(Blk::kSimCdmacSetWritePointer, {offset});
+        m_Cdmac->Command(BlkCmd::kCdmacSetWritePointer, {offset});
 }
 
 ZQAPI_RESULT FbSdiTxDevice::SetDmaState(std::int32_t state)
@@ -331,12 +329,12 @@ ZQAPI_RESULT FbSdiTxDevice::SetDmaState(std::int32_t state)
     if (m_Cdmac == nullptr)
         return ZQAPI_E_NOT_INITIALIZED;
     // Idle and hold stop the channel; run lets it read.
-    return m_Cdmac->Command(Blk::kSimCdmacState, {state == 3 ? 1 : 0});
+    return m_Cdmac->Command(BlkCmd::kCdmacState, {state == 3 ? 1 : 0});
 }
 
 ZQAPI_RESULT FbSdiTxDevice::ResetDma()
 {
-    return m_Cdmac != nullptr ? m_Cdmac->Command(Blk::kSimCdmacReset, {}) : ZQAPI_E_NOT_INITIALIZED;
+    return m_Cdmac != nullptr ? m_Cdmac->Command(BlkCmd::kCdmacReset, {}) : ZQAPI_E_NOT_INITIALIZED;
 }
 
 ZqProxy* FbSdiTxDevice::BlockOf(ZqSdiTxBlock block) const
@@ -368,9 +366,9 @@ ZQAPI_RESULT FbSdiTxDevice::SetMode(ZqSdiTxBlock block, std::int32_t mode)
         auto* s = static_cast<ZqProxySWITCH*>(BlockOf(block));
         return s != nullptr ? s->SetOperationalMode(mode) : ZQAPI_OK;
     }
-    case ZqSdiTxBlock::BurstFifo: return m_Fifo->Command(Blk::kSimBurstFifoOpMode, {mode});
-    case ZqSdiTxBlock::SdiTxf: return m_Txf->Command(Blk::kSimSdiTxfOpMode, {mode});
-    case ZqSdiTxBlock::Demux12g: return m_Demux != nullptr ? m_Demux->Command(Blk::kSimSdiDmx12gOpMode, {mode}) : ZQAPI_OK;
+    case ZqSdiTxBlock::BurstFifo: return m_Fifo->Command(BlkCmd::kBurstFifoOpMode, {mode});
+    case ZqSdiTxBlock::SdiTxf: return m_Txf->Command(BlkCmd::kSdiTxfOpMode, {mode});
+    case ZqSdiTxBlock::Demux12g: return m_Demux != nullptr ? m_Demux->Command(BlkCmd::kSdiDmx12gOpMode, {mode}) : ZQAPI_OK;
     }
     return ZQAPI_OK;
 }
@@ -386,13 +384,13 @@ ZQAPI_RESULT FbSdiTxDevice::SetSwitch(ZqSdiTxBlock block, std::int32_t in, std::
 
 ZQAPI_RESULT FbSdiTxDevice::SetTxfThreshold(std::int32_t a, std::int32_t b)
 {
-    return m_Txf->Command(Blk::kSimSdiTxfThreshold, {a, b});
+    return m_Txf->Command(BlkCmd::kSdiTxfThreshold, {a, b});
 }
 
 ZQAPI_RESULT FbSdiTxDevice::GetTxfWordWidth(std::int32_t& bits)
 {
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = FbSdiValue(m_Txf, Blk::kSimSdiTxfWordWidth, v);
+    const ZQAPI_RESULT r = FbSdiValue(m_Txf, BlkCmd::kSdiTxfWordWidth, v);
     bits = ZqSuccess(r) ? std::int32_t(v) : 0;
     return r;
 }
@@ -414,7 +412,7 @@ ZQAPI_RESULT FbSdiTxDevice::SetSlaveMasterDelay(std::int32_t ns)
 ZQAPI_RESULT FbSdiTxDevice::GetPhyStatus(std::int32_t& status)
 {
     std::int64_t v = 0;
-    const ZQAPI_RESULT r = FbSdiValue(m_Phy, Blk::kSimSdiTxPhyStatus, v);
+    const ZQAPI_RESULT r = FbSdiValue(m_Phy, BlkCmd::kSdiTxPhyStatus, v);
     status = ZqSuccess(r) ? std::int32_t(v) : 0;
     return r;
 }
@@ -428,7 +426,7 @@ ZQAPI_RESULT FbSdiTxDevice::GetFifo(std::int64_t& size, std::int64_t& level)
 
 ZQAPI_RESULT FbSdiTxDevice::ConfigureFifo(std::uint8_t a, std::uint8_t b)
 {
-    return m_Fifo->Command(Blk::kSimBurstFifoConfigure, {a, b});
+    return m_Fifo->Command(BlkCmd::kBurstFifoConfigure, {a, b});
 }
 
 ZQAPI_RESULT FbSdiTxDevice::ClearFifoFlags(std::int32_t) { return ZQAPI_OK; }
@@ -439,7 +437,7 @@ ZQAPI_RESULT FbSdiTxDevice::WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t& 
     second = 0;
     flags = flags2 = 0;
     time = {};
-    return FbSdiWaitCount(m_Txf, Blk::kSimSdiTxfStatus, timeoutMs, m_LastCount, value);
+    return FbSdiWaitCount(m_Txf, BlkCmd::kSdiTxfStatus, timeoutMs, m_LastCount, value);
 }
 
 }  // namespace Zqapi

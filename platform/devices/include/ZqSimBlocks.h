@@ -16,6 +16,7 @@
 // output has function 7 (DMA) as well, whose blocks move no data.
 // Block ids are unique on the card.
 
+#include "Zqapi/hal/ZqBlockCommands.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
 #include <cstdint>
@@ -60,19 +61,19 @@ static_assert(sizeof(SimWireBlockCmd) == 56);
 // detected, lock, inversion -1/0/1}; rate {bit/s of the packets as received}; value {the 32-bit
 // receive register}. The setters take args[0]: operational mode 0 idle / 2 run, raw reception
 // 0/1, polarity 0/2/3, setting 0/1/2.
-inline constexpr std::int32_t kSimAsiRxStatus = 3;
-inline constexpr std::int32_t kSimAsiRxRate = 5;
-inline constexpr std::int32_t kSimAsiRxValue = 6;
-inline constexpr std::int32_t kSimAsiRxOpMode = 7;
-inline constexpr std::int32_t kSimAsiRxRaw = 8;
-inline constexpr std::int32_t kSimAsiRxPolarity = 9;
-inline constexpr std::int32_t kSimAsiRxSetting = 10;
+inline constexpr std::int32_t kSimAsiRxStatus = Zqapi::BlkCmd::kAsiRxStatus;
+inline constexpr std::int32_t kSimAsiRxRate = Zqapi::BlkCmd::kAsiRxRate;
+inline constexpr std::int32_t kSimAsiRxValue = Zqapi::BlkCmd::kAsiRxValue;
+inline constexpr std::int32_t kSimAsiRxOpMode = Zqapi::BlkCmd::kAsiRxOpMode;
+inline constexpr std::int32_t kSimAsiRxRaw = Zqapi::BlkCmd::kAsiRxRaw;
+inline constexpr std::int32_t kSimAsiRxPolarity = Zqapi::BlkCmd::kAsiRxPolarity;
+inline constexpr std::int32_t kSimAsiRxSetting = Zqapi::BlkCmd::kAsiRxSetting;
 
 // Commands of block type 12 (burst FIFO): operational mode args[0] 0 idle / 1 standby / 2 run;
 // configuration args[0], args[1] (bytes); status {a word that changes at every overflow}.
-inline constexpr std::int32_t kSimBurstFifoOpMode = 1;
-inline constexpr std::int32_t kSimBurstFifoConfigure = 2;
-inline constexpr std::int32_t kSimBurstFifoStatus = 3;
+inline constexpr std::int32_t kSimBurstFifoOpMode = Zqapi::BlkCmd::kBurstFifoOpMode;
+inline constexpr std::int32_t kSimBurstFifoConfigure = Zqapi::BlkCmd::kBurstFifoConfigure;
+inline constexpr std::int32_t kSimBurstFifoStatus = Zqapi::BlkCmd::kBurstFifoStatus;
 
 // Commands of block type 13 (DMA channel). The ring is host memory: set-buffer args[0] its
 // address, args[1] its size (a multiple of 4096); the card writes the port's data into it while
@@ -81,18 +82,18 @@ inline constexpr std::int32_t kSimBurstFifoStatus = 3;
 // before it answers. State args[0] 0 idle / 1 run (from read and write pointer 0; "not
 // initialised" without a ring); reset empties the ring (both pointers 0); clear-FIFO likewise,
 // "busy" while running; pointer {the write offset}; set-read-pointer args[0] the read offset.
-inline constexpr std::int32_t kSimCdmacSetBuffer = 1;
-inline constexpr std::int32_t kSimCdmacReleaseBuffer = 2;
-inline constexpr std::int32_t kSimCdmacState = 3;
-inline constexpr std::int32_t kSimCdmacReset = 4;
-inline constexpr std::int32_t kSimCdmacClearFifo = 5;
-inline constexpr std::int32_t kSimCdmacPointer = 6;
-inline constexpr std::int32_t kSimCdmacSetReadPointer = 7;
+inline constexpr std::int32_t kSimCdmacSetBuffer = Zqapi::BlkCmd::kCdmacSetBuffer;
+inline constexpr std::int32_t kSimCdmacReleaseBuffer = Zqapi::BlkCmd::kCdmacReleaseBuffer;
+inline constexpr std::int32_t kSimCdmacState = Zqapi::BlkCmd::kCdmacState;
+inline constexpr std::int32_t kSimCdmacReset = Zqapi::BlkCmd::kCdmacReset;
+inline constexpr std::int32_t kSimCdmacClearFifo = Zqapi::BlkCmd::kCdmacClearFifo;
+inline constexpr std::int32_t kSimCdmacPointer = Zqapi::BlkCmd::kCdmacPointer;
+inline constexpr std::int32_t kSimCdmacSetReadPointer = Zqapi::BlkCmd::kCdmacSetReadPointer;
 
 // Commands of block type 15 (SDI receiver without framing): operational mode args[0] 0 idle /
 // 2 run; rate code args[0] 0 to 4 ("invalid argument" above).
-inline constexpr std::int32_t kSimChSdiOpMode = 1;
-inline constexpr std::int32_t kSimChSdiRate = 2;
+inline constexpr std::int32_t kSimChSdiOpMode = Zqapi::BlkCmd::kChSdiOpMode;
+inline constexpr std::int32_t kSimChSdiRate = Zqapi::BlkCmd::kChSdiRate;
 
 // Commands of block type 46 (network function with its pipes). A network block has four pipes,
 // told apart by the reference's unit (the pipe type, 0 to 3; "invalid argument" beyond): each has
@@ -118,20 +119,20 @@ inline constexpr std::int32_t kSimChSdiRate = 2;
 //   IPv6 addresses: args[0] and args[1] the destination's bytes 0-7 and 8-15, args[2] and args[3]
 //   the source's (first byte lowest in each; all zero any), kept for the next IP filter;
 //   counters {records written, records lost to a full ring, frames over the record limit}.
-inline constexpr std::int32_t kSimNwAttach = 1;
-inline constexpr std::int32_t kSimNwDetach = 2;
-inline constexpr std::int32_t kSimNwAllocBuffer = 3;
-inline constexpr std::int32_t kSimNwFreeBuffer = 4;
-inline constexpr std::int32_t kSimNwPipeState = 5;
-inline constexpr std::int32_t kSimNwFlush = 6;
-inline constexpr std::int32_t kSimNwWriteOffset = 7;
-inline constexpr std::int32_t kSimNwSetReadOffset = 8;
-inline constexpr std::int32_t kSimNwMacAddress = 9;
-inline constexpr std::int32_t kSimNwLinkState = 10;
-inline constexpr std::int32_t kSimNwIpFilter = 11;
-inline constexpr std::int32_t kSimNwCounters = 12;
-inline constexpr std::int32_t kSimNwIpFilter6 = 13;
-inline constexpr std::int32_t kSimNwProperties = 14;
+inline constexpr std::int32_t kSimNwAttach = Zqapi::BlkCmd::kNwAttach;
+inline constexpr std::int32_t kSimNwDetach = Zqapi::BlkCmd::kNwDetach;
+inline constexpr std::int32_t kSimNwAllocBuffer = Zqapi::BlkCmd::kNwAllocBuffer;
+inline constexpr std::int32_t kSimNwFreeBuffer = Zqapi::BlkCmd::kNwFreeBuffer;
+inline constexpr std::int32_t kSimNwPipeState = Zqapi::BlkCmd::kNwPipeState;
+inline constexpr std::int32_t kSimNwFlush = Zqapi::BlkCmd::kNwFlush;
+inline constexpr std::int32_t kSimNwWriteOffset = Zqapi::BlkCmd::kNwWriteOffset;
+inline constexpr std::int32_t kSimNwSetReadOffset = Zqapi::BlkCmd::kNwSetReadOffset;
+inline constexpr std::int32_t kSimNwMacAddress = Zqapi::BlkCmd::kNwMacAddress;
+inline constexpr std::int32_t kSimNwLinkState = Zqapi::BlkCmd::kNwLinkState;
+inline constexpr std::int32_t kSimNwIpFilter = Zqapi::BlkCmd::kNwIpFilter;
+inline constexpr std::int32_t kSimNwCounters = Zqapi::BlkCmd::kNwCounters;
+inline constexpr std::int32_t kSimNwIpFilter6 = Zqapi::BlkCmd::kNwIpFilter6;
+inline constexpr std::int32_t kSimNwProperties = Zqapi::BlkCmd::kNwProperties;
 
 // A demodulator port (DEMOD capability) of a card driven through function blocks delivers its
 // packet stream through function 31 (block 60 SI2166ITF "") and function 7 (DMA), or, with the
@@ -141,9 +142,9 @@ inline constexpr std::int32_t kSimNwProperties = 14;
 // Commands of block type 50 (SDI transmit physical layer): operational mode args[0] 0 idle /
 // 1 standby / 2 run; control args[0] any value. They transmit nothing; the card logs every mode
 // and control request of these blocks as it arrives, accepted or not (SimDevices::TxBlockLog).
-inline constexpr std::int32_t kSimSdiTxpOpMode = 1;
-inline constexpr std::int32_t kSimSdiTxPhyOpMode = 1;
-inline constexpr std::int32_t kSimSdiTxPhyControl = 2;
+inline constexpr std::int32_t kSimSdiTxpOpMode = Zqapi::BlkCmd::kSdiTxpOpMode;
+inline constexpr std::int32_t kSimSdiTxPhyOpMode = Zqapi::BlkCmd::kSdiTxPhyOpMode;
+inline constexpr std::int32_t kSimSdiTxPhyControl = Zqapi::BlkCmd::kSdiTxPhyControl;
 
 // An SDI port of a card driven through function blocks (a port with an <sdi> element) streams
 // its frames through DMA rings in host memory, line by line, in the ring format of
@@ -162,18 +163,18 @@ inline constexpr std::int32_t kSimSdiTxPhyControl = 2;
 //   offset 0; "not initialised" without a ring or a configuration); word width {bits};
 //   pointer {the write offset}; set-read-pointer args[0]; status {the last frame written (-1
 //   none), locked 0/1, video standard, link standard}.
-inline constexpr std::int32_t kSimChsdirxSetBuffer = 1;
-inline constexpr std::int32_t kSimChsdirxReleaseBuffer = 2;
-inline constexpr std::int32_t kSimChsdirxConfigure = 3;
-inline constexpr std::int32_t kSimChsdirxState = 4;
-inline constexpr std::int32_t kSimChsdirxWordWidth = 5;
-inline constexpr std::int32_t kSimChsdirxPointer = 6;
-inline constexpr std::int32_t kSimChsdirxSetReadPointer = 7;
-inline constexpr std::int32_t kSimChsdirxStatus = 8;
+inline constexpr std::int32_t kSimChsdirxSetBuffer = Zqapi::BlkCmd::kChsdirxSetBuffer;
+inline constexpr std::int32_t kSimChsdirxReleaseBuffer = Zqapi::BlkCmd::kChsdirxReleaseBuffer;
+inline constexpr std::int32_t kSimChsdirxConfigure = Zqapi::BlkCmd::kChsdirxConfigure;
+inline constexpr std::int32_t kSimChsdirxState = Zqapi::BlkCmd::kChsdirxState;
+inline constexpr std::int32_t kSimChsdirxWordWidth = Zqapi::BlkCmd::kChsdirxWordWidth;
+inline constexpr std::int32_t kSimChsdirxPointer = Zqapi::BlkCmd::kChsdirxPointer;
+inline constexpr std::int32_t kSimChsdirxSetReadPointer = Zqapi::BlkCmd::kChsdirxSetReadPointer;
+inline constexpr std::int32_t kSimChsdirxStatus = Zqapi::BlkCmd::kChsdirxStatus;
 // An SDI input port's function 2 also has block 53 SDIRX "", the receiver's status: command 8 (raw
 // status) answers {carrier detected 0/1, locked 0/1, video standard (-1 none), link standard}; the
 // input is there from the moment the port has its signal, whether or not its CHSDIRX receives.
-inline constexpr std::int32_t kSimSdiRxRawStatus = 8;
+inline constexpr std::int32_t kSimSdiRxRawStatus = Zqapi::BlkCmd::kSdiRxRawStatus;
 // Commands of block type 56 (SDITXF): operational mode args[0] 0 idle / 1 standby / 2 run;
 // threshold args[0], args[1]; status {frames sent}; word width {bits}. Block type 51 (SDIDMX12G):
 // operational mode args[0] 0 / 1 / 2. On an SDI output port the CDMAC channel's pointer answers
@@ -181,23 +182,23 @@ inline constexpr std::int32_t kSimSdiRxRawStatus = 8;
 // reads from the host's write offset on (nothing queued before it counts), and a reset
 // leaves the queued frames where they are (only clear-FIFO empties the ring); block 50
 // also answers status {1 when a frame period found no whole frame since the PHY last started}.
-inline constexpr std::int32_t kSimSdiTxfOpMode = 1;
-inline constexpr std::int32_t kSimSdiTxfThreshold = 2;
-inline constexpr std::int32_t kSimSdiTxfStatus = 4;
-inline constexpr std::int32_t kSimSdiTxfWordWidth = 6;
-inline constexpr std::int32_t kSimSdiDmx12gOpMode = 1;
-inline constexpr std::int32_t kSimCdmacSetWritePointer = 8;
-inline constexpr std::int32_t kSimSdiTxPhyStatus = 8;
+inline constexpr std::int32_t kSimSdiTxfOpMode = Zqapi::BlkCmd::kSdiTxfOpMode;
+inline constexpr std::int32_t kSimSdiTxfThreshold = Zqapi::BlkCmd::kSdiTxfThreshold;
+inline constexpr std::int32_t kSimSdiTxfStatus = Zqapi::BlkCmd::kSdiTxfStatus;
+inline constexpr std::int32_t kSimSdiTxfWordWidth = Zqapi::BlkCmd::kSdiTxfWordWidth;
+inline constexpr std::int32_t kSimSdiDmx12gOpMode = Zqapi::BlkCmd::kSdiDmx12gOpMode;
+inline constexpr std::int32_t kSimCdmacSetWritePointer = Zqapi::BlkCmd::kCdmacSetWritePointer;
+inline constexpr std::int32_t kSimSdiTxPhyStatus = Zqapi::BlkCmd::kSdiTxPhyStatus;
 
 // Commands of block type 60 (packet-stream interface): operational mode args[0] 0 idle / 2 run;
 // output configuration args[0] 0 or 1, args[1] any.
-inline constexpr std::int32_t kSimSi2166OpMode = 1;
-inline constexpr std::int32_t kSimSi2166Output = 3;
+inline constexpr std::int32_t kSimSi2166OpMode = Zqapi::BlkCmd::kSi2166OpMode;
+inline constexpr std::int32_t kSimSi2166Output = Zqapi::BlkCmd::kSi2166Output;
 // Commands of block type 68 (transparent formatter): operational mode args[0] 0 idle / 1 standby
 // / 2 run; raw format args[0] 0 or 1; a second mode args[0] 0, 1 or 2.
-inline constexpr std::int32_t kSimTsRxFmtOpMode = 4;
-inline constexpr std::int32_t kSimTsRxFmtRaw = 5;
-inline constexpr std::int32_t kSimTsRxFmtMode2 = 6;
+inline constexpr std::int32_t kSimTsRxFmtOpMode = Zqapi::BlkCmd::kTsRxFmtOpMode;
+inline constexpr std::int32_t kSimTsRxFmtRaw = Zqapi::BlkCmd::kTsRxFmtRaw;
+inline constexpr std::int32_t kSimTsRxFmtMode2 = Zqapi::BlkCmd::kTsRxFmtMode2;
 
 // A demodulator port with IQ samples (DEMOD and RX_IQ capabilities) has function 7 (DMA) and
 // function 13, the IQ processing between the ADC and the DMA channel: blocks 65 SWITCH
@@ -207,13 +208,13 @@ inline constexpr std::int32_t kSimTsRxFmtMode2 = 6;
 // SWITCH control: args[0] the input, args[1] the output it is switched to. IQDOWNSRC ratio:
 // args[0] bypass 0/1, args[1] the ratio word (output over input rate, 32 fractional bits, 0 to
 // 2^32 - 1). IQINV inversion: args[0] 0/1.
-inline constexpr std::int32_t kSimSwitchControl = 2;
-inline constexpr std::int32_t kSimSwitchOpMode = 5;
-inline constexpr std::int32_t kSimDataCOpMode = 1;
-inline constexpr std::int32_t kSimIqDownSrcRatio = 2;
-inline constexpr std::int32_t kSimIqDownSrcOpMode = 3;
-inline constexpr std::int32_t kSimIqInvInversion = 2;
-inline constexpr std::int32_t kSimIqInvOpMode = 3;
-inline constexpr std::int32_t kSimIoSerInOpMode = 1;
+inline constexpr std::int32_t kSimSwitchControl = Zqapi::BlkCmd::kSwitchControl;
+inline constexpr std::int32_t kSimSwitchOpMode = Zqapi::BlkCmd::kSwitchOpMode;
+inline constexpr std::int32_t kSimDataCOpMode = Zqapi::BlkCmd::kDataCOpMode;
+inline constexpr std::int32_t kSimIqDownSrcRatio = Zqapi::BlkCmd::kIqDownSrcRatio;
+inline constexpr std::int32_t kSimIqDownSrcOpMode = Zqapi::BlkCmd::kIqDownSrcOpMode;
+inline constexpr std::int32_t kSimIqInvInversion = Zqapi::BlkCmd::kIqInvInversion;
+inline constexpr std::int32_t kSimIqInvOpMode = Zqapi::BlkCmd::kIqInvOpMode;
+inline constexpr std::int32_t kSimIoSerInOpMode = Zqapi::BlkCmd::kIoSerInOpMode;
 
 }  // namespace Platform::Devices

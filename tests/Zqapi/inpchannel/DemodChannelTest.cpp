@@ -5,11 +5,13 @@
 // converter words and the low-pass filter of its table. The IQ path's table of rates per standard
 // is checked as a table of its own.
 
+#include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqScanProgress.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -46,6 +49,8 @@ constexpr int kPortBare = 3;  // a demodulator without a script or tuner limits
 constexpr int kPortRpm = 4;   // an RF power meter of its own
 constexpr int kPortDab = 5;   // DAB through its IQ demodulator and the software demodulator
 constexpr int kPortSat = 6;   // DVB-S2 in the satellite IF band (950-2150 MHz), two input streams
+constexpr int kPortStall = 7; // a demodulation service whose scan goes silent after two carriers
+constexpr int kPortI2c = 8;   // a module with two memory pages (addresses 0x50, 0x51) on its I2C bus
 const std::string kEti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 constexpr std::int64_t kFreq = 474000000;
 constexpr std::int64_t kSatFreq = 2150000000;  // above 2^31 Hz
@@ -156,9 +161,10 @@ protected:
         t.m_Demod.m_LockMs = 100;
         t.m_Demod.m_Stats = {{-1, Stat(5, -350)}, {0, Stat(262, 310)}, {300, Stat(262, 280)}, {0, T2L1Form()}};
         for (int k = 0; k < 5; ++k)
-            t.m_Demod.m_Carriers.push_back("<BSprog evnt=\"0\" chf=\"1\" res=\"0\" frq=\"" + std::to_string(474000000 + 8000000 * k) +
+            m_Carriers.push_back("<BSprog evnt=\"0\" chf=\"1\" res=\"0\" frq=\"" + std::to_string(474000000 + 8000000 * k) +
                                            "\"><ZqDemodPars mod=\"0\"><S cr=\"0\" inv=\"0\" symb=\"2750000" +
                                            std::to_string(k) + "\"/></ZqDemodPars></BSprog>");
+        t.m_Demod.m_Carriers = m_Carriers;
         d.m_Ports.push_back(t);
 
         SimPortConfig iq = DemodPort({kInput, kDemod, kTs, 203});
@@ -180,7 +186,7 @@ protected:
         rpm.m_Demod.m_ModType = ZQ_MOD_DVBT;
         rpm.m_Demod.m_Stats = {{-1, Stat(7, 600)}, {-1, Stat(9, 41)}, {-1, Stat(5, -999)}};
         d.m_Ports.push_back(rpm);
-        SimPortConfig dab = DemodPort({kInput, kDemod, kTs, 193});
+        SimPortConfig dab = DemodPort({kInput, kDemod, kTs, 193, 211});
         dab.m_Properties.push_back({"REGISTERS_IQD", 1});
         dab.m_Properties.push_back({"REGISTERS_SRC", 1});
         dab.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{1700000, 20000}}}, {"DEMOD_LPF_1700000HZ", {{0, 5}}}};
@@ -198,6 +204,20 @@ protected:
         sat.m_Demod.m_ModType = ZQ_MOD_S2_8PSK;
         sat.m_Demod.m_LockMs = 50;
         d.m_Ports.push_back(sat);
+        SimPortConfig stall = DemodPort({kInput, kDemod, kTs, 197});
+        stall.m_Demod.m_Present = true;
+        stall.m_Demod.m_FreqHz = kFreq;
+        stall.m_Demod.m_ModType = ZQ_MOD_DVBS;
+        stall.m_Demod.m_Carriers = m_Carriers;
+        stall.m_Demod.m_ScanStallAfter = 2;
+        d.m_Ports.push_back(stall);
+        SimPortConfig i2c = DemodPort({kInput, kDemod, kTs, 200});
+        i2c.m_Properties.push_back({"REGISTERS_I2C", 1});
+        i2c.m_Demod.m_Present = true;
+        i2c.m_Demod.m_FreqHz = kFreq;
+        i2c.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        for (int k = 0; k < 512; ++k) i2c.m_Sfp.push_back(static_cast<std::uint8_t>(k * 7 + 3));
+        d.m_Ports.push_back(i2c);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -215,6 +235,7 @@ protected:
     PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
     std::string m_Ts;
     std::vector<std::uint8_t> m_Packets;
+    std::vector<std::string> m_Carriers;
     ZqDeviceInt m_Card;
 };
 
@@ -531,6 +552,123 @@ TEST_F(DemodChannel, BlindScanFillsTheArrayOrEndsCancelled)
             EXPECT_EQ(results[static_cast<std::size_t>(i)].m_Par2, 27500000 + i);
         }
     }
+}
+
+// The public scan reaches the demodulation service: each carrier, then the end.
+TEST_F(DemodChannel, TheScanOfThePublicChannelReportsEachCarrierAndItsEnd)
+{
+    struct Seen {
+        std::mutex m_Mutex;
+        std::vector<std::array<std::int64_t, 3>> m_Events;  // kind, frequency, found
+    } seen;
+    const auto onEvent = [](const ZqBlindScanProgress* p, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        std::lock_guard<std::mutex> lock(s->m_Mutex);
+        s->m_Events.push_back({p->m_Event, p->m_FreqHz, p->m_ChannelFound ? 1 : 0});
+    };
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+    const ZqDemodPars none;
+    ASSERT_EQ(ch.BlindScanAsync(onEvent, &seen, none, 1000000, 474000000, 490000000), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(seen.m_Mutex);
+        return !seen.m_Events.empty() && seen.m_Events.back()[0] == 1;
+    }));
+    EXPECT_EQ(ch.CancelBlindScan(), ZQAPI_E_IDLE) << "nothing left to cancel";
+    ASSERT_EQ(ch.Detach(0), ZQAPI_OK);
+    const std::vector<std::array<std::int64_t, 3>> expected = {
+        {0, 474000000, 1}, {0, 482000000, 1}, {0, 490000000, 1}, {1, 490000000, 0}};
+    EXPECT_EQ(seen.m_Events, expected);
+}
+
+// A service that goes silent mid-scan does not hold the caller: the scan ends with what it found.
+TEST_F(DemodChannel, AScanWhoseServiceGoesSilentEndsWithATimeOut)
+{
+    DemodInpChannel ch(kPortStall - 1);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    ch.SetBlindScanStallMs(2000);  // far beyond the service's pace between two carriers
+    EXPECT_EQ(static_cast<InpChannel&>(ch).PolarityControl(2), ZQAPI_E_NOT_SUPPORTED) << "a demodulator has none";
+    std::vector<BlindScanResult> results(8);
+    std::int32_t count = -1;
+    EXPECT_EQ(ch.BlindScan(8, count, results.data(), 1000000, 400000000, 600000000), ZQAPI_E_TIMEOUT);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(results[1].m_Frequency, 482000000);
+    // The port scans again after a scan given up.
+    count = -1;
+    EXPECT_EQ(ch.BlindScan(8, count, results.data(), 1000000, 474000000, 474000000), ZQAPI_OK);
+    EXPECT_EQ(count, 1);
+}
+
+// What only the software demodulator knows reaches it while it demodulates the port, and is
+// refused where the port has none.
+TEST_F(DemodChannel, TheSoftwareDemodulatorsSelectionsReachIt)
+{
+    DemodInpChannel hw(kPortT - 1);
+    ASSERT_EQ(hw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    ASSERT_EQ(hw.Tune(kFreq, DvbT(3)), ZQAPI_OK);
+    DemodInpChannel sw(kPortDab - 1);
+    sw.SetSwDemodFactory(&MakeBasicSwDemodRoute);
+    ASSERT_EQ(sw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(sw.Tune(225648000, dab), ZQAPI_OK);
+    for (DemodInpChannel* ch : {&hw, &sw}) {
+        InpChannel& c = *ch;
+        SCOPED_TRACE(ch == &sw ? "software" : "hardware");
+        const bool soft = ch == &sw;
+        // A DAB ensemble is selected once DAB is tuned; no DVB-T stream.
+        EXPECT_EQ(c.CheckStreamKind5(), soft ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED);
+        if (soft)
+            EXPECT_NE(c.CheckStreamKind15(), ZQAPI_OK);
+        else
+            EXPECT_EQ(c.CheckStreamKind15(), ZQAPI_E_NOT_SUPPORTED);
+        std::int32_t count = 0;
+        const ZQAPI_RESULT pars = c.GetSupportedPars(count, nullptr);
+        if (soft)
+            EXPECT_NE(pars, ZQAPI_E_NOT_SUPPORTED);
+        else
+            EXPECT_EQ(pars, ZQAPI_E_NOT_SUPPORTED);
+        EXPECT_EQ(c.SetT2MiSelection(8192, -1), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(c.SetT2MiSelection(4096, 0), ZQAPI_E_INVALID_ARG);
+    }
+    // The DVB-T port has no T2-MI capability; on the DAB port (which has it) the selection reaches
+    // the software demodulator, which answers that a DAB signal carries no T2-MI.
+    EXPECT_EQ(static_cast<InpChannel&>(hw).SetT2MiSelection(4096, -1), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(static_cast<InpChannel&>(sw).SetT2MiSelection(4096, -1), ZQAPI_E_INVALID_MODE);
+}
+
+// The port's I2C bus: one user at a time, transfers to the module's two pages, nothing at an
+// address where no device answers.
+TEST_F(DemodChannel, TheI2cBusIsTakenAndReadAndWritten)
+{
+    DemodInpChannel ch(kPortI2c - 1);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    DemodInpChannel other(kPortI2c - 1);
+    ASSERT_EQ(other.Attach(m_Card.GetDevice(), false), ZQAPI_OK);
+    ASSERT_EQ(ch.I2cLock(100), ZQAPI_OK);
+    EXPECT_EQ(other.I2cLock(20), ZQAPI_E_TIMEOUT) << "the bus is taken";
+    EXPECT_EQ(ch.I2cLock(-1), ZQAPI_E_INVALID_ARG);
+
+    const auto at = [](int k) { return static_cast<std::uint8_t>(k * 7 + 3); };
+    const std::uint8_t offset = 0x10;
+    ASSERT_EQ(ch.I2cWrite(0x50, &offset, 1), ZQAPI_OK);
+    std::uint8_t got[4] = {};
+    ASSERT_EQ(ch.I2cRead(0x50, got, 4), ZQAPI_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + 4), (std::vector<std::uint8_t>{at(0x10), at(0x11), at(0x12), at(0x13)}));
+    // One transfer at one address; a write to one page and a read from the other at two.
+    const std::uint8_t second = 0x02;
+    ASSERT_EQ(ch.I2cWriteRead(0x51, &second, 1, 0x51, got, 2), ZQAPI_OK);
+    EXPECT_EQ(got[0], at(256 + 2));
+    EXPECT_EQ(got[1], at(256 + 3));
+    const std::uint8_t first = 0x20;
+    ASSERT_EQ(ch.I2cWriteRead(0x51, &first, 1, 0x50, got, 1), ZQAPI_OK);
+    EXPECT_EQ(got[0], at(0x14)) << "page 0x50 goes on where it stopped";
+    EXPECT_TRUE(ZqFailed(ch.I2cRead(0x30, got, 1)));
+    EXPECT_EQ(ch.I2cRead(0x50, nullptr, 1), ZQAPI_E_INVALID_ARG);
+
+    ASSERT_EQ(ch.I2cUnlock(), ZQAPI_OK);
+    EXPECT_EQ(other.I2cLock(20), ZQAPI_OK);
+    EXPECT_EQ(other.I2cUnlock(), ZQAPI_OK);
 }
 
 TEST_F(DemodChannel, IqParametersSetTheRateConverterAndFilterOfTheTable)

@@ -244,6 +244,16 @@ TEST_F(FbSdiReceive, WholeRawFramesInEachSymbolWidth)
             ASSERT_EQ(ch.CheckSdiFrame(frame.data() + std::size_t(k) * std::size_t(size), nullptr, words, valid), ZQAPI_OK);
             EXPECT_TRUE(valid);
         }
+        // A frame cut short is no frame: discarded, and reception starts again.
+        std::int32_t words = size - 1;
+        bool valid = true;
+        ASSERT_EQ(ch.CheckSdiFrame(frame.data(), nullptr, words, valid), ZQAPI_OK);
+        EXPECT_FALSE(valid);
+        EXPECT_EQ(words, 0);
+        std::int32_t control = 0;
+        ASSERT_EQ(ch.GetRxControl(control), ZQAPI_OK);
+        EXPECT_EQ(control, 1);
+        ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
         // The frame's symbols as 10-bit values.
         std::vector<std::uint16_t> w(1125 * 5280);
         for (std::size_t i = 0; i < w.size(); ++i) {

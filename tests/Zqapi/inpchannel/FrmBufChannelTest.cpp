@@ -166,6 +166,54 @@ TEST_F(FrmBufChannel, SdiFramesArriveWholeAndAReaderBehindFindsOverflow)
     ASSERT_EQ(ch.Detach(0), ZQAPI_OK);
 }
 
+// The frame check judges the caller's words from the buffer's start, where the frame is, however
+// far into it the last read began; a damaged frame restarts reception and is discarded.
+TEST_F(FrmBufChannel, TheFrameCheckLooksAtTheWholeFrameFromTheBufferStart)
+{
+    Platform::Devices::SimSdiSignal reference;
+    std::string error;
+    ASSERT_TRUE(reference.Init(67, {}, m_Tone, 4, {}, error)) << error;
+    std::vector<std::uint16_t> symbols;
+    reference.Frame(0, symbols);
+    const std::vector<std::uint8_t> packed = Pack10(symbols);
+
+    FrmBufInpChannel ch(kSdiPort - 1);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    const std::int32_t words = ch.FrameSize() / 4;
+    ASSERT_GE(std::size_t(words) * 4, packed.size());
+    std::vector<std::uint32_t> frame(std::size_t(words), 0);
+    std::memcpy(frame.data(), packed.data(), packed.size());
+    for (const std::int32_t readStart : {0, 1, 100, words / 2, words}) {
+        SCOPED_TRACE(readStart);
+        std::int32_t count = words;
+        bool valid = false;
+        ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data() + readStart, count, valid), ZQAPI_OK);
+        EXPECT_TRUE(valid);
+        EXPECT_EQ(count, words);
+    }
+    std::int32_t count = words;
+    bool valid = true;
+    EXPECT_EQ(ch.CheckSdiFrame(frame.data(), frame.data() + words + 1, count, valid), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.CheckSdiFrame(frame.data(), frame.data() - 1, count, valid), ZQAPI_E_INVALID_ARG);
+    EXPECT_FALSE(valid);
+    // Short of a frame, or damaged: discarded, and reception starts again.
+    count = words - 1000;
+    valid = true;
+    ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, valid), ZQAPI_OK);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(count, 0);
+    frame[0] ^= 0xFFu;
+    count = words;
+    valid = true;
+    ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, valid), ZQAPI_OK);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(count, 0);
+    std::int32_t control = 0;
+    ASSERT_EQ(ch.GetRxControl(control), ZQAPI_OK);
+    EXPECT_EQ(control, 1);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+}
+
 TEST_F(FrmBufChannel, AsiPortReadsItsStreamExactlyAtEveryOffset)
 {
     ZqInpChannel ch;
@@ -234,6 +282,17 @@ TEST_F(FrmBufChannel, ChannelRulesAndTheSpiPort)
     ASSERT_EQ(direct.Attach(m_Card.GetDevice(), false), ZQAPI_OK);
     EXPECT_EQ(direct.SpiMode(), 3);
     EXPECT_EQ(direct.SpiStd(), 5);
+
+    // The input polarity through the channel interface, on this card's ports (type 2172).
+    InpChannel& polarity = sdi;
+    for (const std::int32_t value : {0, 2, 3}) EXPECT_EQ(polarity.PolarityControl(value), ZQAPI_OK) << value;
+    EXPECT_EQ(polarity.PolarityControl(1), ZQAPI_E_INVALID_MODE);
+    InpChannel& spiPolarity = direct;
+    EXPECT_EQ(spiPolarity.PolarityControl(3), ZQAPI_OK);
+    // The input equaliser likewise: on or off, nothing else.
+    EXPECT_EQ(spiPolarity.SetEqualiser(1), ZQAPI_OK);
+    EXPECT_EQ(spiPolarity.SetEqualiser(0), ZQAPI_OK);
+    EXPECT_TRUE(ZqFailed(spiPolarity.SetEqualiser(2)));
 }
 
 }  // namespace FrmBufChannelTestLocal

@@ -269,6 +269,9 @@ TEST_F(MemlessChannel, ChannelRules)
     EXPECT_EQ(packetSize, 2);
     EXPECT_EQ(lock, 1);
     EXPECT_EQ(second, -1);
+    EXPECT_EQ(b0, -1) << "no ASI lock on this port";
+    EXPECT_EQ(b1, 1) << "rate ok";
+    EXPECT_EQ(b2, -1);
     // Reset stops reception and leaves the FIFO empty.
     ASSERT_EQ(ch.Reset(1), ZQAPI_OK);
     ASSERT_EQ(ch.GetRxControl(value), ZQAPI_OK);
@@ -282,6 +285,8 @@ TEST_F(MemlessChannel, ChannelRules)
     ASSERT_EQ(silent.GetStatus(packetSize, second, lock, b0, b1, b2), ZQAPI_OK);
     EXPECT_EQ(packetSize, 0);
     EXPECT_EQ(lock, 0);
+    EXPECT_EQ(b0, -1);
+    EXPECT_EQ(b1, 0);
 }
 
 }  // namespace MemlessChannelTestLocal

@@ -370,6 +370,11 @@ TEST_F(SdiReceive, CompressedFramesAreDelimitedByMarkers)
         {"a frame begun by an earlier read", 1, {9, M, 1, 2, 8, M, 3}, 4, {M, 1, 2}, true, {{8, M, 3}}},
         {"no end yet", 0, {4, M, 1, 2}, 0, {M, 1, 2}, false, {{}}},
         {"no marker", 0, {1, 2, 3}, 0, {}, false, {{}}},
+        // A marker-like word that leaves no room for the next frame's time stamps ends nothing.
+        {"a marker-like word after the marker", 2, {5, 6, M, m, 2, 7, 8, M, 3}, 0, {M, m, 2}, true, {{7, 8, M, 3}, {}}},
+        {"an earlier read shorter than its time stamps", 2, {5, 6, M, 1, 7, 8, M, 3}, 1, {M, 1}, true, {{7, 8, M, 3}, {}}},
+        {"a marker-like word in a staged frame", 2, {5, 6, M, 1, 7, 8, M, m, 4, 9, 9, M}, 0, {M, 1}, true,
+         {{M, m, 4}, {9, 9, M}, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
