@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,9 @@ const std::uint8_t* AnalysisDumpMemory::View(std::uint64_t offset, std::size_t& 
 
 AnalysisDumpFile::~AnalysisDumpFile()
 {
+    if (m_map != nullptr) {
+        ::munmap(const_cast<std::uint8_t*>(m_map), static_cast<std::size_t>(m_size));
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
     }
@@ -66,13 +70,59 @@ bool AnalysisDumpFile::Open(const std::string& path)
     }
     m_size = static_cast<std::uint64_t>(status.st_size);
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (m_size != 0 && m_size <= SIZE_MAX) {
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(m_size), PROT_READ, MAP_PRIVATE, m_fd, 0);
+        if (map != MAP_FAILED) {
+            m_map = static_cast<const std::uint8_t*>(map);
+        }
+    }
     return true;
+}
+
+const std::uint8_t* AnalysisDumpFile::View(std::uint64_t offset, std::size_t& length)
+{
+    if (m_map == nullptr || offset >= m_size) {
+        length = 0;
+        return m_map;
+    }
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset));
+    const std::uint64_t end = offset + length;
+    // Pages wholly behind the view are read no more (until a rewind).
+    const std::uint64_t behind = offset / kMapStep * kMapStep;
+    if (behind > m_held) {
+        Release(m_held, std::min(behind, m_mapped));
+        m_held = behind;
+        m_mapped = std::max(m_mapped, behind);
+    }
+    // Map in the steps the view reaches into, one call for all their pages.
+    if (end > m_mapped) {
+        const std::uint64_t to = std::min(m_size, (end + kMapStep - 1) / kMapStep * kMapStep);
+#ifdef MADV_POPULATE_READ
+        ::madvise(const_cast<std::uint8_t*>(m_map) + m_mapped, static_cast<std::size_t>(to - m_mapped),
+                  MADV_POPULATE_READ);
+#endif
+        m_mapped = to;
+    }
+    return m_map + offset;
+}
+
+void AnalysisDumpFile::Release(std::uint64_t from, std::uint64_t to)
+{
+    if (to > from) {
+        // Whole pages only: `from` is a step's start, and a partial last page is the file's end.
+        ::madvise(const_cast<std::uint8_t*>(m_map) + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
+    }
 }
 
 bool AnalysisDumpFile::Rewind()
 {
     if (m_fd < 0 || Failed()) {
         return false;
+    }
+    if (m_map != nullptr) {
+        Release(m_held, m_mapped);
+        m_held = 0;
+        m_mapped = 0;
     }
     if (::lseek(m_fd, 0, SEEK_SET) != 0) {
         m_error = std::strerror(errno);

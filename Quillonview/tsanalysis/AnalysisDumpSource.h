@@ -50,7 +50,12 @@ private:
     std::size_t m_position = 0;
 };
 
-// A file read through the operating system in the caller's chunks, with no buffer of its own.
+// A file read in place: mapped into memory, so that the analysis reads the bytes where the
+// system holds them, with no copy. The pages a view is about to cover are mapped in ahead in a
+// few steps of their own (not one fault per page), and those behind the last view are let go,
+// so that the process holds only a few megabytes of the file at any time. Where the file cannot
+// be mapped it is read through the operating system in the caller's chunks. The file must not
+// shrink while it is open.
 class AnalysisDumpFile final : public IAnalysisDumpSource {
 public:
     AnalysisDumpFile() = default;
@@ -64,15 +69,25 @@ public:
     std::uint64_t Size() const override { return m_size; }
     bool Rewind() override;
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override;
+    bool HasViews() const override { return m_map != nullptr; }
+    const std::uint8_t* View(std::uint64_t offset, std::size_t& length) override;
 
     // Whether opening, a read or a rewind failed, and why (the system's text).
     bool Failed() const { return !m_error.empty(); }
     const std::string& Error() const { return m_error; }
 
+    // The steps in which pages are mapped in ahead of a view and let go behind it.
+    static constexpr std::uint64_t kMapStep = 2 << 20;
+
 private:
+    void Release(std::uint64_t from, std::uint64_t to);
+
     int m_fd = -1;
     std::uint64_t m_size = 0;
     std::string m_error;
+    const std::uint8_t* m_map = nullptr;
+    std::uint64_t m_held = 0;     // pages from here ...
+    std::uint64_t m_mapped = 0;   // ... to here are mapped in
 };
 
 // Another source read ahead on a thread of its own, a block at a time into a few blocks of memory,

@@ -216,6 +216,53 @@ TEST(AnalysisDumpStream, ReadAheadGivesTheSourceByteForByte)
     EXPECT_EQ(refused.Read(&one, 1), 0u);
 }
 
+// A file read in place: views of every size and offset moving forward through several map
+// steps (pages let go behind, mapped in ahead) give the file's bytes, again after a rewind from
+// the middle, and none past the end.
+TEST(AnalysisDumpStream, FileViewsGiveTheFileByteForByte)
+{
+    const std::size_t size = 3 * AnalysisDumpFile::kMapStep + 12'345;
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    TempFile file(bytes);
+    AnalysisDumpFile source;
+    ASSERT_TRUE(source.Open(file.path.string())) << source.Error();
+    ASSERT_TRUE(source.HasViews());
+    std::uint32_t x = 777;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(source.Rewind());
+        const std::uint64_t stopAt = pass == 1 ? size / 2 : size;
+        std::uint64_t offset = 0;
+        std::size_t views = 0;
+        while (offset < stopAt) {
+            x = x * 1103515245u + 12345u;
+            // A view reaching far ahead, or a short one; the next starts inside it or at its end.
+            std::size_t length = (x >> 8) % 3 == 0 ? AnalysisDumpFile::kMapStep + (x >> 12) % 9999 : 1 + (x >> 12) % 70'001;
+            const std::size_t asked = length;
+            const std::uint8_t* view = source.View(offset, length);
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(length, std::min<std::uint64_t>(asked, size - offset));
+            ASSERT_TRUE(std::equal(view, view + length, bytes.begin() + static_cast<std::ptrdiff_t>(offset)))
+                << "at " << offset;
+            offset += 1 + (x >> 4) % length;
+            ++views;
+        }
+        EXPECT_GT(views, 10u);
+        std::size_t past = 100;
+        source.View(size, past);
+        EXPECT_EQ(past, 0u);
+    }
+    EXPECT_FALSE(source.Failed());
+
+    // An empty file has nothing to map: it is read, as an empty stream.
+    TempFile empty({});
+    AnalysisDumpFile none;
+    ASSERT_TRUE(none.Open(empty.path.string()));
+    EXPECT_FALSE(none.HasViews());
+}
+
 TEST(AnalysisDumpStream, ScanFindsTheRateOfTheWholeFileAndCountsBothGrids)
 {
     const std::vector<std::uint8_t> cbr = ReadFile(Fixture("cbr600k.ts"));
