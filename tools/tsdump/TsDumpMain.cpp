@@ -37,7 +37,6 @@
 #include <cstring>
 #include <memory>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -169,8 +168,7 @@ int main(int argc, char** argv)
         }
         path = spool.c_str();
     }
-    // The file is read twice (its rate, then the analysis), in place where it can be mapped,
-    // else in chunks: nothing holds all of it.
+    // The file is read in chunks, twice (its rate, then the analysis): nothing holds all of it.
     AnalysisDumpFile file;
     const bool opened = file.Open(path);
     if (!spool.empty())
@@ -181,10 +179,9 @@ int main(int argc, char** argv)
     }
 
     // The first pass over the file (its rate and packet counts) runs while the templates and the
-    // profile load and the analyser is built; a file that cannot be mapped is read ahead on a
-    // thread of its own for both passes.
-    std::optional<AnalysisDumpReadAhead> readAhead;
-    IAnalysisDumpSource& source = file.HasViews() ? static_cast<IAnalysisDumpSource&>(file) : readAhead.emplace(file);
+    // profile load and the analyser is built; both passes read the file ahead on a thread of its
+    // own, and the analysis works on the bytes where that thread put them.
+    AnalysisDumpReadAhead source(file);
     AnalysisDumpScan scan;
     std::thread scanning([&] { scan = ScanAnalysisDumpSource(source); });
     auto analyser = std::make_unique<TsAnalyser>();
@@ -260,8 +257,7 @@ int main(int argc, char** argv)
     options.analyser = analyser.get();
     g_analyser = analyser.get();
     AnalysisDump dump = RunAnalysisDump(source, scan, options);
-    if (readAhead)
-        readAhead->Stop();
+    source.Stop();
     if (file.Failed()) {
         std::fprintf(stderr, "qv-tsdump: cannot read %s: %s\n", path, file.Error().c_str());
         return 1;

@@ -216,51 +216,45 @@ TEST(AnalysisDumpStream, ReadAheadGivesTheSourceByteForByte)
     EXPECT_EQ(refused.Read(&one, 1), 0u);
 }
 
-// A file read in place: views of every size and offset moving forward through several map
-// steps (pages let go behind, mapped in ahead) give the file's bytes, again after a rewind from
-// the middle, and none past the end.
-TEST(AnalysisDumpStream, FileViewsGiveTheFileByteForByte)
+// The analysis works on the bytes where the reader put them: views of every size up to the
+// largest, moving forward through the ring many times over (also across its end, which is not
+// a multiple of the block size), give the source byte for byte, again after a rewind from the
+// middle, and none past the end.
+TEST(AnalysisDumpStream, ReadAheadViewsGiveTheSourceByteForByte)
 {
-    const std::size_t size = 3 * AnalysisDumpFile::kMapStep + 12'345;
-    std::vector<std::uint8_t> bytes(size);
+    std::vector<std::uint8_t> bytes(300'007);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-    TempFile file(bytes);
-    AnalysisDumpFile source;
-    ASSERT_TRUE(source.Open(file.path.string())) << source.Error();
-    ASSERT_TRUE(source.HasViews());
+    CopyOnlySource source(bytes);
+    AnalysisDumpReadAhead ahead(source, 5003, 3);
+    ASSERT_TRUE(ahead.HasViews());
+    ASSERT_EQ(ahead.MaxView(), 2 * 5003u);
     std::uint32_t x = 777;
     for (int pass = 0; pass < 3; ++pass) {
         SCOPED_TRACE(pass);
-        ASSERT_TRUE(source.Rewind());
-        const std::uint64_t stopAt = pass == 1 ? size / 2 : size;
+        ASSERT_TRUE(ahead.Rewind());
+        const std::uint64_t stopAt = pass == 1 ? bytes.size() / 2 : bytes.size();
         std::uint64_t offset = 0;
         std::size_t views = 0;
         while (offset < stopAt) {
             x = x * 1103515245u + 12345u;
-            // A view reaching far ahead, or a short one; the next starts inside it or at its end.
-            std::size_t length = (x >> 8) % 3 == 0 ? AnalysisDumpFile::kMapStep + (x >> 12) % 9999 : 1 + (x >> 12) % 70'001;
-            const std::size_t asked = length;
-            const std::uint8_t* view = source.View(offset, length);
+            std::size_t length = (x >> 8) % 4 == 0 ? 1'000'000 : 1 + (x >> 12) % 9000;
+            const std::size_t expected = static_cast<std::size_t>(
+                std::min<std::uint64_t>({length, ahead.MaxView(), bytes.size() - offset}));
+            const std::uint8_t* view = ahead.View(offset, length);
             ASSERT_NE(view, nullptr);
-            ASSERT_EQ(length, std::min<std::uint64_t>(asked, size - offset));
+            ASSERT_EQ(length, expected);
             ASSERT_TRUE(std::equal(view, view + length, bytes.begin() + static_cast<std::ptrdiff_t>(offset)))
                 << "at " << offset;
+            // The next view starts inside this one or at its end.
             offset += 1 + (x >> 4) % length;
             ++views;
         }
-        EXPECT_GT(views, 10u);
+        EXPECT_GT(views, 20u);
         std::size_t past = 100;
-        source.View(size, past);
+        ahead.View(bytes.size(), past);
         EXPECT_EQ(past, 0u);
     }
-    EXPECT_FALSE(source.Failed());
-
-    // An empty file has nothing to map: it is read, as an empty stream.
-    TempFile empty({});
-    AnalysisDumpFile none;
-    ASSERT_TRUE(none.Open(empty.path.string()));
-    EXPECT_FALSE(none.HasViews());
 }
 
 TEST(AnalysisDumpStream, ScanFindsTheRateOfTheWholeFileAndCountsBothGrids)
