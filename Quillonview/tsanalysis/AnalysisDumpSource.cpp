@@ -108,8 +108,9 @@ AnalysisDumpReadAhead::AnalysisDumpReadAhead(IAnalysisDumpSource& source, std::s
 {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     m_ringSize = (m_capacity + page - 1) / page * page;
-    // One piece of memory seen twice, side by side; its pages are made at once, not on first
-    // touch one by one.
+    // One piece of memory seen twice, side by side. Its pages are made at once, not on first
+    // touch one by one; the second sight of them maps only those that a view running past the
+    // ring's end touches (the process's size counts each sight of a page).
     const int fd = ::memfd_create("qv-read-ahead", MFD_CLOEXEC);
     if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(m_ringSize)) == 0) {
         void* area = ::mmap(nullptr, 2 * m_ringSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -117,8 +118,8 @@ AnalysisDumpReadAhead::AnalysisDumpReadAhead(IAnalysisDumpSource& source, std::s
             auto* first = static_cast<std::uint8_t*>(area);
             const bool mapped =
                 ::mmap(first, m_ringSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, 0) == first &&
-                ::mmap(first + m_ringSize, m_ringSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd,
-                       0) == first + m_ringSize;
+                ::mmap(first + m_ringSize, m_ringSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) ==
+                    first + m_ringSize;
             if (mapped) {
                 m_ring = first;
                 m_mirrored = true;
