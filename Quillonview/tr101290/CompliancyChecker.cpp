@@ -153,6 +153,11 @@ void CCompliancyChecker::ReportSyncLoss(TsRefTime now, const char16_t* text)
 
 void CCompliancyChecker::OnSyncState(TsRefTime now, bool synchronised)
 {
+    // The call of every packet in sync: nothing to report.
+    if (synchronised) {
+        m_synchronised = true;
+        return;
+    }
     bool repeat = false;
     const bool wasSynchronised = m_synchronised;
     if (synchronised || m_synchronised) {

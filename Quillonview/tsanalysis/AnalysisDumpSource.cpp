@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,16 +103,46 @@ std::size_t AnalysisDumpFile::Read(std::uint8_t* buffer, std::size_t size)
 // Read ahead
 
 AnalysisDumpReadAhead::AnalysisDumpReadAhead(IAnalysisDumpSource& source, std::size_t blockSize, std::size_t blocks)
-    : m_source(source), m_blocks(std::max<std::size_t>(blocks, 2))
+    : m_source(source), m_blockSize(std::max<std::size_t>(blockSize, 1)),
+      m_capacity(m_blockSize * std::max<std::size_t>(blocks, 2))
 {
-    for (Block& block : m_blocks) {
-        block.bytes.resize(std::max<std::size_t>(blockSize, 1));
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    m_ringSize = (m_capacity + page - 1) / page * page;
+    // One piece of memory seen twice, side by side. Its pages are made at once, not on first
+    // touch one by one; the second sight of them maps only those that a view running past the
+    // ring's end touches (the process's size counts each sight of a page).
+    const int fd = ::memfd_create("qv-read-ahead", MFD_CLOEXEC);
+    if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(m_ringSize)) == 0) {
+        void* area = ::mmap(nullptr, 2 * m_ringSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area != MAP_FAILED) {
+            auto* first = static_cast<std::uint8_t*>(area);
+            const bool mapped =
+                ::mmap(first, m_ringSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fd, 0) == first &&
+                ::mmap(first + m_ringSize, m_ringSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) ==
+                    first + m_ringSize;
+            if (mapped) {
+                m_ring = first;
+                m_mirrored = true;
+            } else {
+                ::munmap(area, 2 * m_ringSize);
+            }
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!m_mirrored) {
+        m_plain.resize(m_ringSize);
+        m_ring = m_plain.data();
     }
 }
 
 AnalysisDumpReadAhead::~AnalysisDumpReadAhead()
 {
     Stop();
+    if (m_mirrored) {
+        ::munmap(m_ring, 2 * m_ringSize);
+    }
 }
 
 void AnalysisDumpReadAhead::Stop()
@@ -132,7 +163,7 @@ bool AnalysisDumpReadAhead::Rewind()
     if (!m_source.Rewind()) {
         m_started = true;
         m_ended = true;
-        m_filled = 0;
+        m_filled = m_taken = 0;
         return false;
     }
     Start();
@@ -141,7 +172,6 @@ bool AnalysisDumpReadAhead::Rewind()
 
 void AnalysisDumpReadAhead::Start()
 {
-    m_first = 0;
     m_filled = 0;
     m_taken = 0;
     m_ended = false;
@@ -154,27 +184,26 @@ void AnalysisDumpReadAhead::Run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_stop || m_filled < m_blocks.size(); });
+        // A whole block's room, so that what is held ahead stays within the blocks.
+        m_changed.wait(lock, [this] { return m_stop || m_filled + m_blockSize <= m_taken + m_capacity; });
         if (m_stop) {
             return;
         }
-        // The block after the filled ones is the reader's alone until it is counted in.
-        Block& block = m_blocks[(m_first + m_filled) % m_blocks.size()];
+        // The bytes from m_filled on are the reader's alone until they are counted in.
+        const std::size_t at = static_cast<std::size_t>(m_filled % m_ringSize);
+        const std::size_t piece = m_mirrored ? m_blockSize : std::min(m_blockSize, m_ringSize - at);
         lock.unlock();
         std::size_t length = 0;
-        while (length < block.bytes.size()) {
-            const std::size_t n = m_source.Read(block.bytes.data() + length, block.bytes.size() - length);
+        while (length < piece) {
+            const std::size_t n = m_source.Read(m_ring + at + length, piece - length);
             if (n == 0) {
                 break;
             }
             length += n;
         }
         lock.lock();
-        block.length = length;
-        if (length != 0) {
-            ++m_filled;
-        }
-        if (length < block.bytes.size()) {
+        m_filled += length;
+        if (length < piece) {
             m_ended = true;
         }
         m_changed.notify_all();
@@ -182,6 +211,22 @@ void AnalysisDumpReadAhead::Run()
             return;
         }
     }
+}
+
+const std::uint8_t* AnalysisDumpReadAhead::View(std::uint64_t offset, std::size_t& length)
+{
+    if (!m_started) {
+        Start();
+    }
+    length = std::min(length, MaxView());
+    std::unique_lock lock(m_mutex);
+    if (offset > m_taken) {
+        m_taken = offset;
+        m_changed.notify_all();
+    }
+    m_changed.wait(lock, [&] { return m_filled >= offset + length || m_ended || m_stop; });
+    length = m_filled > offset ? static_cast<std::size_t>(std::min<std::uint64_t>(length, m_filled - offset)) : 0;
+    return m_ring + offset % m_ringSize;
 }
 
 std::size_t AnalysisDumpReadAhead::Read(std::uint8_t* buffer, std::size_t size)
@@ -193,24 +238,20 @@ std::size_t AnalysisDumpReadAhead::Read(std::uint8_t* buffer, std::size_t size)
     std::size_t done = 0;
     std::unique_lock lock(m_mutex);
     while (done < size) {
-        m_changed.wait(lock, [this] { return m_filled != 0 || m_ended || m_stop; });
-        if (m_filled == 0) {
+        m_changed.wait(lock, [this] { return m_filled > m_taken || m_ended || m_stop; });
+        if (m_filled <= m_taken) {
             break;
         }
-        Block& block = m_blocks[m_first];
-        const std::size_t n = std::min(size - done, block.length - m_taken);
-        // The first filled block is the caller's alone: copy without the lock.
+        const std::size_t at = static_cast<std::size_t>(m_taken % m_ringSize);
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({size - done, m_filled - m_taken, m_ringSize - at}));
+        // The bytes before m_filled are the caller's alone: copy without the lock.
         lock.unlock();
-        std::memcpy(buffer + done, block.bytes.data() + m_taken, n);
+        std::memcpy(buffer + done, m_ring + at, n);
         lock.lock();
         done += n;
         m_taken += n;
-        if (m_taken == block.length) {
-            m_taken = 0;
-            m_first = (m_first + 1) % m_blocks.size();
-            --m_filled;
-            m_changed.notify_all();
-        }
+        m_changed.notify_all();
     }
     return done;
 }

@@ -75,16 +75,19 @@ private:
     std::string m_error;
 };
 
-// Another source read ahead on a thread of its own, a block at a time into a few blocks of memory,
-// while the caller works on the bytes before them: reading costs the caller a copy from memory
-// the reader has just filled (still in the processor's cache) instead of the system call. The
-// other source is touched only by that thread while it runs; Stop ends it (the destructor too),
-// after which the other source may be asked why it failed.
+// Another source read ahead on a thread of its own, a block at a time, into a ring of memory,
+// while the caller works on the bytes before them. The ring is mapped twice in a row, so that
+// any run of its bytes lies in one piece: the caller's views are the bytes where the reader put
+// them, and the only copy is the system's, on the reader's thread. Where the ring cannot be
+// mapped so, Read copies from it and there are no views. The other source is touched only by
+// that thread while it runs; Stop ends it (the destructor too), after which the other source
+// may be asked why it failed.
 class AnalysisDumpReadAhead final : public IAnalysisDumpSource {
 public:
     static constexpr std::size_t kBlockSize = 1 << 20;
     static constexpr std::size_t kBlocks = 4;
 
+    // At most `blocks` blocks of `blockSize` bytes are held ahead of the caller.
     explicit AnalysisDumpReadAhead(IAnalysisDumpSource& source, std::size_t blockSize = kBlockSize,
                                    std::size_t blocks = kBlocks);
     AnalysisDumpReadAhead(const AnalysisDumpReadAhead&) = delete;
@@ -95,26 +98,30 @@ public:
     // Ends the reading ahead, rewinds the other source and starts reading it ahead again.
     bool Rewind() override;
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override;
+    bool HasViews() const override { return m_mirrored; }
+    // Waits for the reader. Views move forward: what lies before `offset` goes back to the
+    // reader. A view holds at most MaxView() bytes.
+    const std::uint8_t* View(std::uint64_t offset, std::size_t& length) override;
+    std::size_t MaxView() const { return m_capacity - m_blockSize; }
     void Stop();
 
 private:
-    struct Block {
-        std::vector<std::uint8_t> bytes;
-        std::size_t length = 0;
-    };
-
     void Start();
     void Run();
 
     IAnalysisDumpSource& m_source;
+    std::size_t m_blockSize;
+    std::size_t m_capacity;          // the bytes held ahead, at most
+    std::size_t m_ringSize = 0;      // the ring's memory, whole pages, at least m_capacity
+    std::uint8_t* m_ring = nullptr;  // stream offset x lies at x % m_ringSize
+    bool m_mirrored = false;         // the ring is mapped a second time right after itself
+    std::vector<std::uint8_t> m_plain;   // the ring where it could not be mapped twice
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<Block> m_blocks;   // a ring: m_filled blocks from m_first on hold bytes
-    std::size_t m_first = 0;
-    std::size_t m_filled = 0;
-    std::size_t m_taken = 0;       // bytes of the first block handed out already
-    bool m_ended = false;          // the other source gave its last byte
+    std::uint64_t m_filled = 0;      // the reader has put the stream's bytes up to here
+    std::uint64_t m_taken = 0;       // the caller gave back the bytes before this
+    bool m_ended = false;            // the other source gave its last byte
     bool m_stop = false;
-    bool m_started = false;        // read ahead since the last Rewind
+    bool m_started = false;          // read ahead since the last Rewind
     std::thread m_thread;
 };

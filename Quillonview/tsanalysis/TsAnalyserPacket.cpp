@@ -232,7 +232,9 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
         AnalyseElementaryStream(packet, discontinuity);
     }
 
-    TrackIsdbLayers(packet, state);
+    if (m_trailerLocked || state.isdbLayerFlags != 0 || state.bufferResetBit != 0) {
+        TrackIsdbLayers(packet, state);
+    }
 
     if (TrackT2miTimestamps(packet)) {
         PostT2miBandwidthList();

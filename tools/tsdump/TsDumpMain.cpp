@@ -180,7 +180,7 @@ int main(int argc, char** argv)
 
     // The first pass over the file (its rate and packet counts) runs while the templates and the
     // profile load and the analyser is built; both passes read the file ahead on a thread of its
-    // own.
+    // own, and the analysis works on the bytes where that thread put them.
     AnalysisDumpReadAhead source(file);
     AnalysisDumpScan scan;
     std::thread scanning([&] { scan = ScanAnalysisDumpSource(source); });

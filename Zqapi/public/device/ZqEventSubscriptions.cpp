@@ -422,10 +422,15 @@ public:
         m_request->m_Index = 0;
         return ZQAPI_OK;
     }
+    // The device's events are switched on before the subscription returns: the device keeps
+    // what it raises from then on until the thread asks for it, so that an event that comes
+    // before the thread has run is not lost.
     ZQAPI_RESULT Start() override
     {
         Join();
         m_stop.store(false);
+        m_events = m_device->GetDal().GetEventPart();
+        if (m_events != nullptr && ZqFailed(m_events->EnableEvents())) m_events = nullptr;
         m_thread = std::thread([this] { Body(); });
         return ZQAPI_OK;
     }
@@ -443,8 +448,8 @@ private:
     void Body()
     {
         ZqBb2Dal& dal = m_device->GetDal();
-        ZqBb2Dal_Event* events = dal.GetEventPart();
-        if (events == nullptr || ZqFailed(events->EnableEvents())) return;
+        ZqBb2Dal_Event* events = m_events;
+        if (events == nullptr) return;
         const auto serial = static_cast<std::uint64_t>(Serial());
         while (!m_stop.load()) {
             events->PrepareEventRequest(m_request);
@@ -470,6 +475,7 @@ private:
     const std::int32_t m_category;
     ZqBb2Device* m_device = nullptr;
     IXpAsyncIoCtl* m_request = nullptr;
+    ZqBb2Dal_Event* m_events = nullptr;   // set by Start, before the thread
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

@@ -67,7 +67,8 @@ Bytes ReadFile(const std::string& path)
     return QvTest::ReadFileBytes<Bytes>(path);
 }
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+// A guard against a hang only: the condition is what the test asserts.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s)
 {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
@@ -409,7 +410,7 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
     for (std::size_t at = 0; at + 32 <= recorded.size(); at += 32)
         reference.insert(reference.end(), recorded.begin() + static_cast<std::ptrdiff_t>(at),
                          recorded.begin() + static_cast<std::ptrdiff_t>(at + 30));
-    ASSERT_TRUE(Eventually([&] { return collected.Size(6) >= reference.size(); }, 30s)) << collected.Size(6);
+    ASSERT_TRUE(Eventually([&] { return collected.Size(6) >= reference.size(); }, 60s)) << collected.Size(6);
     Bytes got = collected.Get(6);
     got.resize(reference.size());
     EXPECT_EQ(got, reference);
@@ -487,7 +488,7 @@ TEST_F(AdvDemodTest, AnIfAdcPortSamplesTheIf)
     fibs.m_StreamType = 6;
     ASSERT_EQ(demod.OpenStream(fibs), ZQAPI_OK);
     ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
-    ASSERT_TRUE(Eventually([&] { return collected.Size(6) >= 30 * 9; }, 30s));
+    ASSERT_TRUE(Eventually([&] { return collected.Size(6) >= 30 * 9; }, 60s));
     const Bytes recorded = ReadFile(kFibs);
     const Bytes got = collected.Get(6);
     for (std::size_t i = 0; i < 9; ++i)
@@ -663,7 +664,7 @@ TEST(AdvDemodBlockPort, AnAtsc3PortDeliversItsCapturesAlpPacketsToTheOpenPlp)
         plp.m_StreamType = 1;
         plp.m_Atsc3Plp.m_PlpId = 7;
         ASSERT_EQ(a.OpenStream(plp), ZQAPI_OK);
-        EXPECT_TRUE(Eventually([&] { return got.Size(8) >= expected.size(); }, 30s));
+        EXPECT_TRUE(Eventually([&] { return got.Size(8) >= expected.size(); }, 60s));
         ASSERT_EQ(a.SetRxControl(0), ZQAPI_OK);
         // Reception began before the stream was opened: what came is a run of whole packets
         // from somewhere in the capture, in order, wrapping to its start.

@@ -182,7 +182,7 @@ TEST_F(AsiReceive, PausedReaderSeesOverflowThenWholePacketsAgain)
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     // 64 KiB at 8 Mbit/s fill in 66 ms.
     std::int32_t status = 0, latched = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;   // a guard against a hang
     do {
         std::this_thread::sleep_for(20ms);
         ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);

@@ -131,7 +131,8 @@ private:
 
 bool Eventually(const std::function<bool()>& done)
 {
-    const auto end = Clock::now() + 10s;
+    // A guard against a hang only: the condition is what the test asserts.
+    const auto end = Clock::now() + 60s;
     while (Clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(10ms);

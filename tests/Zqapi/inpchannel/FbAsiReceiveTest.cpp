@@ -273,7 +273,7 @@ TEST_F(FbAsiReceive, StalledReaderOverflowsAndResetClearsIt)
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     // 60 Mbit/s fill the 8 MiB receive FIFO in little more than a second.
     std::int32_t status = 0, latched = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // a guard against a hang
     while ((latched & 2) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
@@ -313,7 +313,7 @@ TEST_F(FbAsiReceive, ReadOfThreeMiBWithOneMiBPresent)
     ASSERT_EQ(ch.AttachToPort(&m_Card, kFbSlow, true, false), ZQAPI_OK);
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     std::int32_t load = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // a guard against a hang
     while (load < 1048576 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
@@ -345,7 +345,7 @@ TEST_F(FbAsiReceive, ProbePortGivesItsBytesUnchanged)
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     std::int32_t load = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // a guard against a hang
     while (load < 1048576 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);

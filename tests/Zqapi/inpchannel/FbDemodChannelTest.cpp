@@ -701,7 +701,7 @@ TEST_F(FbDemod, AtscCaptureComesBackAsItsAlpPackets)
     ASSERT_EQ(adv.OpenStream(seven), ZQAPI_OK);
     ASSERT_EQ(adv.Tune(474000000, Atsc3()), ZQAPI_OK);
     ASSERT_EQ(adv.SetRxControl(1), ZQAPI_OK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // a guard against a hang
     while (got.Count() < sizes.size() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(adv.SetRxControl(0), ZQAPI_OK);

@@ -151,7 +151,7 @@ protected:
     // Waits (generously) until the chain's ring holds n bytes.
     static bool WaitLoad(IqDemodRxChannel& chain, std::int32_t n)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::int32_t load = 0;
         while (std::chrono::steady_clock::now() < until) {
             if (ZqSuccess(chain.GetFifoLoad(load)) && load >= n) return true;

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,8 @@ protected:
     {
         std::error_code ignored;
         fs::remove_all(s_dir, ignored);
+        // A repeated run makes the folder and its files anew.
+        s_sent.clear();
     }
     static void SetUpTestSuite()
     {
@@ -262,6 +265,14 @@ protected:
         s_source.resize(s_source.size() / (7 * 188) * (7 * 188));
     }
 
+    // The capture the sender wrote for a set of flags (one file per set).
+    static fs::path Pcap(const std::string& flags)
+    {
+        std::string name = "stream";
+        for (const char c : flags) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return s_dir / (name + ".pcap");
+    }
+
     // Runs the sender (once per set of flags); false when it cannot run.
     bool Send(const std::string& flags, std::vector<Datagram>& out, int& drops)
     {
@@ -272,7 +283,7 @@ protected:
             return true;
         }
         const std::string bin = (s_dir / "stream.bin").string();
-        const std::string pcap = (s_dir / "stream.pcap").string();
+        const std::string pcap = Pcap(flags).string();
         const std::string command = "python3 '" + std::string(QV_SOURCE_DIR) +
                                     "/tests/Zqapi/inpchannel/fec_2022_1.py' '" + (s_dir / "source.ts").string() + "' '" +
                                     bin + "' '" + pcap + "' 5004 10 10 " + flags + " > '" + (s_dir / "sent.txt").string() + "'";
@@ -331,7 +342,8 @@ TEST_F(RtpFecEngineStream, TheSenderIsReadAsRtpByTshark)
     std::vector<Datagram> datagrams;
     int drops = 0;
     ASSERT_TRUE(Send("--drop --swap", datagrams, drops));
-    const std::string command = "tshark -r '" + (s_dir / "stream.pcap").string() +
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not there";
+    const std::string command = "tshark -r '" + Pcap("--drop --swap").string() +
                                 "' -d udp.port==5004,rtp -d udp.port==5006,rtp -d udp.port==5008,rtp "
                                 "-T fields -e udp.dstport -e rtp.p_type -e rtp.seq 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
@@ -347,7 +359,7 @@ TEST_F(RtpFecEngineStream, TheSenderIsReadAsRtpByTshark)
         media += port == 5004;
     }
     pclose(pipe);
-    if (lines == 0) GTEST_SKIP() << "tshark is not there";
+    ASSERT_GT(lines, 0u) << "tshark read nothing";
     EXPECT_EQ(lines, datagrams.size());
     EXPECT_EQ(matches, lines);
     EXPECT_EQ(media + 160, lines);  // 8 blocks: 10 row and 10 column FEC packets each

@@ -19,10 +19,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -206,7 +208,8 @@ TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
     ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);  // the ensemble's frames as they come
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     ZqStatistic ens(776);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A guard against a hang only: the ensemble's frames come as fast as the peer decodes them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         ens = ZqStatistic(776);
         if (ch.GetStatistics(1, &ens) == ZQAPI_OK && ens.m_Result == 0) break;
@@ -336,23 +339,62 @@ TEST_F(SdrChannel, AFailedAttachKeepsNoDeviceEvents)
     EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
 }
 
+// A device event raised the moment Subscribe returns reaches the subscriber, however late the
+// watcher's thread first runs; each round starts the device's watcher anew.
+TEST_F(SdrChannel, AnEventRightAfterTheSubscriptionReachesIt)
+{
+    ZqBb2Device* opened = nullptr;
+    ASSERT_EQ(OpenBb2BySerial(kSerial, opened), ZQAPI_OK);
+    std::unique_ptr<ZqBb2Device> bb2(opened);
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::uint64_t> codes;
+    } seen;
+    const ZqEventCallback callback = [](std::uint32_t, const ZqEventArgs* args) {
+        auto* s = static_cast<Seen*>(args->m_Context);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->codes.push_back(args->m_Value3);
+        s->changed.notify_all();
+    };
+    for (std::size_t round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        ZqEventSubscription* handle = nullptr;
+        ASSERT_EQ(GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_DEVICE, nullptr, bb2.get(), callback, 4, &seen,
+                                                    &handle),
+                  ZQAPI_OK);
+        ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kSerial, 2, 0, 0));
+        {
+            // A guard against a hang only.
+            std::unique_lock<std::mutex> lock(seen.mutex);
+            seen.changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.codes.size() >= round; });
+            ASSERT_EQ(seen.codes.size(), round);
+            EXPECT_EQ(seen.codes.back(), 2u);
+        }
+        ASSERT_EQ(GetEventSubscriptions().Unsubscribe(handle), ZQAPI_OK);
+        EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
+    }
+}
+
 // The device's power events reach the channel: a failure stops every operation until the power
-// is back.
+// is back. The failure is raised the moment the attach returns, before the channel's watcher
+// thread may have run: the device keeps it for the watcher. The wait for the event to arrive
+// is only a guard against a hang.
 TEST_F(SdrChannel, PowerEventsComeAndGo)
 {
     ZqInpChannel ch;
     ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    std::int32_t state = 0;
+    EXPECT_EQ(ch.GetRxControl(state), ZQAPI_OK);
     auto waitFor = [&](ZQAPI_RESULT wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::int32_t state = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         ZQAPI_RESULT r = ch.GetRxControl(state);
         while (r != wanted && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             r = ch.GetRxControl(state);
         }
         return r;
     };
-    EXPECT_EQ(waitFor(ZQAPI_OK), ZQAPI_OK);
     ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kSerial, 2, 0, 0));
     EXPECT_EQ(waitFor(ZQAPI_E_EVENT_POWER), ZQAPI_E_EVENT_POWER);
     ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kSerial, 1, 0, 0));

@@ -216,6 +216,47 @@ TEST(AnalysisDumpStream, ReadAheadGivesTheSourceByteForByte)
     EXPECT_EQ(refused.Read(&one, 1), 0u);
 }
 
+// The analysis works on the bytes where the reader put them: views of every size up to the
+// largest, moving forward through the ring many times over (also across its end, which is not
+// a multiple of the block size), give the source byte for byte, again after a rewind from the
+// middle, and none past the end.
+TEST(AnalysisDumpStream, ReadAheadViewsGiveTheSourceByteForByte)
+{
+    std::vector<std::uint8_t> bytes(300'007);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    CopyOnlySource source(bytes);
+    AnalysisDumpReadAhead ahead(source, 5003, 3);
+    ASSERT_TRUE(ahead.HasViews());
+    ASSERT_EQ(ahead.MaxView(), 2 * 5003u);
+    std::uint32_t x = 777;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(ahead.Rewind());
+        const std::uint64_t stopAt = pass == 1 ? bytes.size() / 2 : bytes.size();
+        std::uint64_t offset = 0;
+        std::size_t views = 0;
+        while (offset < stopAt) {
+            x = x * 1103515245u + 12345u;
+            std::size_t length = (x >> 8) % 4 == 0 ? 1'000'000 : 1 + (x >> 12) % 9000;
+            const std::size_t expected = static_cast<std::size_t>(
+                std::min<std::uint64_t>({length, ahead.MaxView(), bytes.size() - offset}));
+            const std::uint8_t* view = ahead.View(offset, length);
+            ASSERT_NE(view, nullptr);
+            ASSERT_EQ(length, expected);
+            ASSERT_TRUE(std::equal(view, view + length, bytes.begin() + static_cast<std::ptrdiff_t>(offset)))
+                << "at " << offset;
+            // The next view starts inside this one or at its end.
+            offset += 1 + (x >> 4) % length;
+            ++views;
+        }
+        EXPECT_GT(views, 20u);
+        std::size_t past = 100;
+        ahead.View(bytes.size(), past);
+        EXPECT_EQ(past, 0u);
+    }
+}
+
 TEST(AnalysisDumpStream, ScanFindsTheRateOfTheWholeFileAndCountsBothGrids)
 {
     const std::vector<std::uint8_t> cbr = ReadFile(Fixture("cbr600k.ts"));
