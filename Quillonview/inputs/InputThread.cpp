@@ -127,6 +127,7 @@ void InputThread::ResetMeasurements()
     m_rateCount = 0;
     m_rateSum = 0;
     m_lock = 255;
+    m_lockedTail = 0;
     m_lock2 = 255;
     m_mer = -1.0f;
     m_rfLevel = -1.0f;
@@ -277,6 +278,7 @@ void InputThread::ReadStep()
         int32_t lock = 0, second = 0;
         if (m_adapter->GetLockState(lock, second) && lock != m_lock) {
             m_lock = lock;
+            m_lockedTail = 0;
             m_changes |= InputStatusMsg::kLockChanged;
         }
     }
@@ -287,7 +289,7 @@ void InputThread::ReadStep()
         PostStatus(m_changes);
         m_changes = 0;
     }
-    if (m_lock != 1) {
+    if (m_lock != 1 && m_lockedTail == 0) {
         // Nothing is analysed before the input reports lock.
         const uint32_t n = std::min(available, kChunk) & ~3u;
         m_adapter->Read(m_chunk.data(), n);
@@ -302,8 +304,13 @@ void InputThread::ReadStep()
             m_handler->Post(WM_APP_DROP_BUFFERED, 0, 0);
         return;
     }
-    const uint32_t n = tail ? std::min(available, free - kWriteMargin) & ~3u
-                            : (std::min(free, available) - kWriteMargin) & ~3u;
+    uint32_t n = tail ? std::min(available, free - kWriteMargin) & ~3u
+                      : (std::min(free, available) - kWriteMargin) & ~3u;
+    if (m_lock != 1) {
+        // Only what was held when the lock went.
+        n = std::min(n, m_lockedTail) & ~3u;
+        m_lockedTail = n == 0 ? 0 : m_lockedTail - n;
+    }
     if (n == 0)
         return;
     const RawByteBuffer::Position w = target.WritePoint();
@@ -427,6 +434,11 @@ void InputThread::PollState()
         int32_t lock = 0, second = 0;
         if (m_adapter->GetLockState(lock, second)) {
             if (lock != m_lock) {
+                // What the input holds when its lock goes was received under the lock: it is
+                // still analysed (the last packets of a stream that played out).
+                uint32_t held = 0;
+                if (m_lock == 1 && m_adapter->GetAvailable(held))
+                    m_lockedTail = held;
                 m_lock = lock;
                 m_changes |= InputStatusMsg::kLockChanged;
             }

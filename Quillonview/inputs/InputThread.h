@@ -132,6 +132,8 @@ private:
     int32_t m_overflowKind = 0;   // the kind of the hardware overflow last seen
     // A short tail: what was available below kMinRead, and since when.
     uint32_t m_tailBytes = 0;
+    // Bytes the input held when its lock went, still to be analysed.
+    uint32_t m_lockedTail = 0;
     uint64_t m_tailSince = 0;
     // Removal and arrival of the hardware adapter's device, set on the device library's event
     // threads and handled on this one.

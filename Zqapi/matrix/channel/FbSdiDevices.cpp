@@ -309,7 +309,7 @@ void FbSdiTxDevice::ReleaseRing()
 
 ZQAPI_RESULT FbSdiTxDevice::ClearRing()
 {
-    return m_Cdmac != nullptr ? m_Cdmac->Command(Blk::kSimCdmacClearFifo, {}) : ZQAPI_E_NOT_INITIALIZED;
+    return m_Cdmac != nullptr ? m_Cdmac->Command(BlkCmd::kCdmacClearFifo, {}) : ZQAPI_E_NOT_INITIALIZED;
 }
 
 std::int64_t FbSdiTxDevice::GetReadOffset()
