@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -217,7 +218,15 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
         const ShellRun read = Reader(f, pcm, std::size_t(pictures - 1) * kSamples % 255 + 1);
         EXPECT_EQ(read.status, 0) << read.out;
     }
-    EXPECT_GE(pictures, 4);
+    // Every looped frame comes out, unless the output fell behind: a machine too slow for the
+    // frame rate makes the output underflow, which the loop reports, and the frames sent while it
+    // restarts are lost (black ones go out instead); those that do come out keep their order.
+    const std::size_t at = looped.out.find("underflows ");
+    ASSERT_NE(at, std::string::npos) << looped.out;
+    if (std::atoi(looped.out.c_str() + at + 11) == 0)
+        EXPECT_GE(pictures, 4) << looped.out;
+    else
+        EXPECT_GE(pictures, 1) << looped.out;
 }
 
 TEST_F(MxSendTool, WrongArgumentsAreUsageErrors)
