@@ -409,7 +409,8 @@ TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
                 if (ChildStarting(Root(pid), std::to_string(p) + "  ") == nullptr)
                     return false;
             }
-            return true;
+            // The heading counts its lines once it is redrawn with them.
+            return Text(Root(pid)) == "PID Info  (" + std::to_string(Root(pid)->childCount()) + ")";
         };
         const bool shown = GuiTest::ProcessEventsUntil(allShown, 30s);
         EXPECT_TRUE(shown) << "services shown: " << ::testing::PrintToString(ChildTexts(ChildStarting(Root(ts), "Services")))
