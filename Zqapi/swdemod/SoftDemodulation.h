@@ -252,6 +252,8 @@ private:
     static void IqPumpThreadEntry(SoftDemodulation* self);
     void DemodLoop();
     void IqPumpLoop();
+    // Hands `n` bytes written at the IQ ring's write position to the demodulation loop.
+    void CommitRingBytes(std::int32_t n);
     void PumpHal();
     void PumpChain();
     void PumpIqCallback();

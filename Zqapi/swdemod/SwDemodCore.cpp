@@ -592,6 +592,16 @@ void InvertFirstComponents(std::uint8_t* block, std::int32_t bytes) noexcept
 
 }  // namespace
 
+// The writer's side of the IQ ring: `n` bytes written at the write position are handed to the
+// demodulation loop.
+void SoftDemodulation::CommitRingBytes(std::int32_t n)
+{
+    std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + n;
+    if (w >= kIqRingSize)
+        w -= kIqRingSize;
+    m_RingWrite.store(w, std::memory_order_release);
+}
+
 void SoftDemodulation::PumpHal()
 {
     while (!StopRequested(m_StopPump)) {
@@ -626,10 +636,7 @@ void SoftDemodulation::PumpHal()
             }
             if (m_SpectralInversion.load())
                 InvertFirstComponents(dst, kBlockSize);
-            std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + kBlockSize;
-            if (w >= kIqRingSize)
-                w -= kIqRingSize;
-            m_RingWrite.store(w, std::memory_order_release);
+            CommitRingBytes(kBlockSize);
             continue;
         }
         SleepMs(10);
@@ -675,10 +682,7 @@ void SoftDemodulation::PumpChain()
                     std::lock_guard<std::recursive_mutex> lock(m_Lock);
                     // A restart asked for during the read: the block is of the old tuning.
                     if (m_RestartRequest.load() == 0) {
-                        std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + kBlockSize;
-                        if (w >= kIqRingSize)
-                            w -= kIqRingSize;
-                        m_RingWrite.store(w, std::memory_order_release);
+                        CommitRingBytes(kBlockSize);
                     }
                     continue;
                 }
@@ -733,10 +737,7 @@ void SoftDemodulation::PumpIqCallback()
             delivered = std::min(delivered, room);
             if (m_SpectralInversion.load())
                 InvertFirstComponents(dst, delivered);
-            std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + delivered;
-            if (w >= kIqRingSize)
-                w -= kIqRingSize;
-            m_RingWrite.store(w, std::memory_order_release);
+            CommitRingBytes(delivered);
             return;
         }
     }
