@@ -61,8 +61,8 @@ TEST_F(ZqeTool, DescribeCallAndRead)
               "{\"status\": 0, \"response\": {\"ZqapiResult\": \"0\", \"Version\": \"5\"}}\n");
     EXPECT_EQ(Tool("zqe 127.77.0.21 call ZqInp:GetFlags ChannelId=5"),
               "{\"status\": 0, \"response\": {\"ZqapiResult\": \"4117\", \"Flags\": \"0\", \"Latched\": \"0\"}}\n");
-    // Nobody at that address: status 28.
-    EXPECT_EQ(Tool("zqe 127.77.0.22 call ZqDev:Attach", &rc), "{\"status\": 28, \"response\": {}}\n");
+    // Nobody at that address (one no catalogue of the suite gives a device): status 28.
+    EXPECT_EQ(Tool("zqe 127.77.0.244 call ZqDev:Attach", &rc), "{\"status\": 28, \"response\": {}}\n");
     EXPECT_NE(rc, 0);
 
     const std::string got = Tool("zqe 127.77.0.21 read 1 --mode 17 --bytes 47000", &rc);
