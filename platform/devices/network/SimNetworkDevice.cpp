@@ -51,9 +51,9 @@ namespace {
 // the descriptor that holds it, or -1 with a reason.
 int SimLockAddress(int host, std::string& error)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv-simnet-127.77.0." +
-                             std::to_string(host) + ".lock";
+    // The addresses are the machine's, so their locks lie in the machine's /tmp: a process with a
+    // private TMPDIR (a test's own work directory) must still meet the others' locks.
+    const std::string path = "/tmp/qv-simnet-127.77.0." + std::to_string(host) + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot open " + path;
@@ -221,8 +221,19 @@ void LoadEnvironmentNetworkDevicesOnce()
         if (path == nullptr || *path == '\0') return;
         SimCatalogue catalogue;
         std::string error;
-        if (!SimDevices::ReadCatalogueFile(path, catalogue, error) ||
-            !SimNetworkDevices::Instance().Install(catalogue, error))
+        if (!SimDevices::ReadCatalogueFile(path, catalogue, error)) {
+            std::fprintf(stderr, "simulated network devices: %s\n", error.c_str());
+            return;
+        }
+        if (SimNetworkDevices::Instance().Install(catalogue, error)) return;
+        std::fprintf(stderr, "simulated network devices: %s\n", error.c_str());
+        // A catalogue that runs the network-device service never lets a scan fall back to the
+        // discovery Probes on the host's adapters: when its devices cannot start, the service
+        // still runs and lists none of them.
+        if (!catalogue.m_ZqeService) return;
+        SimCatalogue serviceAlone = catalogue;
+        std::erase_if(serviceAlone.m_Devices, [](const SimDeviceConfig& c) { return c.m_Family == "network"; });
+        if (!SimNetworkDevices::Instance().Install(serviceAlone, error))
             std::fprintf(stderr, "simulated network devices: %s\n", error.c_str());
     });
 }

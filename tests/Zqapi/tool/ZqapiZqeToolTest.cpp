@@ -198,4 +198,24 @@ TEST_F(ZqeTool, ScanAndReceiveThroughTheNetworkDeviceList)
     EXPECT_NE(output("recv.txt").find("ZQAPI_E_NO_SUCH_PORT"), std::string::npos) << output("recv.txt");
 }
 
+// A catalogue that runs the network-device service never lets a scan fall back to discovery
+// Probes, even when its devices cannot start (two at one address: the second cannot listen). The
+// scan runs in a network namespace of its own, so that a fault here sends nothing off the machine.
+TEST_F(ZqeTool, AServiceWhoseDevicesCannotStartStillAnswersTheScan)
+{
+    if (Run("unshare -n true 2> /dev/null") != 0) GTEST_SKIP() << "no network namespace of our own";
+    std::ofstream(m_dir + "/cat.xml")
+        << "<catalogue><zqeservice/>"
+           "<device family=\"network\" host=\"77\" type=\"3137\" serial=\"3137000077\" firmware=\"5\"><port/></device>"
+           "<device family=\"network\" host=\"77\" type=\"3137\" serial=\"3137000078\" firmware=\"5\"><port/></device>"
+           "</catalogue>";
+    const int rc = Run("unshare -n sh -c \"ip link set lo up && ZQAPI_PIPE_DIR='" + m_dir +
+                       "/run' QUILLONVIEW_SIMULATED_DEVICES='" + m_dir + "/cat.xml' '" + QV_ZQAPI_TOOL +
+                       "' scan --network --devices\" > '" + m_dir + "/stdout' 2> '" + m_dir + "/stderr'");
+    ASSERT_EQ(rc, 0) << Stderr();
+    EXPECT_NE(Stderr().find("cannot listen on 127.77.0.77:8000"), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("0 network devices from the network-device service"), std::string::npos) << Stderr();
+    EXPECT_EQ(QvTest::ReadFileBytes<std::string>(m_dir + "/stdout"), "");
+}
+
 }  // namespace ZqapiZqeToolTest

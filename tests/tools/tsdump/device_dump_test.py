@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 SERIAL = 2180000611
-NETWORK_SERIAL = 3137000073
+NETWORK_SERIAL = 3137000076
 
 
 def run(tool, args, env=None, timeout=120):
@@ -46,7 +46,7 @@ def main():
     <port caps="52 80 86">{io}<input ts="{stream}" rate="8000000" loop="0"/></port>
     <port caps="52 80 86">{io}<input ts="{stream}" rate="8000000" loop="1"/></port>
   </device>
-  <device family="network" host="73" type="3137" serial="{NETWORK_SERIAL}" firmware="5">
+  <device family="network" host="76" type="3137" serial="{NETWORK_SERIAL}" firmware="5">
     <port><input ts="{blocks}" rate="8000000"/></port>
   </device>
 </catalogue>
