@@ -9,6 +9,7 @@
 #include "Quillonview/mp4/Mp4Segment.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
 #include "Quillonview/ott/download/SegmentBaseGenerator.h"
+#include "Quillonview/ott/download/TimingMark.h"
 #include "Quillonview/ott/manifest/CodecsString.h"
 #include "Quillonview/ott/manifest/DashParser.h"
 
@@ -139,7 +140,7 @@ void DashDownloader::Prepare()
     if (!resolved.empty())
         m_baseUrl = resolved;
     m_timeline.Reset();
-    m_timeline.m_segmentBaseFactory = SegmentBaseGenerator::Factory(Client(), Cancel());
+    m_timeline.m_segmentBaseFactory = SegmentBaseGenerator::Factory(Client(), Cancel(), m_timeStamps);
     m_timeline.Update(m_baseUrl, m_mpd);
     if (m_durationCallback)
         m_durationCallback(m_mpd.IsDynamic()
@@ -305,13 +306,13 @@ void DashDownloader::OnStarted() {}
 
 void DashDownloader::OnStopped() { Reset(); }
 
-void DashDownloader::Mark(const char* label, std::uint8_t mediaType, const std::u16string& detail)
+AvTimeStampPtr DashDownloader::Mark(const char* label, std::uint8_t mediaType, const std::u16string& detail)
 {
-    AvTimeStampPtr record = CreateAvTimeStamp(m_timeStamps, static_cast<AvTimeStamp::TMediaType>(mediaType));
     const std::string text(label);
-    record->note = std::u16string(text.begin(), text.end());
+    std::u16string note(text.begin(), text.end());
     if (!detail.empty())
-        record->note += u" " + detail;
+        note += u" " + detail;
+    return CreateTimingMark(m_timeStamps, std::move(note), static_cast<AvTimeStamp::TMediaType>(mediaType));
 }
 
 bool DashDownloader::RefreshManifest()
@@ -379,8 +380,9 @@ bool DashDownloader::DownloadInitSegment(Track& track)
     track.initValid = source.url.empty();  // self-initialising segments need none
     if (source.url.empty())
         return true;
-    Mark("DownloadInitSegment", 1, source.url + u" " + source.byteRange);
+    const AvTimeStampPtr mark = Mark("DownloadInitSegment", 1, source.url + u" " + source.byteRange);
     HttpResponse response = Client().Get(source.url, source.byteRange, Cancel());
+    SetDownloadTime(*mark);
     track.initValid = response.Succeeded() && KeepAskedRange(response, source.byteRange);
     if (track.initValid)
         track.initSegment = std::move(response.body);

@@ -92,8 +92,6 @@ public:
     // Called on a track worker with the outcome of every media segment that finished (not of those
     // discarded unrun by a newer request).
     std::function<void(std::uint8_t trackKind, const TimelineSegment&, SegmentOutcome)> m_segmentCallback;
-    // The time-stamp manager's callbacks; local records when null.
-    AvTimeStampManagerCallbacks* m_timeStamps = nullptr;
 
     std::chrono::nanoseconds MaxLead() const { return std::chrono::nanoseconds(m_maxLead.load()); }
     // Transfers queued or running on either track (including their finished callbacks).
@@ -132,7 +130,7 @@ private:
     void OnSegmentDownloaded(Track& track, SegmentDownloadTask& task, std::int32_t state);
     void ParseVideoEs(Track& track, const std::vector<MediaSample>& samples);
     void ParseAudioEs(Track& track, const std::vector<MediaSample>& samples, const Mp4Segment& segment);
-    void Mark(const char* label, std::uint8_t mediaType, const std::u16string& detail = {});
+    AvTimeStampPtr Mark(const char* label, std::uint8_t mediaType, const std::u16string& detail = {});
     std::int64_t Now() const { return m_clock(); }
 
     WallClock m_clock;

@@ -1,5 +1,7 @@
 #include "Quillonview/ott/download/OttDownloader.h"
 
+#include "Quillonview/ott/download/TimingMark.h"
+
 #include <pthread.h>
 
 namespace Ott {
@@ -55,6 +57,7 @@ void OttDownloader::Start(const std::string& threadName)
     m_runEnded = false;
     m_state = OttDownloaderState::Running;
     m_thread = std::thread([this] { ThreadBody(); });
+    CreateTimingMark(m_timeStamps, u"OttDownloader::Start");
     OnStarted();
 }
 

@@ -10,6 +10,7 @@
 #include "Quillonview/ott/download/HttpFetch.h"
 #include "Quillonview/ott/manifest/OttManifest.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
+#include "filters/common/AvTimeStamp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -82,6 +83,9 @@ public:
     std::function<void()> m_endedCallback;
     std::function<void(const std::u16string& id, std::uint64_t time)> m_videoRepresentationCallback;
     std::function<void(const std::u16string& id, std::uint64_t time)> m_audioRepresentationCallback;
+    // The time-stamp manager's callbacks, through which the downloader's timing marks and records
+    // reach the manager; local records when null. Set before SetManifest and Start.
+    AvTimeStampManagerCallbacks* m_timeStamps = nullptr;
 
 protected:
     // The thread body; returns when the state leaves Running or when the presentation is done.

@@ -3,6 +3,7 @@
 #include "Quillonview/foundation/IsoTime.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/playback/AvTimeStampManager.h"
 
 #include <charconv>
 #include <optional>
@@ -78,8 +79,11 @@ void OttEngine::DownloadTask::Run()
 OttEngine::OttEngine(IMessageTarget* mainWindow, Options options)
     : m_mainWindow(mainWindow), m_client(options.client ? options.client : &DefaultHttpClient())
 {
+    // Records and marks go to the process's time-stamp manager unless the engine was given another.
+    AvTimeStampManagerCallbacks* const timeStamps =
+        options.timeStamps ? options.timeStamps : AvTimeStampManager::Instance().Callbacks();
     m_dash = std::make_shared<DashDownloader>(options.templates, m_client);
-    m_dash->m_timeStamps = options.timeStamps;
+    m_dash->m_timeStamps = timeStamps;
     m_dash->m_videoSamplesCallback = [this](std::vector<MediaSample> s) { OnVideoSamples(std::move(s)); };
     m_dash->m_audioSamplesCallback = [this](std::vector<MediaSample> s) { OnAudioSamples(std::move(s)); };
     m_dash->m_videoEsInfoCallback = [this](const VideoEsInfo& info) { OnVideoEsInfo(info); };
@@ -101,6 +105,7 @@ OttEngine::OttEngine(IMessageTarget* mainWindow, Options options)
             m_audioRepresentationObserver(id);
     };
     m_hss = std::make_shared<HSSDownloader>(options.templates, m_client);
+    m_hss->m_timeStamps = timeStamps;
     m_hss->m_startedCallback = [this] { PostCommand(kOttDownloaderStarted); };
     m_hss->m_endedCallback = [this] { PostCommand(kOttDownloaderEnded); };
     m_downloaders[kManifestSmoothStreaming] = m_hss;

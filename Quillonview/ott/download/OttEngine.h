@@ -52,6 +52,7 @@ enum class DownloadTaskMode : std::int32_t {
 struct OttEngineOptions {
     IHttpClient* client = nullptr;  // the default client when null; outlives the engine
     TemplateSource templates;
+    // The time-stamp manager the downloaders stamp through; the process's manager when null.
     AvTimeStampManagerCallbacks* timeStamps = nullptr;
 };
 

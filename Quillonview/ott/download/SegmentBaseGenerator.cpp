@@ -1,5 +1,7 @@
 #include "Quillonview/ott/download/SegmentBaseGenerator.h"
 
+#include "Quillonview/ott/download/TimingMark.h"
+
 #include "Quillonview/foundation/ByteReader.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/mp4/FragmentBoxes.h"
@@ -45,19 +47,22 @@ std::optional<ByteSpan> ParseByteSpan(std::u16string_view text)
 }
 
 SegmentBaseGenerator::SegmentBaseGenerator(std::u16string baseUrl, std::u16string representationId,
-                                           IHttpClient& client, const HttpCancel* cancel, Clock clock)
+                                           IHttpClient& client, const HttpCancel* cancel, Clock clock,
+                                           AvTimeStampManagerCallbacks* timeStamps)
     : m_baseUrl(std::move(baseUrl)),
       m_representationId(std::move(representationId)),
       m_client(client),
       m_cancel(cancel),
-      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      m_timeStamps(timeStamps)
 {
 }
 
-DashTimeline::GeneratorFactory SegmentBaseGenerator::Factory(IHttpClient& client, const HttpCancel* cancel)
+DashTimeline::GeneratorFactory SegmentBaseGenerator::Factory(IHttpClient& client, const HttpCancel* cancel,
+                                                             AvTimeStampManagerCallbacks* timeStamps)
 {
-    return [&client, cancel](const std::u16string& baseUrl, const std::u16string& id) {
-        return std::make_unique<SegmentBaseGenerator>(baseUrl, id, client, cancel);
+    return [&client, cancel, timeStamps](const std::u16string& baseUrl, const std::u16string& id) {
+        return std::make_unique<SegmentBaseGenerator>(baseUrl, id, client, cancel, Clock(), timeStamps);
     };
 }
 
@@ -91,6 +96,11 @@ void SegmentBaseGenerator::Prepare(const MPD& mpd)
 void SegmentBaseGenerator::SetUp(const Period& period, const AdaptationSet& set, const Representation& representation)
 {
     const std::u16string mediaUrl = ResolveBaseUrls(m_baseUrl, period, set, representation);
+    // The mark of the whole setup takes its download time when the setup ends, however it ends.
+    struct SetupMark {
+        AvTimeStampPtr mark;
+        ~SetupMark() { SetDownloadTime(*mark); }
+    } setup{CreateTimingMark(m_timeStamps, u"ParseSegmentBase " + mediaUrl)};
     const SegmentBase& base = representation.m_segmentBase;
     const std::u16string initRange = base.m_initialization.GetAttribute(u"range");
     const std::u16string indexText = base.GetAttribute(u"indexRange");
@@ -118,7 +128,9 @@ void SegmentBaseGenerator::SetUp(const Period& period, const AdaptationSet& set,
         return;
     }
 
+    const AvTimeStampPtr fetch = CreateTimingMark(m_timeStamps, u"GetFile URL " + mediaUrl + u" bytes=" + indexText);
     HttpResponse response = m_client.Get(mediaUrl, RangeText(index->first, index->last), m_cancel);
+    SetDownloadTime(*fetch);
     if (!response.Succeeded()) {
         m_fetchFailed = true;  // an error page is never read as an index
         return;

@@ -6,6 +6,7 @@
 
 #include "Quillonview/ott/download/HttpFetch.h"
 #include "Quillonview/ott/manifest/DashTimeline.h"
+#include "filters/common/AvTimeStamp.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,12 +26,15 @@ public:
     static constexpr std::chrono::milliseconds kRetryInterval{2000};
     static constexpr int kMaxIndexAttempts = 5;
 
-    // `client` and `cancel` (may be null) outlive the generator; `clock` defaults to the steady clock.
+    // `client`, `cancel` and `timeStamps` (may be null) outlive the generator; `clock` defaults to
+    // the steady clock. Each preparation leaves its timing marks through `timeStamps`.
     SegmentBaseGenerator(std::u16string baseUrl, std::u16string representationId, IHttpClient& client,
-                         const HttpCancel* cancel = nullptr, Clock clock = {});
+                         const HttpCancel* cancel = nullptr, Clock clock = {},
+                         AvTimeStampManagerCallbacks* timeStamps = nullptr);
 
     // A factory for DashTimeline::m_segmentBaseFactory that makes generators over `client`.
-    static DashTimeline::GeneratorFactory Factory(IHttpClient& client, const HttpCancel* cancel = nullptr);
+    static DashTimeline::GeneratorFactory Factory(IHttpClient& client, const HttpCancel* cancel = nullptr,
+                                                  AvTimeStampManagerCallbacks* timeStamps = nullptr);
 
     void Prepare(const Dash::MPD& mpd) override;
     TimelineSegment SegmentAtTime(std::int64_t t) const override;
@@ -59,6 +63,7 @@ private:
     IHttpClient& m_client;
     const HttpCancel* m_cancel;
     Clock m_clock;
+    AvTimeStampManagerCallbacks* m_timeStamps;
     bool m_refused = false;
     bool m_fetchFailed = false;
     int m_failedAttempts = 0;  // of the index download for the revision last prepared from

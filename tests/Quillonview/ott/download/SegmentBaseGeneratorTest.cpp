@@ -2,6 +2,7 @@
 
 #include "Quillonview/ott/download/SegmentBaseGenerator.h"
 
+#include "MarkLog.h"
 #include "Quillonview/ott/manifest/DashParser.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,7 @@ public:
     HttpResponse Get(std::u16string_view url, std::u16string_view byteRange, const HttpCancel*) override
     {
         calls.push_back({std::u16string(url), std::u16string(byteRange)});
+        answeredAt = AvSteadyNanoseconds();
         HttpResponse r = next;
         return r;
     }
@@ -71,6 +73,7 @@ public:
     }
     std::vector<std::pair<std::u16string, std::u16string>> calls;
     HttpResponse next;
+    std::int64_t answeredAt = 0;  // steady ns of the last request
 };
 
 MPD Mpd(const std::u16string& segmentBase, std::int64_t parseTime = 1)
@@ -303,4 +306,70 @@ TEST(SegmentBaseGenerator, TimelineMakesItForSegmentBaseRepresentationsOnly)
 
 }  // namespace
 
+}  // namespace SegmentBaseGeneratorTestLocal
+
+namespace SegmentBaseGeneratorTestLocal {
+namespace {
+
+struct MarkCase {
+    const char* name;
+    std::u16string segmentBase;
+    std::vector<std::u16string> labels;
+};
+
+TEST(SegmentBaseGenerator, EachSetupLeavesItsTimingMarksWithTheManager)
+{
+    const MarkCase cases[] = {
+        {"index fetched", u"<SegmentBase indexRange=\"800-1599\"/>",
+         {u"ParseSegmentBase http://media.test/vod/movie.mp4",
+          u"GetFile URL http://media.test/vod/movie.mp4 bytes=800-1599"}},
+        {"index with an initialization range",
+         u"<SegmentBase indexRange=\"900-1699\"><Initialization range=\"0-599\"/></SegmentBase>",
+         {u"ParseSegmentBase http://media.test/vod/movie.mp4",
+          u"GetFile URL http://media.test/vod/movie.mp4 bytes=900-1699"}},
+        {"no index: nothing fetched", u"<SegmentBase timescale=\"1\"/>",
+         {u"ParseSegmentBase http://media.test/vod/movie.mp4"}},
+        {"an index range that is no range: nothing fetched", u"<SegmentBase indexRange=\"800\"/>",
+         {u"ParseSegmentBase http://media.test/vod/movie.mp4"}},
+    };
+    for (const MarkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OttTest::MarkLog log;
+        FakeClient client;
+        client.Answer(206, Sidx(90000, 0, {{1000, 180000}}));
+        SegmentBaseGenerator g(kBase, u"v", client, nullptr, {}, log.Callbacks());
+        const std::int64_t before = AvSteadyNanoseconds();
+        g.Prepare(Mpd(c.segmentBase));
+        EXPECT_EQ(log.Labels(), c.labels);
+        EXPECT_EQ(log.ManagerRecords(), c.labels.size()) << "the manager holds every mark";
+        const std::vector<AvTimeStampPtr> marks = log.Marks();
+        ASSERT_EQ(marks.size(), c.labels.size());
+        for (const AvTimeStampPtr& mark : marks) {
+            EXPECT_EQ(mark->mediaType, AvTimeStamp::MediaVideo);
+            EXPECT_GT(mark->sequence, 0) << "numbered by the manager";
+            EXPECT_GE(mark->pesTime, mark->creationTime) << "a download time once the step ended";
+            EXPECT_GE(mark->creationTime, before);
+        }
+        if (marks.size() == 2) {
+            EXPECT_GE(marks[1]->pesTime, client.answeredAt) << "the fetch's mark is timed after the answer";
+            EXPECT_LE(marks[1]->creationTime, client.answeredAt);
+            EXPECT_GE(marks[0]->pesTime, marks[1]->pesTime) << "the setup's mark is timed when the setup ends";
+        }
+    }
+}
+
+TEST(SegmentBaseGenerator, TheDownloadersFactoryHandsTheGeneratorsTheirManager)
+{
+    OttTest::MarkLog log;
+    FakeClient client;
+    client.Answer(404, {'n', 'o'});
+    const DashTimeline::GeneratorFactory factory = SegmentBaseGenerator::Factory(client, nullptr, log.Callbacks());
+    const std::unique_ptr<DashTimeline::Generator> g = factory(kBase, u"v");
+    g->Prepare(Mpd(u"<SegmentBase indexRange=\"800-1599\"/>"));
+    EXPECT_EQ(log.Labels(u"GetFile URL "),
+              std::vector<std::u16string>{u"GetFile URL http://media.test/vod/movie.mp4 bytes=800-1599"})
+        << "a mark also for a fetch that failed";
+}
+
+}  // namespace
 }  // namespace SegmentBaseGeneratorTestLocal
