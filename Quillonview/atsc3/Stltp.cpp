@@ -332,6 +332,45 @@ std::int64_t AlpPacketLength(const std::uint8_t* data, std::size_t size) noexcep
 
 StltpDemux::StltpDemux(AlpSink sink) : m_sink(std::move(sink)) {}
 
+// ---- configuration ----------------------------------------------------------------------------
+
+Zqapi::ZQAPI_RESULT StltpDemux::SetDemodControl(const Zqapi::ZqDemodPars& pars)
+{
+    const Zqapi::ZqDemodParsAtsc3* stltp = pars.GetModType72Pars();
+    if (!stltp)
+        return Zqapi::ZQAPI_E_INVALID_MODTYPE;
+    if (const Zqapi::ZQAPI_RESULT valid = pars.CheckValidity(); valid != Zqapi::ZQAPI_OK)
+        return valid;
+    m_reception.bandwidth = stltp->m_Bandwidth;
+    m_reception.tta = stltp->m_Ainca;
+    Restart();
+    return Zqapi::ZQAPI_OK;
+}
+
+void StltpDemux::Restart()
+{
+    // What was collected belongs to the reception before: the tunnel is found again from its next
+    // inner packet, the emission's bandwidth from its next timing and management packet.
+    m_tunnel.clear();
+    m_tunnelStart = 0;
+    m_tunnelSynced = false;
+    m_haveSequence = false;
+    for (InnerStream& stream : m_streams) {
+        stream.bytes.clear();
+        stream.haveSequence = false;
+        stream.collecting = false;
+    }
+    for (PlpState& plp : m_plps) {
+        m_counters.alpBytesDropped += plp.alp.size();
+        plp.alp.clear();
+        plp.synced = false;
+    }
+    m_l1.Reset();
+    m_havePreamble = false;
+    m_lastPreamble = 0;
+    m_signalledBandwidth = -1;
+}
+
 bool StltpDemux::Locked(std::int64_t nowNs) const noexcept
 {
     return m_havePreamble && nowNs - m_lastPreamble <= kStltpLockWindowNs;
@@ -469,17 +508,40 @@ void StltpDemux::HandleInner(const std::uint8_t* data, std::size_t size, std::in
 void StltpDemux::CompleteStream(std::size_t index, std::int64_t timeNs)
 {
     InnerStream& stream = m_streams[index];
-    if (index < 64) {
+    const bool timing = index == kStltpTimingPort - kStltpBasebandPortBase;
+    if (timing) {
+        HandleTiming(stream.bytes.data(), stream.bytes.size());
+    } else if (!BandwidthMatches()) {
+        ++m_counters.bandwidthRefused;  // a receiver of another bandwidth gets none of it
+    } else if (index < 64) {
         HandleBaseband(static_cast<std::uint8_t>(index), stream.bytes.data(), stream.bytes.size());
-    } else if (index == kStltpPreamblePort - kStltpBasebandPortBase) {
-        HandlePreamble(stream.bytes.data(), stream.bytes.size(), timeNs);
     } else {
-        ++m_counters.timingPackets;
-        if (stream.bytes.size() > 2)
-            ParseTimingBootstrap(stream.bytes.data() + 2, stream.bytes.size() - 2, m_l1.m_Bootstrap);
+        HandlePreamble(stream.bytes.data(), stream.bytes.size(), timeNs);
     }
     stream.bytes.clear();
     stream.collecting = false;
+}
+
+void StltpDemux::HandleTiming(const std::uint8_t* data, std::size_t size)
+{
+    ++m_counters.timingPackets;
+    if (size <= 2 || !ParseTimingBootstrap(data + 2, size - 2, m_l1.m_Bootstrap))
+        return;
+    const std::int32_t signalled = m_l1.m_Bootstrap.m_Bandwidth;
+    if (signalled == m_signalledBandwidth)
+        return;
+    const bool matched = m_signalledBandwidth >= 0 && BandwidthMatches();
+    m_signalledBandwidth = signalled;
+    if (matched && !BandwidthMatches()) {
+        // The emission left the configured bandwidth: the lock goes at once, and so does every
+        // ALP packet begun under it.
+        m_havePreamble = false;
+        for (PlpState& plp : m_plps) {
+            m_counters.alpBytesDropped += plp.alp.size();
+            plp.alp.clear();
+            plp.synced = false;
+        }
+    }
 }
 
 void StltpDemux::Flush()

@@ -9,8 +9,17 @@
 // Lost tunnel packets (a gap in the RTP sequence) make the reader look for the next inner IPv4
 // header whose checksum is right; a baseband packet's pointer field finds the next ALP packet
 // after a loss. The tunnel's forward error correction is not applied.
+//
+// The demultiplexer stands for a receiver of the emission the tunnel describes, configured as the
+// virtual demodulator is (modulation type 72: the channel bandwidth code and the TTA mode). Like
+// a receiver it takes nothing before the timing and management data have told the emission's
+// system bandwidth, and nothing while that is not the bandwidth it is configured for: no lock, no
+// L1, no ALP packet. Every configuration restarts the reception, as a demodulator given new
+// parameters starts its acquisition again.
 
+#include "Zqapi/public/ZqResult.h"
 #include "Zqapi/values/ZqAtsc3L1Data.h"
+#include "Zqapi/values/ZqDemodPars.h"
 
 #include <array>
 #include <cstddef>
@@ -61,11 +70,27 @@ public:
         std::uint64_t preamblesRejected = 0;
         std::uint64_t l1CrcMismatches = 0;   // taken all the same
         std::uint64_t timingPackets = 0;
+        // Preamble and baseband packets not taken: no system bandwidth signalled yet, or another
+        // than the configured one.
+        std::uint64_t bandwidthRefused = 0;
+    };
+    // What the demultiplexer is configured for.
+    struct Reception {
+        std::int32_t bandwidth = 0;  // 0 6 MHz, 1 7 MHz, 2 8 MHz
+        bool tta = false;            // reception per TTAK.KO-07.0127 (Korean)
+        bool operator==(const Reception&) const = default;
     };
     // One ALP packet of a PLP; the bytes are valid during the call only.
     using AlpSink = std::function<void(const std::uint8_t* packet, std::size_t size, std::uint8_t plpId)>;
 
     explicit StltpDemux(AlpSink sink);
+
+    // Configures the reception from demodulation parameters of modulation type 72 and restarts
+    // it: ZQAPI_OK, ZQAPI_E_INVALID_MODTYPE for another type, or the parameters' own range error
+    // (a bandwidth code above 2: ZQAPI_E_INVALID_BANDWIDTH); a refused configuration changes
+    // nothing. Counters are kept.
+    Zqapi::ZQAPI_RESULT SetDemodControl(const Zqapi::ZqDemodPars& pars);
+    const Reception& GetReception() const noexcept { return m_reception; }
 
     // The UDP payload of one tunnel datagram (its RTP header first).
     void HandleTunnelPayload(const std::uint8_t* data, std::size_t size, std::int64_t timeNs);
@@ -96,6 +121,10 @@ private:
     void HandleBaseband(std::uint8_t plpId, const std::uint8_t* data, std::size_t size);
     void DrainAlp(std::uint8_t plpId, PlpState& plp);
     void HandlePreamble(const std::uint8_t* data, std::size_t size, std::int64_t timeNs);
+    void HandleTiming(const std::uint8_t* data, std::size_t size);
+    void Restart();
+    // The emission's signalled system bandwidth is the configured one.
+    bool BandwidthMatches() const noexcept { return m_signalledBandwidth == m_reception.bandwidth; }
 
     AlpSink m_sink;
     std::vector<std::uint8_t> m_tunnel;  // inner packet bytes not yet taken, from m_tunnelStart on
@@ -110,6 +139,8 @@ private:
     bool m_havePreamble = false;
     std::int64_t m_lastPreamble = 0;
     Counters m_counters;
+    Reception m_reception;
+    std::int32_t m_signalledBandwidth = -1;  // by the last timing and management packet; -1 none yet
 };
 
 }  // namespace Atsc3

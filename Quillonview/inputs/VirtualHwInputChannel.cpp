@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 VirtualHwInputChannel::VirtualHwInputChannel(std::unique_ptr<InputChannel> inner, std::function<int64_t()> clock,
                                              std::size_t maxQueued, std::size_t maxQueuedBytes)
@@ -30,6 +31,21 @@ VirtualHwInputChannel::VirtualHwInputChannel(std::unique_ptr<InputChannel> inner
       }),
       m_queue(maxQueued, maxQueuedBytes)
 {
+    Configure();
+}
+
+void VirtualHwInputChannel::Configure()
+{
+    Zqapi::ZqDemodPars pars;
+    if (pars.SetModType(Zqapi::ZQ_MOD_ATSC3_STLTP) != Zqapi::ZQAPI_OK)
+        throw std::runtime_error("SetModType failed");
+    Zqapi::ZqDemodParsAtsc3* stltp = pars.GetModType72Pars();
+    stltp->m_Bandwidth = m_bandwidth;
+    stltp->m_Ainca = m_tta;  // the record's flag is the TTA mode's
+    if (m_demux.SetDemodControl(pars) != Zqapi::ZQAPI_OK)
+        throw std::runtime_error("SetDemodControl failed");
+    // What was demodulated before belongs to the reception that ended.
+    m_queue.Clear();
 }
 
 VirtualHwInputChannel::~VirtualHwInputChannel() = default;
@@ -107,8 +123,31 @@ InputStatusMsg VirtualHwInputChannel::GetStatus()
 void VirtualHwInputChannel::Tune(const InputParamsRecord& parameters)
 {
     std::lock_guard lock(m_mutex);
+    // -1 is a record that names no STLTP bandwidth: the one in use stays.
+    const std::int32_t bandwidth = parameters.ip.stltpBandwidth;
+    if (bandwidth != -1 && bandwidth != m_bandwidth) {
+        const std::int32_t previous = m_bandwidth;
+        m_bandwidth = bandwidth;
+        try {
+            Configure();
+        } catch (...) {
+            m_bandwidth = previous;  // the demultiplexer refused it and kept its reception
+            throw;
+        }
+    }
+    const bool tta = parameters.ip.ttaFlag != 0;
+    if (tta != m_tta) {
+        m_tta = tta;
+        Configure();
+    }
     if (m_inner)
         m_inner->Tune(parameters);
+}
+
+Atsc3::StltpDemux::Reception VirtualHwInputChannel::GetReception() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_demux.GetReception();
 }
 
 std::uint64_t VirtualHwInputChannel::DroppedPackets() const

@@ -220,6 +220,8 @@ public:
     const ZqDemodParsIq* GetIqPars() const { return const_cast<ZqDemodPars*>(this)->GetIqPars(); }
     const ZqDemodParsIq4807* GetIq4807Pars() const { return const_cast<ZqDemodPars*>(this)->GetIq4807Pars(); }
     const ZqDemodParsDvbS2* GetS2Pars() const { return const_cast<ZqDemodPars*>(this)->GetS2Pars(); }
+    const ZqDemodParsAtsc3* GetAtsc3Pars() const { return const_cast<ZqDemodPars*>(this)->GetAtsc3Pars(); }
+    const ZqDemodParsAtsc3* GetModType72Pars() const { return const_cast<ZqDemodPars*>(this)->GetModType72Pars(); }
 
     // ZQAPI_OK, or the code of the first range rule the parameters break.
     ZQAPI_RESULT CheckValidity() const;

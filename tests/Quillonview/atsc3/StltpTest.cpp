@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace StltpTestLocal {
@@ -347,6 +348,299 @@ TEST(VirtualHwInputChannel, DeliversPseudoDatagramsWithLockAndL1AndBoundsItsQueu
             EXPECT_GE(delivered.size(), packets.size());
     }
     fs::remove(path);
+}
+
+
+// ---- the reception the demultiplexer is configured for ---------------------------------------
+
+Zqapi::ZqDemodPars StltpPars(std::int32_t bandwidth, bool tta)
+{
+    Zqapi::ZqDemodPars pars;
+    EXPECT_EQ(pars.SetModType(Zqapi::ZQ_MOD_ATSC3_STLTP), Zqapi::ZQAPI_OK);
+    pars.GetModType72Pars()->m_Bandwidth = bandwidth;
+    pars.GetModType72Pars()->m_Ainca = tta;
+    return pars;
+}
+
+TEST(Stltp, OnlyTheConfiguredSystemBandwidthIsReceived)
+{
+    const auto packets = SourcePackets(40);
+    for (std::uint8_t signalled = 0; signalled <= 3; ++signalled) {
+        Atsc3Gen::StltpL1 l1;
+        l1.systemBandwidth = signalled;
+        const std::vector<Bytes> payloads = TunnelPayloads(packets, l1);
+        for (std::int32_t configured = 0; configured <= 2; ++configured) {
+            SCOPED_TRACE(testing::Message() << "signalled " << int(signalled) << ", configured " << configured);
+            Collected collected;
+            Atsc3::StltpDemux demux(Collect(collected));
+            ASSERT_EQ(demux.SetDemodControl(StltpPars(configured, false)), Zqapi::ZQAPI_OK);
+            for (const Bytes& payload : payloads)
+                demux.HandleTunnelPayload(payload.data(), payload.size(), 1000);
+            demux.Flush();
+            EXPECT_EQ(demux.L1().m_Bootstrap.m_Bandwidth, signalled) << "the bootstrap is read either way";
+            if (signalled == configured) {
+                EXPECT_EQ(collected.ip.size(), packets.size());
+                EXPECT_TRUE(demux.Locked(1000));
+                EXPECT_EQ(demux.GetCounters().bandwidthRefused, 0u);
+            } else {
+                EXPECT_TRUE(collected.ip.empty());
+                EXPECT_FALSE(demux.Locked(1000));
+                EXPECT_FALSE(demux.HasL1());
+                EXPECT_GT(demux.GetCounters().bandwidthRefused, 0u);
+            }
+        }
+    }
+}
+
+TEST(Stltp, AConfigurationOutsideTheRecordsRulesIsRefusedAndChangesNothing)
+{
+    Collected collected;
+    Atsc3::StltpDemux demux(Collect(collected));
+    EXPECT_EQ(demux.GetReception(), (Atsc3::StltpDemux::Reception{0, false})) << "6 MHz without TTA at first";
+    ASSERT_EQ(demux.SetDemodControl(StltpPars(2, true)), Zqapi::ZQAPI_OK);
+    EXPECT_EQ(demux.GetReception(), (Atsc3::StltpDemux::Reception{2, true}));
+    EXPECT_EQ(demux.SetDemodControl(StltpPars(3, false)), Zqapi::ZQAPI_E_INVALID_BANDWIDTH);
+    EXPECT_EQ(demux.SetDemodControl(StltpPars(-1, false)), Zqapi::ZQAPI_E_INVALID_BANDWIDTH);
+    Zqapi::ZqDemodPars atsc3;
+    ASSERT_EQ(atsc3.SetModType(Zqapi::ZQ_MOD_ATSC3), Zqapi::ZQAPI_OK);
+    EXPECT_EQ(demux.SetDemodControl(atsc3), Zqapi::ZQAPI_E_INVALID_MODTYPE) << "the receiver's type, not the tunnel's";
+    EXPECT_EQ(demux.GetReception(), (Atsc3::StltpDemux::Reception{2, true}));
+}
+
+TEST(Stltp, AnEmissionThatLeavesTheConfiguredBandwidthLosesTheLockAtOnce)
+{
+    const auto packets = SourcePackets(60);
+    Atsc3Gen::StltpL1 six;
+    Atsc3Gen::StltpL1 eight;
+    eight.systemBandwidth = 2;
+    const std::vector<Bytes> first = TunnelPayloads({packets.begin(), packets.begin() + 30}, six);
+    const std::vector<Bytes> second = TunnelPayloads({packets.begin() + 30, packets.end()}, eight);
+    Collected collected;
+    Atsc3::StltpDemux demux(Collect(collected));
+    std::uint16_t sequence = 0;
+    auto feed = [&](Bytes payload) {
+        payload[2] = static_cast<std::uint8_t>(sequence >> 8);  // one tunnel, no gap between the two halves
+        payload[3] = static_cast<std::uint8_t>(sequence++);
+        demux.HandleTunnelPayload(payload.data(), payload.size(), 1000);
+    };
+    for (const Bytes& payload : first)
+        feed(payload);
+    EXPECT_TRUE(demux.Locked(1000));
+    const std::size_t received = collected.ip.size();
+    EXPECT_GT(received, 20u);
+    feed(second.front());  // its first inner packet: the timing data with the new bandwidth
+    EXPECT_FALSE(demux.Locked(1000));
+    for (std::size_t i = 1; i < second.size(); ++i)
+        feed(second[i]);
+    demux.Flush();
+    EXPECT_LE(collected.ip.size(), 30u) << "nothing of the 8 MHz emission";
+    for (std::size_t i = 0; i < collected.ip.size(); ++i)
+        EXPECT_EQ(collected.ip[i], packets[i].ip);
+}
+
+// The inner channel as the virtual receiver sees it: a replay of a capture that stops after its
+// last tunnel datagram (instead of looping), and the tuning records it was handed.
+struct InnerLog {
+    std::size_t limit = 0;
+    std::size_t taken = 0;
+    std::vector<InputParamsRecord> tunes;
+};
+
+class LoggedInner : public InputChannel {
+public:
+    LoggedInner(std::unique_ptr<InputChannel> inner, InnerLog& log) : m_inner(std::move(inner)), m_log(log) {}
+    bool AddSource(const IpSourceKey& key) override { return m_inner->AddSource(key); }
+    void RemoveSource(const IpSourceKey& key) override { m_inner->RemoveSource(key); }
+    bool IsDataAvailable() override { return m_log.taken < m_log.limit && m_inner->IsDataAvailable(); }
+    bool ReadPacket(std::vector<uint8_t>& out) override
+    {
+        if (m_log.taken >= m_log.limit)
+            return false;
+        ++m_log.taken;
+        return m_inner->ReadPacket(out);
+    }
+    InputStatusMsg GetStatus() override { return m_inner->GetStatus(); }
+    void Tune(const InputParamsRecord& parameters) override { m_log.tunes.push_back(parameters); }
+
+private:
+    std::unique_ptr<InputChannel> m_inner;
+    InnerLog& m_log;
+};
+
+// The real ATSC 3.0 capture's IP packets in an STL tunnel of an 8 MHz emission, replayed through
+// the virtual receiver.
+class VirtualReceiverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path real = fs::path(QV_SHARED_TESTDATA) / "atsc3/pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap";
+        if (!fs::exists(real))
+            GTEST_SKIP() << "the shared test data are missing: " << real;
+        m_packets = Atsc3Gen::ReadCaptureIp(real.string());
+        for (Atsc3Gen::CapturedIp& p : m_packets) {  // the tunnel carries each packet to its IP length
+            const std::size_t total = static_cast<std::size_t>(p.ip[2] << 8 | p.ip[3]);
+            if (total >= 20 && total < p.ip.size())
+                p.ip.resize(total);
+        }
+        ASSERT_GT(m_packets.size(), 1000u);
+        Atsc3Gen::StltpL1 l1;
+        l1.systemBandwidth = 2;
+        Atsc3Gen::WriteStltpCapture(Atsc3Gen::Endpoint{{239, 0, 0, 2}, 30000}, m_packets, m_path.string(), l1);
+        m_log.limit = Atsc3Gen::ReadCaptureIp(m_path.string()).size();
+    }
+    void TearDown() override { fs::remove(m_path); }
+
+    std::unique_ptr<VirtualHwInputChannel> Open()
+    {
+        m_now = 0;
+        auto replay = std::make_unique<PcapInputChannel>(m_path.u16string(), [this] { return m_now; });
+        auto channel = std::make_unique<VirtualHwInputChannel>(std::make_unique<LoggedInner>(std::move(replay), m_log),
+                                                               [this] { return m_now; });
+        channel->AddSource(IpSourceKey{});
+        m_now = 100'000'000'000;  // every packet of the capture is due
+        return channel;
+    }
+
+    // The IP packets inside the ALP packets of the pseudo datagrams read, at most `count`, until
+    // the tunnel is read to its end.
+    std::vector<Bytes> Read(VirtualHwInputChannel& channel, std::size_t count = SIZE_MAX)
+    {
+        std::vector<Bytes> ip;
+        Bytes datagram;
+        int idle = 0;
+        while (ip.size() < count) {
+            if (!channel.IsDataAvailable()) {
+                if (m_log.taken < m_log.limit && ++idle < 100000)
+                    continue;  // a bounded part of the tunnel is taken at a time
+                break;
+            }
+            idle = 0;
+            EXPECT_TRUE(channel.ReadPacket(datagram));
+            const Atsc3::AlpPacket alp = Atsc3::ParseAlpPacket(datagram.data() + 28, datagram.size() - 28);
+            ip.emplace_back(alp.payload, alp.payload + alp.payloadSize);
+        }
+        return ip;
+    }
+    std::size_t IndexOf(const Bytes& ip, std::size_t from) const
+    {
+        while (from < m_packets.size() && m_packets[from].ip != ip)
+            ++from;
+        return from;
+    }
+
+    static InputParamsRecord Record(std::int32_t bandwidth, std::int32_t tta)
+    {
+        InputParamsRecord record;
+        record.kind = InputParamsRecord::kCapture;
+        record.ip.atsc3InputMode = 2;
+        record.ip.stltpBandwidth = bandwidth;
+        record.ip.ttaFlag = tta;
+        return record;
+    }
+
+    fs::path m_path = TempCapture("real8mhz.pcap");
+    std::vector<Atsc3Gen::CapturedIp> m_packets;
+    InnerLog m_log;
+    std::int64_t m_now = 0;
+};
+
+// A receiver hands a baseband packet on when the next one begins: the packets of the tunnel's last
+// one (one or two here) stay with it.
+constexpr std::size_t kHeldBack = 2;
+
+struct TuningCase {
+    const char* name;
+    std::vector<std::int32_t> bandwidths;  // the records' STLTP bandwidth codes, in turn
+    std::int32_t reception;
+    bool received;
+};
+
+TEST_F(VirtualReceiverTest, TuningAppliesTheTunnelsBandwidthAndPassesTheRecordOn)
+{
+    const TuningCase cases[] = {
+        {"never tuned: a 6 MHz receiver", {}, 0, false},
+        {"tuned to 8 MHz", {2}, 2, true},
+        {"tuned to 7 MHz", {1}, 1, false},
+        {"a record without a bandwidth keeps 6 MHz", {-1}, 0, false},
+        {"8 MHz, then a record without one", {2, -1}, 2, true},
+        {"8 MHz, then 6 MHz", {2, 0}, 0, false},
+    };
+    for (const TuningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t limit = m_log.limit;
+        m_log = InnerLog{};
+        m_log.limit = limit;
+        const auto channel = Open();
+        for (const std::int32_t code : c.bandwidths)
+            channel->Tune(Record(code, 0));
+        ASSERT_EQ(m_log.tunes.size(), c.bandwidths.size()) << "every record reaches the inner channel";
+        for (std::size_t i = 0; i < c.bandwidths.size(); ++i)
+            EXPECT_EQ(m_log.tunes[i].ip.stltpBandwidth, c.bandwidths[i]);
+        EXPECT_EQ(channel->GetReception().bandwidth, c.reception);
+
+        const std::vector<Bytes> ip = Read(*channel);
+        EXPECT_EQ(m_log.taken, m_log.limit) << "the whole tunnel was read";
+        const InputStatusMsg status = channel->GetStatus();
+        EXPECT_EQ(status.lock, c.received);
+        EXPECT_EQ(status.receiver.m_modType, 69);
+        if (c.received) {
+            ASSERT_GE(ip.size() + kHeldBack, m_packets.size());
+            ASSERT_LE(ip.size(), m_packets.size());
+            for (std::size_t i = 0; i < ip.size(); ++i)
+                ASSERT_EQ(ip[i], m_packets[i].ip) << i;
+            ASSERT_EQ(status.receiver.m_atsc3L1.m_L1Detail.m_Subframes.size(), 1u);
+            EXPECT_EQ(status.receiver.m_atsc3L1.m_Bootstrap.m_Bandwidth, 2);
+        } else {
+            EXPECT_TRUE(ip.empty());
+            EXPECT_TRUE(status.receiver.m_atsc3L1.m_L1Detail.m_Subframes.empty());
+            EXPECT_GT(channel->GetDemuxCounters().bandwidthRefused, 0u);
+        }
+    }
+}
+
+TEST_F(VirtualReceiverTest, ARefusedBandwidthKeepsTheReceptionAndStopsTheRecord)
+{
+    const auto channel = Open();
+    channel->Tune(Record(2, 0));
+    for (const std::int32_t bad : {3, 7, -2}) {
+        try {
+            channel->Tune(Record(bad, 0));
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "SetDemodControl failed");
+        }
+    }
+    EXPECT_EQ(m_log.tunes.size(), 1u) << "a refused record does not reach the inner channel";
+    EXPECT_EQ(channel->GetReception().bandwidth, 2);
+    EXPECT_GE(Read(*channel).size() + kHeldBack, m_packets.size());
+    EXPECT_TRUE(channel->GetStatus().lock);
+}
+
+TEST_F(VirtualReceiverTest, ATtaChangeRestartsTheReception)
+{
+    const auto channel = Open();
+    channel->Tune(Record(2, 0));
+    const std::vector<Bytes> before = Read(*channel, m_packets.size() / 2);
+    ASSERT_EQ(before.size(), m_packets.size() / 2);
+    EXPECT_TRUE(channel->GetStatus().lock);
+
+    channel->Tune(Record(2, 1));
+    EXPECT_EQ(channel->GetReception(), (Atsc3::StltpDemux::Reception{2, true}));
+    EXPECT_EQ(m_log.tunes.size(), 2u);
+    EXPECT_FALSE(channel->GetStatus().lock) << "a new acquisition";
+    channel->Tune(Record(2, 1));  // the same again changes nothing
+    const std::vector<Bytes> after = Read(*channel);
+    EXPECT_TRUE(channel->GetStatus().lock) << "found again at the next timing data";
+
+    for (std::size_t i = 0; i < before.size(); ++i)
+        ASSERT_EQ(before[i], m_packets[i].ip) << i;
+    ASSERT_FALSE(after.empty());
+    const std::size_t first = IndexOf(after.front(), before.size());
+    ASSERT_LT(first, m_packets.size());
+    EXPECT_GT(first, before.size()) << "what was queued or begun under the old reception is lost";
+    for (std::size_t i = 0; i < after.size(); ++i)
+        ASSERT_EQ(after[i], m_packets.at(first + i).ip) << i;
+    EXPECT_GE(first + after.size() + kHeldBack, m_packets.size()) << "from the restart on, every packet";
 }
 
 }  // namespace
