@@ -217,6 +217,7 @@ std::vector<Bytes> EnsembleFigs(const EnsembleSpec& e, int frame)
     }
     figs.push_back(Fig(0, WithHeader(Fig0Header(0, 0, 0, 9), Fig0_9Entry(0, e.ecc, 1))));
     figs.push_back(Fig(1, Fig1Entry(0, static_cast<std::uint64_t>(e.eid), 16, e.label, ShortLabelFlags(4))));
+    figs.insert(figs.end(), e.extraFigs.begin(), e.extraFigs.end());
     return figs;
 }
 

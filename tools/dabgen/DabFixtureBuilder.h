@@ -95,6 +95,7 @@ struct EnsembleSpec {
     std::string label;
     std::vector<SubChannelSpec> subChannels;
     std::vector<ServiceSpec> services;
+    std::vector<Bytes> extraFigs;  // whole FIGs sent with the others
 };
 
 // The FIBs of one frame; the FIG set is spread over frames in turn.

@@ -2,11 +2,15 @@
 
 #include "platform/modkit/EtiFrameReader.h"
 #include "tools/dabdump/DabDump.h"
+#include "tools/dabgen/DabFixtureBuilder.h"
+#include "Quillonview/dab/FicDefinition.h"
 #include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +235,82 @@ TEST(EtiReader, FicListingOfTheRecording)
                                  "  SubChId 3  Gamma DAB MP2  (128 kbps)\n", "    Language:  0x09  (English)\n", "Invalid FIGs: 0\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     EXPECT_EQ(text.find("Error:"), std::string::npos);
+}
+
+}  // namespace EtiDumpTestLocal
+
+namespace EtiDumpTestLocal {
+namespace {
+
+// A small ensemble whose FIG 0/5 gives the sub-channels 0 to 63 the language codes first to
+// first + 63, in two seconds of ETI-NI frames.
+std::string LanguageRecording(int first, const std::string& name)
+{
+    DabGen::EnsembleSpec e;
+    e.eid = 0x4FFE;
+    e.ecc = 0xE1;
+    e.label = "Languages";
+    e.subChannels = {{1, 0, 48, true, 0, 2, 0, 64}};
+    e.services = {{0x4A01, "One", 1, 63}};
+    for (int sub = 0; sub < 64; sub += 6) {
+        DabGen::Bytes entries{DabGen::Fig0Header(0, 0, 0, 5)};
+        for (int s2 = sub; s2 < std::min(sub + 6, 64); ++s2) {
+            const DabGen::Bytes entry = DabGen::Fig0_5Entry(s2, first + s2);
+            entries.insert(entries.end(), entry.begin(), entry.end());
+        }
+        e.extraFigs.push_back(DabGen::Fig(0, entries));
+    }
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              (name + "_" + std::to_string(::getpid()) + ".eti")).string();
+    std::ofstream out(path, std::ios::binary);
+    for (int frame = 0; frame < 84; ++frame) {
+        const DabGen::Bytes f = DabGen::EtiFrame(e, frame, {DabGen::Bytes(192, 0)});
+        out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    }
+    return path;
+}
+
+}  // namespace
+
+TEST(EtiReader, LanguageNamesAreThoseOfThePeer)
+{
+    if (!HavePeer())
+        GTEST_SKIP() << "dablin is not installed (scripts/deps installs it)";
+    const Dab::FicDefinition& d = DabTest::Definition();
+    std::map<int, std::string> peer;
+    for (const int first : {0x00, 0x40}) {
+        const std::string path = LanguageRecording(first, "qv_languages_" + std::to_string(first));
+        const std::string report = std::regex_replace(
+            EtiDumpTestLocal::Run("dablin -p -F -f eti -s 0x4A01 '" + path + "' 2>&1 >/dev/null"),
+            std::regex("\x1b\\[[0-9;]*m"), "");
+        std::filesystem::remove(path);
+        static const std::regex language(R"re(SubChId\s+(\d+): language '([^']*)')re");
+        for (std::sregex_iterator it(report.begin(), report.end(), language), end; it != end; ++it)
+            peer[first + std::stoi((*it)[1].str())] = (*it)[2].str();
+    }
+    ASSERT_EQ(peer.size(), 128u) << "the peer named every code it was sent";
+    // Where the peer spells a name its own way.
+    const std::map<int, std::string> spelling = {{0x16, "Sami"}, {0x49, "Ukranian"}, {0x79, "Belorussian"}};
+    int named = 0;
+    for (const auto& [code, text] : peer) {
+        SCOPED_TRACE(testing::Message() << "language 0x" << std::hex << code);
+        const std::string ours = d.GetMapText("Language", code);
+        if (text.rfind("unknown (", 0) == 0) {
+            EXPECT_EQ(ours, "") << "a code without a language";
+            continue;
+        }
+        ++named;
+        if (const auto it = spelling.find(code); it != spelling.end()) {
+            EXPECT_EQ(text, it->second);
+            EXPECT_FALSE(ours.empty());
+            continue;
+        }
+        ASSERT_FALSE(ours.empty());
+        std::string capitalised = text;
+        capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+        EXPECT_EQ(ours, capitalised);
+    }
+    EXPECT_EQ(named, 104);
 }
 
 }  // namespace EtiDumpTestLocal

@@ -78,6 +78,43 @@ TEST(FicDefinition, TitlesAndMapTexts)
     EXPECT_EQ(d.GetMapText("Language", 0x09), "English");
 }
 
+struct MapRow {
+    const char* map;
+    std::int64_t value;
+    const char* text;
+};
+
+TEST(FicDefinition, LanguageAndCountryTablesAtTheirEdges)
+{
+    const MapRow rows[] = {
+        // Languages: the European table 0x00 to 0x2B, the other languages 0x45 to 0x7F; the codes
+        // between and beyond name no language.
+        {"Language", 0x00, "Unknown/not applicable"},
+        {"Language", 0x01, "Albanian"},
+        {"Language", 0x2B, "Walloon"},
+        {"Language", 0x2C, ""},
+        {"Language", 0x3F, ""},
+        {"Language", 0x40, "Background sound/clean feed"},
+        {"Language", 0x44, ""},
+        {"Language", 0x45, "Zulu"},
+        {"Language", 0x7F, "Amharic"},
+        {"Language", 0x80, ""},
+        // Countries by extended country code and country id (ECC << 4 | id).
+        {"Country", 0xA01, "United States of America"},
+        {"Country", 0xA5F, "Mexico"},
+        {"Country", 0xD01, "Cameroon"},
+        {"Country", 0xE01, "Germany"},
+        {"Country", 0xE1C, "United Kingdom"},
+        {"Country", 0xE4F, "Bosnia and Herzegovina"},
+        {"Country", 0xF01, "Australia"},
+        {"Country", 0xE00, ""},
+        {"Country", 0x0E1, ""},
+    };
+    const FicDefinition& d = DabTest::Definition();
+    for (const MapRow& row : rows)
+        EXPECT_EQ(d.GetMapText(row.map, row.value), row.text) << row.map << " 0x" << std::hex << row.value;
+}
+
 TEST(FicDefinition, AttributeValueRules)
 {
     FicDefinition d;
