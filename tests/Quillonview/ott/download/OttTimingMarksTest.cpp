@@ -77,8 +77,13 @@ TEST(OttTimingMarks, TheDashDownloadersSegmentBasePreparationMarksReachItsManage
     downloader.SetManifest(ParseOttManifest(text, url));
     downloader.SelectRepresentations(u"v", u"");
     downloader.Start("OttEngineDownloader");
-    EXPECT_TRUE(WaitFor([&] { return !log.Marks(u"GetFile URL ").empty(); }));
+    EXPECT_TRUE(WaitFor([&] {
+        return !log.Marks(u"GetFile URL ").empty() && !log.Marks(u"DownloadInitSegment ").empty();
+    }));
     downloader.Stop();
+    const AvTimeStampPtr init = log.Marks(u"DownloadInitSegment ").at(0);
+    EXPECT_EQ(init->note, u"DownloadInitSegment http://media.test/p/movie.mp4 bytes=0-799");
+    EXPECT_GE(init->pesTime, init->creationTime) << "timed when its transfer ended";
     const std::vector<std::u16string> parses = log.Labels(u"ParseSegmentBase ");
     ASSERT_FALSE(parses.empty());
     EXPECT_EQ(parses[0], u"ParseSegmentBase http://media.test/p/movie.mp4");
