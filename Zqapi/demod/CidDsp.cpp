@@ -100,7 +100,8 @@ double CidSnrFromMagnitude(double m) noexcept
         if (m == lo.m_Magnitude)
             return lo.m_LevelDb;
         if (m > lo.m_Magnitude)
-            return lo.m_LevelDb + (m - lo.m_Magnitude) * (hi.m_LevelDb - lo.m_LevelDb) / (hi.m_Magnitude - lo.m_Magnitude);
+            return lo.m_LevelDb +
+                   (m - lo.m_Magnitude) * (hi.m_LevelDb - lo.m_LevelDb) / (hi.m_Magnitude - lo.m_Magnitude);
     }
     return table[n - 1].m_LevelDb;
 }

@@ -402,7 +402,8 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports, std::vector<std::s
             return b.m_Port == port && b.m_Type == kSimFbChSdi;
         });
         const bool sdiOutput = p->m_Sdi && p->m_Sdi->IsOutput();
-        if (!hasPhyOnly && !sdiOutput && SimFbHas(p->m_Caps, 99) && (SimFbHas(p->m_Caps, 52) || SimFbHas(p->m_Caps, 53)))
+        const bool input = SimFbHas(p->m_Caps, 52) || SimFbHas(p->m_Caps, 53);
+        if (!hasPhyOnly && !sdiOutput && input && SimFbHas(p->m_Caps, 99))
             m_blocks.push_back({port, kSimFbChSdi, id++, 0, {}});
         m_ports.push_back(std::move(p));
     }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,8 +73,9 @@ TEST_F(RegisterAccess, RegistersAndFieldsOfThePort)
         std::int32_t offset, shift;
     };
     for (const Bad b : {Bad{2, 0}, Bad{-4, 0}, Bad{4096, 0}, Bad{0x40, 32}, Bad{0x40, -1}}) {
-        EXPECT_EQ(ch.ReadRegisterField(b.offset, 0xFFu, b.shift, value), ZQAPI_E_INVALID_ARG) << b.offset << " " << b.shift;
-        EXPECT_EQ(ch.WriteRegisterField(b.offset, 0xFFu, b.shift, 1), ZQAPI_E_INVALID_ARG) << b.offset << " " << b.shift;
+        SCOPED_TRACE(std::to_string(b.offset) + " " + std::to_string(b.shift));
+        EXPECT_EQ(ch.ReadRegisterField(b.offset, 0xFFu, b.shift, value), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(ch.WriteRegisterField(b.offset, 0xFFu, b.shift, 1), ZQAPI_E_INVALID_ARG);
     }
 }
 
