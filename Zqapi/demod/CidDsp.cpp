@@ -1,6 +1,7 @@
 #include "Zqapi/demod/CidDsp.h"
 
 #include "Zqapi/device/FftEngine.h"
+#include "Zqapi/os/CidLevelTable.h"
 #include "Zqapi/public/CpuFeatures.h"
 
 #include <array>
@@ -85,28 +86,24 @@ double CidCoarseBinToHz(int bin) noexcept
 
 double CidSnrFromMagnitude(double m) noexcept
 {
-    struct Point {
-        double magnitude, snr;
-    };
-    static constexpr Point table[] = {{270, 0},   {195, -3},  {140, -6},  {99, -9},   {70, -12},  {50, -15},
-                                      {44, -16},  {41, -17},  {36, -18},  {32, -19},  {29, -20},  {28, -21},
-                                      {25, -22},  {21, -23},  {18, -24},  {17, -25},  {15, -26},  {14, -27}};
-    constexpr int n = static_cast<int>(sizeof table / sizeof table[0]);
+    const auto& table = CidLevelTable;
+    constexpr int n = static_cast<int>(CidLevelTable.size());
     if (!(m > 0.0))
-        return table[n - 1].snr;
-    if (m >= table[0].magnitude)
-        return 10.0 * std::log10(m / table[0].magnitude) * (3.0 / (10.0 * std::log10(2.0)));
-    if (m <= table[n - 1].magnitude)
-        return table[n - 1].snr;
+        return table[n - 1].m_LevelDb;
+    if (m >= table[0].m_Magnitude)
+        return 10.0 * std::log10(m / table[0].m_Magnitude) * (3.0 / (10.0 * std::log10(2.0)));
+    if (m <= table[n - 1].m_Magnitude)
+        return table[n - 1].m_LevelDb;
     for (int i = 1; i < n; ++i) {
-        const Point& hi = table[i - 1];
-        const Point& lo = table[i];
-        if (m == lo.magnitude)
-            return lo.snr;
-        if (m > lo.magnitude)
-            return lo.snr + (m - lo.magnitude) * (hi.snr - lo.snr) / (hi.magnitude - lo.magnitude);
+        const CidLevelPoint& hi = table[i - 1];
+        const CidLevelPoint& lo = table[i];
+        if (m == lo.m_Magnitude)
+            return lo.m_LevelDb;
+        if (m > lo.m_Magnitude)
+            return lo.m_LevelDb +
+                   (m - lo.m_Magnitude) * (hi.m_LevelDb - lo.m_LevelDb) / (hi.m_Magnitude - lo.m_Magnitude);
     }
-    return table[n - 1].snr;
+    return table[n - 1].m_LevelDb;
 }
 
 // ---- CRC-8 -------------------------------------------------------------------------------------

@@ -260,10 +260,24 @@ private:
     bool m_running = false;
 };
 
-// The PHY-only SDI receiver of a slave port.
+// The PHY-only SDI receiver of a slave port: the receiver of one link of a multi-link input,
+// which delivers its link to the main port's receive block.
 class ZqPalCHSDIRXPHYONLY : public ZqPalSpecific<ZqProxyCHSDIRXPHYONLY> {
 public:
     using ZqPalSpecific::ZqPalSpecific;
+    ~ZqPalCHSDIRXPHYONLY() override { Release(); }
+    // Registers the user: an exclusive user takes the block (ZQAPI_E_IN_USE while another holds
+    // it), a shared one checks that nobody else holds it. The card's block keeps no user name.
+    ZQAPI_RESULT Acquire(bool exclusive);
+    // Gives back what Acquire took; nothing to do without a claim.
+    ZQAPI_RESULT Release();
+    // The link's SDI rate code 0 to 4; ZQAPI_E_INVALID_RATE for others.
+    ZQAPI_RESULT SetRate(std::int32_t rate);
+    // 0 idle, 2 run; ZQAPI_E_INVALID_ARG for others.
+    ZQAPI_RESULT SetOperationalMode(std::int32_t mode);
+
+private:
+    bool m_claimed = false;
 };
 // The status of an SDI receiver: its raw status words (command 8: carrier or clock detected,
 // locked, video standard, link standard) and the input's standard taken from them.

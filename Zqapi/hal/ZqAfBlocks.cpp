@@ -4,7 +4,6 @@
 #include "Zqapi/hal/ZqAf.h"
 
 #include "Zqapi/hal/ZqBlockCommands.h"
-#include "platform/devices/include/ZqSimBlocks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,8 +12,6 @@
 
 namespace Zqapi {
 
-namespace Blk = Platform::Devices;
-
 // ---- Proxies ----
 
 ZQAPI_RESULT ZqProxy::Command(std::int32_t command, std::initializer_list<std::int64_t> args, std::int64_t* out,
@@ -22,14 +19,14 @@ ZQAPI_RESULT ZqProxy::Command(std::int32_t command, std::initializer_list<std::i
 {
     if (m_Driver == nullptr) return ZQAPI_E_NOT_INITIALIZED;
     if (args.size() > 4 || outCount < 0 || outCount > 8) return ZQAPI_E_INVALID_ARG;
-    Blk::SimWireBlockCmd cmd{};
+    ZqWireBlockCmd cmd{};
     cmd.m_Block = {m_PortIndex, m_BlockTypeId, m_BlockId, m_Unit};
     cmd.m_Command = command;
     int i = 0;
     for (std::int64_t a : args) cmd.m_Args[i++] = a;
     std::int64_t reply[8] = {};
     std::uint32_t length = sizeof reply;
-    const ZQAPI_RESULT r = m_Driver->IoCtl(Blk::kSimReqBlkCommand, &cmd, sizeof cmd, reply, &length, nullptr);
+    const ZQAPI_RESULT r = m_Driver->IoCtl(BlkReq::kCommand, &cmd, sizeof cmd, reply, &length, nullptr);
     if (ZqFailed(r)) return r;
     if (length < static_cast<std::uint32_t>(outCount) * sizeof(std::int64_t)) return ZQAPI_E_DEV_DRIVER;
     for (int k = 0; k < outCount; ++k) out[k] = reply[k];
@@ -40,12 +37,12 @@ ZQAPI_RESULT ZqProxy::ExclusiveAccess(std::int32_t command) const
 {
     if (command < 1 || command > 4) return ZQAPI_E_INVALID_ARG;
     if (m_Driver == nullptr) return ZQAPI_E_NOT_INITIALIZED;
-    std::uint8_t in[sizeof(Blk::SimWireBlockRef) + 4];
-    const Blk::SimWireBlockRef ref{m_PortIndex, m_BlockTypeId, m_BlockId, 0};
+    std::uint8_t in[sizeof(ZqWireBlockRef) + 4];
+    const ZqWireBlockRef ref{m_PortIndex, m_BlockTypeId, m_BlockId, 0};
     std::memcpy(in, &ref, sizeof ref);
     std::memcpy(in + sizeof ref, &command, 4);
     std::uint32_t none = 0;
-    return m_Driver->IoCtl(Blk::kSimReqBlkExclusive, in, sizeof in, nullptr, &none, nullptr);
+    return m_Driver->IoCtl(BlkReq::kExclusive, in, sizeof in, nullptr, &none, nullptr);
 }
 
 // ---- The blocks of the IQ chain and the carrier-ID input ----
@@ -136,17 +133,17 @@ ZQAPI_RESULT ZqAf::InitNamed(std::int32_t afType, const std::string& rolePrefix,
     const std::int32_t in[2] = {portIndex, afType};
     // The card's answer is bounded: no port has more than a few dozen blocks in one function.
     constexpr std::uint32_t kMaxBlocks = 64;
-    std::vector<std::uint8_t> reply(4 + kMaxBlocks * sizeof(Blk::SimWireBlock));
+    std::vector<std::uint8_t> reply(4 + kMaxBlocks * sizeof(ZqWireBlock));
     auto length = static_cast<std::uint32_t>(reply.size());
-    const ZQAPI_RESULT r = driver->IoCtl(Blk::kSimReqBlkFunction, in, sizeof in, reply.data(), &length, nullptr);
+    const ZQAPI_RESULT r = driver->IoCtl(BlkReq::kFunction, in, sizeof in, reply.data(), &length, nullptr);
     if (ZqFailed(r)) return r;
     std::int32_t count = 0;
     if (length < 4) return ZQAPI_E_DEV_DRIVER;
     std::memcpy(&count, reply.data(), 4);
-    if (count < 0 || static_cast<std::uint32_t>(count) > (length - 4) / sizeof(Blk::SimWireBlock))
+    if (count < 0 || static_cast<std::uint32_t>(count) > (length - 4) / sizeof(ZqWireBlock))
         return ZQAPI_E_DEV_DRIVER;
     for (std::int32_t i = 0; i < count; ++i) {
-        Blk::SimWireBlock b{};
+        ZqWireBlock b{};
         std::memcpy(&b, reply.data() + 4 + static_cast<std::size_t>(i) * sizeof b, sizeof b);
         b.m_Role[sizeof b.m_Role - 1] = '\0';
         auto proxy = ZqAfMakeProxy(b.m_TypeId, rolePrefix + b.m_Role, portIndex, b.m_BlockId);
@@ -281,6 +278,35 @@ ZQAPI_RESULT ZqPalBURSTFIFO_Rx::SetOperationalMode(std::int32_t mode)
 {
     if (mode < 0 || mode > 2) return ZQAPI_E_INVALID_ARG;
     return GetProxy()->Command(BlkCmd::kBurstFifoOpMode, {mode});
+}
+
+// ---- The PHY-only SDI receiver ----
+
+ZQAPI_RESULT ZqPalCHSDIRXPHYONLY::Acquire(bool exclusive)
+{
+    if (m_claimed) return ZQAPI_OK;
+    const ZQAPI_RESULT r = GetProxy()->ExclusiveAccess(exclusive ? 1 : 3);
+    if (ZqSuccess(r)) m_claimed = exclusive;
+    return r;
+}
+
+ZQAPI_RESULT ZqPalCHSDIRXPHYONLY::Release()
+{
+    if (!m_claimed) return ZQAPI_OK;
+    m_claimed = false;
+    return GetProxy()->ExclusiveAccess(2);
+}
+
+ZQAPI_RESULT ZqPalCHSDIRXPHYONLY::SetRate(std::int32_t rate)
+{
+    if (rate < 0 || rate > 4) return ZQAPI_E_INVALID_RATE;
+    return GetProxy()->Command(BlkCmd::kChSdiRate, {rate});
+}
+
+ZQAPI_RESULT ZqPalCHSDIRXPHYONLY::SetOperationalMode(std::int32_t mode)
+{
+    if (mode != 0 && mode != 2) return ZQAPI_E_INVALID_ARG;
+    return GetProxy()->Command(BlkCmd::kChSdiOpMode, {mode});
 }
 
 ZQAPI_RESULT ZqPalBURSTFIFO_Rx::Configure(std::uint8_t a, std::uint8_t b)

@@ -1,9 +1,53 @@
 #pragma once
-// The command codes of the device's function blocks: the command word of a block request, by
-// block type (the block type ids in the comments). The arguments and replies of each command are
-// described where the block proxies send them.
+// The function-block requests of a card driven through function blocks: the four device-control
+// codes the function layer sends through the card's driver handle, their little-endian records,
+// and the command codes of each block type (the command word of a block command, by block type;
+// the block type ids in the comments). The arguments and replies of each command are described
+// where the block proxies send them.
 
 #include <cstdint>
+
+namespace Zqapi {
+
+namespace BlkReq {
+
+inline constexpr std::uint32_t kBase = 0x5A510800u;
+// No request data, no reply: succeeds on a card driven through function blocks.
+inline constexpr std::uint32_t kCard = kBase + 0x00;
+// Request: int32 0-based port, int32 function type. Reply: int32 count, then count ZqWireBlock.
+inline constexpr std::uint32_t kFunction = kBase + 0x04;
+// Request: ZqWireBlockRef, int32 command (1 acquire, 2 release, 3 and 4 probe).
+inline constexpr std::uint32_t kExclusive = kBase + 0x08;
+// Request: ZqWireBlockCmd. Reply: int64 values, as many as the command gives.
+inline constexpr std::uint32_t kCommand = kBase + 0x0C;
+
+}  // namespace BlkReq
+
+// One block of a function: its type, its id on the card and its role name.
+struct ZqWireBlock {
+    std::int32_t m_TypeId;
+    std::int32_t m_BlockId;
+    char m_Role[16];  // ended by a zero
+};
+static_assert(sizeof(ZqWireBlock) == 24);
+
+struct ZqWireBlockRef {
+    std::int32_t m_Port;  // 0-based
+    std::int32_t m_TypeId;
+    std::int32_t m_BlockId;
+    std::int32_t m_Unit;  // the unit of the block a command is for: a network block's pipe type
+};
+static_assert(sizeof(ZqWireBlockRef) == 16);
+
+struct ZqWireBlockCmd {
+    ZqWireBlockRef m_Block;
+    std::int32_t m_Command;
+    std::int32_t m_Reserved;
+    std::int64_t m_Args[4];
+};
+static_assert(sizeof(ZqWireBlockCmd) == 56);
+
+}  // namespace Zqapi
 
 namespace Zqapi::BlkCmd {
 

@@ -97,11 +97,30 @@ struct ZqFbMxInterrupt {
     std::int32_t m_Field = 1;      // the half of a 3G level-B signal, else 1
 };
 
-class ZqHal {
+// The register interface of a port HAL: the port's own 32-bit registers by byte offset, and the
+// loop-back path built on two of them (loop-back mode is bit 8 of register 28; loop-back data go
+// byte by byte to register 32).
+class IZqHalInt {
+public:
+    virtual ~IZqHalInt() = default;
+    virtual ZQAPI_RESULT ReadRegister(std::int32_t offset, std::uint32_t& value) = 0;
+    // (register AND mask) >> shift.
+    virtual ZQAPI_RESULT ReadRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                           std::uint32_t& value) = 0;
+    virtual ZQAPI_RESULT WriteRegister(std::int32_t offset, std::uint32_t value) = 0;
+    // register := (register AND NOT mask) OR ((value << shift) AND mask), on the card in one step.
+    virtual ZQAPI_RESULT WriteRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                            std::uint32_t value) = 0;
+    virtual ZQAPI_RESULT SetLoopBackMode(std::int32_t on) = 0;
+    // ZQAPI_E_NO_LOOPBACK while loop-back mode is off.
+    virtual ZQAPI_RESULT WriteLoopBackData(const std::uint8_t* data, std::int32_t length) = 0;
+};
+
+class ZqHal : public IZqHalInt {
 public:
     // Takes the driver handle, opened on the card.
     explicit ZqHal(IXpDriver* driver);
-    ~ZqHal();
+    ~ZqHal() override;
     ZqHal(const ZqHal&) = delete;
     ZqHal& operator=(const ZqHal&) = delete;
 
@@ -170,8 +189,20 @@ public:
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate);
     // The port's LED: 0 off, 1-3 forced states, 5 hardware control.
     ZQAPI_RESULT PortLedControl(std::int32_t state);
-    // The cards here have no loop-back path: switching it off succeeds, on is not supported.
-    ZQAPI_RESULT SetLoopBackMode(std::int32_t on) { return on == 0 ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED; }
+    // IZqHalInt, on the port of a port HAL. Offsets are multiples of 4 from 0 to 4092; a shift is
+    // 0 to 31 (else ZQAPI_E_INVALID_ARG).
+    ZQAPI_RESULT ReadRegister(std::int32_t offset, std::uint32_t& value) override;
+    ZQAPI_RESULT ReadRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                   std::uint32_t& value) override;
+    ZQAPI_RESULT WriteRegister(std::int32_t offset, std::uint32_t value) override;
+    ZQAPI_RESULT WriteRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                    std::uint32_t value) override;
+    // 0 off, 1 on; ZQAPI_E_INVALID_ARG for others.
+    ZQAPI_RESULT SetLoopBackMode(std::int32_t on) override;
+    ZQAPI_RESULT WriteLoopBackData(const std::uint8_t* data, std::int32_t length) override;
+    // The SPI-only queries of a parallel port: the answer of one or two values to a query code.
+    ZQAPI_RESULT SpiQuerySingle(std::int32_t query, std::int32_t& value);
+    ZQAPI_RESULT SpiQueryPair(std::int32_t query, std::int32_t& first, std::int32_t& second);
     // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
     ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
     // Memoryless reception (ports with the AVENC capability): the host buffer the port writes its

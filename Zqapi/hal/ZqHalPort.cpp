@@ -138,6 +138,103 @@ ZQAPI_RESULT ZqHal::GetGenRefStatus(std::int32_t portIndex, bool& enabled, bool&
 }
 
 ZQAPI_RESULT ZqHal::GetAsiRxValue(std::int32_t& value) { return PortGet(Req::kSimReqRxAsiValue, &value, sizeof value); }
+// ---- The port's registers and its loop-back path ----
+
+namespace {
+
+constexpr std::int32_t kLoopBackModeRegister = 28;
+constexpr std::uint32_t kLoopBackModeBit = 0x100;
+constexpr std::int32_t kLoopBackDataRegister = 32;
+
+bool ZqHalRegisterOk(std::int32_t offset, std::int32_t shift)
+{
+    return offset >= 0 && offset <= 4092 && offset % 4 == 0 && shift >= 0 && shift <= 31;
+}
+
+}  // namespace
+
+ZQAPI_RESULT ZqHal::ReadRegister(std::int32_t offset, std::uint32_t& value)
+{
+    if (!ZqHalRegisterOk(offset, 0)) return ZQAPI_E_INVALID_ARG;
+    const std::int32_t in[2] = {m_portIndex, offset};
+    std::uint32_t got = sizeof value;
+    const ZQAPI_RESULT r = Request(Req::kSimReqPortRegRead, in, sizeof in, &value, &got);
+    if (ZqFailed(r)) return r;
+    return got == sizeof value ? ZQAPI_OK : ZQAPI_E_DEV_DRIVER;
+}
+
+ZQAPI_RESULT ZqHal::ReadRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                      std::uint32_t& value)
+{
+    if (!ZqHalRegisterOk(offset, shift)) return ZQAPI_E_INVALID_ARG;
+    std::uint32_t reg = 0;
+    const ZQAPI_RESULT r = ReadRegister(offset, reg);
+    if (ZqSuccess(r)) value = (reg & mask) >> shift;
+    return r;
+}
+
+ZQAPI_RESULT ZqHal::WriteRegister(std::int32_t offset, std::uint32_t value)
+{
+    return WriteRegisterField(offset, 0xFFFFFFFFu, 0, value);
+}
+
+ZQAPI_RESULT ZqHal::WriteRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                       std::uint32_t value)
+{
+    if (!ZqHalRegisterOk(offset, shift)) return ZQAPI_E_INVALID_ARG;
+    std::uint8_t in[20];
+    std::memcpy(in, &m_portIndex, 4);
+    std::memcpy(in + 4, &offset, 4);
+    std::memcpy(in + 8, &mask, 4);
+    std::memcpy(in + 12, &shift, 4);
+    std::memcpy(in + 16, &value, 4);
+    return Request(Req::kSimReqPortRegWrite, in, sizeof in, nullptr, nullptr);
+}
+
+ZQAPI_RESULT ZqHal::SetLoopBackMode(std::int32_t on)
+{
+    if (on != 0 && on != 1) return ZQAPI_E_INVALID_ARG;
+    return WriteRegisterField(kLoopBackModeRegister, kLoopBackModeBit, 8, static_cast<std::uint32_t>(on));
+}
+
+ZQAPI_RESULT ZqHal::WriteLoopBackData(const std::uint8_t* data, std::int32_t length)
+{
+    if (length < 0 || (length > 0 && data == nullptr)) return ZQAPI_E_INVALID_ARG;
+    std::uint32_t mode = 0;
+    ZQAPI_RESULT r = ReadRegisterField(kLoopBackModeRegister, kLoopBackModeBit, 8, mode);
+    if (ZqFailed(r)) return r;
+    if (mode == 0) return ZQAPI_E_NO_LOOPBACK;
+    for (std::int32_t i = 0; i < length && ZqSuccess(r); ++i) r = WriteRegister(kLoopBackDataRegister, data[i]);
+    return r;
+}
+
+// ---- The SPI queries ----
+
+ZQAPI_RESULT ZqHal::SpiQuerySingle(std::int32_t query, std::int32_t& value)
+{
+    const std::int32_t in[3] = {m_portIndex, query, 1};
+    std::int32_t out = 0;
+    std::uint32_t got = sizeof out;
+    const ZQAPI_RESULT r = Request(Req::kSimReqSpiQuery, in, sizeof in, &out, &got);
+    if (ZqFailed(r)) return r;
+    if (got != sizeof out) return ZQAPI_E_DEV_DRIVER;
+    value = out;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqHal::SpiQueryPair(std::int32_t query, std::int32_t& first, std::int32_t& second)
+{
+    const std::int32_t in[3] = {m_portIndex, query, 2};
+    std::int32_t out[2] = {};
+    std::uint32_t got = sizeof out;
+    const ZQAPI_RESULT r = Request(Req::kSimReqSpiQuery, in, sizeof in, out, &got);
+    if (ZqFailed(r)) return r;
+    if (got != sizeof out) return ZQAPI_E_DEV_DRIVER;
+    first = out[0];
+    second = out[1];
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT ZqHal::GetTsRateBps(std::int32_t& rate) { return PortGet(Req::kSimReqRxRate, &rate, sizeof rate); }
 ZQAPI_RESULT ZqHal::PortLedControl(std::int32_t state) { return PortSet(Req::kSimReqRxLed, state); }
 

@@ -1,7 +1,7 @@
 #include "Zqapi/hal/ZqPcieProxyCore.h"
 
 #include "Zqapi/os/Xp.h"
-#include "platform/devices/include/ZqSimBlocks.h"
+#include "Zqapi/hal/ZqBlockCommands.h"
 
 namespace Zqapi {
 
@@ -30,7 +30,7 @@ bool ZqPcieProxyCORE::IsFunctionBlockCard()
 {
     if (m_driver == nullptr) return false;
     std::uint32_t none = 0;
-    return ZqSuccess(m_driver->IoCtl(Platform::Devices::kSimReqBlkCard, nullptr, 0, nullptr, &none, nullptr));
+    return ZqSuccess(m_driver->IoCtl(BlkReq::kCard, nullptr, 0, nullptr, &none, nullptr));
 }
 
 ZQAPI_RESULT ZqPcieProxyCORE::CreateProxyCore(std::unique_ptr<ZqPcieProxyCORE>& out) const

@@ -563,6 +563,16 @@ ZQAPI_RESULT SpiInpChannel::Attach(Device* device, bool exclusive)
     return m_device->GetIoConfig(m_portIndex, kSpiStd, m_SpiStd, sub, x0, x1);
 }
 
+ZQAPI_RESULT SpiInpChannel::SpiQuerySingle(std::int32_t query, std::int32_t& value)
+{
+    return m_portHal ? m_portHal->SpiQuerySingle(query, value) : ZQAPI_E_NOT_ATTACHED;
+}
+
+ZQAPI_RESULT SpiInpChannel::SpiQueryPair(std::int32_t query, std::int32_t& first, std::int32_t& second)
+{
+    return m_portHal ? m_portHal->SpiQueryPair(query, first, second) : ZQAPI_E_NOT_ATTACHED;
+}
+
 ZQAPI_RESULT SpiInpChannel::SetIoConfigItem(std::int32_t group, std::int32_t value, std::int32_t subValue,
                                             std::int64_t extra0, std::int64_t extra1)
 {

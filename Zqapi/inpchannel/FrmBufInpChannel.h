@@ -103,7 +103,7 @@ private:
 };
 
 // SpiInpChannel: a parallel (SPI) port: NonIpInpChannel that reads the port's SPI mode and SPI
-// standard at attach.
+// standard at attach and passes the two SPI-only queries to the port HAL as they are.
 class SpiInpChannel : public NonIpInpChannel {
 public:
     static constexpr std::int32_t kSpiMode = 6, kSpiStd = 7;
@@ -112,6 +112,9 @@ public:
     ZQAPI_RESULT Attach(Device* device, bool exclusive) override;
     ZQAPI_RESULT SetIoConfigItem(std::int32_t group, std::int32_t value, std::int32_t subValue, std::int64_t extra0 = -1,
                                  std::int64_t extra1 = -1) override;
+
+    ZQAPI_RESULT SpiQuerySingle(std::int32_t query, std::int32_t& value) override;
+    ZQAPI_RESULT SpiQueryPair(std::int32_t query, std::int32_t& first, std::int32_t& second) override;
 
     std::int32_t SpiMode() const noexcept { return m_SpiMode; }
     std::int32_t SpiStd() const noexcept { return m_SpiStd; }

@@ -214,7 +214,50 @@ ZQAPI_RESULT InpChannel::DetectIoStd(std::int32_t& value, std::int32_t& subValue
 ZQAPI_RESULT InpChannel::GetAsiRxValue(std::int32_t&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::RefreshConfig() { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetAntPower(std::int32_t) { return NotSupported(); }
-ZQAPI_RESULT InpChannel::SetLoopBackMode(std::int32_t) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SpiQuerySingle(std::int32_t, std::int32_t&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SpiQueryPair(std::int32_t, std::int32_t&, std::int32_t&) { return NotSupported(); }
+
+// ---- Register access ----
+
+namespace {
+
+IZqHalInt* RegisterInterface(const std::unique_ptr<ZqHal>& hal) { return dynamic_cast<IZqHalInt*>(hal.get()); }
+
+}  // namespace
+
+ZQAPI_RESULT InpChannel::ReadRegister(std::int32_t offset, std::uint32_t& value)
+{
+    IZqHalInt* regs = RegisterInterface(m_portHal);
+    return regs != nullptr ? regs->ReadRegister(offset, value) : NotSupported();
+}
+ZQAPI_RESULT InpChannel::ReadRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                           std::uint32_t& value)
+{
+    IZqHalInt* regs = RegisterInterface(m_portHal);
+    return regs != nullptr ? regs->ReadRegisterField(offset, mask, shift, value) : NotSupported();
+}
+ZQAPI_RESULT InpChannel::WriteRegister(std::int32_t offset, std::uint32_t value)
+{
+    IZqHalInt* regs = RegisterInterface(m_portHal);
+    return regs != nullptr ? regs->WriteRegister(offset, value) : NotSupported();
+}
+ZQAPI_RESULT InpChannel::WriteRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                            std::uint32_t value)
+{
+    IZqHalInt* regs = RegisterInterface(m_portHal);
+    return regs != nullptr ? regs->WriteRegisterField(offset, mask, shift, value) : NotSupported();
+}
+ZQAPI_RESULT InpChannel::SetLoopBackMode(std::int32_t on)
+{
+    IZqHalInt* regs = RegisterInterface(m_portHal);
+    return regs != nullptr ? regs->SetLoopBackMode(on) : NotSupported();
+}
+ZQAPI_RESULT InpChannel::WriteLoopBackData(const std::uint8_t* data, std::int32_t length)
+{
+    IZqHalInt* regs = RegisterInterface(m_portHal);
+    return regs != nullptr ? regs->WriteLoopBackData(data, length) : NotSupported();
+}
+
 ZQAPI_RESULT InpChannel::CheckReadArgs(const std::uint8_t*, std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::ClearFlags(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetFifoLoad(std::int32_t&) { return NotSupported(); }

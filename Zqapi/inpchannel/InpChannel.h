@@ -12,14 +12,6 @@
 //   --------------------------------------------+-----------------------------+--------------------------------
 //   HasCoreProxy, GetCoreProxy                  | IsFunctionBlockBased; the   | the function-block channels
 //                                               | _Bb2 channels' own proxies  | hold their core proxy themselves
-//   SpiQuerySingle, SpiQueryPair                | not built                   | what the two SPI queries ask the
-//                                               |                             | driver is not defined anywhere;
-//                                               |                             | SpiInpChannel reads its SPI mode
-//                                               |                             | and standard at attach instead
-//   ReadRegister, ReadRegisterField,            | not built                   | the port HAL reaches the cards by
-//   WriteRegister, WriteRegisterField,          |                             | requests and has no register
-//   WriteLoopBackData                           |                             | interface; SetLoopBackMode(1) is
-//                                               |                             | therefore not supported either
 //   SetLpfBandwidth, GetTunerFreqLimit,         | DemodInpChannel             | the channel's own steps of a tune
 //   ApplyTuning                                 |                             |
 //   BlindScan (the blocking form)               | DemodInpChannel             | the public channel offers the
@@ -144,7 +136,21 @@ public:
     virtual ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, std::int32_t count);
     virtual ZQAPI_RESULT SetIoConfigItem(std::int32_t group, std::int32_t value, std::int32_t subValue,
                                          std::int64_t extra0 = -1, std::int64_t extra1 = -1);
+    // The SPI-only queries (SpiInpChannel): a query code's answer of one or two values.
+    virtual ZQAPI_RESULT SpiQuerySingle(std::int32_t query, std::int32_t& value);
+    virtual ZQAPI_RESULT SpiQueryPair(std::int32_t query, std::int32_t& first, std::int32_t& second);
+    // The port's registers and its loop-back path, through the register interface of the port
+    // HAL (IZqHalInt); ZQAPI_E_NOT_SUPPORTED for a channel whose port HAL has none (or that has no
+    // port HAL).
+    virtual ZQAPI_RESULT ReadRegister(std::int32_t offset, std::uint32_t& value);
+    virtual ZQAPI_RESULT ReadRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                           std::uint32_t& value);
+    virtual ZQAPI_RESULT WriteRegister(std::int32_t offset, std::uint32_t value);
+    virtual ZQAPI_RESULT WriteRegisterField(std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                                            std::uint32_t value);
     virtual ZQAPI_RESULT SetLoopBackMode(std::int32_t on);
+    // ZQAPI_E_NO_LOOPBACK while loop-back mode is off.
+    virtual ZQAPI_RESULT WriteLoopBackData(const std::uint8_t* data, std::int32_t length);
     virtual ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count);
     virtual ZQAPI_RESULT ClearFlags(std::int32_t flags);
     virtual ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes);

@@ -115,7 +115,10 @@ ZQAPI_RESULT NonIpInpChannel::SetIoConfigItem(std::int32_t group, std::int32_t v
     return r;
 }
 
-ZQAPI_RESULT NonIpInpChannel::SetLoopBackMode(std::int32_t on) { return m_portHal->SetLoopBackMode(on); }
+ZQAPI_RESULT NonIpInpChannel::SetLoopBackMode(std::int32_t on)
+{
+    return m_portHal ? m_portHal->SetLoopBackMode(on) : ZQAPI_E_NOT_ATTACHED;
+}
 
 ZQAPI_RESULT NonIpInpChannel::CheckReadArgs(const std::uint8_t* buffer, std::int32_t count)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The carrier-ID acquisition's table from the mean magnitude of its correlation values to a
-// signal level in dB: 18 points from the largest magnitude (0 dB) to the smallest (-27 dB).
+// signal level in dB (CidSnrFromMagnitude interpolates it): 18 points from the largest magnitude
+// (0 dB) to the smallest (-27 dB).
 // Constant data, read without a lock.
 
 #include <array>

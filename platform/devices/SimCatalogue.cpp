@@ -983,7 +983,7 @@ public:
 
     SimBb2Node* Bb2() const { return m_bb2.get(); }
     std::int64_t DmaOverflows(int portIndex) const { return m_fb ? m_fb->Overflows(portIndex) : 0; }
-    std::vector<std::string> TxBlockLog() const { return m_fb ? m_fb->TxLog() : std::vector<std::string>{}; }
+    std::vector<std::string> SdiBlockLog() const { return m_fb ? m_fb->SdiLog() : std::vector<std::string>{}; }
     std::vector<std::string> FbCommands(int portIndex) const
     {
         return m_fb ? m_fb->Commands(portIndex) : std::vector<std::string>{};
@@ -1494,10 +1494,10 @@ std::int64_t SimDevices::DmaOverflows(std::int64_t serial, int portIndex) const
     return d ? d->DmaOverflows(portIndex) : 0;
 }
 
-std::vector<std::string> SimDevices::TxBlockLog(std::int64_t serial) const
+std::vector<std::string> SimDevices::SdiBlockLog(std::int64_t serial) const
 {
     auto d = Find(serial);
-    return d ? d->TxBlockLog() : std::vector<std::string>{};
+    return d ? d->SdiBlockLog() : std::vector<std::string>{};
 }
 
 std::vector<std::string> SimDevices::FbCommands(std::int64_t serial, int portIndex) const

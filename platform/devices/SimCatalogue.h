@@ -257,8 +257,9 @@ public:
     // A second-generation device's register batches, oldest first (SimBb2Node::Batches).
     std::vector<std::vector<std::string>> Bb2Batches(std::int64_t serial) const;
     std::int64_t DmaOverflows(std::int64_t serial, int portIndex) const;
-    // The mode and control requests of a function-block card's transmit blocks (SimFbCard::TxLog).
-    std::vector<std::string> TxBlockLog(std::int64_t serial) const;
+    // The mode and control requests of a function-block card's SDI transmit blocks and PHY-only
+    // receivers (SimFbCard::SdiLog).
+    std::vector<std::string> SdiBlockLog(std::int64_t serial) const;
     // The block settings a function-block card's port took (SimFbCard::Commands).
     std::vector<std::string> FbCommands(std::int64_t serial, int portIndex) const;
 

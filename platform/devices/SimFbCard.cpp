@@ -397,6 +397,14 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports, std::vector<std::s
             if (SimFbHas(p->m_Caps, 56) && !SimFbHas(p->m_Caps, 52))
                 for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0, {}});
         }
+        // Any SDI input or internal input has a PHY-only receiver, with or without a signal.
+        const bool hasPhyOnly = std::any_of(m_blocks.begin(), m_blocks.end(), [&](const Block& b) {
+            return b.m_Port == port && b.m_Type == kSimFbChSdi;
+        });
+        const bool sdiOutput = p->m_Sdi && p->m_Sdi->IsOutput();
+        const bool input = SimFbHas(p->m_Caps, 52) || SimFbHas(p->m_Caps, 53);
+        if (!hasPhyOnly && !sdiOutput && input && SimFbHas(p->m_Caps, 99))
+            m_blocks.push_back({port, kSimFbChSdi, id++, 0, {}});
         m_ports.push_back(std::move(p));
     }
 }
@@ -425,10 +433,10 @@ void SimFbCard::Unplug()
     }
 }
 
-std::vector<std::string> SimFbCard::TxLog() const
+std::vector<std::string> SimFbCard::SdiLog() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_txLog;
+    return m_sdiLog;
 }
 
 std::int64_t SimFbCard::Overflows(int portIndex) const
@@ -467,7 +475,7 @@ bool SimFbCard::Answer(const SimIoPtr& io)
             return true;
         }
         std::vector<std::int32_t> types;
-        if (function == kSimFbAfAsiSdiRx) types = {kSimFbAsiRx, kSimFbChsdirx, kSimFbSdiRx};
+        if (function == kSimFbAfAsiSdiRx) types = {kSimFbAsiRx, kSimFbChsdirx, kSimFbSdiRx, kSimFbChSdi};
         if (function == kSimFbAfDma) types = {kSimFbCdmac, kSimFbBurstFifo};
         if (function == kSimFbAfSdiPhyOnly) types = {kSimFbChSdi};
         if (function == kSimFbAfNw) types = {kSimFbNw};
@@ -497,8 +505,15 @@ bool SimFbCard::Answer(const SimIoPtr& io)
             const std::vector<int>& caps = known ? m_ports[static_cast<std::size_t>(port)]->m_Caps : none;
             if ((function == kSimFbAfAsiSdiTx && !SimFbHas(caps, 56)) ||
                 (function == kSimFbAfAsiSdiMon && !SimFbHas(caps, 55)) ||
-                (function == kSimFbAfSdiPhyOnlyTx && !SimFbHas(caps, 54)))
+                (function == kSimFbAfSdiPhyOnlyTx && !SimFbHas(caps, 54)) ||
+                (function == kSimFbAfSdiPhyOnly && !SimFbHas(caps, 53)))
                 found.clear();
+            // The PHY-only receiver is an input's through its receive function, an internal
+            // input's through the PHY-only function.
+            if (function == kSimFbAfAsiSdiRx && !SimFbHas(caps, 52))
+                found.erase(std::remove_if(found.begin(), found.end(),
+                                           [](const SimWireBlock& w) { return w.m_TypeId == kSimFbChSdi; }),
+                            found.end());
         }
         if (function == kSimFbAfTsTrpRx &&
             std::none_of(found.begin(), found.end(), [](const SimWireBlock& w) { return w.m_TypeId == kSimFbTsRxFmt; }))
@@ -864,16 +879,16 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
         case kSimFbTsRxFmt * 100 + kSimTsRxFmtRaw: setting(p.m_FmtRaw, {0, 1}); break;
         case kSimFbTsRxFmt * 100 + kSimTsRxFmtMode2: setting(p.m_FmtMode2, {0, 1, 2}); break;
         case kSimFbSdiTxp * 100 + kSimSdiTxpOpMode:
-            m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXP " + std::to_string(a0));
+            m_sdiLog.push_back(std::to_string(b->m_Port + 1) + " TXP " + std::to_string(a0));
             setting(p.m_TxpMode, {0, 2});
             break;
         case kSimFbSdiTxPhy * 100 + kSimSdiTxPhyOpMode:
-            m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY " + std::to_string(a0));
+            m_sdiLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY " + std::to_string(a0));
             setting(p.m_TxPhyMode, {0, 1, 2});
             if (p.m_Sdi && status == 0) p.m_Sdi->SetPhyMode(p.m_TxPhyMode);
             break;
         case kSimFbSdiTxPhy * 100 + kSimSdiTxPhyControl:
-            m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY control " + std::to_string(a0));
+            m_sdiLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY control " + std::to_string(a0));
             if (other) status = kSimErrInUse;
             break;
         case kSimFbSwitch * 100 + kSimSwitchOpMode: setting(p.m_SwitchMode, {0, 1, 2}); break;
@@ -902,8 +917,14 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
         case kSimFbIqInv * 100 + kSimIqInvOpMode: setting(p.m_InvMode, {0, 1, 2}); break;
         case kSimFbIqInv * 100 + kSimIqInvInversion: setting(p.m_Invert, {0, 1}); break;
         case kSimFbIoSerIn * 100 + kSimIoSerInOpMode: setting(p.m_IoSerInMode, {0, 1, 2}); break;
-        case kSimFbChSdi * 100 + kSimChSdiOpMode: setting(p.m_SdiMode, {0, 2}); break;
-        case kSimFbChSdi * 100 + kSimChSdiRate: setting(p.m_SdiRate, {0, 1, 2, 3, 4}); break;
+        case kSimFbChSdi * 100 + kSimChSdiOpMode:
+            m_sdiLog.push_back(std::to_string(b->m_Port + 1) + " RXPHY " + std::to_string(a0));
+            setting(p.m_SdiMode, {0, 2});
+            break;
+        case kSimFbChSdi * 100 + kSimChSdiRate:
+            m_sdiLog.push_back(std::to_string(b->m_Port + 1) + " RXPHY rate " + std::to_string(a0));
+            setting(p.m_SdiRate, {0, 1, 2, 3, 4});
+            break;
         default: status = kSimErrNotSupported; break;
         }
         // The settings of the blocks a receive chain switches, for the tests' order checks.

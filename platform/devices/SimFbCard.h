@@ -87,9 +87,10 @@ public:
     void Unplug();
     // Units lost because a ring was full, of a port (tests).
     std::int64_t Overflows(int portIndex) const;
-    // The mode and control requests of the transmit blocks in their order, "PORT TXP MODE",
-    // "PORT TXPHY MODE" and "PORT TXPHY control VALUE" (1-based ports; tests).
-    std::vector<std::string> TxLog() const;
+    // The mode and control requests of the SDI transmit blocks and the PHY-only receivers in
+    // their order, "PORT TXP MODE", "PORT TXPHY MODE", "PORT TXPHY control VALUE", "PORT RXPHY
+    // MODE" and "PORT RXPHY rate CODE" (1-based ports; tests).
+    std::vector<std::string> SdiLog() const;
     // The settings a port's DMA, burst-FIFO, IQ-chain and carrier-ID blocks took, oldest first:
     // "<block>[:<role>] <command> <args[0]> <args[1]>" (decimal), e.g. "DATAC:IQ_COUPLER 1 2 0";
     // the pointer and status queries are left out (tests).
@@ -121,7 +122,7 @@ private:
     std::condition_variable m_wake;
     std::vector<Block> m_blocks;
     std::vector<std::unique_ptr<Port>> m_ports;
-    std::vector<std::string> m_txLog;
+    std::vector<std::string> m_sdiLog;
     std::thread m_thread;
     bool m_stop = false;
 };

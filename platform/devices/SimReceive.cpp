@@ -19,6 +19,7 @@ namespace {
 constexpr int kSimRxBasebandUnit = 64;
 constexpr std::size_t kSimMemlessUnit = 212;
 constexpr int kSimCapAvenc = 87;
+constexpr int kSimCapSpi = 100;
 // What the receive path counts after a clear before its first unit.
 constexpr std::uint64_t kSimMemlessLead = 1024;
 constexpr std::int32_t kSimIoStd = 1;
@@ -112,6 +113,29 @@ public:
 
     bool Signal() const { return m_packetSize != 0; }
 
+    // Loop-back: the input stops while it is on and goes on from where it was after it.
+    void SetLoopBack(bool on)
+    {
+        if (on == m_loopBack) return;
+        Advance();
+        m_loopBack = on;
+        if (!on) {
+            m_base += m_emitted;
+            m_emitted = 0;
+            m_start = SimRxNowNs();
+        }
+    }
+    // One byte written to the loop-back data register.
+    void LoopBackByte(std::uint8_t byte)
+    {
+        if (!m_loopBack || m_control != 1) return;
+        if (m_load >= m_fifo.size()) {
+            m_overflowStatus = m_overflowLatched = true;
+            return;
+        }
+        Put(&byte, 1);
+    }
+
     // The line standard the port is set to receive (0: not SDI); the SDI signal locks when it is
     // the file's.
     void SetSdiStandard(std::int32_t lines)
@@ -149,6 +173,7 @@ public:
     // Produces the packets (or SDI frames) due by now.
     void Advance()
     {
+        if (m_loopBack) return;
         if (m_control == 1 && (m_mode & 0x1000) != 0) {
             AdvanceSdi();
             return;
@@ -427,6 +452,7 @@ private:
     const SimPortInput m_input;
     std::shared_ptr<SimDemodPort> m_demod;
     bool m_gateOpen = true;
+    bool m_loopBack = false;
     std::uint64_t m_base = 0;  // packets played before the last lock
     bool m_loaded = false;
     SimFileWindow m_file;
@@ -509,6 +535,30 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         for (const auto& p : config.m_Properties)
             if (p.m_Name == name) {
                 io->Complete(0, SimRxReply(p.m_Value));
+                return true;
+            }
+        io->Complete(kSimErrNotFound);
+        return true;
+    }
+
+    if (code == kSimReqSpiQuery) {
+        std::int32_t results = 0;
+        if (!hasValue || !SimRxTake(in, 8, results) || (results != 1 && results != 2)) {
+            io->Complete(kSimErrInvalidArg);
+            return true;
+        }
+        std::lock_guard<std::mutex> lock(configMutex);
+        if (std::find(config.m_Caps.begin(), config.m_Caps.end(), kSimCapSpi) == config.m_Caps.end()) {
+            io->Complete(kSimErrNotSupported);
+            return true;
+        }
+        for (const auto& p : config.m_Properties)
+            if (p.m_Name == "SPI_QUERY_" + std::to_string(value)) {
+                const std::int32_t halves[2] = {static_cast<std::int32_t>(p.m_Value & 0xFFFFFFFF),
+                                                static_cast<std::int32_t>(p.m_Value >> 32)};
+                std::vector<std::uint8_t> reply = SimRxReply(halves);
+                reply.resize(static_cast<std::size_t>(results) * 4);
+                io->Complete(0, reply);
                 return true;
             }
         io->Complete(kSimErrNotFound);
@@ -615,6 +665,26 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         if (!hasValue || value < 0 || value > 5) break;
         io->Complete(0);
         return true;
+    case kSimReqPortRegRead:
+    case kSimReqPortRegWrite: {
+        std::int32_t offset = -1, shift = 0;
+        std::uint32_t mask = 0, regValue = 0;
+        const bool write = code == kSimReqPortRegWrite;
+        if (!SimRxTake(in, 4, offset) || offset < 0 || offset > 4092 || offset % 4 != 0) break;
+        if (write && (!SimRxTake(in, 8, mask) || !SimRxTake(in, 12, shift) || !SimRxTake(in, 16, regValue) ||
+                      shift < 0 || shift > 31))
+            break;
+        std::uint32_t& reg = m_portRegisters[{port, offset}];
+        if (!write) {
+            io->Complete(0, SimRxReply(reg));
+            return true;
+        }
+        reg = (reg & ~mask) | ((regValue << shift) & mask);
+        if (offset == 28) rx->SetLoopBack((reg & 0x100u) != 0);
+        if (offset == 32) rx->LoopBackByte(static_cast<std::uint8_t>(reg));
+        io->Complete(0);
+        return true;
+    }
     case kSimReqRxPolarity:
         if (!hasValue || (value != 0 && value != 2 && value != 3)) break;
         io->Complete(0);

@@ -112,6 +112,8 @@ private:
     std::vector<std::shared_ptr<SimIpRxPort>> m_ipPorts;
     // The ports' register blocks: {port, block, offset} to value, and the writes in order.
     std::map<std::tuple<int, std::string, std::int32_t>, std::uint32_t> m_registers;
+    // The ports' own registers by {port, offset}.
+    std::map<std::pair<int, std::int32_t>, std::uint32_t> m_portRegisters;
     std::map<int, std::vector<std::string>> m_blockWrites;
 };
 

@@ -172,7 +172,7 @@ ZQAPI_RESULT Bb2SdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)
 
 // ---- Receive slave ports ----
 
-ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t, bool)
+ZQAPI_RESULT Bb2SdiRxSlavePorts::AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t, bool)
 {
     if (!m_Ports.empty())
         return ZQAPI_E_IN_USE;
@@ -192,7 +192,7 @@ ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::AttachPorts(const std::vector<std::int32_t>
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::SetOperationalMode(std::int32_t mode)
+ZQAPI_RESULT Bb2SdiRxSlavePorts::SetOperationalMode(std::int32_t mode)
 {
     const std::int32_t sent = mode == 1 ? 2 : std::clamp(mode, 0, 2);
     for (const Bb2BlockProxy& block : m_Blocks) {

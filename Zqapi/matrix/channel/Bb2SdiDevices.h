@@ -49,13 +49,14 @@ private:
     ZqRxFrameEvents m_Events;
 };
 
-// The receive blocks of the slave ports of a quad-link receive: the other three ports' CHSDIRX
-// blocks, whose operational mode follows the main port's channel.
-class AsiSdiRxSlavePorts_Bb2 final : public IZqSdiRxSlavePorts {
+// The receive blocks of the slave ports of a quad-link receive on a second-generation device: the
+// other three ports' CHSDIRX blocks, whose operational mode follows the main port's channel (a
+// card driven through function blocks has AsiSdiRxSlavePorts_Bb2 for them).
+class Bb2SdiRxSlavePorts final : public IZqSdiRxSlavePorts {
 public:
-    explicit AsiSdiRxSlavePorts_Bb2(ZqBb2Device& device) noexcept : m_Device(&device) {}
-    AsiSdiRxSlavePorts_Bb2(const AsiSdiRxSlavePorts_Bb2&) = delete;
-    AsiSdiRxSlavePorts_Bb2& operator=(const AsiSdiRxSlavePorts_Bb2&) = delete;
+    explicit Bb2SdiRxSlavePorts(ZqBb2Device& device) noexcept : m_Device(&device) {}
+    Bb2SdiRxSlavePorts(const Bb2SdiRxSlavePorts&) = delete;
+    Bb2SdiRxSlavePorts& operator=(const Bb2SdiRxSlavePorts&) = delete;
 
     // Binds the receive block of every listed (1-based) port: ZQAPI_E_IN_USE when ports are
     // attached already, nothing for an empty list, ZQAPI_E_NO_SUCH_PORT or ZQAPI_E_NOT_FOUND for

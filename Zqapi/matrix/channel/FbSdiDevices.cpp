@@ -172,55 +172,6 @@ ZQAPI_RESULT FbSdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)
     return ZQAPI_OK;
 }
 
-// ---- Receive slave ports ----
-
-FbSdiRxSlavePorts::~FbSdiRxSlavePorts() { Clear(); }
-
-void FbSdiRxSlavePorts::Clear()
-{
-    for (ZqProxy* block : m_Blocks)
-        block->Command(BlkCmd::kChSdiOpMode, {0});
-    for (auto& af : m_Functions)
-        af->ExclusiveAccess(2);
-    m_Blocks.clear();
-    m_Functions.clear();
-    m_Ports.clear();
-}
-
-ZQAPI_RESULT FbSdiRxSlavePorts::AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t, bool)
-{
-    if (!m_Ports.empty())
-        return ZQAPI_E_IN_USE;
-    for (const std::int32_t port : ports) {
-        auto af = std::make_unique<ZqAf>();
-        ZQAPI_RESULT r = FbSdiOpen(*m_Device, port, *af, ZQ_AF_SDIPHYONLYRX);
-        ZqProxy* block = nullptr;
-        if (ZqSuccess(r)) {
-            m_Functions.push_back(std::move(af));
-            m_Ports.push_back(port);
-            r = FbSdiBlock(*m_Device, *m_Functions.back(), ZQ_BLOCK_CHSDIRXPHYONLY, block);
-        }
-        if (ZqFailed(r)) {
-            Clear();
-            return r;
-        }
-        m_Blocks.push_back(block);
-    }
-    return ZQAPI_OK;
-}
-
-ZQAPI_RESULT FbSdiRxSlavePorts::SetOperationalMode(std::int32_t mode)
-{
-    // The PHY-only receivers know idle and run only: standby runs them.
-    const std::int32_t sent = mode == 0 ? 0 : 2;
-    for (ZqProxy* block : m_Blocks) {
-        const ZQAPI_RESULT r = block->Command(BlkCmd::kChSdiOpMode, {sent});
-        if (ZqFailed(r))
-            return r;
-    }
-    return ZQAPI_OK;
-}
-
 // ---- Transmit ----
 
 FbSdiTxDevice::~FbSdiTxDevice()

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Zqapi/device/AsiSdiRxSlavePorts_Bb2.h"
 #include "Zqapi/device/AsiSdiTxSlavePorts_Bb2.h"
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/matrix/channel/ZqPalSdi.h"
@@ -49,22 +50,20 @@ private:
     ZqRxFrameEvents m_Events;
 };
 
-// The PHY-only receivers (function 19, block 15) of the slave ports of a quad-link input.
+// The PHY-only receivers of the slave ports of a quad-link input: the ports' receivers of
+// AsiSdiRxSlavePorts_Bb2, whose `mode` is the links' SDI rate code.
 class FbSdiRxSlavePorts final : public IZqSdiRxSlavePorts {
 public:
-    explicit FbSdiRxSlavePorts(Device& device) noexcept : m_Device(&device) {}
-    ~FbSdiRxSlavePorts() override;
-    ZQAPI_RESULT AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t mode, bool exclusive) override;
-    ZQAPI_RESULT SetOperationalMode(std::int32_t mode) override;
-    const std::vector<std::int32_t>& GetPorts() const noexcept override { return m_Ports; }
+    explicit FbSdiRxSlavePorts(Device& device) : m_Slaves(&device) {}
+    ZQAPI_RESULT AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t mode, bool exclusive) override
+    {
+        return m_Slaves.Init(ports, mode, exclusive);
+    }
+    ZQAPI_RESULT SetOperationalMode(std::int32_t mode) override { return m_Slaves.SetOperationalMode(mode); }
+    const std::vector<std::int32_t>& GetPorts() const noexcept override { return m_Slaves.Ports(); }
 
 private:
-    void Clear();
-
-    Device* m_Device;
-    std::vector<std::int32_t> m_Ports;
-    std::vector<std::unique_ptr<ZqAf>> m_Functions;
-    std::vector<ZqProxy*> m_Blocks;
+    AsiSdiRxSlavePorts_Bb2 m_Slaves;
 };
 
 class FbSdiTxDevice final : public IZqSdiTxDevice {

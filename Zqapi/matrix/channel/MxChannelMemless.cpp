@@ -447,7 +447,7 @@ ZQAPI_RESULT MxChannelMemlessRx::CreateSlavePorts()
     Device* card = main.m_Device != nullptr ? main.m_Device->GetClassicDevice() : nullptr;
     m_Slaves.reset();
     if (bb2 != nullptr)
-        m_Slaves.reset(new (std::nothrow) AsiSdiRxSlavePorts_Bb2(*bb2));
+        m_Slaves.reset(new (std::nothrow) Bb2SdiRxSlavePorts(*bb2));
     else if (card != nullptr)
         m_Slaves.reset(new (std::nothrow) FbSdiRxSlavePorts(*card));
     else
@@ -459,13 +459,24 @@ ZQAPI_RESULT MxChannelMemlessRx::CreateSlavePorts()
         for (const MxPortImpl::Entry& entry : m_PortDesc.m_Ports)
             if (entry.m_Port != mainPort)
                 others.push_back(entry.m_Port);
-    for (const std::int32_t port : others) {
-        ZQAPI_RESULT r = main.m_Device->SetIoConfig(port - 1, kIoDir, kIoInput, kIoInput);
+    // The links' ports become 3G-SDI 1080p50 inputs; on a card driven through function blocks a
+    // port that can only be an internal input becomes one.
+    if (bb2 == nullptr) {
+        ZQAPI_RESULT r = SetSlavePortsIoConfig(card, others, ZqIoConfigItem{-1, kIoDir, kIoInput, kIoInput, -1, -1});
         if (ZqSuccess(r))
-            r = main.m_Device->SetIoConfig(port - 1, kIoStd, kIo3gSdi, kIo1080p50);
+            r = SetSlavePortsIoConfig(card, others, ZqIoConfigItem{-1, kIoStd, kIo3gSdi, kIo1080p50, -1, -1});
         if (ZqFailed(r))
             return r;
+    } else {
+        for (const std::int32_t port : others) {
+            ZQAPI_RESULT r = main.m_Device->SetIoConfig(port - 1, kIoDir, kIoInput, kIoInput);
+            if (ZqSuccess(r))
+                r = main.m_Device->SetIoConfig(port - 1, kIoStd, kIo3gSdi, kIo1080p50);
+            if (ZqFailed(r))
+                return r;
+        }
     }
+    // The links are 3G-SDI: rate code 2.
     ZQAPI_RESULT r = m_Slaves->AttachPorts(others, 2, m_Exclusive);
     return ZqSuccess(r) ? m_Slaves->SetOperationalMode(0) : r;
 }

@@ -8,7 +8,9 @@
 //
 // A port's functions follow from its capabilities: an ASI input has function 2 (ASI/SDI receive:
 // block 9 ASIRX "") and function 7 (DMA: blocks 13 CDMAC "" and 12 BURSTFIFO ""); an SDI-capable
-// input also has function 19 (block 15 CHSDIRXPHYONLY ""); an IP port (IP capability) function
+// input also has block 15 CHSDIRXPHYONLY "", the PHY-only receiver, in function 2, and a port with
+// the INTINPUT capability has it in function 19 (PHY-only receive); a port has one block 15 for
+// both receive functions, and a port without INPUT has none in function 2. An IP port (IP capability) function
 // 17 (network: block 46 NW ""). An output port (OUTPUT capability, with ASI or SDI) has function
 // 3 (ASI/SDI transmit: blocks 57 SDITXP "" and 50 SDITXPHY ""), a port with the MONITOR capability
 // function 1 (monitor output: block 50 SDITXPHY ""), one with INTOUTPUT function 20 (PHY-only
@@ -23,39 +25,23 @@
 
 namespace Platform::Devices {
 
-inline constexpr std::uint32_t kSimReqBlkBase = kSimReqBase + 0x800;
+// The request codes and records are the device library's (Zqapi/hal/ZqBlockCommands.h); the
+// card answers them as follows.
+inline constexpr std::uint32_t kSimReqBlkBase = Zqapi::BlkReq::kBase;
+static_assert(kSimReqBlkBase == kSimReqBase + 0x800, "the block requests follow the classic request set");
 // No request data, no reply: succeeds on a card driven through function blocks.
-inline constexpr std::uint32_t kSimReqBlkCard = kSimReqBlkBase + 0x00;
+inline constexpr std::uint32_t kSimReqBlkCard = Zqapi::BlkReq::kCard;
 // Request: int32 0-based port, int32 function type. Reply: int32 count, then count SimWireBlock.
-inline constexpr std::uint32_t kSimReqBlkFunction = kSimReqBlkBase + 0x04;
+inline constexpr std::uint32_t kSimReqBlkFunction = Zqapi::BlkReq::kFunction;
 // Request: SimWireBlockRef, int32 command (1 acquire, 2 release, 3 and 4 probe). A block belongs
 // to the handle that acquired it; acquire and probe fail with "in use" while another holds it.
-inline constexpr std::uint32_t kSimReqBlkExclusive = kSimReqBlkBase + 0x08;
+inline constexpr std::uint32_t kSimReqBlkExclusive = Zqapi::BlkReq::kExclusive;
 // Request: SimWireBlockCmd. Reply: int64 values, as many as the command gives (below).
-inline constexpr std::uint32_t kSimReqBlkCommand = kSimReqBlkBase + 0x0C;
+inline constexpr std::uint32_t kSimReqBlkCommand = Zqapi::BlkReq::kCommand;
 
-struct SimWireBlock {
-    std::int32_t m_TypeId;
-    std::int32_t m_BlockId;
-    char m_Role[16];  // ended by a zero
-};
-static_assert(sizeof(SimWireBlock) == 24);
-
-struct SimWireBlockRef {
-    std::int32_t m_Port;  // 0-based
-    std::int32_t m_TypeId;
-    std::int32_t m_BlockId;
-    std::int32_t m_Unit;  // the unit of the block a command is for: a network block's pipe type
-};
-static_assert(sizeof(SimWireBlockRef) == 16);
-
-struct SimWireBlockCmd {
-    SimWireBlockRef m_Block;
-    std::int32_t m_Command;
-    std::int32_t m_Reserved;
-    std::int64_t m_Args[4];
-};
-static_assert(sizeof(SimWireBlockCmd) == 56);
+using SimWireBlock = Zqapi::ZqWireBlock;
+using SimWireBlockRef = Zqapi::ZqWireBlockRef;
+using SimWireBlockCmd = Zqapi::ZqWireBlockCmd;
 
 // Commands of block type 9 (ASI receiver). Status replies {packet size 0/2 188/3 204, clock
 // detected, lock, inversion -1/0/1}; rate {bit/s of the packets as received}; value {the 32-bit
@@ -91,7 +77,9 @@ inline constexpr std::int32_t kSimCdmacPointer = Zqapi::BlkCmd::kCdmacPointer;
 inline constexpr std::int32_t kSimCdmacSetReadPointer = Zqapi::BlkCmd::kCdmacSetReadPointer;
 
 // Commands of block type 15 (SDI receiver without framing): operational mode args[0] 0 idle /
-// 2 run; rate code args[0] 0 to 4 ("invalid argument" above).
+// 2 run; rate code args[0] 0 to 4 ("invalid argument" above). Settings are refused ("in use")
+// while another handle holds the block; the card logs each as it arrives, accepted or not
+// (SimDevices::SdiBlockLog).
 inline constexpr std::int32_t kSimChSdiOpMode = Zqapi::BlkCmd::kChSdiOpMode;
 inline constexpr std::int32_t kSimChSdiRate = Zqapi::BlkCmd::kChSdiRate;
 
@@ -141,7 +129,7 @@ inline constexpr std::int32_t kSimNwProperties = Zqapi::BlkCmd::kNwProperties;
 // Commands of block type 57 (SDI transmit protocol): operational mode args[0] 0 idle / 2 run.
 // Commands of block type 50 (SDI transmit physical layer): operational mode args[0] 0 idle /
 // 1 standby / 2 run; control args[0] any value. They transmit nothing; the card logs every mode
-// and control request of these blocks as it arrives, accepted or not (SimDevices::TxBlockLog).
+// and control request of these blocks as it arrives, accepted or not (SimDevices::SdiBlockLog).
 inline constexpr std::int32_t kSimSdiTxpOpMode = Zqapi::BlkCmd::kSdiTxpOpMode;
 inline constexpr std::int32_t kSimSdiTxPhyOpMode = Zqapi::BlkCmd::kSdiTxPhyOpMode;
 inline constexpr std::int32_t kSimSdiTxPhyControl = Zqapi::BlkCmd::kSdiTxPhyControl;
@@ -149,7 +137,7 @@ inline constexpr std::int32_t kSimSdiTxPhyControl = Zqapi::BlkCmd::kSdiTxPhyCont
 // An SDI port of a card driven through function blocks (a port with an <sdi> element) streams
 // its frames through DMA rings in host memory, line by line, in the ring format of
 // SimSdiRing.h (16-byte ring words); the card keeps no frame of them. An input port has function
-// 2 with block 14 CHSDIRX "" (which owns the receive ring) and function 19 with block 15; an
+// 2 with block 14 CHSDIRX "" (which owns the receive ring) and block 15; an
 // output port has function 3 with blocks 56 SDITXF "", 57 SDITXP "" and 50 SDITXPHY "" (with the
 // QUADLINK capability also 65 SWITCH "SDI_DEMUX_IN", 51 SDIDMX12G "" and 65 SWITCH
 // "SDI_DEMUX_OUT"), and function 7 whose CDMAC channel reads the frames to send from its ring.

@@ -178,8 +178,24 @@ inline constexpr std::uint32_t kSimReqMemlessStart = kSimReqBase + 0x11C;
 inline constexpr std::uint32_t kSimReqMemlessStop = kSimReqBase + 0x120;
 // Request: port. Reply: uint32 the byte counter.
 inline constexpr std::uint32_t kSimReqMemlessCount = kSimReqBase + 0x124;
+// The port's own registers: 32 bits each at byte offsets 0 to 4092 in steps of 4 ("invalid
+// argument" for others), all 0 when the card arrives. Request: port, int32 offset. Reply: uint32
+// the register.
+inline constexpr std::uint32_t kSimReqPortRegRead = kSimReqBase + 0x128;
+// Request: port, int32 offset, uint32 mask, int32 shift (0 to 31), uint32 value: the register
+// becomes (old AND NOT mask) OR ((value << shift) AND mask). Loop-back: while bit 8 of register 28
+// is set the port's receive path takes its data from register 32 in place of its input (which
+// does not play meanwhile): each write of register 32 while the port receives puts the
+// register's low byte into the receive FIFO (counted as an overflow when the FIFO is full); any
+// other write of register 32 is lost.
+inline constexpr std::uint32_t kSimReqPortRegWrite = kSimReqBase + 0x12C;
+// The SPI-only queries of a parallel (SPI) port. Request: port, int32 query code, int32 results
+// (1 or 2). Reply: as many int32: the low and the high half of the port's property
+// "SPI_QUERY_<code>" (decimal code). "not supported" for a port without the SPI capability,
+// "not found" for a query the port does not describe.
+inline constexpr std::uint32_t kSimReqSpiQuery = kSimReqBase + 0x130;
 // The last request of the receive block.
-inline constexpr std::uint32_t kSimReqRxLast = kSimReqMemlessCount;
+inline constexpr std::uint32_t kSimReqRxLast = kSimReqSpiQuery;
 
 struct SimWireIpRxPars {
     std::uint8_t m_Ip[16];

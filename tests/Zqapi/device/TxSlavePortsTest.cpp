@@ -71,7 +71,7 @@ protected:
     // The requests logged since the last call.
     Log Requests()
     {
-        const Log all = SimDevices::Instance().TxBlockLog(kSerial);
+        const Log all = SimDevices::Instance().SdiBlockLog(kSerial);
         Log fresh(all.begin() + std::ptrdiff_t(std::min(m_Seen, all.size())), all.end());
         m_Seen = all.size();
         return fresh;

@@ -81,8 +81,11 @@ protected:
         SimPortConfig asi = Fed(Port({kInput, kAsi, kTs, kMatrix}, AsiInput()), Path("in.ts"), kRate);
         asi.m_Properties.push_back({"DMA_MEM_ALIGNMENT", 256});  // bits: 32 bytes
         d.m_Ports.push_back(asi);
-        d.m_Ports.push_back(Port({kInput, kSpi, kTs}, {{0, 21, -1, -1, -1}, {1, 48, -1, -1, -1},
-                                                       {6, 3, -1, -1, -1}, {7, 5, -1, -1, -1}}));
+        SimPortConfig spi = Port({kInput, kSpi, kTs}, {{0, 21, -1, -1, -1}, {1, 48, -1, -1, -1},
+                                                      {6, 3, -1, -1, -1}, {7, 5, -1, -1, -1}});
+        spi.m_Properties.push_back({"SPI_QUERY_1", (std::int64_t{5} << 32) | 3});
+        spi.m_Properties.push_back({"SPI_QUERY_4", static_cast<std::int64_t>(0xFFFFFFFEFFFFFFFFull)});
+        d.m_Ports.push_back(spi);
         SimPortConfig wide = Fed(Port({kInput, kAsi, kTs, kMatrix}, AsiInput()), Path("in.ts"), kRate);
         wide.m_Properties.push_back({"DMA_MEM_ALIGNMENT", 1024});  // 128 bytes: more than the bounce buffer holds
         d.m_Ports.push_back(wide);
@@ -293,6 +296,38 @@ TEST_F(FrmBufChannel, ChannelRulesAndTheSpiPort)
     EXPECT_EQ(spiPolarity.SetEqualiser(1), ZQAPI_OK);
     EXPECT_EQ(spiPolarity.SetEqualiser(0), ZQAPI_OK);
     EXPECT_TRUE(ZqFailed(spiPolarity.SetEqualiser(2)));
+}
+
+// The SPI-only queries reach the port as they are and give its answers back; other channels do
+// not offer them.
+TEST_F(FrmBufChannel, TheSpiQueriesAreThePortsAnswers)
+{
+    SpiInpChannel spi(kSpiPort - 1);
+    std::int32_t one = 0, two = 0;
+    EXPECT_EQ(spi.SpiQuerySingle(1, one), ZQAPI_E_NOT_ATTACHED);
+    ASSERT_EQ(spi.Attach(m_Card.GetDevice(), false), ZQAPI_OK);
+    struct Case {
+        std::int32_t query;
+        ZQAPI_RESULT result;
+        std::int32_t first, second;
+    } const cases[] = {
+        {1, ZQAPI_OK, 3, 5},
+        {4, ZQAPI_OK, -1, -2},
+        {2, ZQAPI_E_NOT_FOUND, 0, 0},
+    };
+    for (const Case& c : cases) {
+        one = two = 0;
+        EXPECT_EQ(spi.SpiQuerySingle(c.query, one), c.result) << c.query;
+        EXPECT_EQ(one, c.first) << c.query;
+        one = 0;
+        EXPECT_EQ(spi.SpiQueryPair(c.query, one, two), c.result) << c.query;
+        EXPECT_EQ(one, c.first) << c.query;
+        EXPECT_EQ(two, c.second) << c.query;
+    }
+    FrmBufInpChannel frames(kAsiPort - 1);
+    ASSERT_EQ(frames.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    InpChannel& base = frames;
+    EXPECT_EQ(base.SpiQueryPair(1, one, two), ZQAPI_E_NOT_SUPPORTED);
 }
 
 }  // namespace FrmBufChannelTestLocal

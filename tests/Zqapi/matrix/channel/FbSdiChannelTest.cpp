@@ -226,7 +226,7 @@ TEST_F(FbSdiChannel, SentFramesComeOutOfTheCaptureAndTheDelaysReachThePhysicalLa
     EXPECT_EQ(tx.GetSlavePorts(), std::vector<std::int32_t>{3});
     ASSERT_EQ(tx.Configure(MxVidStdPropsSdi(ZqVideoStandard{k1080i50, 0}, -1), 4), ZQAPI_OK);
     // 100 samples at 74.25 MHz: 1346.8 ns, on the main port and on the slave bound to it.
-    const std::vector<std::string> log = Platform::Devices::SimDevices::Instance().TxBlockLog(kSerial);
+    const std::vector<std::string> log = Platform::Devices::SimDevices::Instance().SdiBlockLog(kSerial);
     EXPECT_NE(std::find(log.begin(), log.end(), "2 TXPHY control 1346"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "3 TXPHY control 1346"), log.end());
     ASSERT_EQ(tx.Standby(0), ZQAPI_OK);
@@ -282,6 +282,104 @@ TEST_F(FbSdiChannel, SentFramesComeOutOfTheCaptureAndTheDelaysReachThePhysicalLa
     EXPECT_FALSE(tx.IsPhyFlagSet());
     EXPECT_EQ(tx.Detach(), ZQAPI_OK);
     EXPECT_TRUE(tx.GetSlavePorts().empty());
+}
+
+}  // namespace FbSdiChannelTestLocal
+
+namespace FbSdiChannelTestLocal {
+
+// A 2160-line picture on four 3G links of a card driven through function blocks: the three ports
+// but the main one become 3G-SDI 1080p50 inputs (the one that can only be an internal input, an
+// internal input), their PHY-only receivers are taken through the receive function their
+// direction names, set to the 3G rate and run with the channel, and the main port's ring hands
+// out the frames.
+TEST(FbSdiQuadLink, TheOtherLinksArePhyOnlyReceiversOfTheirPortsAndTheFramesCome)
+{
+    using namespace Platform::Devices;
+    constexpr std::int64_t serial = 2172000319;
+    constexpr std::int32_t k2160p50 = 50, k3gSdi = 32, k1080p50 = 56, kInput = 21, kIntInput = 22;
+    SimDeviceConfig card;
+    card.m_Family = "pcie";
+    card.m_FunctionBlocks = true;
+    card.m_TypeNumber = 2172;
+    card.m_Serial = serial;
+    SimPortConfig main;
+    main.m_Caps = Caps({"INPUT", "SDI", "3GSDI", "1080P50", "MATRIX2", "QUADLINK"});
+    main.m_Io = {{0, kInput, kInput, -1, -1}};
+    main.m_SdiFb.m_Standard = k2160p50;
+    main.m_SdiFb.m_LinkStd = 0;
+    SimPortConfig link;
+    link.m_Caps = Caps({"INPUT", "SDI", "3GSDI", "1080P50", "MATRIX2"});
+    SimPortConfig internal;
+    internal.m_Caps = Caps({"INTINPUT", "SDI", "3GSDI", "1080P50", "MATRIX2"});
+    card.m_Ports = {main, link, link, internal};
+    SimCatalogue c;
+    c.m_Devices = {card};
+    SimDevices::Instance().Install(c);
+    ZqDevice device;
+    ASSERT_EQ(device.AttachToSerial(serial), ZQAPI_OK);
+
+    ZqMxPort quad(ZqVideoStandard{k2160p50, 0}, MX_LINKSTD_QUAD_2SI);
+    ASSERT_EQ(quad.AddPort(&device, 1), ZQAPI_OK);
+    const MxPortImpl links = quad.Impl()->ResolveLinks();
+    ASSERT_EQ(links.m_Ports.size(), 4u);
+    MxChannelMemlessRx rx;
+    ASSERT_EQ(rx.Attach(links), ZQAPI_OK);
+    ASSERT_NE(rx.GetSlavePorts(), nullptr);
+    EXPECT_EQ(rx.GetSlavePorts()->GetPorts(), (std::vector<std::int32_t>{2, 3, 4}));
+    for (std::int32_t port = 2; port <= 4; ++port) {
+        std::int32_t value = 0, sub = 0;
+        ASSERT_EQ(device.GetIoConfig(port, ZQAPI_IOCONFIG_IODIR, value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, port == 4 ? kIntInput : kInput) << port;
+        EXPECT_EQ(sub, value) << port;
+        ASSERT_EQ(device.GetIoConfig(port, ZQAPI_IOCONFIG_IOSTD, value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, k3gSdi) << port;
+        EXPECT_EQ(sub, k1080p50) << port;
+    }
+    // Each receiver got the 3G rate before its first mode, and the attach leaves it running.
+    const std::vector<std::string> log = SimDevices::Instance().SdiBlockLog(serial);
+    for (const char* port : {"2", "3", "4"}) {
+        std::vector<std::string> mine;
+        for (const std::string& line : log)
+            if (line.rfind(std::string(port) + " RXPHY", 0) == 0)
+                mine.push_back(line.substr(2));
+        ASSERT_FALSE(mine.empty()) << port;
+        EXPECT_EQ(mine.front(), "RXPHY rate 2") << port;
+        EXPECT_EQ(mine.back(), "RXPHY 2") << port;
+    }
+
+    ASSERT_EQ(rx.Configure(MxVidStdPropsSdi(ZqVideoStandard{k2160p50, 0}, MX_LINKSTD_QUAD_2SI), 2), ZQAPI_OK);
+    ASSERT_EQ(rx.Run(0), ZQAPI_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    MxFrameEvent event;
+    ZQAPI_RESULT r = ZQAPI_E_TIMEOUT;
+    while (r == ZQAPI_E_TIMEOUT && std::chrono::steady_clock::now() < deadline)
+        r = rx.WaitFrameEvent(event, 100);
+    ASSERT_EQ(r, ZQAPI_OK);
+    ZqChsdirxStatus status;
+    ASSERT_EQ(rx.GetRxStatus(status), ZQAPI_OK);
+    EXPECT_TRUE(status.m_Locked);
+    EXPECT_EQ(status.m_VidStd, k2160p50);
+    const std::int64_t frameBytes =
+        rx.GetHeaderBytes() + std::int64_t(rx.GetNumLines()) * rx.GetLineLayout()->m_LineBytes;
+    std::int64_t waiting = 0;
+    while (rx.GetPal()->GetLoad(waiting) == ZQAPI_OK && waiting < frameBytes &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(waiting, frameBytes);
+    EXPECT_EQ(rx.Stop(), ZQAPI_OK);
+    EXPECT_EQ(rx.Detach(), ZQAPI_OK);
+    device.Detach();
+    // Destroyed with the channel, the slave ports put their receivers to idle.
+    const std::vector<std::string> after = SimDevices::Instance().SdiBlockLog(serial);
+    SimDevices::Instance().Clear();
+    for (const char* port : {"2", "3", "4"}) {
+        std::string last;
+        for (const std::string& line : after)
+            if (line.rfind(std::string(port) + " RXPHY", 0) == 0)
+                last = line.substr(2);
+        EXPECT_EQ(last, "RXPHY 0") << port;
+    }
 }
 
 }  // namespace FbSdiChannelTestLocal

@@ -1,0 +1,112 @@
+#include "Zqapi/device/AsiSdiRxSlavePorts_Bb2.h"
+
+#include "Zqapi/device/Device.h"
+
+#include <string>
+
+namespace Zqapi {
+
+namespace {
+
+constexpr std::int32_t kRxIoDir = 0, kRxInput = 21, kRxIntInput = 22;
+constexpr int kRxCapInput = 52, kRxCapIntInput = 53;
+
+}  // namespace
+
+AsiSdiRxSlavePorts_Bb2::AsiSdiRxSlavePorts_Bb2(Device* device) : m_Device(device)
+{
+    if (m_Device != nullptr) m_Device->AddRef();
+}
+
+AsiSdiRxSlavePorts_Bb2::~AsiSdiRxSlavePorts_Bb2()
+{
+    Clear();
+    if (m_Device != nullptr) m_Device->Release();
+}
+
+ZqIoConfigItem AsiSdiRxSlavePorts_Bb2::IoDirOf(std::int32_t port) const
+{
+    const auto it = m_IoDir.find(port);
+    return it != m_IoDir.end() ? it->second : ZqIoConfigItem{-1, -1, -1, -1, -1, -1};
+}
+
+ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::Init(const std::vector<std::int32_t>& ports, std::int32_t rate, bool exclusive)
+{
+    if (!Empty()) return ZQAPI_E_IN_USE;
+    if (ports.empty()) return ZQAPI_OK;
+    if (m_Device == nullptr || !m_Device->HasDal()) return ZQAPI_E_NOT_INITIALIZED;
+    m_Ports = ports;
+    const auto fail = [this](ZQAPI_RESULT r) {
+        Clear();
+        return r;
+    };
+    for (const std::int32_t p : m_Ports) {
+        if (p < 1 || p > m_Device->NumPorts()) return fail(ZQAPI_E_NO_SUCH_PORT);
+        std::int32_t value = -1, sub = -1;
+        std::int64_t extra0 = -1, extra1 = -1;
+        ZQAPI_RESULT r = m_Device->GetIoConfig(p - 1, kRxIoDir, value, sub, extra0, extra1);
+        if (ZqFailed(r)) return fail(r);
+        m_IoDir[p] = ZqIoConfigItem{p, kRxIoDir, value, sub, -1, -1};
+        // An input's receiver belongs to its ASI/SDI receive function; an internal input has
+        // only the PHY-only one.
+        auto af = std::make_unique<ZqAf>();
+        ZqAf* function = af.get();
+        m_Functions[p] = std::move(af);
+        r = function->InitNamed(value == kRxInput ? ZQ_AF_ASISDIRX : ZQ_AF_SDIPHYONLYRX, std::string(),
+                                m_Device->GetDal(), p - 1);
+        ZqPalCHSDIRXPHYONLY* block = nullptr;
+        if (ZqSuccess(r)) r = function->GetPalChSdiRxPhyOnly(&block, std::string());
+        if (ZqSuccess(r)) r = block->Acquire(exclusive);
+        if (ZqFailed(r)) return fail(r);
+        r = block->SetRate(rate);
+        if (ZqFailed(r)) {
+            block->Release();
+            return fail(r);
+        }
+        m_Blocks[p] = block;
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::SetOperationalMode(std::int32_t mode)
+{
+    const std::int32_t sent = mode == 1 ? 2 : mode;
+    for (const std::int32_t p : m_Ports) {
+        const auto it = m_Blocks.find(p);
+        if (it == m_Blocks.end()) return ZQAPI_E_NO_SUCH_PORT;
+        const ZQAPI_RESULT r = it->second->SetOperationalMode(sent);
+        if (ZqFailed(r)) return r;
+    }
+    return ZQAPI_OK;
+}
+
+void AsiSdiRxSlavePorts_Bb2::Clear()
+{
+    for (auto& [port, block] : m_Blocks) {
+        static_cast<void>(block->SetOperationalMode(0));
+        static_cast<void>(block->Release());
+    }
+    m_Blocks.clear();
+    m_Functions.clear();
+    m_Ports.clear();
+    m_IoDir.clear();
+}
+
+ZQAPI_RESULT SetSlavePortsIoConfig(Device* device, const std::vector<std::int32_t>& ports, const ZqIoConfigItem& item)
+{
+    if (ports.empty()) return ZQAPI_OK;
+    if (device == nullptr) return ZQAPI_E_INVALID_ARG;
+    std::vector<ZqIoConfigItem> items;
+    items.reserve(ports.size());
+    for (const std::int32_t p : ports) {
+        ZqIoConfigItem one{p, item.m_Group, item.m_Value, item.m_SubValue, item.m_ParXtra0, item.m_ParXtra1};
+        const ZqCapSet caps = device->GetPortCaps(p - 1);
+        if (item.m_Group == kRxIoDir && item.m_Value == kRxInput && item.m_SubValue == kRxInput &&
+            !caps.Has(kRxCapInput) && caps.Has(kRxCapIntInput))
+            one.m_Value = one.m_SubValue = kRxIntInput;
+        items.push_back(one);
+    }
+    return device->SetIoConfig(items.data(), static_cast<int>(items.size()));
+}
+
+}  // namespace Zqapi
