@@ -198,8 +198,10 @@ void CMainFrame::AfterInputParamsSent(const InputParameters::SendResult& sent)
     if (sent.resetAnalysis)
         m_doc.ResetAnalysis();
     // A receiver of the open input that did not take its tuning says why.
-    if (sent.sent && !sent.accepted && m_input.State() == InputSelection::kOpen && m_messageBar != nullptr &&
-        dynamic_cast<const GuiParamsRf*>(m_parameters.Current()) != nullptr)
+    const GuiParams* current = m_parameters.Current();
+    const bool receiver = current != nullptr && (dynamic_cast<const GuiParamsRf*>(current) != nullptr ||
+                                                 current->Kind() == GuiParams::kAtsc3Rf);
+    if (sent.sent && !sent.accepted && m_input.State() == InputSelection::kOpen && m_messageBar != nullptr && receiver)
         m_messageBar->AddSystem(m_input.TuningRefusedLine(), true);
 }
 
