@@ -269,6 +269,11 @@ void ZqSelectAdapterRibbonButton::RefreshCaption()
     m_element->data = data;
     // The button shows the state of its adapter over its picture.
     m_element->overlay = OverlayOf(data);
+    if (captionShown && (m_element->text != m_captionTold || m_element->overlay != m_overlayTold)) {
+        m_captionTold = m_element->text;
+        m_overlayTold = m_element->overlay;
+        captionShown(m_captionTold, m_overlayTold);
+    }
 }
 
 // ---- choosing -----------------------------------------------------------------------------------

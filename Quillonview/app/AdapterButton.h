@@ -15,6 +15,7 @@
 #include "Quillonview/inputs/AdapterDescription.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     static constexpr size_t kCaptionCharacters = 48;   // the caption's room (about 300 pixels)
 
     explicit ZqSelectAdapterRibbonButton(RibbonElement* element = nullptr) : m_element(element) {}
+
+    // Told the caption and the overlay picture (-1 none) when either changes (the program's
+    // -debug output).
+    std::function<void(const std::u16string& caption, int32_t overlay)> captionShown;
     void Attach(RibbonElement& element) { m_element = &element; }
 
     // Which input kinds an adapter serves (bit n for kind n), and the text by which two adapter
@@ -97,4 +102,6 @@ private:
     bool m_pending = false;
     bool m_dropDownOpen = false;
     int32_t m_icon = 26;
+    std::u16string m_captionTold;
+    int32_t m_overlayTold = -2;
 };

@@ -28,15 +28,15 @@ constexpr std::uint32_t kHintStreams = 0x2000;
 constexpr std::uint32_t kHintServicesView = 0x4000 | 0x8000 | 0x10000;
 constexpr std::uint32_t kBackground = 0xEBFFFB;
 
-// What the main window says of the adapter: states 2 and 3 (disconnected) and 4 (in use by
-// another application).
+// What the main window says of the adapter: states 2 and 3 (lost: disconnected, or it could not
+// be opened) and 4 (in use by another application).
 struct AdapterStatus {
     std::int32_t state = 0;
-    std::u16string disconnectedText;
+    std::u16string lostText;
     std::u16string inUseText;
 
     bool Blocks() const { return state >= 2 && state <= 4; }
-    const std::u16string& Text() const { return state == 4 ? inUseText : disconnectedText; }
+    const std::u16string& Text() const { return state == 4 ? inUseText : lostText; }
 };
 
 // What the document learns of a line: its flags and its user value.

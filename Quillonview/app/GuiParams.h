@@ -140,6 +140,9 @@ public:
     void Normalise() override;
     bool HasBandwidth() const { return HasCap(Adapter::DescriptionHw::kCapDemod); }
     bool IsValidBandwidth(int32_t code) const;
+    // What the receiver said at the last tuning that it reports.
+    bool ReportsLevel() const { return m_levelFlag; }
+    bool ReportsMer() const { return m_merFlag; }
 
     int32_t m_bandwidth = -1;   // 0 6 MHz, 1 7 MHz, 2 8 MHz
     double m_frequency = -1.0;

@@ -186,7 +186,7 @@ void AdapterPanel::ShowAtsc3RfParams(GuiParamsAtsc3Rf& r)
     }
 }
 
-std::u16string AdapterPanel::FrequencyRefusal(const GuiParamsRf& r, double mhz)
+std::u16string AdapterPanel::FrequencyRefusal(const GuiParamsHw& r, double mhz)
 {
     double minimum = 0.0, maximum = 0.0;
     if (!r.GetTunerRange(minimum, maximum))
@@ -396,6 +396,11 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
         GuiParamsRf* r = tune->params;
         if (id == RibbonIds::kFrequencyLock) {
             m_frequency->enabled = !tune->frequencyLocked;
+            return;
+        }
+        if (tune->atsc3 != nullptr) {
+            if (direction == 0)
+                ShowAtsc3RfParams(*tune->atsc3);
             return;
         }
         if (r == nullptr)

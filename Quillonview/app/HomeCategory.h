@@ -19,6 +19,7 @@
 
 class GuiParams;
 class GuiParamsAtsc3Rf;
+class GuiParamsHw;
 class GuiParamsIp;
 class GuiParamsRf;
 class GuiParamsSmpte2110;
@@ -150,7 +151,7 @@ public:
     // box shows it again, and the answer says why (empty when nothing was refused).
     std::u16string ApplyFrequency(GuiParamsRf* record);
     // Why a frequency outside the receiver's tuner range was refused.
-    static std::u16string FrequencyRefusal(const GuiParamsRf& record, double mhz);
+    static std::u16string FrequencyRefusal(const GuiParamsHw& record, double mhz);
     // The address row of an ATSC 3.0 IP or file record: the scheme box holds only "udp://", the
     // URL box the tunnel address (the history being the ATSC 3.0 one), and the alias box the alias
     // that holds that address, if any.

@@ -256,8 +256,12 @@ InputParameters::SendResult InputParameters::Send(CQvxOptions& options, int32_t 
         break;
     }
     case GuiParams::kAtsc3Rf: {
+        // What the receiver can report comes back also with a refusal.
         auto& rf = static_cast<GuiParamsAtsc3Rf&>(*m_params);
-        rf.m_merFlag = record.rf.merAvailable;
+        if (r.sent) {
+            rf.m_levelFlag = record.rf.rfLevelAvailable;
+            rf.m_merFlag = record.rf.merAvailable;
+        }
         if (r.accepted || !r.sent)
             rf.m_sent = true;
         r.resetAnalysis = r.accepted;

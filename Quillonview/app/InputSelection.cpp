@@ -68,6 +68,8 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
     // Only the source that was lost or awaited can come back; another one chosen after a failure
     // is a new input, not a reconnection.
     const bool sameSource = sourceUrl == m_source;
+    if (!sameSource)
+        m_adapterAway = false;
     m_source = sourceUrl;
     m_reachedControl = true;
     IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
@@ -80,6 +82,8 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
         const int32_t old = m_state;
         m_state = kOpen;
         m_retries = kRetries;
+        m_adapterAway = false;
+        m_openFailed = false;
         if ((old == kLost || old == kAwaiting) && sameSource)
             Line(NameOf(m_source) + u" reconnected", true);
         else
@@ -88,22 +92,36 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
     }
     if (result == kResultInUse) {
         m_state = kInUse;
+        m_openFailed = false;
         Line(u"Error: " + NameOf(m_source) + u" already in use by another application", true);
         return false;
     }
+    const std::u16string why = Why(control);
     if (!isFile) {
         if (m_state == kOpen)
             m_state = kLost;
         if (!quiet) {
-            Line(u"ERROR: failed to open: " + NameOf(m_source) + Why(control), true);
+            Line(u"ERROR: failed to open: " + NameOf(m_source) + why, true);
             m_state = kLost;
+        }
+        // A source whose adapter is away stays disconnected: the attempt could only fail.
+        if (!m_adapterAway) {
+            m_openFailed = true;
+            m_failure = why;
         }
     } else {
         // A file that failed stays failed: it is not retried.
         m_state = kIdle;
-        Line(u"ERROR: failed to open: " + NameOf(m_source) + Why(control), true);
+        Line(u"ERROR: failed to open: " + NameOf(m_source) + why, true);
     }
     return false;
+}
+
+std::u16string InputSelection::LostText(const AdapterLabel& label) const
+{
+    if (m_openFailed)
+        return label.GetName() + u" - failed to open" + m_failure;
+    return label.GetDisconnectedText();
 }
 
 bool InputSelection::OpenFile(const std::u16string& path)
@@ -132,9 +150,16 @@ bool InputSelection::RetryInput()
 bool InputSelection::AdapterListChanged(bool present, const std::u16string& goneText)
 {
     if (!present) {
+        if (m_state == kLost) {
+            // A port that failed and then left is away now.
+            m_adapterAway = true;
+            m_openFailed = false;
+        }
         if (m_state != kOpen)
             return false;
         m_state = kLost;
+        m_adapterAway = true;
+        m_openFailed = false;
         m_recording = false;
         m_tracing = false;
         if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr) {
@@ -144,8 +169,10 @@ bool InputSelection::AdapterListChanged(bool present, const std::u16string& gone
         Line(goneText, true);
         return false;
     }
-    if (m_state == kLost || m_state == kAwaiting)
+    if (m_state == kLost || m_state == kAwaiting) {
+        m_adapterAway = false;
         return RetryInput();
+    }
     if (m_state == kInUse)
         return OpenInput(m_source, m_kind, false, m_retries > 0);
     return true;

@@ -6,6 +6,7 @@
 // lines, and keeps the dialogs (file choice) to itself.
 
 #include "Quillonview/app/PaneTabs.h"
+#include "Quillonview/inputs/AdapterLabel.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
         m_kind = kind;
         m_state = kAwaiting;
         m_retries = kRetries;
+        m_adapterAway = true;
+        m_openFailed = false;
     }
     // Opens the current source again after a loss; true when nothing was to do or it reopened.
     // Counts the retries down; none left leaves the state as it is.
@@ -98,6 +101,11 @@ public:
     // The line for a tuning of the open input that the input refused.
     std::u16string TuningRefusedLine() const;
 
+    // The text of a lost or awaited input for the information views: for a source that could not
+    // be opened, the adapter's name, " - failed to open" and what failed; for one whose adapter is
+    // away, the adapter's disconnected text.
+    std::u16string LostText(const AdapterLabel& label) const;
+
     int32_t State() const { return m_state; }
     int32_t RetriesLeft() const { return m_retries; }
     int32_t Kind() const { return m_kind; }
@@ -119,4 +127,9 @@ private:
     bool m_recording = false;
     bool m_tracing = false;
     bool m_reachedControl = false;   // the last opening got past the same-source checks
+    // Why the source is lost: its adapter left (or has not come yet), or it could not be opened
+    // (then " (what failed: the device library's answer)", empty when the input cannot tell).
+    bool m_adapterAway = false;
+    bool m_openFailed = false;
+    std::u16string m_failure;
 };

@@ -38,15 +38,21 @@ void PidInfoViewLogic::Update()
         GenTreeItem root = MakeHeadingItem(kAdapterRootKey, u"PID Info", {}, {});
         root.m_image = 0;
         root.m_flags |= GenTreeItem::FlagShowExpanded;
-        m_messageTree.SetRoot(root)->AddChild(
-            MakeValueOnlyItem(adapter.state == 4 ? adapter.inUseText : adapter.disconnectedText));
+        const std::u16string& text = adapter.state == 4 ? adapter.inUseText : adapter.lostText;
+        m_messageTree.SetRoot(root)->AddChild(MakeValueOnlyItem(text));
         m_mirror.SetTree(m_messageTree, true);
+        if (text != m_messageOnScreen) {
+            m_messageOnScreen = text;
+            if (m_binding.messageShown)
+                m_binding.messageShown(text);
+        }
         ++m_shown;
         m_lastForced = true;
         m_messageTree.Clear();
         m_pending = false;
         return;
     }
+    m_messageOnScreen.clear();
     ShowDocumentTree(m_pending);
     m_pending = false;
 }

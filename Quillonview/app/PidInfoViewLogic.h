@@ -20,11 +20,11 @@ public:
     static constexpr std::uint32_t kBackground = 0xEBFFFB;
     static constexpr std::int64_t kAdapterRootKey = 1;
 
-    // What the main window says of the adapter: states 2 and 3 (disconnected) and 4 (in use by
-    // another application) show the root and the matching text.
+    // What the main window says of the adapter: states 2 and 3 (lost: disconnected, or it could not
+    // be opened) and 4 (in use by another application) show the root and the matching text.
     struct AdapterStatus {
         std::int32_t state = 0;
-        std::u16string disconnectedText;
+        std::u16string lostText;
         std::u16string inUseText;
     };
 
@@ -34,6 +34,8 @@ public:
         // The document's input error text (for example a DEPI start error); may be empty.
         std::function<std::u16string()> inputErrorText;
         std::function<AdapterStatus()> adapterStatus;
+        // Told the text of a message tree when it comes on screen (the program's -debug output).
+        std::function<void(const std::u16string& text)> messageShown;
     };
 
     PidInfoViewLogic(GenTreeMirror& mirror, Binding binding);
@@ -58,6 +60,7 @@ private:
     GenTreeMirror& m_mirror;
     Binding m_binding;
     GenTree m_messageTree;
+    std::u16string m_messageOnScreen;   // empty while the document's tree is shown
     bool m_active = false;
     bool m_pending = false;
     int m_shown = 0;

@@ -4,6 +4,7 @@
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/RfStatusPanel.h"
+#include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 
 #include <tuple>
@@ -59,12 +60,70 @@ int32_t SelectedCode(const RibbonElement* combo)
     return int32_t(combo->itemData[size_t(combo->selected)]);
 }
 
+GuiParamsAtsc3Rf* AsAtsc3Rf(GuiParams* params)
+{
+    return params != nullptr && params->Kind() == GuiParams::kAtsc3Rf ? static_cast<GuiParamsAtsc3Rf*>(params)
+                                                                      : nullptr;
+}
+
+// An ATSC 3.0 receiver: the panel only shows its record, the window takes the frequency, the
+// bandwidth and the spectral inversion into it.
+Outcome OnAtsc3Command(uint32_t id, GuiParamsAtsc3Rf& r, RibbonBar& ribbon)
+{
+    Outcome outcome;
+    const auto before = std::make_tuple(r.m_frequency, r.m_bandwidth, r.m_spectralInversion);
+    switch (id) {
+    case RibbonIds::kFrequency: {
+        const double mhz = GetRibbonEditNumber(ribbon.FindElementById(RibbonIds::kFrequency, false));
+        if (mhz == r.m_frequency)
+            break;
+        // Refused, the receiver stays where it is and the box shows it again.
+        if (!r.IsValidFrequency(mhz)) {
+            outcome.refusal = AdapterPanel::FrequencyRefusal(r, mhz);
+            break;
+        }
+        r.m_frequency = mhz;
+        if (!r.IsValid())
+            r.Normalise();
+        break;
+    }
+    case RibbonIds::kBandwidth: {
+        const int32_t code = SelectedCode(ribbon.FindElementById(RibbonIds::kBandwidth, false));
+        if (r.HasBandwidth() && r.IsValidBandwidth(code))
+            r.m_bandwidth = code;
+        break;
+    }
+    case RibbonIds::kInversion: {
+        const int32_t code = SelectedCode(ribbon.FindElementById(RibbonIds::kInversion, false));
+        if (code != 0)
+            r.m_spectralInversion = code;
+        break;
+    }
+    default:
+        return outcome;
+    }
+    Show(&r, ribbon);
+    outcome.handled = true;
+    outcome.changed = std::make_tuple(r.m_frequency, r.m_bandwidth, r.m_spectralInversion) != before;
+    return outcome;
+}
+
 }  // namespace
 
 void FillGroupInputs(const GuiParams* params, RibbonGroupInputs& in)
 {
     if (params == nullptr)
         return;
+    if (params->Kind() == GuiParams::kAtsc3Rf) {
+        const auto& r = static_cast<const GuiParamsAtsc3Rf&>(*params);
+        in.recordKind = r.Kind();
+        in.rfBandwidth = r.HasBandwidth();
+        in.adapterNoInversionControl = !r.HasCap(Hw::kCapAutoInversion);
+        in.adapterDemod = r.HasCap(Hw::kCapDemod);
+        in.rfLevel = r.ReportsLevel();
+        in.rfMer = r.ReportsMer();
+        return;
+    }
     if (params->Kind() != GuiParams::kRf && params->Kind() != GuiParams::kDabRf)
         return;
     const auto& r = static_cast<const GuiParamsRf&>(*params);
@@ -89,6 +148,11 @@ void FillGroupInputs(const GuiParams* params, RibbonGroupInputs& in)
 
 void Show(GuiParams* params, RibbonBar& ribbon)
 {
+    if (AsAtsc3Rf(params) != nullptr) {
+        RibbonCmdParamTune tune(params);
+        ribbon.SendCmdParam(RibbonIds::kFrequency, 0, &tune);
+        return;
+    }
     GuiParamsRf* r = AsRf(params);
     if (r == nullptr)
         return;
@@ -113,6 +177,8 @@ std::u16string ShownText(const RibbonBar& ribbon)
 
 Outcome OnCommand(uint32_t id, GuiParams* params, RibbonBar& ribbon)
 {
+    if (GuiParamsAtsc3Rf* atsc3 = AsAtsc3Rf(params))
+        return OnAtsc3Command(id, *atsc3, ribbon);
     Outcome outcome;
     GuiParamsRf* r = AsRf(params);
     if (r == nullptr)

@@ -28,10 +28,13 @@ struct RibbonCmdParamTune : RibbonCmdParam {
         : RibbonCmdParam(kKind),
           params(current && (current->Kind() == GuiParams::kRf || current->Kind() == GuiParams::kDabRf)
                      ? static_cast<GuiParamsRf*>(current)
-                     : nullptr)
+                     : nullptr),
+          atsc3(current && current->Kind() == GuiParams::kAtsc3Rf ? static_cast<GuiParamsAtsc3Rf*>(current) : nullptr)
     {
     }
     GuiParamsRf* params;
+    // An ATSC 3.0 receiver's record: the main window changes it, the panel only shows it.
+    GuiParamsAtsc3Rf* atsc3;
     bool frequencyLocked = false;
     // Set by the panel when it refused the value typed (the record kept its own): why.
     std::u16string refusal;

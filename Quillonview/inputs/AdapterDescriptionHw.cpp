@@ -82,7 +82,7 @@ std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::FromPortDesc(con
     // The device library gives a network device's ports the device's MAC address.
     if (ipPort || device.m_Category == kNetworkDevice)
         std::memcpy(d->m_macAddress.data(), port.m_MacAddr, 6);
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
         char16_t text[256];
         if (Zqapi::GetPortDescriptionW(&port, kind, text, 256) < Zqapi::ZQAPI_E)
             d->m_texts[kind] = text;
@@ -122,4 +122,27 @@ std::u16string Adapter::DescriptionHw::GetPortName() const
     if (m_category == kLocalNic)
         return u"Local-NIC " + m_interfaceName;
     return GetTypeName() + FormatWide(u" port %d", m_port);
+}
+
+std::u16string Adapter::DescriptionHw::GetPortNameNumbered() const
+{
+    if (m_fromScan)
+        return m_texts[5];
+    return GetPortName();
+}
+
+// A description made by hand (the local network interface) knows its port kind only from its
+// capabilities: a network interface is an IP port; anything else is not told.
+std::u16string Adapter::DescriptionHw::GetPortTypeLong() const
+{
+    if (m_fromScan)
+        return m_texts[3];
+    return HasCap(kCapIp) ? u"IP" : u"";
+}
+
+std::u16string Adapter::DescriptionHw::GetPortTypeShort() const
+{
+    if (m_fromScan)
+        return m_texts[4];
+    return HasCap(kCapIp) ? u"IP" : u"";
 }

@@ -65,8 +65,11 @@ public:
     std::u16string GetLocationText() const override;
     std::u16string GetTypeName() const override;
     std::u16string GetPortName() const override;
-    std::u16string GetPortTypeLong() const override { return m_fromScan ? m_texts[3] : GetTypeName(); }
-    std::u16string GetPortTypeShort() const override { return m_fromScan ? m_texts[4] : GetTypeName(); }
+    std::u16string GetPortTypeLong() const override;
+    std::u16string GetPortTypeShort() const override;
+    // The type with the port's number also where the port name leaves it out (a device with one
+    // port of its direction): what names the port in the adapter lists.
+    std::u16string GetPortNameNumbered() const;
 
     int32_t m_category = kPci;
     int32_t m_typeNumber = -1;
@@ -88,7 +91,7 @@ public:
 
     // A port found by the scan: the library's descriptor of it, the device's USB speed (0 full,
     // 1 high), its "XT" VPD text, the port's I/O configuration of groups 6 and 7, the local
-    // interface that serves a network port (-1 none), and the library's texts of kinds 0 to 4.
+    // interface that serves a network port (-1 none), and the library's texts of kinds 0 to 5.
     bool m_fromScan = false;
     Zqapi::ZqPortDesc m_portDesc;
     int32_t m_usbSpeed = 0;
@@ -96,7 +99,7 @@ public:
     int64_t m_ioConfig6 = 0;
     int64_t m_ioConfig7 = 0;
     int32_t m_interfaceIndex = -1;
-    std::u16string m_texts[5];
+    std::u16string m_texts[6];
     // The network texts of a scanned port: for a network port the serving adapter's name
     // (m_interfaceName), its display name and description and up to three of its IPv4 addresses
     // (network order); for a network device the port name and the device's IP address text; for

@@ -1,6 +1,8 @@
 #include "Quillonview/inputs/AdapterLabel.h"
 
+#include "Quillonview/foundation/WideFormat.h"
 #include "Quillonview/foundation/WideString.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/inputs/SourceUrl.h"
 
 namespace {
@@ -21,6 +23,24 @@ uint64_t LabelLeadingDecimal(std::u16string_view text)
 int32_t DeviceIcon(int32_t /*type*/, int32_t /*variant*/)
 {
     return AdapterLabel::kIconNone;
+}
+
+// What names a hardware port in the adapter lists: the type with the port's number (also on a
+// device with one port, where the port name leaves the number out), the port's kind, and a
+// network port's own address when it has one ("ZQA-2180 port 4, IP: 192.168.1.7").
+std::u16string PortText(const Adapter::Description& description)
+{
+    using Hw = Adapter::DescriptionHw;
+    const auto* hw = dynamic_cast<const Hw*>(&description);
+    std::u16string text = hw != nullptr ? hw->GetPortNameNumbered() : description.GetPortName();
+    if (const std::u16string kind = description.GetPortTypeLong(); !kind.empty())
+        text += u", " + kind;
+    if (hw != nullptr && hw->HasCap(Hw::kCapIp) && hw->m_category != Hw::kNetworkDevice &&
+        hw->m_ipAddress != std::array<uint8_t, 4>{}) {
+        const auto& ip = hw->m_ipAddress;
+        text += FormatWide(u": %d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+    }
+    return text;
 }
 
 }  // namespace
@@ -142,7 +162,7 @@ std::u16string AdapterLabel::GetMenuText(int32_t number, bool withState, int32_t
         const std::u16string path = m_description->GetLocationText();
         text += path.empty() ? std::u16string(u" (No file specified)") : u" (" + path + u")";
     } else {
-        text += u" (" + m_description->GetPortName() + u")";
+        text += u" (" + PortText(*m_description) + u")";
     }
     return text;
 }

@@ -6,6 +6,7 @@
 #include "platform/os/Utf8.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace HardwareScan {
@@ -92,6 +93,20 @@ bool ReadHostNetwork(HostNetwork& host)
             up != 0)
             host.connectedIndexes.push_back(a.index);
     }
+    host.osAdapter = [](const uint8_t* mac, HostNetwork::OsAdapter& adapter) {
+        Zqapi::Xp& xp = Zqapi::Xp::Instance();
+        uint32_t index = 0;
+        int on = 0;
+        if (xp.NetGetInterfaceIndex(mac, nullptr, nullptr, &on, &index) != Zqapi::ZQAPI_OK || index == 0)
+            return false;
+        adapter.index = index;
+        uint8_t ip[4] = {};
+        if (xp.NetGetAdapterAddress(mac, nullptr, Zqapi::XP_ADDR_IPV4, ip, nullptr, nullptr, nullptr) == Zqapi::ZQAPI_OK)
+            adapter.address = {ip[0], ip[1], ip[2], ip[3]};
+        int up = 0;
+        adapter.up = xp.NetGetLinkStatus(mac, nullptr, nullptr, &up) == Zqapi::ZQAPI_OK && up != 0;
+        return true;
+    };
     return true;
 }
 
@@ -100,6 +115,16 @@ void ApplyConnectionState(Adapter::DescriptionHw& d, const HostNetwork& host)
     // A network device is reached over the network, not through one of our adapters.
     if (!d.HasCap(Adapter::DescriptionHw::kCapIp) || d.m_category == Adapter::DescriptionHw::kNetworkDevice)
         return;
+    const bool listed = std::any_of(host.adapters.begin(), host.adapters.end(), [&d](const LocalIpAdapter& a) {
+        return int64_t(a.index) == int64_t(d.m_interfaceIndex);
+    });
+    if (d.m_interfaceIndex >= 0 && !listed) {
+        // An adapter of the OS layer alone: its own link state.
+        HostNetwork::OsAdapter adapter;
+        d.m_disconnected = !(host.osAdapter && host.osAdapter(d.m_portDesc.m_MacAddr, adapter) &&
+                             int64_t(adapter.index) == int64_t(d.m_interfaceIndex) && adapter.up);
+        return;
+    }
     d.m_disconnected = d.m_interfaceIndex < 0 ||
                        std::find(host.connectedIndexes.begin(), host.connectedIndexes.end(),
                                  uint32_t(d.m_interfaceIndex)) == host.connectedIndexes.end();
@@ -148,6 +173,15 @@ void ApplyNetworkInfo(Adapter::DescriptionHw& d, const HostNetwork& host)
             if (d.m_localIpv4.size() < 3)
                 d.m_localIpv4.push_back(address.address);
         break;
+    }
+    // Beyond the system's list: the adapter the OS layer gives the port's MAC (a simulated card's),
+    // which has no name there.
+    HostNetwork::OsAdapter adapter;
+    if (d.m_interfaceIndex < 0 && hasMac && !localNic && host.osAdapter &&
+        host.osAdapter(d.m_portDesc.m_MacAddr, adapter) && adapter.index <= uint32_t(INT32_MAX)) {
+        d.m_interfaceIndex = int32_t(adapter.index);
+        if (adapter.address != Ipv4Address{})
+            d.m_localIpv4.push_back(adapter.address);
     }
     ApplyConnectionState(d, host);
 }

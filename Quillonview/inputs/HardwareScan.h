@@ -7,6 +7,7 @@
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,16 +45,28 @@ bool Qualifies(const Zqapi::ZqPortDesc& port);
 struct HostNetwork {
     std::vector<LocalIpAdapter> adapters;
     std::vector<uint32_t> connectedIndexes;
+    // An adapter the system's list does not hold but the device library's OS layer knows by its
+    // MAC (the network adapter of a simulated card): its interface index, its first IPv4 address
+    // (zeros: none) and whether its link is up. False when there is none with the MAC.
+    struct OsAdapter {
+        uint32_t index = 0;
+        Ipv4Address address{};
+        bool up = false;
+    };
+    std::function<bool(const uint8_t* mac, OsAdapter& adapter)> osAdapter;
 };
 // Reads the host's adapters and the link state of each Ethernet adapter through the device
-// library's OS layer; false (and nothing) when the adapters cannot be read.
+// library's OS layer, which also answers for the adapters beyond the system's list; false (and
+// nothing) when the adapters cannot be read.
 bool ReadHostNetwork(HostNetwork& host);
 
 // The network texts of one scanned port (below) and, for a network port, its serving adapter and
 // disconnected flag. A network port is served by the adapter whose MAC is the port's (serials below
-// 2^62, the maker's devices) or whose port identifier is the serial (the local network cards).
+// 2^62, the maker's devices) or whose port identifier is the serial (the local network cards);
+// a port that no adapter of the system's list serves is looked up by its MAC in the OS layer.
 void ApplyNetworkInfo(Adapter::DescriptionHw& d, const HostNetwork& host);
-// Only the disconnected flag of a network port: set unless a connected address lists its index.
+// Only the disconnected flag of a network port: set unless a connected address lists its index
+// (or, for an adapter of the OS layer alone, unless its link is up).
 void ApplyConnectionState(Adapter::DescriptionHw& d, const HostNetwork& host);
 
 // The same over every description of a list, with the host read once; a host that cannot be read

@@ -59,7 +59,7 @@ stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
 mode=\$("$here/layout_point.sh" "$log" 'ribbon command 33202 "ATSC 3.0"') || stop 91
 xdotool mousemove \$mode click 1
 # The port from the adapter drop-down (once the start-up scan lists it).
-qv_choose_port "$log" "$here" '.*(ZQA-2191)' || stop \$((90 + \$?))
+qv_choose_port "$log" "$here" "$(qv_port_item ZQA-2191 1)" || stop \$((90 + \$?))
 before=\$qv_before
 qv_wait_line "$log" "message .*Open: hw://2191000777:1" 100 || stop 94
 qv_wait_line "$log" "rf status: .*MER: 21.5 dB" 200 || stop 95

@@ -83,7 +83,7 @@ pid=\$!
 source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
-qv_choose_port "$log" "$here" '.*(ZQA-376)' || stop \$((91 + \$?))
+qv_choose_port "$log" "$here" "$(qv_port_item ZQA-376 1)" || stop \$((91 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 # The search panel shows once the port runs as a carrier-ID receiver.

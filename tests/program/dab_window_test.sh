@@ -82,7 +82,7 @@ xdotool mousemove \$mode click 1
 qv_wait_line_after "$log" \$before 'layout ribbon command 33000 "Select adapter"' 100 || stop 99
 sleep 1
 # The port from the adapter drop-down.
-qv_choose_port "$log" "$here" '.*(ZQA-2139)' || stop \$((91 + \$?))
+qv_choose_port "$log" "$here" "$(qv_port_item ZQA-2139 1)" || stop \$((91 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 300 || stop 95
 # Channel 12B, the one the port receives, typed as its frequency: in the field's place once the

@@ -38,7 +38,7 @@ pid=\$!
 source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
-qv_choose_port "$log" "$here" '.*(ZQE-3137 port 1.*)' || stop \$((90 + \$?))
+qv_choose_port "$log" "$here" "$(qv_port_item ZQE-3137 1)" || stop \$((90 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://3137000073:1" 200 || stop 94
 qv_wait_line_after "$log" \$before "message info: .*Synchronized to stream" 300 || stop 95

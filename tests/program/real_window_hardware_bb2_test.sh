@@ -90,10 +90,10 @@ describe() {
   xdotool key Return
   sleep 0.3
 }
-choose '.*(ZQA-2178)' hw://2178000001 dropdown
+choose "$(qv_port_item ZQA-2178 1)" hw://2178000001 dropdown
 describe "Serial#: 2178000001" bb2info
 before=\$(wc -l < "$log")
-choose '.*(ZQA-2190)' hw://2190000555
+choose "$(qv_port_item ZQA-2190 1)" hw://2190000555
 qv_wait_line_after "$log" \$before "Synchronized to stream" 200 || stop 97
 describe "Serial#: 2190000555" fbinfo
 sleep 6
@@ -105,7 +105,7 @@ chmod +x "$work/inner.sh"
 qv_run_window_script "$log" "$work/inner.sh"
 
 entries=$(grep -a 'layout menu item ' "$log" | sed 's/.*layout menu item "\(.*\)" at .*/\1/' | sort -u)
-for want in "(ZQA-2178)" "(ZQA-2190)"; do
+for want in "(ZQA-2178 port 1, DVB-ASI)" "(ZQA-2190 port 1, DVB-ASI)"; do
   grep -qF "$want" <<< "$entries" || fail "the adapter drop-down lists no port of '$want'"
 done
 for want in "adapter info: Type: ZQ-2178" "adapter info: Serial#: 2178000001" "adapter info: Firmware: V3" \

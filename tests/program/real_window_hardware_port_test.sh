@@ -52,7 +52,7 @@ qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
 # The drop-down lists the port once the start-up scan has found it.
 before=\$(wc -l < "$log")
-qv_choose_port "$log" "$here" '.*(ZQA-2180)' || stop \$((91 + \$?))
+qv_choose_port "$log" "$here" "$(qv_port_item ZQA-2180 1)" || stop \$((91 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 qv_wait_line_after "$log" \$before "Synchronized to stream" 200 || stop 96

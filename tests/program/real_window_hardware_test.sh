@@ -91,7 +91,7 @@ describe() {
   xdotool key Return
   sleep 0.3
 }
-describe "6: ZQA-2180 (ZQA-2180 port 4)" hw://2180000123:4 "" info dropdown
+describe "6: ZQA-2180 (ZQA-2180 port 4, IP)" hw://2180000123:4 "" info dropdown
 # change FILE NAME PORT: the catalogue is replaced in one step by FILE; once the program reports
 # a new list with PORT (a removal and an arrival may come as two lists), the next drop-down (its
 # lines after the mark kept in NAME) is shot as NAME.
@@ -111,10 +111,10 @@ change() {
 change "$work/changed.xml" changed "ZQA-2145 (ZQA-2145)"
 change "$work/restored.xml" restored "ZQU-245 (ZQU-245)"
 # The USB device plugged in again: chosen, and its information shows its bus speed.
-describe "2: ZQU-245 (ZQU-245)" hw://245000077 "USB bus: " usbinfo
+describe "2: ZQU-245 (ZQU-245 port 1, DVB-ASI)" hw://245000077 "USB bus: " usbinfo
 # The network device's first port: its address in the dialog, and its stream analysed (it plays
 # once, 7.1 s at 2 Mbit/s).
-netitem=\$(grep -a 'layout menu item ".*(ZQE-3137 port 1.*)"' "$log" | tail -1 | sed 's/.*layout menu item "\(.*\)" at .*/\1/')
+netitem=\$(grep -a "layout menu item \"$(qv_port_item ZQE-3137 1)\"" "$log" | tail -1 | sed 's/.*layout menu item "\(.*\)" at .*/\1/')
 [[ -n "\$netitem" ]] || stop 89
 before=\$(wc -l < "$log")
 describe "\$netitem" hw://3137000071:1 "IP Address: 127.77.0.71" netinfo
@@ -130,8 +130,8 @@ qv_run_window_script "$log" "$work/inner.sh"
 
 # The drop-down: the file, the USB device's port, the card's four ports and the local network card.
 entries=$(grep -a 'layout menu item ' "$log" | sed 's/.*layout menu item "\(.*\)" at .*/\1/' | sort -u)
-for want in "ZQU-245 (ZQU-245)" "ZQA-2180 (ZQA-2180 port 1)" "ZQA-2180 (ZQA-2180 port 2)" \
-            "ZQA-2180 (ZQA-2180 port 3)" "ZQA-2180 (ZQA-2180 port 4)" "(No file specified)" "Local-NIC"; do
+for want in "ZQU-245 (ZQU-245 port 1, DVB-ASI)" "ZQA-2180 (ZQA-2180 port 1, DVB-ASI)" "ZQA-2180 (ZQA-2180 port 2, DVB-ASI)" \
+            "ZQA-2180 (ZQA-2180 port 3, DVB-ASI)" "ZQA-2180 (ZQA-2180 port 4, IP)" "(No file specified)" "Local-NIC"; do
   grep -qF "$want" <<< "$entries" || fail "the adapter drop-down lists no '$want'"
 done
 # The IF sampler of the catalogue is no input.
@@ -150,11 +150,11 @@ entriesBetween() {
 changed=$(entriesBetween "$(cat "$work/mark-changed")" "$(cat "$work/mark-restored")")
 restored=$(entriesBetween "$(cat "$work/mark-restored")" '$')
 [[ -n "$changed" && -n "$restored" ]] || fail "no drop-down was shown after the catalogue changed"
-grep -qF "ZQA-2145 (ZQA-2145)" <<< "$changed" || fail "the plugged-in card is not in the drop-down"
+grep -qF "ZQA-2145 (ZQA-2145 port 1, DVB-ASI)" <<< "$changed" || fail "the plugged-in card is not in the drop-down"
 if grep -qF "ZQU-245" <<< "$changed"; then fail "the unplugged USB device is still in the drop-down"; fi
-grep -qF "ZQU-245 (ZQU-245)" <<< "$restored" || fail "the USB device plugged in again is not in the drop-down"
+grep -qF "ZQU-245 (ZQU-245 port 1, DVB-ASI)" <<< "$restored" || fail "the USB device plugged in again is not in the drop-down"
 if grep -qF "ZQA-2145" <<< "$restored"; then fail "the card taken out is still in the drop-down"; fi
-for want in "ZQA-2180 (ZQA-2180 port 1)" "ZQA-2180 (ZQA-2180 port 4)" "Local-NIC"; do
+for want in "ZQA-2180 (ZQA-2180 port 1, DVB-ASI)" "ZQA-2180 (ZQA-2180 port 4, IP)" "Local-NIC"; do
   grep -qF "$want" <<< "$changed" && grep -qF "$want" <<< "$restored" || fail "'$want' left the drop-down"
 done
 grep -qF "hardware adapter: ZQA-2145 (ZQA-2145)" "$log" || fail "the program did not report the new card"
@@ -164,7 +164,7 @@ for want in "adapter info: Serial#: 245000077" "adapter info: USB bus: Full-Spee
 done
 # The network devices' ports beside the cards', their first device's dialog, and with a stream
 # the services of its port's analysis.
-for want in "ZQE-3137 port 1" "ZQE-3137 port 2" "ZQE-3160"; do
+for want in "ZQE-3137 port 1, DVB-ASI" "ZQE-3137 port 2, DVB-ASI" "ZQE-3160 port 1, DVB-ASI" "ZQE-3160 port 2, DVB-ASI"; do
   grep -qF "($want" <<< "$entries" || fail "the adapter drop-down lists no port '$want'"
 done
 for want in "adapter info: Type: ZQE-3137" "adapter info: Serial#: 3137000071" "adapter info: Firmware: V1.2" \

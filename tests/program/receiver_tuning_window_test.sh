@@ -59,7 +59,7 @@ tune() {
   xdotool type "\$1"
   xdotool key Return
 }
-qv_choose_port "$log" "$here" '.*(ZQA-2139)' || stop \$((91 + \$?))
+qv_choose_port "$log" "$here" "$(qv_port_item ZQA-2139 1)" || stop \$((91 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 # The middle of the range, and the gauges of what the receiver reports.

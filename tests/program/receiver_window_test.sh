@@ -52,7 +52,7 @@ pid=\$!
 source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
-qv_choose_port "$log" "$here" '.*(ZQA-2139)' || stop \$((91 + \$?))
+qv_choose_port "$log" "$here" "$(qv_port_item ZQA-2139 1)" || stop \$((91 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 qv_wait_line_after "$log" \$before "rf status: Level: -83.8 dBm | MER: 31.5 dB" 200 || stop 96

@@ -101,7 +101,7 @@ xdotool mousemove \$mode click 1
 qv_wait_line_after "$log" \$before 'layout ribbon command 33000 "Select adapter"' 100 || stop 82
 sleep 1
 # The port from the adapter drop-down.
-qv_choose_port "$log" "$here" '.*(ZQA-2191)' || stop \$((82 + \$?))
+qv_choose_port "$log" "$here" "$(qv_port_item ZQA-2191 1)" || stop \$((82 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 300 || stop 86
 sleep 1
@@ -202,5 +202,12 @@ audio_bytes=$(sed 's/.* \([0-9]*\) audio bytes.*/\1/' <<< "$rendered")
 (( audio_bytes > 0 )) || fail "no sound was queued ($rendered)"
 (( audio_bytes % 192 == 0 )) || fail "the sound was not queued in whole packets ($rendered)"
 grep -aq 'smpte 2110 audio devices opened: [1-9]' "$log" || fail "no SDL audio device was opened for the sound"
+# The adapter button names the chosen port as it is, without the overlay of a disconnected adapter
+# (with -debug each change of its caption is written with the overlay picture, -1 for none).
+grep -aq 'adapter button: [0-9]*: ZQA-2191 (ZQA-2191 port 1, IP[^)]*) overlay -1$' "$log" ||
+  fail "the adapter button does not show the port as it is"
+if grep -aq 'adapter button: .*ZQA-2191.* overlay 9[3-5]$' "$log"; then
+  fail "the adapter button shows the port as disconnected"
+fi
 if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi
 echo "PASS"

@@ -93,6 +93,12 @@ qv_wait_line_after() {
   return 1
 }
 
+# qv_port_item MODEL PORT: the pattern (grep) of the adapter drop-down's entry for port PORT of a
+# device of type MODEL; an entry names the port and its kind, "3: ZQA-2180 (ZQA-2180 port 1, DVB-ASI)".
+qv_port_item() {
+  echo ".*($1 port $2, .*)"
+}
+
 # qv_choose_port LOG HERE ITEM: opens the ribbon's adapter drop-down, again (up to ten times) until
 # it lists an item matching ITEM (the start-up scan may not have found the port yet), and clicks the
 # last such item. qv_before is then the log's line count before the drop-down that was used.

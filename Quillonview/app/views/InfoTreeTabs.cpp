@@ -33,7 +33,7 @@ CTsInfoTab::CTsInfoTab(CQuillonviewDoc& doc, float scale, const CPidInfoView::Ho
         SetAdapterStatus([status = hooks.adapterStatus] {
             const PidInfoViewLogic::AdapterStatus adapter = status();
             return TsInfoViewLogic::AdapterStatus{adapter.state,
-                                                  adapter.state == 4 ? adapter.inUseText : adapter.disconnectedText};
+                                                  adapter.state == 4 ? adapter.inUseText : adapter.lostText};
         });
     m_teletext = new TeletextTreeLines(TreeCtrl(), doc, hooks.showTeletext);
     SetUpdateAllViews([this](uint32_t hint) { m_doc.UpdateAllViews(hint); });

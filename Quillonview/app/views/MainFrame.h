@@ -118,6 +118,8 @@ public:
     RibbonWidget& RibbonView() { return *m_ribbon; }
     // With -debug: the lines the adapter information dialog shows, as it opens.
     std::function<void(const std::u16string& line)> adapterInfoEcho;
+    // With -debug: the message the PID information shows while the adapter is lost or taken.
+    std::function<void(const std::u16string& text)> pidInfoEcho;
     // With -debug: a line when the hardware adapters changed, then one per hardware port.
     std::function<void(const std::u16string& line)> adapterListEcho;
     // What the carrier-ID receiver last reported, for the signal list and the detail view.

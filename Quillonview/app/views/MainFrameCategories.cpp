@@ -113,10 +113,14 @@ void CMainFrame::HostPidViews()
         status.state = m_input.State();
         if (status.state >= InputSelection::kLost && status.state <= InputSelection::kInUse) {
             const AdapterLabel label(m_input.Source());
-            status.disconnectedText = label.GetDisconnectedText();
+            status.lostText = m_input.LostText(label);
             status.inUseText = label.GetInUseText();
         }
         return status;
+    };
+    hooks.messageShown = [this](const std::u16string& text) {
+        if (pidInfoEcho)
+            pidInfoEcho(text);
     };
     hooks.showTeletext = [this] {
         if (m_rightPane->isTabVisible(PaneTabs::RightTeletext))
@@ -125,7 +129,7 @@ void CMainFrame::HostPidViews()
     HostInformationTrees(*m_leftPane, *m_rightPane, m_doc, m_scale, hooks);
     const auto adapterStatus = [status = hooks.adapterStatus] {
         const PidInfoViewLogic::AdapterStatus adapter = status();
-        return Atsc3Views::AdapterStatus{adapter.state, adapter.disconnectedText, adapter.inUseText};
+        return Atsc3Views::AdapterStatus{adapter.state, adapter.lostText, adapter.inUseText};
     };
     HostAtsc3Views(*m_leftPane, *m_rightPane, m_doc, m_scale, adapterStatus);
     HostDabViews(*m_leftPane, *m_rightPane, m_doc, m_scale, adapterStatus);
@@ -194,8 +198,10 @@ void CMainFrame::AfterInputParamsSent(const InputParameters::SendResult& sent)
     if (sent.resetAnalysis)
         m_doc.ResetAnalysis();
     // A receiver of the open input that did not take its tuning says why.
-    if (sent.sent && !sent.accepted && m_input.State() == InputSelection::kOpen && m_messageBar != nullptr &&
-        dynamic_cast<const GuiParamsRf*>(m_parameters.Current()) != nullptr)
+    const GuiParams* current = m_parameters.Current();
+    const bool receiver = current != nullptr && (dynamic_cast<const GuiParamsRf*>(current) != nullptr ||
+                                                 current->Kind() == GuiParams::kAtsc3Rf);
+    if (sent.sent && !sent.accepted && m_input.State() == InputSelection::kOpen && m_messageBar != nullptr && receiver)
         m_messageBar->AddSystem(m_input.TuningRefusedLine(), true);
 }
 

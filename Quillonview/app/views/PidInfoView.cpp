@@ -12,6 +12,7 @@ CPidInfoView::CPidInfoView(CQuillonviewDoc& doc, Hooks hooks, QWidget* parent) :
     binding.pidTree = [this] { return &m_doc.Trees().PidTree(); };
     binding.inputErrorText = [this] { return m_doc.m_inputErrorText; };
     binding.adapterStatus = std::move(hooks.adapterStatus);
+    binding.messageShown = std::move(hooks.messageShown);
     m_logic = std::make_unique<PidInfoViewLogic>(TreeCtrl().Mirror(), std::move(binding));
     m_teletext = new TeletextTreeLines(TreeCtrl(), m_doc, std::move(hooks.showTeletext));
     m_doc.AddDocumentView(this);

@@ -23,6 +23,8 @@ public:
         std::function<PidInfoViewLogic::AdapterStatus()> adapterStatus;
         // Brings the teletext window forward ("Show page").
         std::function<void()> showTeletext;
+        // Told the text of the message shown while the adapter is lost or taken.
+        std::function<void(const std::u16string& text)> messageShown;
     };
 
     // Registers with the document as one of its views (and leaves it when destroyed).

@@ -20,6 +20,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/ScaledResources.h"
 #include "Quillonview/app/views/AboutDlg.h"
+#include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/OttController.h"
 #include "Quillonview/app/views/PcrView.h"
@@ -273,6 +274,11 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         m_mainFrame->Decoding().Selection().refillEcho = [](std::size_t services) {
             Debug(true, "decode services: " + std::to_string(services));
         };
+        if (HomeCategory* home = m_mainFrame->Home())
+            home->Adapter().AdapterButton().captionShown = [](const std::u16string& caption, int32_t overlay) {
+                Debug(true, "adapter button: " + ToQ(caption).toStdString() + " overlay " + std::to_string(overlay));
+            };
+        m_mainFrame->pidInfoEcho = [](const std::u16string& text) { Debug(true, "pid info: " + ToQ(text).toStdString()); };
         m_mainFrame->adapterListEcho = [](const std::u16string& line) { Debug(true, ToQ(line).toStdString()); };
         m_mainFrame->StatusBar().lineEcho = [](const std::u16string& line) { Debug(true, "status: " + ToUtf8(line)); };
         m_mainFrame->dabPanelEcho = [](std::size_t items, int32_t selected, bool audioOn) {

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include <algorithm>
+
 namespace {
 
 using Logic = CidDetailViewLogic;
@@ -52,20 +54,27 @@ constexpr CidRow kCidStatsRows[] = {
     {u"Chipping rate", {20, 114, 200, 134}, {170, 114, 260, 134}},
 };
 
-struct CidCaption {
-    const char16_t* text;
-    Logic::Rect rect;
-    bool separator;
+// The frame row: a vertical bar before each field group and after the last, and each group's
+// caption between its bars over its field boxes.
+constexpr Logic::Rect kCidFrameSeparators[] = {
+    {22, 70, 26, 90}, {90, 70, 94, 90}, {158, 70, 162, 90}, {226, 70, 230, 90}, {435, 70, 439, 90}, {845, 70, 849, 90},
 };
 
-constexpr CidCaption kCidFrameCaptions[] = {
-    {u"|", {22, 70, 26, 90}, true},         {u"Format", {38, 70, 86, 90}, false},
-    {u"|", {90, 70, 94, 90}, true},         {u"Latitude", {103, 70, 155, 90}, false},
-    {u"|", {158, 70, 162, 90}, true},       {u"Longitude", {166, 70, 226, 90}, false},
-    {u"|", {226, 70, 230, 90}, true},       {u"Telephone", {298, 70, 430, 90}, false},
-    {u"|", {435, 70, 439, 90}, true},       {u"User data", {611, 70, 757, 90}, false},
-    {u"|", {845, 70, 849, 90}, true},
+struct CidFrameGroup {
+    const char16_t* caption;
+    Logic::Rect captionRect;
+    int firstBox;
+    int lastBox;
 };
+
+constexpr CidFrameGroup kCidFrameGroups[] = {
+    {u"Format", {38, 70, 86, 90}, 0, 0},       {u"Latitude", {103, 70, 155, 90}, 1, 1},
+    {u"Longitude", {166, 70, 226, 90}, 2, 2},  {u"Telephone", {298, 70, 430, 90}, 3, 5},
+    {u"User data", {611, 70, 757, 90}, 6, 11},
+};
+
+constexpr int kCidBoxWidth = 68;
+constexpr int kCidBoxPitch = 69;
 
 QRect CidQRect(const Logic::Rect& r)
 {
@@ -98,22 +107,26 @@ CidDetailView::CidDetailView(QWidget* parent) : QScrollArea(parent)
                                              "QProgressBar::chunk { background: rgb(207,222,177); }"));
     MakeLabel(m_framePanel, u"Decoding frame \u2013 Progress: ", {22, 30, 226, 50}, Logic::Font::Bold,
               Logic::kCaptionGrey);
-    for (const CidCaption& c : kCidFrameCaptions) {
-        QLabel* label = MakeLabel(m_framePanel, c.text, c.rect, Logic::Font::Bold, Logic::kCaptionGrey);
-        if (c.separator)
-            label->setFont(QFont());
+    for (size_t i = 0; i < std::size(kCidFrameSeparators); ++i) {
+        m_frameSeparators[i] = MakeLabel(m_framePanel, u"|", kCidFrameSeparators[i], Logic::Font::Bold, Logic::kCaptionGrey);
+        m_frameSeparators[i]->setFont(QFont());
+        if (i < std::size(kCidFrameGroups))
+            m_frameCaptions[i] = MakeLabel(m_framePanel, kCidFrameGroups[i].caption, kCidFrameGroups[i].captionRect,
+                                           Logic::Font::Bold, Logic::kCaptionGrey);
     }
     for (int k = 0; k < 12; ++k) {
         std::u16string text(k < 10 ? 10 : 9, u' ');
         for (char ch : std::to_string(k))
             text += char16_t(ch);
-        QLabel* box = MakeLabel(m_framePanel, text, {22 + 69 * k, 90, 90 + 69 * k, 110}, Logic::Font::Bold, 0x000000);
+        QLabel* box = MakeLabel(m_framePanel, text, {22 + kCidBoxPitch * k, 90, 22 + kCidBoxPitch * k + kCidBoxWidth, 110},
+                                Logic::Font::Bold, 0x000000);
         box->setFrameShape(QFrame::Box);
         box->setLineWidth(1);
         box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Colour(box, 0x000000, Logic::kBoxGreen);
         m_boxes[size_t(k)] = box;
     }
+    FitFrameRow();
 
     m_identityPanel = new QWidget(m_page);
     m_identityPanel->setGeometry(CidQRect({10, 220, 400, 398}));
@@ -183,6 +196,38 @@ void CidDetailView::FitRows()
     };
     fit(m_identityCaptions, m_identity);
     fit(m_statsCaptions, m_stats);
+}
+
+void CidDetailView::FitFrameRow()
+{
+    // Every caption holds its text between the bars of its group. A caption that is longer in the
+    // font used than its group's room widens the group's last field box, and what follows moves
+    // right by as much: the bars stay at the edges of their groups' boxes.
+    int shift = 0;
+    auto place = [](QLabel* label, int x, int width) { label->setGeometry(x, label->y(), width, label->height()); };
+    for (size_t g = 0; g < std::size(kCidFrameGroups); ++g) {
+        const CidFrameGroup& group = kCidFrameGroups[g];
+        place(m_frameSeparators[g], kCidFrameSeparators[g].left + shift, kCidFrameSeparators[g].right - kCidFrameSeparators[g].left);
+        QLabel* caption = m_frameCaptions[g];
+        const int text = caption->fontMetrics().horizontalAdvance(caption->text()) + 2;
+        const int left = std::max(group.captionRect.left + shift, m_frameSeparators[g]->geometry().right() + 2);
+        const int width = std::max(text, group.captionRect.right - group.captionRect.left);
+        place(caption, left, width);
+        // The room ends a pixel before the next bar.
+        const int over = left + text + 1 - (kCidFrameSeparators[g + 1].left + shift);
+        for (int k = group.firstBox; k <= group.lastBox; ++k)
+            place(m_boxes[size_t(k)], 22 + kCidBoxPitch * k + shift,
+                  kCidBoxWidth + (k == group.lastBox ? std::max(over, 0) : 0));
+        shift += std::max(over, 0);
+        // The caption's label never covers the next bar, however short the text.
+        if (caption->geometry().right() >= kCidFrameSeparators[g + 1].left + shift)
+            caption->resize(kCidFrameSeparators[g + 1].left + shift - left, caption->height());
+    }
+    const size_t last = std::size(kCidFrameSeparators) - 1;
+    place(m_frameSeparators[last], kCidFrameSeparators[last].left + shift,
+          kCidFrameSeparators[last].right - kCidFrameSeparators[last].left);
+    if (m_framePanel->width() < m_frameSeparators[last]->geometry().right() + 1)
+        m_framePanel->resize(m_frameSeparators[last]->geometry().right() + 1, m_framePanel->height());
 }
 
 QLabel* CidDetailView::MakeLabel(QWidget* parent, std::u16string_view text, const Logic::Rect& r, Logic::Font font,

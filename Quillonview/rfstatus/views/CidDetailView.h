@@ -34,6 +34,11 @@ public:
     QLabel* IdentityCaption(int row) const { return m_identityCaptions[size_t(row)]; }
     QLabel* StatisticsCaption(int row) const { return m_statsCaptions[size_t(row)]; }
     QLabel* FieldBox(int k) const { return m_boxes[size_t(k)]; }
+    // The frame row's captions (Format, Latitude, Longitude, Telephone, User data) and the bars
+    // before each and after the last.
+    static constexpr int kFrameGroups = 5;
+    QLabel* FrameCaption(int group) const { return m_frameCaptions[size_t(group)]; }
+    QLabel* FrameSeparator(int i) const { return m_frameSeparators[size_t(i)]; }
     QProgressBar* ProgressBar() const { return m_progress; }
     ZqGraph::LineGraphCtrl* GraphCtrl() const { return m_graph; }
     // The view's page as it is painted.
@@ -49,6 +54,8 @@ private:
     // of every row so that neither covers the other's text.
     void FitToText(QLabel* label);
     void FitRows();
+    // Lays out the frame row so that every caption holds its text between its group's bars.
+    void FitFrameRow();
 
     CidDetailViewLogic m_logic;
     COLORREF m_back = CidDetailViewLogic::kBackground;
@@ -63,6 +70,8 @@ private:
     QProgressBar* m_progress = nullptr;
     ZqGraph::LineGraphCtrl* m_graph = nullptr;
     std::array<QLabel*, 12> m_boxes{};
+    std::array<QLabel*, kFrameGroups> m_frameCaptions{};
+    std::array<QLabel*, kFrameGroups + 1> m_frameSeparators{};
     std::array<QLabel*, CidDetailViewLogic::kIdentityRows> m_identity{};
     std::array<QLabel*, CidDetailViewLogic::kStatsRows> m_stats{};
     std::array<QLabel*, CidDetailViewLogic::kIdentityRows> m_identityCaptions{};

@@ -218,6 +218,27 @@ TEST(AdapterButton, OverlaysShowAVanishedAndADisconnectedAdapter)
     EXPECT_EQ(x.element.overlay, B::kOverlayDisconnectedOther);
 }
 
+// Each change of the caption or of its overlay is told once.
+TEST(AdapterButton, ChangesOfTheCaptionAndItsOverlayAreToldOnce)
+{
+    auto down = std::make_shared<Adapter::DescriptionHw>(static_cast<const Adapter::DescriptionHw&>(*Port(3)));
+    down->m_disconnected = true;
+    const AdapterPtr up = Port(4);
+    Button x;
+    std::vector<std::pair<std::u16string, int32_t>> told;
+    x.button.captionShown = [&](const std::u16string& caption, int32_t overlay) { told.emplace_back(caption, overlay); };
+    const AdapterList list{up, down};
+    x.button.SetAdapters(&list);
+    x.button.SetSelection(down, down->GetSourceUrl());
+    x.button.SetAdapters(&list);
+    x.button.SetSelection(up, up->GetSourceUrl());
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0], std::make_pair(std::u16string(u"Select adapter"), -1));
+    EXPECT_EQ(told[1].second, ZqSelectAdapterRibbonButton::kOverlayDisconnectedOther);
+    EXPECT_EQ(told[1].first, x.element.subItems[1].label);
+    EXPECT_EQ(told[2], std::make_pair(x.element.subItems[0].label, -1));
+}
+
 TEST(AdapterButton, AListThatArrivesWhileTheDropDownIsOpenWaitsUntilItOpensAgain)
 {
     const AdapterPtr file = File(u"/data/a.ts");

@@ -389,9 +389,9 @@ TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection
     };
     using Entries = std::vector<std::pair<std::u16string, bool>>;
     ASSERT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
-                                  {u"2: ZQU-245 (ZQU-245)", false},
-                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
-                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false}}));
+                                  {u"2: ZQU-245 (ZQU-245 port 1, DVB-ASI)", false},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1, DVB-ASI)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2, DVB-ASI)", false}}));
     // The USB port is chosen.
     const ZqSelectAdapterRibbonButton::AdapterPtr usb = button.AdapterAt(2);
     ASSERT_TRUE(usb);
@@ -401,19 +401,19 @@ TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection
     ASSERT_TRUE(PumpUntil(queue, listEvents, [&] { return Serials(listEvents.Hardware()).size() == 1; },
                           std::chrono::seconds(5)));
     EXPECT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
-                                  {u"2: ZQU-245 (ZQU-245)", true},
-                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
-                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false}}));
+                                  {u"2: ZQU-245 (ZQU-245 port 1, DVB-ASI)", true},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1, DVB-ASI)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2, DVB-ASI)", false}}));
     EXPECT_TRUE(button.Position() & ZqSelectAdapterRibbonButton::kVanished);
 
     WriteCatalogue(file, std::string(kUsbXml) + kCardXml + kSecondCardXml);
     ASSERT_TRUE(PumpUntil(queue, listEvents, [&] { return Serials(listEvents.Hardware()).size() == 3; },
                           std::chrono::seconds(5)));
     EXPECT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
-                                  {u"2: ZQU-245 (ZQU-245)", false},
-                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
-                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false},
-                                  {u"5: ZQA-2145 (ZQA-2145)", false}}));
+                                  {u"2: ZQU-245 (ZQU-245 port 1, DVB-ASI)", false},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1, DVB-ASI)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2, DVB-ASI)", false},
+                                  {u"5: ZQA-2145 (ZQA-2145 port 1, DVB-ASI)", false}}));
     EXPECT_EQ(button.Position(), 2) << "the selection is an ordinary entry again";
     listEvents.SetClosing();
 }

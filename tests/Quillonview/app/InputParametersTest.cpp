@@ -541,6 +541,7 @@ TEST(InputParameters, AnAtsc3ReceiverRecordNotesThatItWasSent)
     for (const Case c : {Case{true, 0, true}, Case{true, -1, false}, Case{false, 0, true}}) {
         FakeControl control;
         control.tuningAnswer = c.answer;
+        control.writeBack = true;
         CQvxOptions options;
         InputParameters parameters;
         parameters.Follow(options, Opening(SourceUrl::MakeHardware(77, 1), receiver, 5), t2mi, nullptr);
@@ -553,6 +554,9 @@ TEST(InputParameters, AnAtsc3ReceiverRecordNotesThatItWasSent)
         parameters.Send(options, 5, c.withControl ? &control : nullptr);
         EXPECT_EQ(rf->m_sent, c.sent) << c.withControl << " " << c.answer;
         EXPECT_EQ(control.tuned.size(), c.withControl ? 1u : 0u);
+        // What the receiver reports comes back with its answer, also with a refusal.
+        EXPECT_EQ(rf->ReportsLevel(), c.withControl);
+        EXPECT_EQ(rf->ReportsMer(), c.withControl);
     }
 }
 

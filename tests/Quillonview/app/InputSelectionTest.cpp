@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -271,6 +272,92 @@ TEST(InputSelection, AdapterListChangesCloseALostAdapterAndReopenOneThatCameBack
             EXPECT_EQ(h.lines.back().first, c.line);
             EXPECT_EQ(h.input.Source(), hw) << "the source is kept for the adapter's return";
         }
+    }
+}
+
+// While the input is lost, the information views say why: a port that could not be opened
+// names what failed; one whose adapter is away is disconnected, also when a retry fails meanwhile.
+TEST(InputSelection, TheLostTextTellsAFailureFromADisconnection)
+{
+    const std::u16string hw = u"hw://2180000123:4";
+    const AdapterLabel label(hw);
+    const std::u16string failed = u"ZQA-2180 port 4 - failed to open (attaching the port: ZQAPI_E_NO_SUCH_PORT)";
+    const std::u16string gone = u"ZQA-2180 port 4 - PCIe disconnected";
+    struct Case {
+        const char* what;
+        std::function<void(Harness&)> steps;
+        int32_t state;
+        std::u16string text;
+    };
+    const std::vector<Case> cases = {
+        {"chosen, it does not open",
+         [&](Harness& h) {
+             h.control.answers = {-1};
+             h.input.OpenInput(hw, 0, false, false);
+         },
+         InputSelection::kLost, failed},
+        {"open, its adapter left",
+         [&](Harness& h) {
+             h.control.answers = {0};
+             h.input.OpenInput(hw, 0, false, false);
+             h.input.AdapterListChanged(false, gone);
+         },
+         InputSelection::kLost, gone},
+        {"its adapter away, a retry fails",
+         [&](Harness& h) {
+             h.control.answers = {0, 0, -1};
+             h.input.OpenInput(hw, 0, false, false);
+             h.input.AdapterListChanged(false, gone);
+             h.input.RetryInput();
+         },
+         InputSelection::kLost, gone},
+        {"its adapter away and chosen again",
+         [&](Harness& h) {
+             h.control.answers = {0, 0, -1};
+             h.input.OpenInput(hw, 0, false, false);
+             h.input.AdapterListChanged(false, gone);
+             h.input.OpenInput(hw, 0, false, false);
+         },
+         InputSelection::kLost, gone},
+        {"its adapter back, it does not open",
+         [&](Harness& h) {
+             h.control.answers = {0, 0, -1};
+             h.input.OpenInput(hw, 0, false, false);
+             h.input.AdapterListChanged(false, gone);
+             h.input.AdapterListChanged(true, gone);
+         },
+         InputSelection::kLost, failed},
+        {"failed, then its adapter left",
+         [&](Harness& h) {
+             h.control.answers = {-1};
+             h.input.OpenInput(hw, 0, false, false);
+             h.input.AdapterListChanged(false, gone);
+         },
+         InputSelection::kLost, gone},
+        {"awaited at start-up, the retries fail",
+         [&](Harness& h) {
+             h.control.answers = {-1};
+             h.input.Await(hw, 0);
+             h.input.RetryInput();
+         },
+         InputSelection::kAwaiting, gone},
+        {"failed, then another source fails",
+         [&](Harness& h) {
+             h.control.answers = {0, 0, -1};
+             h.input.OpenInput(u"hw://2180000123:1", 0, false, false);
+             h.input.AdapterListChanged(false, gone);
+             h.input.OpenInput(hw, 0, false, false);
+         },
+         InputSelection::kLost, failed},
+    };
+    // (The closing of an input whose adapter left takes an answer of the script too.)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.control.failure = u"attaching the port: ZQAPI_E_NO_SUCH_PORT";
+        c.steps(h);
+        EXPECT_EQ(h.input.State(), c.state);
+        EXPECT_EQ(h.input.LostText(label), c.text);
     }
 }
 

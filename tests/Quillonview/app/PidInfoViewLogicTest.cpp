@@ -106,6 +106,32 @@ TEST(PidInfoView, ALostOrTakenAdapterShowsItsTextAndLeavesTheDocumentTree)
     EXPECT_EQ(f.Lines(), std::vector<std::u16string>{u"0x0000 PAT"});
 }
 
+// The message trees that come on screen are told once each, again after the document's tree.
+TEST(PidInfoView, EachMessageThatComesOnScreenIsToldOnce)
+{
+    std::vector<std::u16string> told;
+    GenTree tree;
+    tree.SetRoot(MakeHeadingItem(1, u"PID Info", {}, {}));
+    PidInfoViewLogic::AdapterStatus adapter{2, u"lost", u"in use"};
+    FakeTreeHost host;
+    GenTreeMirror mirror{host};
+    PidInfoViewLogic::Binding b;
+    b.pidTree = [&] { return &tree; };
+    b.adapterStatus = [&] { return adapter; };
+    b.messageShown = [&](const std::u16string& text) { told.push_back(text); };
+    PidInfoViewLogic logic(mirror, std::move(b));
+    logic.SetActive(true);
+    logic.OnUpdate(PidInfoViewLogic::kHintPids);
+    logic.OnUpdate(PidInfoViewLogic::kHintPids);
+    adapter.state = 4;
+    logic.OnUpdate(PidInfoViewLogic::kHintPids);
+    adapter.state = 0;
+    logic.OnUpdate(PidInfoViewLogic::kHintPids);
+    adapter.state = 4;
+    logic.OnUpdate(PidInfoViewLogic::kHintPids);
+    EXPECT_EQ(told, (std::vector<std::u16string>{u"lost", u"in use", u"in use"}));
+}
+
 }  // namespace
 
 }  // namespace PidInfoViewLogicTestLocal

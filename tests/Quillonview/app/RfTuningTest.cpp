@@ -196,6 +196,69 @@ TEST(RfTuning, TheSymbolRateDetectionIsSwitchedOnTheRecord)
     EXPECT_FALSE(other.m_symbolRateDetection);
 }
 
+// An ATSC 3.0 receiver port: the frequency box shows its record and takes a frequency in range
+// (one outside is refused), the bandwidth and the inversion follow their boxes, and the gauges show
+// what the receiver reported at its last tuning.
+TEST(RfTuning, AnAtsc3PortIsTunedFromTheRibbonWithTheGaugesItReports)
+{
+    Home h;
+    auto port = std::make_shared<Hw>();
+    for (int32_t c : {Hw::kCapDemod, Hw::kCapRxAtsc3})
+        port->SetCap(c);
+    port->m_minFrequencyMhz = 54;
+    port->m_maxFrequencyMhz = 864;
+    GuiParamsAtsc3Rf record(port.get());
+    record.Normalise();
+    record.m_frequency = 593.0;
+    h.Show(record, 5);
+    EXPECT_EQ(RfTuning::ShownText(h.bar), u"Frequency: " + RibbonNumberText(593.0, u"%.3f MHz") + u" | gauges: -");
+    for (uint32_t id : {RibbonIds::kBandwidth, RibbonIds::kInversion})
+        EXPECT_NE(h.bar.FindElementById(id, true), nullptr) << id;
+    for (uint32_t id : {RibbonIds::kStandard, RibbonIds::kPlpId, RibbonIds::kSymbolRate, RibbonIds::kDabChannel})
+        EXPECT_EQ(h.bar.FindElementById(id, true), nullptr) << id;
+
+    // The frequency typed.
+    h.E(RibbonIds::kFrequency).text = RibbonNumberText(605.0, u"%.3f");
+    RfTuning::Outcome o = RfTuning::OnCommand(RibbonIds::kFrequency, &record, h.bar);
+    EXPECT_TRUE(o.handled);
+    EXPECT_TRUE(o.changed);
+    EXPECT_TRUE(o.refusal.empty());
+    EXPECT_DOUBLE_EQ(record.m_frequency, 605.0);
+    EXPECT_EQ(h.E(RibbonIds::kFrequency).text, RibbonNumberText(605.0, u"%.3f MHz"));
+    // Outside the tuner's range: refused, the box shows the record's frequency again.
+    h.E(RibbonIds::kFrequency).text = RibbonNumberText(900.0, u"%.3f");
+    o = RfTuning::OnCommand(RibbonIds::kFrequency, &record, h.bar);
+    EXPECT_FALSE(o.changed);
+    EXPECT_EQ(o.refusal, u"Frequency 900.000 MHz refused: outside the receiver's range of 54.000 to 864.000 MHz");
+    EXPECT_DOUBLE_EQ(record.m_frequency, 605.0);
+    EXPECT_EQ(h.E(RibbonIds::kFrequency).text, RibbonNumberText(605.0, u"%.3f MHz"));
+    // The bandwidth and the inversion chosen.
+    h.Choose(RibbonIds::kBandwidth, u"8 MHz");
+    EXPECT_TRUE(RfTuning::OnCommand(RibbonIds::kBandwidth, &record, h.bar).changed);
+    EXPECT_EQ(record.m_bandwidth, 2);
+    h.Choose(RibbonIds::kInversion, u"Inverted");
+    EXPECT_TRUE(RfTuning::OnCommand(RibbonIds::kInversion, &record, h.bar).changed);
+    EXPECT_EQ(record.m_spectralInversion, 2);
+    EXPECT_FALSE(RfTuning::OnCommand(RibbonIds::kInversion, &record, h.bar).changed) << "the same choice again";
+
+    // The gauges of what the receiver reports.
+    struct Case {
+        bool level, mer;
+        const char16_t* gauges;
+    };
+    for (const Case& c : {Case{true, true, u" Level MER"}, Case{false, true, u" MER"}, Case{true, false, u" Level"},
+                          Case{false, false, u" -"}}) {
+        record.m_levelFlag = c.level;
+        record.m_merFlag = c.mer;
+        h.Show(record, 5);
+        EXPECT_EQ(RfTuning::ShownText(h.bar), u"Frequency: " + RibbonNumberText(605.0, u"%.3f MHz") + u" | gauges:" + c.gauges);
+    }
+    // A port that handles the inversion itself offers no inversion box.
+    port->SetCap(Hw::kCapAutoInversion);
+    h.Show(record, 5);
+    EXPECT_EQ(h.bar.FindElementById(RibbonIds::kInversion, true), nullptr);
+}
+
 TEST(RfTuning, OtherRecordsAreNotTunedHere)
 {
     Home h;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -166,6 +167,54 @@ TEST(HardwareScanNetwork, ConnectionStateChangesOnlyTheFlag)
     EXPECT_FALSE(asi->m_disconnected);
     // Every address gone: disconnected.
     host.connectedIndexes.clear();
+    HardwareScan::ApplyConnectionState(*port, host);
+    EXPECT_TRUE(port->m_disconnected);
+}
+
+// A port whose adapter is not in the system's list but known to the OS layer (a simulated card's
+// adapter) is served by it: its index and address, and its own link state for the flag.
+TEST(HardwareScanNetwork, AnAdapterOfTheOsLayerAloneServesItsPort)
+{
+    constexpr std::array<uint8_t, 6> kMacSim{0x02, 0x00, 0x5e, 0x21, 0x10, 0x21};
+    constexpr uint32_t kSimIndex = 0x5A000001;
+    HostNetwork host = Host();
+    bool simUp = true;
+    int asked = 0;
+    host.osAdapter = [&](const uint8_t* mac, HostNetwork::OsAdapter& adapter) {
+        ++asked;
+        if (!std::equal(kMacSim.begin(), kMacSim.end(), mac))
+            return false;
+        adapter.index = kSimIndex;
+        adapter.address = {10, 211, 0, 1};
+        adapter.up = simUp;
+        return true;
+    };
+    auto port = ScannedPort(Hw::kPci, 2191002112, {kTs, kIp}, kMacSim);
+    HardwareScan::ApplyNetworkInfo(*port, host);
+    EXPECT_EQ(port->m_interfaceIndex, int32_t(kSimIndex));
+    EXPECT_EQ(port->m_localIpv4, (std::vector<Ipv4Address>{{10, 211, 0, 1}}));
+    EXPECT_EQ(port->m_interfaceName, u"") << "the OS layer names no adapter";
+    EXPECT_FALSE(port->m_disconnected);
+    // Its link goes down, and comes up again: the flag follows.
+    simUp = false;
+    HardwareScan::ApplyConnectionState(*port, host);
+    EXPECT_TRUE(port->m_disconnected);
+    simUp = true;
+    HardwareScan::ApplyConnectionState(*port, host);
+    EXPECT_FALSE(port->m_disconnected);
+    // A port of an adapter in the system's list is not looked up there; one nobody knows stays
+    // disconnected.
+    asked = 0;
+    auto listed = ScannedPort(Hw::kPci, 2180000123, {kTs, kIp}, kMacEth0);
+    HardwareScan::ApplyNetworkInfo(*listed, host);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(listed->m_interfaceName, u"eth0");
+    auto unknown = ScannedPort(Hw::kPci, 2180000123, {kTs, kIp}, kMacUnknown);
+    HardwareScan::ApplyNetworkInfo(*unknown, host);
+    EXPECT_EQ(unknown->m_interfaceIndex, -1);
+    EXPECT_TRUE(unknown->m_disconnected);
+    // The adapter gone from the OS layer too: disconnected.
+    host.osAdapter = [](const uint8_t*, HostNetwork::OsAdapter&) { return false; };
     HardwareScan::ApplyConnectionState(*port, host);
     EXPECT_TRUE(port->m_disconnected);
 }

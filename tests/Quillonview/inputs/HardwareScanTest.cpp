@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -164,9 +165,47 @@ TEST(HardwareScan, PortsBecomeDescriptionsNamedByTheLibrary)
     EXPECT_EQ(usb.GetPortTypeShort(), u"DEMOD");
     EXPECT_EQ(usb.m_usbSpeed, 1) << "a USB speed that cannot be read counts as high speed";
 
-    // The drop-down's entry for the first port.
-    const AdapterLabel label(list[0], list[0]->GetSourceUrl());
-    EXPECT_EQ(label.GetMenuText(1), u"1: ZQA-2145 (ZQA-2145 port 1)");
+}
+
+// An entry of the adapter drop-down names the port (its number also on a device with one port
+// of its direction) and the port's kind, and a network port's own address when it has one.
+TEST(HardwareScan, DropDownEntriesNameThePortAndItsKind)
+{
+    FakeSource source = Catalogue();
+    ZqPortDesc addressed = Port(ZQAPI_CAT_PCI, 2160, 2160000001, 1, Caps({kInput, kIp, kTs}));
+    const uint8_t ip[4] = {192, 168, 1, 7};
+    std::copy(ip, ip + 4, addressed.m_IpAddr);
+    source.ports.push_back(addressed);
+    ZqPortDesc networkDevice = Port(ZQAPI_CAT_NW, 3137, 3137000071, 2, Caps({kInput, kAsi, kTs}));
+    std::copy(ip, ip + 4, networkDevice.m_DeviceDesc.m_IpAddr);
+    source.ports.push_back(networkDevice);
+    std::vector<std::shared_ptr<Hw>> list;
+    HardwareScan::ScanHardware(source, list);
+    ASSERT_EQ(list.size(), 7u);
+    struct Case {
+        size_t port;
+        int32_t number;
+        const char16_t* entry;
+    };
+    const Case cases[] = {
+        {0, 1, u"1: ZQA-2145 (ZQA-2145 port 1, DVB-ASI)"},
+        {1, 2, u"2: ZQA-2145 (ZQA-2145 port 2, DVB-ASI)"},   // the only output: its port named too
+        {3, 4, u"4: ZQA-2145 (ZQA-2145 port 4, IP)"},        // no address of its own
+        {4, 5, u"5: ZQU-245 (ZQU-245 port 1, Demodulator)"},
+        {5, 6, u"6: ZQA-2160 (ZQA-2160 port 1, IP: 192.168.1.7)"},
+        {6, 7, u"7: ZQE-3137 (ZQE-3137 port 2, DVB-ASI)"},   // reached at the device's address
+    };
+    for (const Case& c : cases) {
+        const AdapterLabel label(list[c.port], list[c.port]->GetSourceUrl());
+        EXPECT_EQ(label.GetMenuText(c.number), c.entry);
+    }
+    // Greyed as unsuitable: no number.
+    EXPECT_EQ(AdapterLabel(list[0], u"").GetMenuText(-2), u" -  ZQA-2145 (ZQA-2145 port 1, DVB-ASI)");
+    // The messages keep the port name.
+    EXPECT_EQ(AdapterLabel(list[1], u"").GetName(), u"ZQA-2145");
+    // The local network interface, described without a scan.
+    const auto nic = Hw::LocalNic(0x0100000A, {2, 0, 0, 0, 0, 1}, u"eth0");
+    EXPECT_EQ(AdapterLabel(nic, u"").GetMenuText(3), u"3: Local-NIC (Local-NIC eth0, IP: 10.0.0.1)");
 }
 
 // A receiver's tuning range comes from its device; a receiver whose device gives none keeps an
@@ -318,6 +357,45 @@ TEST(HardwareScan, SimulatedCatalogueThroughTheDeviceLibrary)
     ZqapiDeviceSource source;
     HardwareScan::ScanHardware(source, none);
     EXPECT_TRUE(none.empty());
+}
+
+// Through the device library: the ST 2110 ports of a function-block card known from the catalogue
+// alone are served by their simulated adapters, so a port whose link is up is connected and one
+// whose link is down is not.
+TEST(HardwareScan, SimulatedCardPortsAreServedByTheirSimulatedAdapters)
+{
+    using namespace Platform::Devices;
+    ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
+    const std::string pcap = std::string(QV_SHARED_TESTDATA) + "/st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap";
+    if (!std::filesystem::exists(pcap))
+        GTEST_SKIP() << pcap << " is absent";
+    const std::string input = "<input pcap=\"" + pcap + "\" loop=\"1\"/>";
+    const std::string xml = R"(<catalogue><zqeservice/><driver name="ZqPcie" version="2.1.0.0"/>
+      <device family="pcie" type="2191" serial="2191002112" firmware="5" bus="6" slot="1" blocks="1">
+        <vpd keyword="PN" text="ZQA-2191"/>
+        <port caps="52 63 77 80 94" mac="02:00:5e:21:10:21">)" + input + R"(</port>
+        <port caps="52 63 77 80 94" mac="02:00:5e:21:10:22">)" + input +
+                            R"(<network link="down" address="192.168.77.5/26"/></port>
+      </device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue(xml, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    std::vector<std::shared_ptr<Hw>> list;
+    {
+        ZqapiDeviceSource source;
+        HardwareScan::ScanHardware(source, list);
+    }
+    SimDevices::Instance().Clear();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_GE(list[0]->m_interfaceIndex, 0);
+    EXPECT_FALSE(list[0]->m_disconnected) << "the first port's link is up";
+    EXPECT_GE(list[1]->m_interfaceIndex, 0);
+    EXPECT_EQ(list[1]->m_localIpv4, (std::vector<Ipv4Address>{{192, 168, 77, 5}}));
+    EXPECT_TRUE(list[1]->m_disconnected) << "the second port's link is down";
+    // The drop-down names the port, its kind and the address the card gives it.
+    const AdapterLabel label(list[0], list[0]->GetSourceUrl());
+    EXPECT_EQ(label.GetMenuText(1), u"1: ZQA-2191 (ZQA-2191 port 1, IP: 10.211.1.1)");
 }
 
 // Through the device library: the tuner limits that a receiver port's device gives (as port

@@ -155,6 +155,36 @@ TEST_F(DetailFixture, CaptionsAndValuesShowTheirTextsWhole)
     }
 }
 
+// The frame row's captions hold their texts whole in their font, each between the bars of its
+// group, and the bars stay at the edges of their groups' field boxes.
+TEST_F(DetailFixture, FrameCaptionsFitBetweenTheBarsOfTheirBoxes)
+{
+    Feed(1, CidSignalIdentity{}, {{3, 1}}, Flat(-10), 10);
+    const int lastBoxOf[CidDetailView::kFrameGroups] = {0, 1, 2, 5, 11};
+    for (int g = 0; g < CidDetailView::kFrameGroups; ++g) {
+        const QLabel* caption = view.FrameCaption(g);
+        const QLabel* before = view.FrameSeparator(g);
+        const QLabel* after = view.FrameSeparator(g + 1);
+        const std::string name = caption->text().toStdString();
+        ASSERT_TRUE(caption->isVisible()) << name;
+        const int text = caption->fontMetrics().horizontalAdvance(caption->text());
+        EXPECT_LE(text, caption->width()) << name << " is cut";
+        EXPECT_GT(caption->x(), before->geometry().right()) << name << " covers the bar before it";
+        EXPECT_LT(caption->geometry().right(), after->x()) << name << " covers the bar after it";
+        // The bar after the group stands at the right edge of its last box (within its width).
+        const QLabel* box = view.FieldBox(lastBoxOf[g]);
+        EXPECT_LE(std::abs(after->x() + after->width() / 2 - (box->geometry().right() + 1)), after->width()) << name;
+    }
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_GE(view.FieldBox(k)->width(), 68) << k;
+        if (k > 0) {
+            EXPECT_EQ(view.FieldBox(k)->x(), view.FieldBox(k - 1)->geometry().right() + 2) << "one pixel apart: " << k;
+        }
+    }
+    EXPECT_LE(view.FrameSeparator(CidDetailView::kFrameGroups)->geometry().right(),
+              view.FrameSeparator(CidDetailView::kFrameGroups)->parentWidget()->width());
+}
+
 // The user data as the report writes it ends in a line feed; its box is one line high and shows
 // it as one line.
 TEST_F(DetailFixture, UserDataEndingInALineFeedFitsItsOneLineBox)
@@ -225,7 +255,7 @@ TEST_F(DetailFixture, ASelectedSignalShowsItsValuesAsPlainTextInTheirColours)
                                    Logic::kReceivedLate, Logic::kBackground, Logic::kReceived, Logic::kReceived,
                                    Logic::kReceived,     Logic::kReceived, Logic::kReceived,    Logic::kReceived};
     for (int k = 0; k < 12; ++k)
-        EXPECT_EQ(At(page, 10 + 22 + 69 * k + 4, 60 + 90 + 4), expected[k]) << "box " << k;
+        EXPECT_EQ(At(page, 10 + view.FieldBox(k)->x() + 4, 60 + view.FieldBox(k)->y() + 4), expected[k]) << "box " << k;
     // The page's own background around the panels.
     EXPECT_EQ(At(page, 5, 5), Logic::kBackground);
 }
