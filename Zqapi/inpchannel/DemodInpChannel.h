@@ -13,6 +13,7 @@
 // What it does not do: receive baseband frames (receive modes 21 and 22 answer
 // ZQAPI_E_NOT_SUPPORTED). No lock of its own: the public objects serialise the calls.
 
+#include "Zqapi/inpchannel/L3InpChannel.h"
 #include "Zqapi/inpchannel/NonIpInpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
 
@@ -265,10 +266,13 @@ protected:
     };
 
     bool SwActive() const { return m_sw != nullptr && m_sw->IsActive(); }
+    // Receive modes 21 and 22 (baseband frames) go through an L3 channel of the port while set.
+    bool L3Active() const { return m_l3 != nullptr && m_l3->IsL3Active(); }
 
     bool m_noBasicSwDemod = false;
     SwDemodRouteFactory m_swFactory = nullptr;
     std::unique_ptr<ISwDemodRoute> m_sw;
+    std::unique_ptr<L3InpChannel> m_l3;
     ZqDemodPars m_pars;
     bool m_hasRpm = false;
     bool m_hasAdc = false;
