@@ -10,8 +10,10 @@
 // On ports with an IQ demodulator or an IF ADC the channel gets a software demodulator through
 // the factory its creator hands it (SetSwDemodFactory; the software demodulator lives in a library
 // above this one) and routes its operations there while that demodulator handles the parameters.
-// What it does not do: receive baseband frames (receive modes 21 and 22 answer
-// ZQAPI_E_NOT_SUPPORTED). No lock of its own: the public objects serialise the calls.
+// Receive modes 21 and 22 (DVB-S2 baseband frames) go through an L3 channel of the port
+// (L3InpChannel_Hal), made when such a mode is set and dropped when another is; the FIFO, flag,
+// read and receive-control operations are its while it is there. No lock of its own: the public
+// objects serialise the calls.
 
 #include "Zqapi/inpchannel/L3InpChannel.h"
 #include "Zqapi/inpchannel/NonIpInpChannel.h"
