@@ -225,6 +225,9 @@ void L3InpChannel_Hal::Deliver(const std::uint8_t* frame, int length) noexcept
 
 ZQAPI_RESULT L3InpChannel_Hal::Poll()
 {
+    // A poll takes no more than the hardware held when it first looked: a stream that arrives
+    // faster than it is parsed would otherwise keep one poll going for ever.
+    std::int64_t budget = -1;
     bool drained = false;
     while (m_receiving && !drained) {
         const std::uint8_t* frame = nullptr;
@@ -248,14 +251,16 @@ ZQAPI_RESULT L3InpChannel_Hal::Poll()
         std::int32_t load = 0;
         ZQAPI_RESULT q = m_hal->GetFifoLoad(load);
         if (ZqFailed(q)) return q;
-        const int n = std::min(free, load) & ~3;
+        if (budget < 0) budget = load;
+        const int n = static_cast<int>(std::min<std::int64_t>(std::min(free, load), budget)) & ~3;
         if (n > 0) {
             std::int32_t got = 0;
             q = m_hal->Read(area, n, got);
             if (ZqFailed(q)) return q;
             m_assembler.Commit(std::clamp(got, 0, n));
+            budget -= n;
         }
-        drained = load < free;
+        drained = load < free || budget < 4;
         if (n == 0) break;
     }
     return ZQAPI_OK;

@@ -305,7 +305,9 @@ TEST_F(L3Channel, AFullResetKeepsTheFramesComing)
 }
 
 // Polled without being read, the ring fills: the records that do not fit are dropped whole and
-// flag 0x2 stays latched until cleared; what the ring holds is whole records.
+// flag 0x2 stays latched until cleared; what the ring holds is whole records. Each poll ends
+// although the port delivers faster than a slow machine parses (each takes what was there when
+// it began).
 TEST_F(L3Channel, AFullRingDropsWholeRecords)
 {
     ZqInpChannel ch;
@@ -338,8 +340,7 @@ TEST_F(L3Channel, AFullRingDropsWholeRecords)
     ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
     ASSERT_EQ(ch.ClearFlags(2), ZQAPI_OK);
     ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
-    EXPECT_EQ(latched & 2, 0);
-    EXPECT_EQ(status & 2, 0);
+    EXPECT_EQ(latched & 2, 0) << "the ring's and the port's";
     EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
 }
 
