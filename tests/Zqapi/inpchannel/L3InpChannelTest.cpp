@@ -344,5 +344,38 @@ TEST_F(L3Channel, AFullRingDropsWholeRecords)
     EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
 }
 
+// The catalogue's form of a port of baseband frames: bbframes= with its MODCOD and pilots, the
+// rate and loop as for the other inputs; a MODCOD outside DVB-S2's 1 to 28, or a second kind of
+// input beside it, is refused.
+TEST(L3Catalogue, BasebandFramesOfAPort)
+{
+    struct Case {
+        const char* input;
+        bool ok;
+        std::int32_t modcod;
+        bool pilots;
+    };
+    for (const Case& c : {Case{R"(bbframes="f.bb" modcod="11" pilots="1" rate="1000000")", true, 11, true},
+                          Case{R"(bbframes="f.bb" rate="1000000")", true, 4, false},
+                          Case{R"(bbframes="f.bb" modcod="29" rate="1000000")", false, 0, false},
+                          Case{R"(bbframes="f.bb" modcod="0" rate="1000000")", false, 0, false},
+                          Case{R"(bbframes="f.bb" ts="t.ts" rate="1000000")", false, 0, false}}) {
+        SCOPED_TRACE(c.input);
+        const std::string xml = std::string(R"(<catalogue><device family="pcie" type="2139" serial="2139000420">)"
+                                            R"(<port caps="52 89 80 67 198"><input )") +
+                                c.input + "/></port></device></catalogue>";
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_EQ(Platform::Devices::ParseSimCatalogue(xml, catalogue, error), c.ok) << error;
+        if (!c.ok) continue;
+        const auto& input = catalogue.m_Devices.at(0).m_Ports.at(0).m_Input;
+        EXPECT_TRUE(input.m_BbFrames);
+        EXPECT_EQ(input.m_TsFile, "f.bb");
+        EXPECT_EQ(input.m_Modcod, c.modcod);
+        EXPECT_EQ(input.m_Pilots, c.pilots);
+        EXPECT_EQ(input.m_RateBps, 1000000);
+    }
+}
+
 }  // namespace
 }  // namespace L3InpChannelTestLocal
