@@ -184,6 +184,36 @@ ZQAPI_RESULT Bb2SdrRxChannel::GetTunerFrequency(std::int64_t& frequency, std::in
     return m_svc ? m_svc->GetTunerFrequency(&frequency, tuner) : ZQAPI_E_NOT_INITIALIZED;
 }
 
+ZQAPI_RESULT Bb2SdrRxChannel::TransactMessage(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>& reply,
+                                              std::int32_t capacity)
+{
+    if (!m_svc) return ZQAPI_E_NOT_INITIALIZED;
+    if (capacity < 0) return ZQAPI_E_INVALID_ARG;
+    reply.assign(static_cast<std::size_t>(capacity), 0);
+    int length = capacity;
+    const ZQAPI_RESULT r = m_svc->LnbSendDiseqcMsg(message.data(), static_cast<int>(message.size()),
+                                                   reply.data(), &length);
+    if (ZqFailed(r))
+        reply.clear();
+    else
+        reply.resize(static_cast<std::size_t>(std::clamp(length, 0, capacity)));
+    return r;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SendMessage(const std::vector<std::uint8_t>& message)
+{
+    if (!m_svc) return ZQAPI_E_NOT_INITIALIZED;
+    return m_svc->LnbSendDiseqcMsg(message.data(), static_cast<int>(message.size()), nullptr, nullptr);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::RegisterDemodCallback(IZqDemodEvent* handler)
+{
+    if (!m_svc) return ZQAPI_E_NOT_INITIALIZED;
+    if (!m_tuningEvents) m_tuningEvents = std::make_unique<DemodSvcTuningEvents>();
+    m_tuningEvents->Set(handler);
+    return m_svc->RegisterCallback(handler != nullptr ? m_tuningEvents.get() : nullptr, 1);
+}
+
 ZQAPI_RESULT Bb2SdrRxChannel::ClearFlags(std::int32_t flags)
 {
     ZQ_SDR_EXCLUSIVE();

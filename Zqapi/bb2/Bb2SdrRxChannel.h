@@ -20,10 +20,12 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace Zqapi {
 
 class DemodSvcClient;
+class DemodSvcTuningEvents;
 class ZqBb2Device;
 
 class Bb2SdrRxChannel : public InpChannel {
@@ -58,6 +60,13 @@ public:
     ZQAPI_RESULT CancelSpectrumScan() override;
     // The frequency the service's tuner is at (Hz).
     ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
+    // A message (DiSEqC) through the demodulation service: TransactMessage takes the reply, of at
+    // most `capacity` bytes (emptied on failure); SendMessage wants none.
+    ZQAPI_RESULT TransactMessage(const std::vector<std::uint8_t>& message, std::vector<std::uint8_t>& reply,
+                                 std::int32_t capacity);
+    ZQAPI_RESULT SendMessage(const std::vector<std::uint8_t>& message);
+    // The service's tuning-change reports go to the handler (null: no more reports).
+    ZQAPI_RESULT RegisterDemodCallback(IZqDemodEvent* handler) override;
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
@@ -103,6 +112,8 @@ private:
     std::unique_ptr<ZqBb2Device> m_bb2;
     std::unique_ptr<SdrRxFwItf> m_chain;
     std::unique_ptr<ISdrRx> m_source;
+    // Before the client, which reports into it from its event thread until it is gone.
+    std::unique_ptr<DemodSvcTuningEvents> m_tuningEvents;
     std::unique_ptr<DemodSvcClient> m_svc;
     std::unique_ptr<Bb2SdrRxUtils> m_utils;
     Bb2Trait m_rfFreq, m_bandwidth, m_sampleRate;

@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/device/Device.h"
 #include "Zqapi/inpchannel/ReadStall.h"
 
 #include "Zqapi/values/ZqScanProgress.h"
@@ -173,6 +174,7 @@ DemodInpChannel::~DemodInpChannel()
 {
     // The software demodulator's threads read the port through its HAL: they end first.
     m_sw.reset();
+    m_l3.reset();
     if (!m_portHal) return;
     if (m_portHal->DemodIsOpen()) m_portHal->DemodRegisterCallback(nullptr);
     if (!m_exclusive) return;
@@ -648,26 +650,41 @@ ZQAPI_RESULT DemodInpChannel::GetTunerFrequency(std::int64_t& frequency, std::in
 ZQAPI_RESULT DemodInpChannel::ClearFifo() { return SwActive() ? m_sw->Reset(0) : Reset(0); }
 ZQAPI_RESULT DemodInpChannel::ClearFlags(std::int32_t flags)
 {
+    if (L3Active()) return m_l3->ClearFlags(flags);
     return SwActive() ? m_sw->ClearFlags(flags) : NonIpInpChannel::ClearFlags(flags);
 }
 ZQAPI_RESULT DemodInpChannel::GetFifoLoad(std::int32_t& bytes)
 {
+    if (L3Active()) return m_l3->GetFifoLoad(bytes);
     return SwActive() ? m_sw->GetFifoLoad(bytes) : NonIpInpChannel::GetFifoLoad(bytes);
 }
 ZQAPI_RESULT DemodInpChannel::GetFlags(std::int32_t& status, std::int32_t& latched)
 {
+    if (L3Active()) return m_l3->GetFlags(status, latched);
     return SwActive() ? m_sw->GetFlags(status, latched) : NonIpInpChannel::GetFlags(status, latched);
 }
 ZQAPI_RESULT DemodInpChannel::GetMaxFifoSize(std::int32_t& bytes)
 {
+    if (L3Active()) return m_l3->GetFifoSize(bytes);
     return SwActive() ? m_sw->GetMaxFifoSize(bytes) : NonIpInpChannel::GetMaxFifoSize(bytes);
 }
 ZQAPI_RESULT DemodInpChannel::GetRxControl(std::int32_t& value)
 {
+    if (L3Active()) return m_l3->GetRxControl(value);
     return SwActive() ? m_sw->GetRxControl(value) : NonIpInpChannel::GetRxControl(value);
 }
 ZQAPI_RESULT DemodInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {
+    if (L3Active()) {
+        // The L3 ring, like the software demodulator's FIFO, answers a read of more than it
+        // holds with a failure: wait for the bytes, the poll moving them in.
+        ReadStall stall(kReadStallMs);
+        std::int32_t control = 0;
+        const ZQAPI_RESULT r = stall.AwaitLoad(
+            count, [&](std::int32_t& load) { return m_l3->GetFifoLoad(load); },
+            [&] { return ZqSuccess(m_l3->GetRxControl(control)) && control == 1; });
+        return ZqFailed(r) ? r : m_l3->Read(buffer, count);
+    }
     if (!SwActive()) return NonIpInpChannel::Read(buffer, count);
     // The software demodulator's FIFO answers a read of more than it holds with a failure: wait
     // for the bytes as the hardware read does.
@@ -684,17 +701,20 @@ ZQAPI_RESULT DemodInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& 
 }
 ZQAPI_RESULT DemodInpChannel::GetTsRateBps(std::int32_t& rate)
 {
+    if (L3Active()) return m_l3->GetTsRate(rate);
     return SwActive() ? m_sw->GetTsRateBps(rate) : NonIpInpChannel::GetTsRateBps(rate);
 }
 ZQAPI_RESULT DemodInpChannel::SetAntPower(std::int32_t on) { return m_portHal->DemodAntPower(on); }
 ZQAPI_RESULT DemodInpChannel::GetRxMode(std::int32_t& mode)
 {
+    if (L3Active()) return m_l3->GetRxMode(mode);
     return SwActive() ? m_sw->GetRxMode(mode) : NonIpInpChannel::GetRxMode(mode);
 }
 
 ZQAPI_RESULT DemodInpChannel::Reset(std::int32_t mode)
 {
     if (mode < 0 || mode > 1) return ZQAPI_E_INVALID_MODE;
+    if (L3Active()) return m_l3->Reset(mode);
     ZQAPI_RESULT r = SwActive() ? m_sw->Reset(mode) : NonIpInpChannel::Reset(mode);
     if (ZqFailed(r) || mode != 1) return r;
     return InitRegisterBlocks(false);
@@ -702,6 +722,7 @@ ZQAPI_RESULT DemodInpChannel::Reset(std::int32_t mode)
 
 ZQAPI_RESULT DemodInpChannel::SetRxControl(std::int32_t value)
 {
+    if (L3Active()) return m_l3->SetRxControl(value);
     if (value == 1 && !IsModTypeSupported(m_pars)) return ZQAPI_E_INVALID_MODTYPE;
     return SwActive() ? m_sw->SetRxControl(value) : NonIpInpChannel::SetRxControl(value);
 }
@@ -710,7 +731,25 @@ ZQAPI_RESULT DemodInpChannel::SetRxMode(std::int32_t mode)
 {
     if (SwActive()) return m_sw->SetRxMode(mode);
     const std::int32_t basic = mode & 0x1F;
-    if (basic == 21 || basic == 22) return ZQAPI_E_NOT_SUPPORTED;
+    if (basic == 21 || basic == 22) {
+        if (!m_exclusive) return ZQAPI_E_EXCL_ACCESS_REQD;
+        std::int32_t control = 0;
+        ZQAPI_RESULT r = L3Active() ? m_l3->GetRxControl(control) : NonIpInpChannel::GetRxControl(control);
+        if (ZqFailed(r)) return r;
+        if (control != 0) return ZQAPI_E_NOT_IDLE;
+        if (!m_l3)
+            m_l3 = std::make_unique<L3InpChannel_Hal>(m_portHal.get(), m_caps, m_typeNumber,
+                                                      m_device != nullptr ? m_device->FirmwareVersion() : -1);
+        r = m_l3->SetRxMode(mode);
+        if (ZqFailed(r) && !m_l3->IsL3Active()) m_l3.reset();
+        return r;
+    }
+    if (m_l3) {
+        // Leaving the L3 mode: the channel lets go once the port is idle.
+        const ZQAPI_RESULT r = m_l3->SetRxMode(mode);
+        if (ZqFailed(r)) return r;
+        m_l3.reset();
+    }
     return NonIpInpChannel::SetRxMode(mode);
 }
 

@@ -10,9 +10,12 @@
 // On ports with an IQ demodulator or an IF ADC the channel gets a software demodulator through
 // the factory its creator hands it (SetSwDemodFactory; the software demodulator lives in a library
 // above this one) and routes its operations there while that demodulator handles the parameters.
-// What it does not do: receive baseband frames (receive modes 21 and 22 answer
-// ZQAPI_E_NOT_SUPPORTED). No lock of its own: the public objects serialise the calls.
+// Receive modes 21 and 22 (DVB-S2 baseband frames) go through an L3 channel of the port
+// (L3InpChannel_Hal), made when such a mode is set and dropped when another is; the FIFO, flag,
+// read and receive-control operations are its while it is there. No lock of its own: the public
+// objects serialise the calls.
 
+#include "Zqapi/inpchannel/L3InpChannel.h"
 #include "Zqapi/inpchannel/NonIpInpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
 
@@ -265,10 +268,13 @@ protected:
     };
 
     bool SwActive() const { return m_sw != nullptr && m_sw->IsActive(); }
+    // Receive modes 21 and 22 (baseband frames) go through an L3 channel of the port while set.
+    bool L3Active() const { return m_l3 != nullptr && m_l3->IsL3Active(); }
 
     bool m_noBasicSwDemod = false;
     SwDemodRouteFactory m_swFactory = nullptr;
     std::unique_ptr<ISwDemodRoute> m_sw;
+    std::unique_ptr<L3InpChannel> m_l3;
     ZqDemodPars m_pars;
     bool m_hasRpm = false;
     bool m_hasAdc = false;

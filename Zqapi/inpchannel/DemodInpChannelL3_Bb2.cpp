@@ -278,6 +278,9 @@ ZQAPI_RESULT DemodInpChannelL3_Bb2::Pump()
 {
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     if (m_rxControl != 1 || m_dma == nullptr) return ZQAPI_OK;
+    // No more than the ring held at the first look: a stream that arrives faster than it is
+    // parsed would otherwise keep the pump, and its lock, for ever.
+    std::int64_t budget = -1;
     bool drained = false;
     for (;;) {
         const std::uint8_t* frame = nullptr;
@@ -307,14 +310,16 @@ ZQAPI_RESULT DemodInpChannelL3_Bb2::Pump()
         std::int32_t load = 0;
         ZQAPI_RESULT q = m_dma->GetLoad(load);
         if (ZqFailed(q)) return q;
-        const int n = std::min(free, load) & ~3;
+        if (budget < 0) budget = load;
+        const int n = static_cast<int>(std::min<std::int64_t>(std::min(free, load), budget)) & ~3;
         if (n > 0) {
             q = m_dma->Read(area, n);
             if (ZqFailed(q)) return q;
             m_assembler.Commit(n);
+            budget -= n;
         }
         if (n == 0) break;
-        drained = load < free;  // what came is parsed, then the pump ends
+        drained = load < free || budget < 4;  // what came is parsed, then the pump ends
     }
     return m_burst->UpdateFlags();
 }

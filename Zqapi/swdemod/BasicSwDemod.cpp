@@ -266,9 +266,24 @@ ZQAPI_RESULT BasicSwDemod::OpenCurrent(const ZqStreamSelPars& selIn)
 {
     ZqStreamSelPars sel = selIn;
     sel.m_Id = 1;
+    // Id 1 is the channel's stream, and the demodulator refuses an id that is open and some types
+    // beside others of the same signal, so the new selection can only be opened in the place of the
+    // old. A refused one leaves the channel as it was: the streams it replaced are opened again.
+    std::vector<ZqStreamSelPars> before;
+    if (ZqFailed(m_Sd->GetStreamSelList(before)))
+        before.clear();
     m_Sd->CloseStream(1);
     m_Sd->CloseStream(2);
     const ZQAPI_RESULT r = m_Sd->OpenStream(sel);
+    if (ZqFailed(r)) {
+        for (const ZqStreamSelPars& old : before)
+            if (old.m_Id == 1)
+                m_Sd->OpenStream(old);
+        for (const ZqStreamSelPars& old : before)
+            if (old.m_Id == 2)
+                m_Sd->OpenStream(old);
+        return r;
+    }
     m_Current = sel;
     return r;
 }

@@ -1,4 +1,5 @@
 #include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimL3Frames.h"
 #include "platform/devices/SimSdiLinks.h"
 #include "platform/devices/SimCatalogueCheck.h"
 #include "platform/devices/SimCidPort.h"
@@ -375,6 +376,23 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
             }
             if (const std::string* iq = c.Attr("iq")) {
                 if (!SimParseIqInput(*iq, c.Attr("loop"), port.m_Input, error))
+                    return false;
+                continue;
+            }
+            if (const std::string* frames = c.Attr("bbframes")) {
+                if (c.Attr("ts") != nullptr || c.Attr("baseband") != nullptr) {
+                    error = "an input plays baseband frames, a transport stream or a baseband recording, one of them";
+                    return false;
+                }
+                port.m_Input.m_TsFile = *frames;
+                port.m_Input.m_BbFrames = true;
+                if (!SimAttrInt32(c, "modcod", port.m_Input.m_Modcod, error)) return false;
+                if (SimS2FrameBytes(port.m_Input.m_Modcod) == 0) {
+                    error = "an input's modcod is a DVB-S2 MODCOD, 1 to 28";
+                    return false;
+                }
+                if (const std::string* pilots = c.Attr("pilots")) port.m_Input.m_Pilots = *pilots == "1" || *pilots == "true";
+                if (!SimParsePortInput(nullptr, c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error))
                     return false;
                 continue;
             }

@@ -582,7 +582,17 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         reply.insert(reply.end(), record.begin(), record.end());
         break;
     }
-    case 20: reply.resize(12, 0); break;
+    case 20: {
+        // A DiSEqC message; one whose framing byte asks for a reply (0xE2, 0xE3) gets the slave's
+        // "OK, no errors" (0xE4), whatever room the caller has for it.
+        const bool wantsReply = body.size() > 12 && (body[12] == 0xE2 || body[12] == 0xE3);
+        reply.resize(12, 0);
+        if (wantsReply) {
+            SimPipePut32(reply, 8, 1);
+            reply.push_back(0xE4);
+        }
+        break;
+    }
     case 40:
     case 42:
     case 61: {

@@ -1,4 +1,5 @@
 #include "platform/devices/SimReceive.h"
+#include "platform/devices/SimL3Frames.h"
 
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimDemod.h"
@@ -89,6 +90,14 @@ public:
         if (m_input.m_TsFile.empty() || m_input.m_RateBps <= 0) return;
         if (!m_file.Open(m_input.m_TsFile)) return;
         const std::uint64_t size = m_file.Size();
+        if (m_input.m_BbFrames) {
+            // Whole frames of the MODCOD's size; the device frames each as it delivers it.
+            m_packetSize = static_cast<std::int32_t>(SimS2FrameBytes(m_input.m_Modcod));
+            m_packets = m_packetSize > 0 ? size / static_cast<std::uint64_t>(m_packetSize) : 0;
+            if (m_packets == 0) m_packetSize = 0;
+            m_pls = SimS2PlsByte(m_input.m_Modcod, m_input.m_Pilots);
+            return;
+        }
         if (m_input.m_Baseband) {
             m_packetSize = kSimRxBasebandUnit;
             m_packets = size / kSimRxBasebandUnit;
@@ -200,6 +209,10 @@ public:
                                                        (Wide{8000000000ULL} * static_cast<Wide>(m_packetSize)));
         if (!m_input.m_Loop) due = std::min<std::uint64_t>(due, m_packets > m_base ? m_packets - m_base : 0);
         if (due <= m_emitted) return;
+        if (m_input.m_BbFrames) {
+            AdvanceFrames(due);
+            return;
+        }
         const std::size_t unit = UnitSize();
         const std::uint64_t room = (m_fifo.size() - m_load) / unit;
         const std::uint64_t count = due - m_emitted;
@@ -311,7 +324,45 @@ public:
     // The packet-size field of register 12: 0 none, 2 188 bytes, 3 204 bytes.
     std::uint32_t MemlessPacketSizeCode() const { return m_packetSize == 188 ? 2 : m_packetSize == 204 ? 3 : 0; }
 
+    // Whether the port takes receive mode 21: a DVB-S2 demodulator with baseband frames.
+    bool FramesBaseband() const { return m_input.m_BbFrames; }
+
 private:
+    // Baseband frames up to `due`, each framed as the demodulator delivers it in receive mode 21
+    // and put whole into the FIFO if it fits (else it is lost and the overflow flags say so); in
+    // the other modes nothing. A dummy frame is counted and not delivered.
+    void AdvanceFrames(std::uint64_t due)
+    {
+        const bool l3 = (m_mode & ~0x1000000) == 21;
+        bool lost = false;
+        std::uint8_t out[4 + 4 + 10 + 7274];
+        for (std::uint64_t n = m_emitted; n < due; ++n) {
+            if (!l3) continue;
+            const std::uint64_t k = m_base + n;
+            const std::size_t size = static_cast<std::size_t>(m_packetSize);
+            const std::uint8_t* bare = m_file.At((k % m_packets) * size, size);
+            if (bare == nullptr || SimS2DummyFrame(bare, size)) continue;
+            std::size_t at = 0;
+            if ((m_mode & 0x1000000) != 0) {
+                // The frame's arrival in ticks of the 54 MHz clock.
+                const auto ticks = static_cast<std::uint64_t>(m_start) * 54 / 1000 +
+                                   static_cast<std::uint64_t>(static_cast<unsigned __int128>(k) * size * 8 * 54000000 /
+                                                              static_cast<std::uint64_t>(m_input.m_RateBps));
+                for (int b = 0; b < 4; ++b) out[b] = static_cast<std::uint8_t>(ticks >> (8 * b));
+                at = 4;
+            }
+            at += SimL3Frame(bare, std::min(size, sizeof out - 8), m_pls, static_cast<std::uint8_t>(k), out + at);
+            if (m_fifo.size() - m_load < at) {
+                lost = true;
+                continue;
+            }
+            Put(out, at);
+        }
+        m_overflowStatus = lost;
+        if (lost) m_overflowLatched = true;
+        m_emitted = due;
+    }
+
     // Whole frames of the SDI signal, each into the FIFO if it fits (else the overflow flags).
     void AdvanceSdi()
     {
@@ -343,7 +394,9 @@ private:
     // when more are due than the buffer holds, only the last buffer's worth is there to see.
     void AdvanceMemless()
     {
-        if (!m_mlRunning || !m_mlEnabled || m_mlHost == nullptr || m_packetSize == 0 || m_input.m_Baseband) return;
+        if (!m_mlRunning || !m_mlEnabled || m_mlHost == nullptr || m_packetSize == 0 || m_input.m_Baseband ||
+            m_input.m_BbFrames)
+            return;
         const std::int64_t elapsed = SimRxNowNs() - m_mlStart;
         if (elapsed <= 0) return;
         using Wide = unsigned __int128;
@@ -458,6 +511,7 @@ private:
     SimFileWindow m_file;
     std::int32_t m_packetSize = 0;
     std::uint64_t m_packets = 0;
+    std::uint8_t m_pls = 0;
     std::int32_t m_control = 0;
     std::int32_t m_mode = 17;
     std::int64_t m_start = 0;
@@ -609,7 +663,8 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
     case kSimReqRxGetControl: io->Complete(0, SimRxReply(rx->Control())); return true;
     case kSimReqRxSetMode:
         if (!hasValue) break;
-        if (!SimRxModeValid(value)) {
+        // Mode 21 only on a demodulator port of baseband frames.
+        if (!SimRxModeValid(value) && !(rx->FramesBaseband() && (value & ~0x1000000) == 21)) {
             io->Complete(kSimErrNotSupported);
             return true;
         }

@@ -53,6 +53,14 @@ struct SimPortInput {
     // before every packet (plp="N", 0-63); -1: none.
     std::int32_t m_Plp = -1;
     bool m_Baseband = false;
+    // A DVB-S2 demodulator port's baseband frames: bbframes="FILE" modcod="N" pilots="0|1" in place
+    // of ts=, the file a recording of bare baseband frames of the MODCOD's normal size (Kbch / 8
+    // bytes: BBHEADER, data field, zero padding), an all-zero frame standing for a dummy frame.
+    // In receive mode 21 (with or without time stamps) the port frames each as its demodulator
+    // delivers it (SimL3Frames.h); it plays nothing in the other modes.
+    bool m_BbFrames = false;
+    std::int32_t m_Modcod = 4;
+    bool m_Pilots = false;
     SimSdiInput m_Sdi;
     std::int64_t m_RateBps = 0;
     bool m_Loop = true;

@@ -387,8 +387,10 @@ ZQAPI_RESULT ZqDevice::DetectIoStd(std::int32_t port, std::int32_t& value, std::
 
 ZQAPI_RESULT ZqDevice::GetPortAttribute(std::int32_t port, std::int32_t id, std::int32_t& value, std::int32_t extra)
 {
-    if (m_device == nullptr) return ClassicOnly();
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
     if (PortIndex(port) < 0) return ZQAPI_E_NO_SUCH_PORT;
+    // A second-generation port's attributes take no extra value.
+    if (m_bb2 != nullptr) return m_bb2->GetAttribute(port, id, value);
     const ZQAPI_RESULT firmware = m_device->CheckFirmwareState();
     if (ZqFailed(firmware)) return firmware;
     return m_device->GetPortAttribute(port - 1, id, value, extra);

@@ -11,6 +11,7 @@
 #include "Zqapi/sdi/AncCache.h"
 #include "Zqapi/sdi/AncParser.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
+#include "Zqapi/sdi/frame/HdChannelUsb.h"
 #include "Zqapi/values/ZqStatistic.h"
 
 namespace Zqapi {
@@ -21,6 +22,8 @@ constexpr std::int32_t kFbCapInput = 52, kFbCapOutput = 56, kFbCapMatrix = 68, k
                        kFbCapFracMode = 31, kFbCapSdi10bNbo = 73;
 constexpr std::int32_t kFbIoDir = 0, kFbIoStd = 1, kFbIoFracMode = 14, kFbIoGroup15 = 15;
 constexpr std::int32_t kFbDirInput = 21, kFbDirOutput = 25;
+// The USB frame channel's counters: the stream's syntax errors and the driver's overflows.
+constexpr std::int32_t kFbStatSyntaxErrors = 276, kFbStatOverflows = 277;
 constexpr std::int32_t kFbBuilderWorkingFormat = 0x80;  // the builders write 16-bit symbols
 
 // The HD and SD DIDs of a group's audio data and control packets.
@@ -216,20 +219,36 @@ ZQAPI_RESULT FrameBufImpl::AttachInputPort(Device* device, std::int32_t port, st
     if (ZqFailed(device->GetIoConfig(port - 1, kFbIoDir, value, subValue, par1, par2)) || value != kFbDirInput ||
         subValue != kFbDirInput)
         return ZQAPI_E_NO_SUCH_INPUT;
-    // One rule for the USB family, whose type numbers are 300 to 399.
-    if (IsUsbTypeNumber(device->TypeNumber())) return ZQAPI_E_NOT_SUPPORTED;
+    const bool usb = IsUsbTypeNumber(device->TypeNumber());
     const bool hadStandard = m_Props.IsValid();
     ZQAPI_RESULT r = CheckPortVideoStandard(device, port);
     if (ZqSuccess(r)) r = AttachDevice(device);
     if (ZqSuccess(r)) r = CheckPair(device, port);
     if (ZqFailed(r)) return ForgetFailedAttach(r, hadStandard);
-    auto channel = std::make_unique<HdChannelPcie>(false);
+    // The USB family (type numbers 300 to 399) receives through its USB frame channel, over the
+    // frame properties kept here.
+    std::unique_ptr<HdChannel> channel;
+    HdChannelUsb* usbChannel = nullptr;
+    if (usb) {
+        auto made = std::make_unique<HdChannelUsb>(false, m_Props);
+        usbChannel = made.get();
+        channel = std::move(made);
+    } else {
+        channel = std::make_unique<HdChannelPcie>(false);
+    }
     HdAttachOptions options;
     // Option 1: the caller (an input channel) already holds the port exclusively.
     options.m_SkipExclusiveAccess = option == 1;
     r = channel->Attach(device, port, m_PairPosition + 1, options);
     if (ZqFailed(r)) return ForgetFailedAttach(r, hadStandard);
     m_Input = std::move(channel);
+    m_UsbInput = usbChannel;
+    m_UsbRing = true;
+    m_UsbFillSlot = -1;
+    if (usb) {
+        m_LastParsed = -1;
+        return ZQAPI_OK;
+    }
     return AllocateAncCaches(1);
 }
 
@@ -288,6 +307,7 @@ ZQAPI_RESULT FrameBufImpl::Detach()
     if (m_Started) return ZQAPI_E_STARTED;
     if (m_Input) {
         m_Input->Detach();
+        m_UsbInput = nullptr;
         m_Input.reset();
     }
     for (auto& [port, channel] : m_Outputs) channel->Detach();
@@ -341,7 +361,9 @@ ZQAPI_RESULT FrameBufImpl::StartStop(bool start, std::int64_t startFrame, std::i
             r = channel->Stop();
         }
         m_Started = false;
-        if (m_Input) {
+        if (m_UsbInput != nullptr) {
+            m_LastParsed = -1;
+        } else if (m_Input) {
             const std::int32_t ring = std::int32_t(m_Caches.size());
             ClearAncCaches();
             const ZQAPI_RESULT a = AllocateAncCaches(ring);
@@ -363,8 +385,9 @@ ZQAPI_RESULT FrameBufImpl::StartStop(bool start, std::int64_t startFrame, std::i
         }
     }
     if (m_Input) {
-        const ZQAPI_RESULT r = m_Input->Start(startFrame == -1 ? 0 : startFrame + 3, true, 0, 0, 0, 0, 0);
+        const ZQAPI_RESULT r = m_Input->Start(startFrame == -1 ? 0 : startFrame + 3, m_UsbRing, 0, 0, 0, 0, 0);
         if (ZqFailed(r)) return r;
+        if (m_UsbInput != nullptr && m_UsbFillSlot >= 0) m_UsbInput->SetFillSlot(m_UsbFillSlot);
     }
     for (auto& [port, channel] : m_Outputs) {
         const std::int64_t first = startFrame == -1 ? 0 : startFrame - m_OutputDelays[port] + 3;
@@ -464,11 +487,33 @@ ZQAPI_RESULT FrameBufImpl::GetFrameProps(std::int64_t frame, ZqFrameBufFrameProp
     return m_Input->GetFrameInfo(frame, props.m_NotValid, props.m_RxMode, props.m_StartTime, props.m_EndTime);
 }
 
-ZQAPI_RESULT FrameBufImpl::GetStatistics(std::int32_t, ZqStatistic*)
+ZQAPI_RESULT FrameBufImpl::GetStatistics(std::int32_t count, ZqStatistic* statistics)
 {
     if (!m_Input) return ZQAPI_E_NOT_ATTACHED;
-    // The counters come from the USB family's frame channel, which is not driven here.
-    return ZQAPI_E_NOT_SUPPORTED;
+    // The counters are the USB frame channel's.
+    if (m_UsbInput == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    if (count < 0 || (count > 0 && statistics == nullptr)) return ZQAPI_E_INVALID_ARG;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ZqStatistic& st = statistics[i];
+        if (st.m_StatId == kFbStatSyntaxErrors)
+            st.m_Result = std::uint32_t(st.SetValueInt(m_UsbInput->SyncErrorCount()));
+        else if (st.m_StatId == kFbStatOverflows)
+            st.m_Result = std::uint32_t(st.SetValueInt(m_UsbInput->OverflowCount()));
+        else
+            st.m_Result = std::uint32_t(ZQAPI_E_NOT_SUPPORTED);
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT FrameBufImpl::SetUsbInputOption(std::int32_t ring, std::int32_t fillSlot)
+{
+    if (!m_Input) return ZQAPI_E_NOT_ATTACHED;
+    if (m_Started) return ZQAPI_E_STARTED;
+    if (m_UsbInput == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    if (fillSlot < -1 || fillSlot >= HdChannelUsb::kSlots) return ZQAPI_E_INVALID_ARG;
+    m_UsbRing = ring != 0;
+    m_UsbFillSlot = fillSlot;
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT FrameBufImpl::SetRxMode(std::int32_t mode, std::int32_t, std::int32_t)
@@ -492,24 +537,25 @@ ZQAPI_RESULT FrameBufImpl::WaitFrame(std::int64_t& first, std::int64_t& last, st
     HdChannel* channel = m_Input ? m_Input.get() : m_FirstOutput;
     if (channel == nullptr) return ZQAPI_E_NOT_ATTACHED;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // Each wait of a channel is short (a USB channel's frame range itself waits for the next frame
+    // up to 100 ms): the caller's time-out is what ends the wait.
     for (;;) {
         std::int32_t slot = 0, kind = 0;
         std::int64_t start = 0, end = 0, frame = -1;
-        const ZQAPI_RESULT r = channel->WaitFrame(slot, start, end, frame, kind);
-        if (ZqSuccess(r)) break;
-        if (r != ZQAPI_E_TIMEOUT) return r;
+        ZQAPI_RESULT r = channel->WaitFrame(slot, start, end, frame, kind);
+        std::int64_t lo = 0, hi = -1;
+        if (ZqSuccess(r)) r = channel->GetFrameRange(lo, hi);
+        if (ZqSuccess(r) && hi >= 0) {
+            first = std::max<std::int64_t>(lo, 0);
+            last = hi;
+            return ZQAPI_OK;
+        }
+        if (ZqFailed(r) && r != ZQAPI_E_TIMEOUT) return r;
         if (std::chrono::steady_clock::now() >= deadline) {
             last = -1;
             return ZQAPI_E_TIMEOUT;
         }
     }
-    std::int64_t lo = 0, hi = -1;
-    const ZQAPI_RESULT r = channel->GetFrameRange(lo, hi);
-    if (ZqFailed(r)) return r;
-    if (hi < 0) return ZQAPI_E_TIMEOUT;
-    first = std::max<std::int64_t>(lo, 0);
-    last = hi;
-    return ZQAPI_OK;
 }
 
 // ---- Line checks ----
@@ -779,10 +825,13 @@ ZQAPI_RESULT FrameBufImpl::AllocateAncCaches(std::int32_t n)
 
 void FrameBufImpl::ClearAncCaches() { m_Caches.clear(); }
 
-IAncCache& FrameBufImpl::CacheOf(std::int64_t frame)
+IAncCache* FrameBufImpl::CacheOf(std::int64_t frame)
 {
+    // A USB input keeps a cache with each frame of its ring.
+    if (m_UsbInput != nullptr) return m_UsbInput->GetAncCache(frame);
     const std::int64_t n = std::int64_t(m_Caches.size());
-    return *m_Caches[std::size_t(((frame % n) + n) % n)];
+    if (n == 0) return nullptr;
+    return m_Caches[std::size_t(((frame % n) + n) % n)].get();
 }
 
 ZQAPI_RESULT FrameBufImpl::ParseLocked(IAncCache& cache, std::int64_t frame)
@@ -804,8 +853,10 @@ ZQAPI_RESULT FrameBufImpl::ParseFrameAnc(std::int64_t frame)
     if (!m_Input) return ZQAPI_E_NOT_ATTACHED;
     if (!m_Started) return ZQAPI_E_NOT_STARTED;
     if (!m_Parser) return ZQAPI_E_INTERNAL;
-    if (m_Caches.empty()) return ZQAPI_E_INTERNAL;
-    SafeAncCache guard(CacheOf(frame));
+    if (m_Caches.empty() && m_UsbInput == nullptr) return ZQAPI_E_INTERNAL;
+    IAncCache* cache = CacheOf(frame);
+    if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+    SafeAncCache guard(*cache);
     return ParseLocked(guard.Cache(), frame);
 }
 
@@ -828,7 +879,9 @@ ZQAPI_RESULT FrameBufImpl::AddAncAudio(std::int64_t frame, const std::uint8_t* s
     if (channelMask < 0 || channelMask > 15) return ZQAPI_E_INVALID_ARG;
     const FbAudioIds* ids = FbAudioGroup(group);
     if (ids == nullptr || m_Caches.empty() || m_Props.m_AudioCadence.empty()) return ZQAPI_E_INVALID_ARG;
-    SafeAncCache guard(CacheOf(frame));
+    IAncCache* cache = CacheOf(frame);
+    if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+    SafeAncCache guard(*cache);
     ZQAPI_RESULT r = PrepareLocked(guard.Cache(), frame);
     if (ZqFailed(r)) return r;
     const std::int64_t n = std::int64_t(m_Props.m_AudioCadence.size());
@@ -855,7 +908,9 @@ ZQAPI_RESULT FrameBufImpl::SetAncAudioStatus(std::int64_t frame, const std::uint
     if (m_FirstOutput == nullptr) return ZQAPI_E_NOT_ATTACHED;
     if (channelMask < 0 || channelMask >= 16 || FbAudioGroup(group) == nullptr || status == nullptr)
         return ZQAPI_E_INVALID_ARG;
-    SafeAncCache guard(CacheOf(frame));
+    IAncCache* cache = CacheOf(frame);
+    if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+    SafeAncCache guard(*cache);
     const ZQAPI_RESULT r = PrepareLocked(guard.Cache(), frame);
     if (ZqFailed(r)) return r;
     return guard.Cache().SetChannelStatus(group, channelMask, status);
@@ -874,7 +929,9 @@ ZQAPI_RESULT FrameBufImpl::AddAncPacket(std::int64_t frame, const AncPacket& pac
         copy.m_Line = 0;
     else if (copy.m_Line < 1 || copy.m_Line > m_Props.GetNumLines())
         return ZQAPI_E_INVALID_LINE;
-    SafeAncCache guard(CacheOf(frame));
+    IAncCache* cache = CacheOf(frame);
+    if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+    SafeAncCache guard(*cache);
     r = PrepareLocked(guard.Cache(), frame);
     if (ZqFailed(r)) return r;
     return guard.Cache().AddUserPacket(copy, ancType, stream);
@@ -887,7 +944,9 @@ ZQAPI_RESULT FrameBufImpl::ClearAnc(std::int64_t frame, std::int32_t ancType, st
     if (ancType != 2 && ancType != 4) return ZQAPI_E_INVALID_ANC;
     ZQAPI_RESULT r = CheckStream(stream);
     if (ZqFailed(r)) return r;
-    SafeAncCache guard(CacheOf(frame));
+    IAncCache* cache = CacheOf(frame);
+    if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+    SafeAncCache guard(*cache);
     r = PrepareLocked(guard.Cache(), frame);
     if (ZqFailed(r)) return r;
     return guard.Cache().DeleteStream(ancType, stream);
@@ -914,7 +973,9 @@ ZQAPI_RESULT FrameBufImpl::DeleteAncPackets(std::int64_t frame, std::int32_t did
     ZQAPI_RESULT r = CheckStream(stream);
     if (ZqFailed(r)) return r;
     if (mode != 1 && mode != 2) return ZQAPI_E_INVALID_MODE;
-    SafeAncCache guard(CacheOf(frame));
+    IAncCache* cache = CacheOf(frame);
+    if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+    SafeAncCache guard(*cache);
     r = PrepareLocked(guard.Cache(), frame);
     if (ZqFailed(r)) return r;
     const std::int32_t lastLine = numLines == -1 ? m_Props.GetNumLines() : firstLine + numLines - 1;
@@ -930,7 +991,9 @@ ZQAPI_RESULT FrameBufImpl::GetAncAudio(std::int64_t frame, std::uint8_t* buffer,
     if (buffer == nullptr) return ZQAPI_E_INVALID_BUF;
     if (format < 0 || format > 2) return ZQAPI_E_INVALID_FORMAT;
     if (channelMask < 0 || channelMask > 15 || FbAudioGroup(group) == nullptr) return ZQAPI_E_INVALID_ARG;
-    SafeAncCache guard(CacheOf(frame));
+    IAncCache* cache = CacheOf(frame);
+    if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+    SafeAncCache guard(*cache);
     const ZQAPI_RESULT r = ParseLocked(guard.Cache(), frame);
     if (ZqFailed(r)) return r;
     return guard.Cache().GetAudio(m_Parser.get(), buffer, size, format, channelMask, group);
@@ -947,7 +1010,9 @@ ZQAPI_RESULT FrameBufImpl::GetAncPackets(std::int64_t frame, std::int32_t did, s
     std::int32_t found = 0;
     for (const std::int32_t kind : {2, 4}) {
         if ((ancTypes & kind) == 0) continue;
-        SafeAncCache guard(CacheOf(frame));
+        IAncCache* cache = CacheOf(frame);
+        if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+        SafeAncCache guard(*cache);
         const ZQAPI_RESULT r = ParseLocked(guard.Cache(), frame);
         if (ZqFailed(r)) return r;
         for (const AncCacheRecord* rec : guard.Cache().Toc().FindByDid(did, sdid, kind, stream)) {
@@ -1011,7 +1076,9 @@ ZQAPI_RESULT FrameBufImpl::CommitAnc(std::int64_t frame)
     if (!m_Started) return ZQAPI_E_NOT_STARTED;
     if (m_FirstOutput == nullptr) return ZQAPI_E_NOT_ATTACHED;
     if (!m_HancBuilder || !m_VancBuilder) return ZQAPI_E_INTERNAL;
-    SafeAncCache guard(CacheOf(frame));
+    IAncCache* cache = CacheOf(frame);
+    if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
+    SafeAncCache guard(*cache);
     ZQAPI_RESULT r = PrepareLocked(guard.Cache(), frame);
     if (ZqFailed(r)) return r;
     const std::uint8_t option = std::uint8_t(m_Props.Is3gLevelB() && frame % 2 == 0 ? 0 : m_HancOption);

@@ -6,8 +6,9 @@
 // and rebuilt. Every cache access holds that cache's lock (SafeAncCache). Attach, detach, start,
 // stop and standard changes are made by one thread while nothing else runs on the object.
 //
-// USB devices (type numbers 300 to 399) deliver frames through a frame channel of their own,
-// which this implementation does not drive: their ports answer ZQAPI_E_NOT_SUPPORTED.
+// A USB device (type numbers 300 to 399) receives through its USB frame channel, which keeps an
+// ANC cache with each frame of its ring (there is no ring of caches here) and counts the stream's
+// sync errors and overflows (statistics 276 and 277); its ports transmit nothing here.
 
 #include <cstdint>
 #include <map>
@@ -25,6 +26,7 @@ class AncCachePcie;
 class AncParser;
 class Device;
 class HdChannel;
+class HdChannelUsb;
 class IAncCache;
 
 // Holds one ANC cache's lock for the length of an operation.
@@ -105,6 +107,10 @@ public:
     // ports from 1; input option 1: the caller holds the port exclusively already.
     ZQAPI_RESULT AttachInputPort(Device* device, std::int32_t port, std::int32_t option);
     ZQAPI_RESULT AttachOutputPort(Device* device, std::int32_t port, std::int32_t delay, std::int32_t option);
+    // A USB input's reception at the next start: ring (the frames of the ring by number) or, ring
+    // 0, every frame into the fill slot (0 to 7; -1 leaves the channel's). ZQAPI_E_STARTED while
+    // started, ZQAPI_E_NOT_SUPPORTED for another input.
+    ZQAPI_RESULT SetUsbInputOption(std::int32_t ring, std::int32_t fillSlot);
     // startFrame -1: from frame 0.
     ZQAPI_RESULT StartStop(bool start, std::int64_t startFrame, std::int32_t value1, std::int32_t value2,
                            bool option);
@@ -141,7 +147,8 @@ private:
     ZQAPI_RESULT CheckStream(std::int32_t stream) const;
     ZQAPI_RESULT CheckBufferAndFormat(const std::uint8_t* buffer, std::int32_t format, bool output) const;
     ZQAPI_RESULT CheckPublicAttach(ZqDevice* device, std::int32_t port, bool output, Device*& classic) const;
-    IAncCache& CacheOf(std::int64_t frame);
+    // The frame's cache; null when there is none (a USB input that is stopped, a negative frame).
+    IAncCache* CacheOf(std::int64_t frame);
     // Under the cache's lock: the frame parsed from the input, or the cache pointed at the frame.
     ZQAPI_RESULT PrepareLocked(IAncCache& cache, std::int64_t frame);
     ZQAPI_RESULT ParseLocked(IAncCache& cache, std::int64_t frame);
@@ -152,6 +159,9 @@ private:
     std::int32_t m_PairPosition = -1;
     Device* m_Device = nullptr;  // one reference held
     std::unique_ptr<HdChannel> m_Input;
+    HdChannelUsb* m_UsbInput = nullptr;  // m_Input when it is a USB frame channel
+    bool m_UsbRing = true;
+    std::int32_t m_UsbFillSlot = -1;
     HdChannel* m_FirstOutput = nullptr;
     std::map<std::int32_t, std::unique_ptr<HdChannel>> m_Outputs;
     std::map<std::int32_t, std::int32_t> m_OutputDelays;

@@ -139,6 +139,11 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
         std::int32_t v = -7;
         EXPECT_EQ(device.GetAttribute(a.port, a.id, v), a.result) << a.port << " " << a.id;
         EXPECT_EQ(v, a.value) << a.port << " " << a.id;
+        // The port form asks the same of a port, and knows no device as a whole.
+        v = -7;
+        const ZQAPI_RESULT portResult = a.port == -1 ? ZQAPI_E_NO_SUCH_PORT : a.result;
+        EXPECT_EQ(device.GetPortAttribute(a.port, a.id, v, 0), portResult) << a.port << " " << a.id;
+        EXPECT_EQ(v, a.port == -1 ? -7 : a.value) << a.port << " " << a.id;
     }
     std::int32_t value = 0;
     EXPECT_EQ(device.GetDeviceAttribute(20, value), ZQAPI_OK);

@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace FbSdiReceiveTestLocal {
@@ -284,58 +286,74 @@ TEST_F(FbSdiReceive, WholeRawFramesInEachSymbolWidth)
     }
 }
 
-// The FIFO on its own: a row set to 625i50 on a port that carries 1080i50 hands on no frame with
-// data, so only the frames put here arrive.
+// Whole frames through the FIFO, as the port's signal fills it on its own clock: a full FIFO drops
+// whole frames and says so, half and whole reads follow the byte count across frames, and room
+// lets the next frame in. The callback thread is the FIFO's only writer (the port streams its
+// frames whatever standard the row is set to, so a test cannot put frames of its own beside it).
 TEST_F(FbSdiReceive, WholeFramesThroughTheFifo)
 {
     SdiRxImpl_Bb2 rx(Card(), 0, nullptr);
     ASSERT_EQ(rx.Attach(true), ZQAPI_OK);
-    ASSERT_EQ(rx.ApplyIoConfig(ZqIoConfigItem{1, 1, 47, 89, -1, -1}), ZQAPI_OK);
+    ASSERT_EQ(rx.ApplyIoConfig(ZqIoConfigItem{1, 1, kHdSdi, 67, -1, -1}), ZQAPI_OK);
     ASSERT_EQ(rx.SetRxControl(1), ZQAPI_OK);
     const std::int32_t frame = rx.GetFrameSize();
-    ASSERT_EQ(frame, 625 * 1728 * 10 / 8);
+    ASSERT_EQ(frame, kFrameBytes10);
     const std::int32_t frames = rx.GetFifoSize() / frame;
-    ASSERT_EQ(frames, 38);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(frame));
-    auto put = [&](int k) {
-        for (std::size_t i = 0; i < data.size(); ++i)
-            data[i] = std::uint8_t(k * 31 + i % 251);
-        rx.PutFrame(data.data(), frame);
-    };
-    auto expect = [&](const std::uint8_t* got, int k, std::size_t from, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (got[i] != std::uint8_t(k * 31 + (from + i) % 251))
-                return false;
-        return true;
-    };
-    // All but one frame fit (four bytes stay free); the next is dropped whole and flagged.
-    for (int k = 0; k < frames; ++k)
-        put(k);
+    ASSERT_EQ(frames, 7);
+    const std::int32_t full = (frames - 1) * frame;  // four bytes stay free: one frame less fits
     std::int32_t status = 0, latched = 0, load = 0;
-    ASSERT_EQ(rx.GetFlags(status, latched), ZQAPI_OK);
-    EXPECT_EQ(status, 2);
+    const auto until = [](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    // Nobody reads: the FIFO fills, and the frames after are dropped whole and flagged.
+    ASSERT_TRUE(until([&] { return rx.GetFlags(status, latched) == ZQAPI_OK && (status & 2) != 0; }));
     EXPECT_EQ(latched, 2);
     ASSERT_EQ(rx.GetFifoLoad(load), ZQAPI_OK);
-    EXPECT_EQ(load, (frames - 1) * frame) << "whole frames only";
-    // Half a frame, then a frame's worth: the second half of frame 0 and the first of frame 1.
-    std::vector<std::uint8_t> got(static_cast<std::size_t>(frame));
-    ASSERT_EQ(rx.Read(got.data(), frame / 2), ZQAPI_OK);
-    EXPECT_TRUE(expect(got.data(), 0, 0, std::size_t(frame / 2)));
-    ASSERT_EQ(rx.Read(got.data(), frame), ZQAPI_OK);
-    EXPECT_TRUE(expect(got.data(), 0, std::size_t(frame / 2), std::size_t(frame - frame / 2)));
-    EXPECT_TRUE(expect(got.data() + (frame - frame / 2), 1, 0, std::size_t(frame / 2)));
-    // Room again: the next frame fits and the status clears; the latched flag stays until cleared.
-    put(99);
-    ASSERT_EQ(rx.GetFlags(status, latched), ZQAPI_OK);
+    EXPECT_EQ(load, full) << "whole frames only";
+    // Half a frame, then a frame's worth: the second half of the first frame and the first half of
+    // the next (the signal has no audio, so every frame is the same frame).
+    const std::int32_t half = frame / 2;
+    std::vector<std::uint8_t> first(static_cast<std::size_t>(half)), next(static_cast<std::size_t>(frame));
+    ASSERT_EQ(rx.Read(first.data(), half), ZQAPI_OK);
+    ASSERT_EQ(rx.Read(next.data(), frame), ZQAPI_OK);
+    std::vector<std::uint8_t> whole(first);
+    whole.insert(whole.end(), next.begin(), next.begin() + (frame - half));
+    EXPECT_EQ(CheckSdiFrameSync(whole.data(), frame, ZqVideoStandard{67, 0}, 0x40), ZQAPI_OK);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), next.begin() + (frame - half))) << "a new frame begins";
+    // Room again: the next frame comes in and the status clears; the latched flag stays until
+    // cleared. A FIFO found full again (the reader was late) is read from until a look at the
+    // flags finds room behind it.
+    std::vector<std::uint8_t> spare(static_cast<std::size_t>(frame));
+    const auto withRoom = [&](auto look) {
+        for (int k = 0; k < 100; ++k) {
+            look();
+            ASSERT_EQ(rx.GetFifoLoad(load), ZQAPI_OK);
+            if (load < full)
+                return;
+            ASSERT_EQ(rx.Read(spare.data(), frame), ZQAPI_OK);
+        }
+        FAIL() << "the FIFO stayed full";
+    };
+    ASSERT_TRUE(until([&] {
+        std::int32_t now = 0;
+        return rx.GetFifoLoad(now) == ZQAPI_OK && now > full - frame - half;
+    })) << "a frame came in after the reads";
+    withRoom([&] { ASSERT_EQ(rx.GetFlags(status, latched), ZQAPI_OK); });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(latched, 2);
-    ASSERT_EQ(rx.ClearFlags(2), ZQAPI_OK);
-    ASSERT_EQ(rx.GetFlags(status, latched), ZQAPI_OK);
+    withRoom([&] {
+        ASSERT_EQ(rx.ClearFlags(2), ZQAPI_OK);
+        ASSERT_EQ(rx.GetFlags(status, latched), ZQAPI_OK);
+    });
     EXPECT_EQ(latched, 0);
     // A read of more than is there ends once reception stops.
     ASSERT_EQ(rx.Reset(0), ZQAPI_OK);
     ASSERT_EQ(rx.GetFifoLoad(load), ZQAPI_OK);
     EXPECT_EQ(load, 0);
+    std::vector<std::uint8_t> got(4);
     EXPECT_EQ(rx.Read(got.data(), 4), ZQAPI_E_TIMEOUT);
 }
 

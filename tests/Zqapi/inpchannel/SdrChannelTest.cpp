@@ -3,7 +3,9 @@
 // as they stand (16 bits), a read longer than what waits served chunk by chunk, a port that plays
 // nothing ending its read with a time-out; what a channel without exclusive access offers, the
 // frequency limits, the deferred tuning result and the statistics of the IQ source.
+#include "Zqapi/bb2/Bb2SdrRxChannel.h"
 #include "Zqapi/bb2/SdrRxFwItf.h"
+#include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/inpchannel/ZqPar.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -295,6 +297,70 @@ TEST_F(SdrChannel, TheLnbIsTheServices)
             codes.push_back(log[i].substr(0, log[i].find(' ')));
         EXPECT_EQ(codes, (std::vector<std::string>{"16", "18", "17"}));
     }
+}
+
+// The service's tuning-change reports reach the handler registered on the public channel (its
+// registration, command 26, names the event pipe), with or without exclusive access, and stop
+// once it is removed.
+TEST_F(SdrChannel, TuningChangesReachTheRegisteredHandler)
+{
+    struct Changes : IZqDemodEvent {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::int64_t> freqs;
+        void DemodEvent(std::int64_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int64_t newFreq,
+                        std::int32_t, std::int32_t, std::int32_t, std::int32_t) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            freqs.push_back(newFreq);
+            changed.notify_all();
+        }
+        bool Saw(std::int64_t freq)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(30), [&] {
+                return std::find(freqs.begin(), freqs.end(), freq) != freqs.end();
+            });
+        }
+    };
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    Changes changes;
+    ASSERT_EQ(ch.RegisterCallback(&changes, 2), ZQAPI_OK);
+    const ZqDemodPars pars = IqPars(8000000, 10000000);
+    ASSERT_EQ(ch.Tune(610000000, &pars), ZQAPI_OK);
+    EXPECT_TRUE(changes.Saw(610000000));
+    ASSERT_EQ(ch.RegisterCallback(nullptr, 2), ZQAPI_OK);
+    ASSERT_EQ(ch.Tune(620000000, &pars), ZQAPI_OK);
+    // The service reports the second tune before it answers it; a handler still registered would
+    // have it soon after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard<std::mutex> lock(changes.mutex);
+    EXPECT_EQ(std::count(changes.freqs.begin(), changes.freqs.end(), 620000000), 0) << "no handler any more";
+}
+
+// DiSEqC messages through the service (command 20): a message that asks for a reply gets the
+// slave's, cut to its length; no room for it is a failure with no reply; a message sent without
+// a reply buffer goes as it is.
+TEST_F(SdrChannel, MessagesGoThroughTheService)
+{
+    Bb2SdrRxChannel ch(0);
+    ASSERT_NE(m_device.GetBb2Device(), nullptr);
+    ASSERT_EQ(ch.AttachBb2(*m_device.GetBb2Device(), false), ZQAPI_OK);
+    const std::vector<std::uint8_t> query{0xE2, 0x10, 0x38, 0xF0}, command{0xE0, 0x10, 0x38, 0xF1};
+    std::vector<std::uint8_t> reply{1, 2, 3};
+    ASSERT_EQ(ch.TransactMessage(query, reply, 8), ZQAPI_OK);
+    EXPECT_EQ(reply, (std::vector<std::uint8_t>{0xE4}));
+    reply = {1, 2, 3};
+    EXPECT_EQ(ch.TransactMessage(query, reply, 0), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_TRUE(reply.empty());
+    ASSERT_EQ(ch.TransactMessage(command, reply, 8), ZQAPI_OK);
+    EXPECT_TRUE(reply.empty()) << "a command without a reply";
+    const std::size_t before = SimDevices::Instance().DemodLog(kSerial, 0).size();
+    ASSERT_EQ(ch.SendMessage(command), ZQAPI_OK);
+    const auto log = SimDevices::Instance().DemodLog(kSerial, 0);
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_EQ(log.back().rfind("20 0 4 ", 0), 0u) << log.back() << ": no reply room, four bytes";
 }
 
 TEST_F(SdrChannel, WithoutExclusiveAccess)

@@ -19,7 +19,10 @@ A generic stream of GSE packets (TS 102 606; flag g, its file the "GSEP" records
 writes) is carried in generic continuous mode (TS/GS 01, UPL 0, SYNC 0, SYNCD 0): each data field
 holds whole GSE packets, as many as fit.
 
-usage: s2_mode_adapt.py OUT_FRAMES OUT_EXPECTED STREAM... where each STREAM is
+With --bare the frames are written as a modulator takes them: each frame Kbch / 8 bytes (BBHEADER,
+data field, zero padding), a dummy frame as Kbch / 8 zero bytes, nothing before or between them.
+
+usage: s2_mode_adapt.py [--bare] OUT_FRAMES OUT_EXPECTED STREAM... where each STREAM is
   TS:ISI:FLAGS with FLAGS a string of: n (NPD), i (ISSY), m (multiple streams), b (one UP's CRC-8
   damaged), g (a GSE stream). OUT_EXPECTED receives what taking back the first stream must give:
   its packets, the deleted nulls restored, less the damaged packet and the last UP (whose CRC-8
@@ -92,10 +95,14 @@ def up_stream(ups, bad_index):
 
 
 def main():
-    out_path, expected_path = sys.argv[1:3]
+    args = sys.argv[1:]
+    bare = args[:1] == ['--bare']
+    if bare:
+        args = args[1:]
+    out_path, expected_path = args[:2]
     rng = random.Random(302307)
     streams = []
-    for arg in sys.argv[3:]:
+    for arg in args[2:]:
         path, isi, flags = arg.rsplit(':', 2)
         ts = open(path, 'rb').read()
         npd, issy, multi = 'n' in flags, 'i' in flags, 'm' in flags
@@ -128,7 +135,10 @@ def main():
             continue
         if turn % 11 == 5:
             # A dummy frame: an all-zero BBHEADER and no data field.
-            frames += struct.pack('<II', t // 10 ** 9, t % 10 ** 9) + bytes([0xB8, pls, 0, counter & 0xFF]) + bytes(10)
+            if bare:
+                frames += bytes(k_bytes)
+            else:
+                frames += struct.pack('<II', t // 10 ** 9, t % 10 ** 9) + bytes([0xB8, pls, 0, counter & 0xFF]) + bytes(10)
             counter += 1
             t += 1000000
         max_bytes = (KBCH - 80) // 8
@@ -147,7 +157,7 @@ def main():
             head += bytes([crc8(head)])
             frame = bytes([0xB8, pls, 0, counter & 0xFF]) + head + field
             frame += bytes(4 + k_bytes - len(frame))
-            frames += struct.pack('<II', t // 10 ** 9, t % 10 ** 9) + frame
+            frames += frame[4:] if bare else struct.pack('<II', t // 10 ** 9, t % 10 ** 9) + frame
             counter += 1
             t += 1000000
             continue
@@ -160,7 +170,7 @@ def main():
         head += bytes([crc8(head)])
         frame = bytes([0xB8, pls, 0, counter & 0xFF]) + head + field
         frame += bytes(4 + k_bytes - len(frame))
-        frames += struct.pack('<II', t // 10 ** 9, t % 10 ** 9) + frame
+        frames += frame[4:] if bare else struct.pack('<II', t // 10 ** 9, t % 10 ** 9) + frame
         counter += 1
         t += 1000000
         s['pos'] = end

@@ -19,6 +19,10 @@
 #include "Zqapi/sdi/frame/FrameBufImpl.h"
 #include "Zqapi/sdi/frame/ZqFrameBuffer.h"
 #include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimSdiSignal.h"
+#include "tests/Zqapi/sdi/SdiTestSignals.h"
+#include "tests/platform/os/ScratchFolder.h"
+#include "Zqapi/values/ZqStatistic.h"
 
 namespace FrameBufferTestLocal {
 
@@ -315,9 +319,9 @@ TEST_F(FrameBufferTest, RefusalsOfAttachStreamsGroupsFormatsAndFields)
     EXPECT_EQ(out.Detach(), ZQAPI_E_NOT_ATTACHED);
 }
 
-// The USB family's type numbers (300 to 399) are refused on inputs and outputs whatever the
-// number, and a refused attach leaves the frame buffer free for another device.
-TEST(FrameBufferUsb, UsbTypeNumbersAreRefusedAndLeaveTheFrameBufferFree)
+// The USB family's outputs (type numbers 300 to 399) are refused whatever the number, and a
+// refused attach leaves the frame buffer free for another device.
+TEST(FrameBufferUsb, UsbOutputsAreRefusedAndLeaveTheFrameBufferFree)
 {
     SimCatalogue c;
     for (const std::int32_t type : {351, 372, 399}) {
@@ -354,7 +358,6 @@ TEST(FrameBufferUsb, UsbTypeNumbersAreRefusedAndLeaveTheFrameBufferFree)
         ZqDevice usb;
         ASSERT_TRUE(ZqSuccess(usb.AttachToSerial(std::int64_t(type) * 1000000 + 1))) << type;
         ZqFrameBuffer fb;
-        EXPECT_EQ(fb.AttachToInput(&usb, 1), ZQAPI_E_NOT_SUPPORTED) << type;
         EXPECT_EQ(fb.AttachToOutput(&usb, 2, 0), ZQAPI_E_NOT_SUPPORTED) << type;
         EXPECT_EQ(fb.AttachToInput(&pcie, 1), ZQAPI_OK) << type;
         EXPECT_EQ(fb.Detach(), ZQAPI_OK) << type;
@@ -362,6 +365,133 @@ TEST(FrameBufferUsb, UsbTypeNumbersAreRefusedAndLeaveTheFrameBufferFree)
     }
     pcie.Detach();
     other.Detach();
+    SimDevices::Instance().Clear();
+}
+
+// One packet as the signal carries it: its line, DID, SDID or DBN, user data words and checksum.
+struct SignalPacket {
+    std::int32_t line, did, sdid;
+    std::vector<std::uint16_t> words;
+    std::int32_t checksum;
+    bool operator==(const SignalPacket&) const = default;
+};
+
+// The packets of one DID in the C stream of a 1080-line frame of the signal (words C0 Y0 C1 Y1 ...,
+// line by line), found by their ancillary data flag.
+std::vector<SignalPacket> SignalPackets(const std::vector<std::uint16_t>& frame, std::int32_t wordsPerLine,
+                                        std::int32_t did)
+{
+    std::vector<SignalPacket> out;
+    const std::int32_t lines = std::int32_t(frame.size()) / wordsPerLine;
+    const std::int32_t n = wordsPerLine / 2;
+    for (std::int32_t l = 0; l < lines; ++l) {
+        const auto c = [&](std::int32_t i) { return std::int32_t(frame[std::size_t(l * wordsPerLine + 2 * i)] & 0x3FF); };
+        for (std::int32_t i = 0; i + 7 <= n; ++i) {
+            if (c(i) != 0 || c(i + 1) != 0x3FF || c(i + 2) != 0x3FF) continue;
+            const std::int32_t dc = c(i + 5) & 0xFF;
+            if (i + 7 + dc > n) break;
+            if ((c(i + 3) & 0xFF) == did) {
+                SignalPacket p{l + 1, c(i + 3) & 0xFF, c(i + 4) & 0xFF, {}, c(i + 6 + dc) & 0x1FF};
+                for (std::int32_t k = 0; k < dc; ++k) p.words.push_back(std::uint16_t(c(i + 6 + k)));
+                out.push_back(p);
+            }
+            i += 6 + dc;
+        }
+    }
+    return out;
+}
+
+// A USB device's input through the frame buffer: the embedded audio packets of a received frame
+// are the signal's own, packet for packet; the USB frame channel's counters are statistics 276
+// and 277 (others are not served); the reception options are taken only while stopped.
+TEST(FrameBufferUsb, AUsbInputGivesTheSignalsPacketsAndItsCounters)
+{
+    PlatformTest::ScratchFolder scratch;
+    const std::string picturePath = (scratch / "p.v210").string(), tonePath = (scratch / "t.s32").string();
+    const std::vector<std::uint8_t> picture = SdiTestSignals::Picture(1920, 1080, 31);
+    const std::vector<std::int32_t> tone = SdiTestSignals::Tone(48000, 17);
+    SdiTestSignals::WriteFile(picturePath, picture.data(), picture.size());
+    SdiTestSignals::WriteFile(tonePath, tone.data(), tone.size() * 4);
+    constexpr std::int64_t kUsbSerial = 3720000905;
+    SimDeviceConfig usb;
+    usb.m_Family = "usb";
+    usb.m_TypeNumber = 372;
+    usb.m_Serial = kUsbSerial;
+    usb.m_UsbAddress = 5;
+    SimPortConfig port = SdiPort({kInput, kMatrix, kSdi}, false, 4);
+    port.m_SdiFb.m_Picture = picturePath;
+    port.m_SdiFb.m_Tone = tonePath;
+    usb.m_Ports = {port};
+    SimDeviceConfig card;
+    card.m_Family = "pcie";
+    card.m_TypeNumber = 2172;
+    card.m_Serial = kSerial;
+    card.m_Ports = {SdiPort({kInput, kMatrix, kSdi}, false, 4)};
+    SimCatalogue c;
+    c.m_Devices = {usb, card};
+    SimDevices::Instance().Install(c);
+    ZqDevice device, pcie;
+    ASSERT_EQ(device.AttachToSerial(kUsbSerial), ZQAPI_OK);
+    ASSERT_EQ(pcie.AttachToSerial(kSerial), ZQAPI_OK);
+    {
+        FrameBufImpl onPcie;
+        ASSERT_EQ(onPcie.AttachToInput(&pcie, 1), ZQAPI_OK);
+        ZqStatistic st(276);
+        EXPECT_EQ(onPcie.GetStatistics(1, &st), ZQAPI_E_NOT_SUPPORTED) << "a PCIe input has no such counters";
+        EXPECT_EQ(onPcie.SetUsbInputOption(0, 1), ZQAPI_E_NOT_SUPPORTED);
+    }
+
+    FrameBufImpl fb;
+    ASSERT_EQ(fb.AttachToInput(&device, 1), ZQAPI_OK);
+    EXPECT_EQ(fb.SetUsbInputOption(1, 8), ZQAPI_E_INVALID_ARG);
+    ASSERT_EQ(fb.SetUsbInputOption(1, -1), ZQAPI_OK);
+    ASSERT_EQ(fb.Start(true), ZQAPI_OK);
+    EXPECT_EQ(fb.SetUsbInputOption(1, -1), ZQAPI_E_STARTED);
+    std::int64_t first = -1, last = -1;
+    ASSERT_EQ(fb.WaitFrame(first, last, 5000), ZQAPI_OK);
+    ASSERT_GE(last, 0);
+    const std::int64_t f = last;
+    std::vector<AncPacket> got(4096);
+    std::int32_t count = std::int32_t(got.size());
+    ASSERT_EQ(fb.GetAncPackets(f, 0xE7, -1, got.data(), count, 2, 1), ZQAPI_OK);
+    got.resize(std::size_t(count));
+
+    SimSdiSignal reference;
+    std::string error;
+    ASSERT_TRUE(reference.Init(67, picture, tone, 4, {}, error)) << error;
+    std::vector<std::uint16_t> words;
+    reference.Frame(f, words);
+    const std::vector<SignalPacket> want = SignalPackets(words, reference.Raster().WordsPerLine(), 0xE7);
+    ASSERT_FALSE(want.empty()) << "the frame carries audio of group 1";
+    std::vector<SignalPacket> seen;
+    for (const AncPacket& p : got) {
+        SignalPacket s{p.m_Line, p.m_Did, p.m_SdidOrDbn, {}, p.m_Checksum};
+        for (std::int32_t k = 0; k < p.m_NumWords; ++k) s.words.push_back(std::uint16_t(p.m_Words[std::size_t(k)] & 0x3FF));
+        seen.push_back(s);
+    }
+    EXPECT_EQ(seen, want);
+
+    // The counters: nothing went wrong in the stream; a statistic the channel does not count is
+    // refused in its own result, the call itself succeeds.
+    ZqStatistic stats[3] = {ZqStatistic(276), ZqStatistic(277), ZqStatistic(262)};
+    ASSERT_EQ(fb.GetStatistics(3, stats), ZQAPI_OK);
+    std::int32_t value = -1;
+    EXPECT_EQ(stats[0].GetValueInt(value), ZQAPI_OK);
+    EXPECT_EQ(value, 0) << "sync errors";
+    value = -1;
+    EXPECT_EQ(stats[1].GetValueInt(value), ZQAPI_OK);
+    EXPECT_EQ(value, 0) << "overflows";
+    EXPECT_EQ(stats[2].m_Result, std::uint32_t(ZQAPI_E_NOT_SUPPORTED));
+    value = -1;
+    EXPECT_EQ(fb.GetStatistic(277, value), ZQAPI_OK);
+    EXPECT_EQ(value, 0);
+
+    ASSERT_EQ(fb.Start(false), ZQAPI_OK);
+    count = 1;
+    EXPECT_EQ(fb.GetAncPackets(f, 0xE7, -1, got.data(), count, 2, 1), ZQAPI_E_NOT_STARTED);
+    EXPECT_EQ(fb.Detach(), ZQAPI_OK);
+    device.Detach();
+    pcie.Detach();
     SimDevices::Instance().Clear();
 }
 

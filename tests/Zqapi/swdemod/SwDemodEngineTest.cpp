@@ -964,4 +964,55 @@ TEST(EngineChannel, DabNeedsARawModeToReceive)
     EXPECT_EQ(8388604, size);
 }
 
+// A selection the demodulator refuses leaves the channel's streams as they were: the ensemble or
+// the sub-channel, and the FIBs beside it.
+TEST(EngineChannel, ARefusedSelectionKeepsTheStreamsItWouldHaveReplaced)
+{
+    struct Case {
+        const char* name;
+        std::function<ZQAPI_RESULT(BasicSwDemod&)> first;
+        std::function<ZQAPI_RESULT(BasicSwDemod&)> refused;
+        ZQAPI_RESULT why;
+        std::map<std::int64_t, std::int32_t> kept;  // id -> stream type
+    };
+    const std::int32_t badRate[6] = {33, 1, 0, 0, 0, 1};
+    const std::vector<Case> cases = {
+        {"T2-MI on DAB", [](BasicSwDemod& c) { return c.SetStreamSelectionDabEnsemble(); },
+         [](BasicSwDemod& c) { return c.SetStreamSelectionT2Mi(0, -1); }, ZQAPI_E_INVALID_MODE, {{1, 5}, {2, 6}}},
+        {"DAB sub-channel at a rate no form has",
+         [](BasicSwDemod& c) { return c.SetStreamSelectionDabEnsemble(); },
+         [&](BasicSwDemod& c) { return c.SetStreamSelectionDabSubChannel(badRate); }, ZQAPI_E_INVALID_RATE,
+         {{1, 5}, {2, 6}}},
+        {"DVB-T on DAB", [](BasicSwDemod& c) { return c.SetStreamSelectionDabEnsemble(); },
+         [](BasicSwDemod& c) { return c.SetStreamSelectionDvbT(); }, ZQAPI_E_INVALID_MODE, {{1, 5}, {2, 6}}},
+        {"DAB sub-channel beside a refused one",
+         [](BasicSwDemod& c) {
+             const std::int32_t aac[6] = {64, 2, 1, 0, 0, 1};
+             return c.SetStreamSelectionDabSubChannel(aac);
+         },
+         [](BasicSwDemod& c) { return c.SetStreamSelectionT2Mi(0, -1); }, ZQAPI_E_INVALID_MODE, {{1, 4}, {2, 6}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Feeder feeder{{}};
+        BasicSwDemod chan(&Feeder::Read, &feeder);
+        ZqDemodPars pars;
+        pars.SetModType(ZQ_MOD_DAB);
+        ASSERT_EQ(ZQAPI_OK, chan.SetDemodControl(pars, 2048000.0, 2048000));
+        ASSERT_EQ(ZQAPI_OK, k.first(chan));
+        ZqStreamSelPars before;
+        ASSERT_EQ(ZQAPI_OK, chan.GetStreamSelection(before));
+        EXPECT_EQ(k.why, k.refused(chan));
+        std::vector<ZqStreamSelPars> open;
+        ASSERT_EQ(ZQAPI_OK, chan.Engine().GetStreamSelList(open));
+        std::map<std::int64_t, std::int32_t> got;
+        for (const ZqStreamSelPars& s : open)
+            got[s.m_Id] = s.m_StreamType;
+        EXPECT_EQ(k.kept, got);
+        ZqStreamSelPars after;
+        ASSERT_EQ(ZQAPI_OK, chan.GetStreamSelection(after)) << "the selection is the one still open";
+        EXPECT_TRUE(before == after);
+    }
+}
+
 }  // namespace SwDemodEngineTest
