@@ -333,14 +333,19 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
     ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
     ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
-    const bool sent = WaitUntil([&] { return pass.m_Passed.load() >= 4 && process.GetReferenceFrame() >= 6; });
-    EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    ASSERT_TRUE(sent);
     // A machine too slow for the frame rate makes the output underflow, which the stage counts:
     // black frames then go out while it restarts and the looped frames of that time are lost,
-    // so the frames after a black one follow on from none before it.
-    const std::int32_t underflows =
-        static_cast<MxPostProcessMemless*>(process.GetOutputStage(0))->GetNumUnderflows();
+    // so the frames after a black one follow on from none before it. The run goes on until six
+    // periods have gone out since the last restart's first frame (its black frames and looped
+    // ones after them).
+    const auto& stage = *static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    const bool sent = WaitUntil([&] {
+        const std::int64_t restart = stage.GetNumUnderflows() > 0 ? stage.GetStartFrame() : 0;
+        return pass.m_Passed.load() >= 4 && process.GetReferenceFrame() >= restart + 6;
+    }, 120);
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(sent);
+    const std::int32_t underflows = stage.GetNumUnderflows();
 
     // The frames of the received picture, each with the tone's next 1920 sample times.
     std::int32_t looped = 0;
