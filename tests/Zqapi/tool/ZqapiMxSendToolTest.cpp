@@ -158,12 +158,15 @@ TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
 {
     const ShellRun sent = ShellWithErr(Tool() + "mx send 2178000077:2 67 5", m_dir / "err");
     ASSERT_EQ(sent.status, 0) << sent.err;
-    int underflows = -1;
-    const std::string head = "sent 5\nfirst frame 0\nunderflows ";
-    ASSERT_EQ(sent.out.rfind(head, 0), 0u) << sent.out;
-    ASSERT_EQ(std::sscanf(sent.out.c_str() + head.size(), "%d", &underflows), 1) << sent.out;
-    EXPECT_EQ(sent.out, head + std::to_string(underflows) + "\n");
+    int underflows = -1, inserted = -1;
+    ASSERT_EQ(std::sscanf(sent.out.c_str(), "sent 5\nfirst frame 0\nunderflows %d\nblack inserted %d", &underflows,
+                          &inserted),
+              2)
+        << sent.out;
+    EXPECT_EQ(sent.out, "sent 5\nfirst frame 0\nunderflows " + std::to_string(underflows) + "\nblack inserted " +
+                            std::to_string(inserted) + "\n");
     ASSERT_GE(underflows, 0);
+    ASSERT_GE(inserted, 0);
     // The colours as the matrix fill paints an Uyvy8 picture: Cb Y Cr Y.
     std::vector<std::string> colours;
     for (const char* name : {"red", "green", "blue", "white"}) {
@@ -208,7 +211,7 @@ TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
             }
         std::size_t dbn = std::size_t(n) * kSamples % 255 + 1;
         if (restarted) {
-            ASSERT_GT(underflows, 0) << "frames lost without an underflow";
+            ASSERT_GT(underflows + inserted, 0) << "frames lost without an underflow or a late frame";
             const std::optional<std::size_t> own = FirstDbn(f);
             ASSERT_TRUE(own) << "the frame's audio";
             dbn = *own;
@@ -218,10 +221,15 @@ TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
         EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
     }
     EXPECT_TRUE(black(frames.back())) << "black again after the frames";
-    if (underflows == 0) {
+    if (underflows == 0 && inserted == 0) {
         EXPECT_EQ(numbers, (std::vector<std::int64_t>{0, 1, 2, 3, 4})) << "every frame sent came out";
     } else {
-        std::printf("[ NOTE     ] %d underflows: %zu of the 5 frames came out\n", underflows, numbers.size());
+        // Without an underflow, a frame is lost only in the place of a black one.
+        if (underflows == 0) {
+            EXPECT_GE(numbers.size() + std::size_t(inserted), 5u);
+        }
+        std::printf("[ NOTE     ] %d underflows, %d black inserted: %zu of the 5 frames came out\n", underflows, inserted,
+                    numbers.size());
     }
 }
 
@@ -231,6 +239,7 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
     ASSERT_EQ(looped.status, 0) << looped.err;
     EXPECT_EQ(looped.out.rfind("looped 4\n", 0), 0u) << looped.out;
     std::int32_t pictures = 0;
+    bool restarted = false;  // a black frame between pictures
     std::optional<std::size_t> previous;
     for (const std::string& f : Captured()) {
         bool same = true;
@@ -246,6 +255,7 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
             // restarts after an underflow or ends).
             EXPECT_EQ(ActiveAt(f, 1, 101), 64);
             EXPECT_FALSE(FirstSample(f));
+            restarted = restarted || pictures > 0;
             continue;
         }
         ++pictures;
@@ -256,24 +266,39 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
             if ((std::uint32_t(m_Tone[s * 4]) >> 8) == *first)
                 t = s;
         ASSERT_TRUE(t) << "a sample of the tone";
-        if (previous) {
+        // After a black frame between pictures the frames go on in order from where the output
+        // picked up again, their data block numbers from where its first frame puts them.
+        if (previous && !restarted) {
             EXPECT_EQ(*t, (*previous + kSamples) % 48000) << "the frames in order";
+        }
+        if (previous && restarted) {
+            EXPECT_EQ((*t + 48000 - *previous) % kSamples, 0u) << "whole frames later";
         }
         previous = t;
         std::vector<std::int32_t> pcm;
         for (std::size_t j = 0; j < kSamples * 4; ++j)
             pcm.push_back(m_Tone[(*t * 4 + j) % m_Tone.size()]);
-        const ShellRun read = Reader(f, pcm, std::size_t(pictures - 1) * kSamples % 255 + 1);
+        std::size_t dbn = std::size_t(pictures - 1) * kSamples % 255 + 1;
+        if (restarted) {
+            const std::optional<std::size_t> own = FirstDbn(f);
+            ASSERT_TRUE(own);
+            dbn = *own;
+        }
+        const ShellRun read = Reader(f, pcm, dbn);
         EXPECT_EQ(read.status, 0) << read.out;
     }
     // Every looped frame comes out, unless the output fell behind: a machine too slow for the
-    // frame rate makes the output underflow, which the loop reports, and the frames sent while it
-    // restarts are lost (black ones go out instead, as checked above); those that do come out keep
-    // their order.
+    // frame rate makes the output underflow or a frame come too late, which the loop reports, and
+    // the frames sent while it restarts or too late are lost (black ones go out instead, as
+    // checked above); those that do come out keep their order.
     const std::size_t at = looped.out.find("underflows ");
     ASSERT_NE(at, std::string::npos) << looped.out;
-    if (std::atoi(looped.out.c_str() + at + 11) == 0) {
-        EXPECT_GE(pictures, 4) << looped.out;
+    int underflows = -1, inserted = -1;
+    ASSERT_EQ(std::sscanf(looped.out.c_str() + at, "underflows %d\nblack inserted %d", &underflows, &inserted), 2)
+        << looped.out;
+    // A frame that came too late for its turn is lost in the place of a black one.
+    if (underflows == 0) {
+        EXPECT_GE(pictures + inserted, 4) << looped.out;
     }
     EXPECT_FALSE(Captured().empty()) << "the output ran";
 }
