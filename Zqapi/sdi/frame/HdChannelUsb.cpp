@@ -213,13 +213,17 @@ ZQAPI_RESULT HdChannelUsb::SetRxMode(std::int32_t rxMode, std::int64_t& firstFra
         firstFrame = -1;
         return ZQAPI_OK;
     }
-    if (rxMode == m_Requested)
+    // The mode already requested: at once when it applies; when an earlier call timed out before
+    // the receive thread took it, the call waits for it as the first did (the mode is not in force
+    // until then).
+    if (rxMode == m_Requested && m_RxMode == rxMode)
         return ZQAPI_OK;
     std::unique_lock<std::mutex> wait(m_WaitMutex);
     const std::uint64_t before = m_ModeApplied;
     m_Requested = rxMode;
-    const bool applied = m_WaitCv.wait_for(wait, std::chrono::milliseconds(kModeWaitMs),
-                                           [&] { return m_ModeApplied != before; });
+    const bool applied = m_WaitCv.wait_for(wait, std::chrono::milliseconds(kModeWaitMs), [&] {
+        return m_ModeApplied != before || m_RxMode == rxMode;
+    });
     if (!applied)
         return ZQAPI_E_TIMEOUT;
     firstFrame = m_ModeFrame;

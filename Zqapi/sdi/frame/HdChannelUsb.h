@@ -104,8 +104,8 @@ public:
     ZQAPI_RESULT ReadVideo(ZqFrameBufTrParsVideo& tr, std::int32_t option) override;
     ZQAPI_RESULT SkipFrame() override;
     // While started: hands the mode to the receive thread and waits until it applies it (at most
-    // kModeWaitMs, else ZQAPI_E_TIMEOUT); firstFrame is the frame from which it applies. An
-    // unchanged mode returns at once. Stopped: the mode is taken and firstFrame is -1. A receive
+    // kModeWaitMs, else ZQAPI_E_TIMEOUT); firstFrame is the frame from which it applies. The mode
+    // in force returns at once; one requested by a call that timed out is waited for again. Stopped: the mode is taken and firstFrame is -1. A receive
     // mode that names no frame mode: ZQAPI_E_INVALID_ARG.
     ZQAPI_RESULT SetRxMode(std::int32_t rxMode, std::int64_t& firstFrame) override;
     // The third argument must be 0 (ZQAPI_E_NOT_SUPPORTED) and the first frame 0 or more.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -992,6 +993,52 @@ TEST_F(HdChannelUsbTest, DataCallbackTakesTheStream)
     }
     ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
     ASSERT_TRUE(WaitFrames(ch, 2));
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+// A receive thread held up (here in the data callback) cannot take a mode change: SetRxMode times
+// out, and asked again for the same mode it still does, for the mode is not in force; once the
+// thread goes on the mode applies and the call returns with the frame it applies from.
+struct Holding {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false, hold = true;
+};
+void Hold(void* user, const std::uint8_t*, std::int32_t)
+{
+    auto* h = static_cast<Holding*>(user);
+    std::unique_lock<std::mutex> lock(h->mutex);
+    h->held = true;
+    h->cv.notify_all();
+    h->cv.wait_for(lock, std::chrono::seconds(60), [h] { return !h->hold; });
+}
+
+TEST_F(HdChannelUsbTest, AModeChangeThatTimedOutIsNotInForceWhenAskedAgain)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    Holding holding;
+    ASSERT_EQ(ch.SetDataCallback(&Hold, &holding), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    {
+        std::unique_lock<std::mutex> lock(holding.mutex);
+        ASSERT_TRUE(holding.cv.wait_for(lock, std::chrono::seconds(60), [&] { return holding.held; }));
+    }
+    std::int64_t first = 77;
+    EXPECT_EQ(ch.SetRxMode(0x10004, first), ZQAPI_E_TIMEOUT);
+    EXPECT_EQ(ch.SetRxMode(0x10004, first), ZQAPI_E_TIMEOUT) << "the mode asked for is not in force yet";
+    EXPECT_EQ(ch.RxMode(), 0x10003);
+    {
+        std::lock_guard<std::mutex> lock(holding.mutex);
+        holding.hold = false;
+    }
+    holding.cv.notify_all();
+    first = -5;
+    ASSERT_EQ(ch.SetRxMode(0x10004, first), ZQAPI_OK);
+    EXPECT_EQ(ch.RxMode(), 0x10004);
+    ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
 }
 
