@@ -692,7 +692,7 @@ std::int32_t HdChannelUsb::VbiIndex(std::int32_t line) const noexcept
 }
 
 // Whole packets of one stream's items, each bounded by the items and by the line's room; a
-// packet whose count runs past them ends the stream's packets of the line.
+// packet whose count runs past them ends the stream's packets of the line, counted as left out.
 void HdChannelUsb::StorePackets(Slot& s, std::int32_t line, std::int32_t space, std::int32_t stream,
                                 const std::uint16_t* items, std::int32_t n)
 {
@@ -712,8 +712,10 @@ void HdChannelUsb::StorePackets(Slot& s, std::int32_t line, std::int32_t space, 
         if ((items[i] & 0x3FC) != 0 || (items[i + 1] & 0x3FC) != 0x3FC || (items[i + 2] & 0x3FC) != 0x3FC)
             return;
         const std::int32_t length = (items[i + 5] & 0xFF) + 7;
-        if (i + length > n || count + length > perStream || base + count + length > std::int64_t(buf.size()))
+        if (i + length > n || count + length > perStream || base + count + length > std::int64_t(buf.size())) {
+            m_AncOverruns.fetch_add(1, std::memory_order_relaxed);
             return;
+        }
         const std::int64_t at = base + count;
         std::copy_n(items + i, length, buf.data() + at);
         AncCacheRecord r;

@@ -131,6 +131,9 @@ public:
     IAncCache* GetAncCache(std::int64_t frame);
     std::int32_t OverflowCount() const noexcept { return m_Overflows.load(); }
     std::int32_t SyncErrorCount() const noexcept { return m_SyncErrors.load(); }
+    // The ancillary packets left out of the caches because their data count runs past the words
+    // their line carries (or past the line's room).
+    std::int32_t AncOverrunCount() const noexcept { return m_AncOverruns.load(); }
     std::int32_t RxMode() const noexcept { return m_RxMode.load(); }
     bool IsStarted() const noexcept { return m_Started.load(); }
 
@@ -224,7 +227,7 @@ private:
     std::atomic<std::int32_t> m_Requested{0x10003};
     std::atomic<std::int64_t> m_ModeFrame{-1};
     std::uint64_t m_ModeApplied = 0;  // under m_WaitMutex
-    std::atomic<std::int32_t> m_Overflows{0}, m_SyncErrors{0};
+    std::atomic<std::int32_t> m_Overflows{0}, m_SyncErrors{0}, m_AncOverruns{0};
     std::atomic<std::uint8_t> m_Flags[4] = {};  // current and latched overflow, current and latched sync
     std::atomic<bool> m_Skip{false};
 

@@ -611,6 +611,7 @@ struct Faults {
     int longLine = 0;         // a line whose HANC run is longer than the line
     bool badEnd = false;      // the frame ends with another word
     bool headerOnly = false;  // nothing after the header
+    bool cutPacket = false;   // line 9's packet followed by one whose count runs past the line's run
 };
 
 struct StreamWriter {
@@ -652,6 +653,9 @@ struct StreamWriter {
             if (line == 9)
                 for (std::uint32_t v : {0x000u, 0x3FFu, 0x3FFu, 0x250u, 0x101u, 0x101u, std::uint32_t(0x200 | tag), 0x1FFu})
                     Sym(v);
+            if (line == 9 && f.cutPacket)
+                for (std::uint32_t v : {0x000u, 0x3FFu, 0x3FFu, 0x251u, 0x101u, 0x132u, 0x200u, 0x200u})
+                    Sym(v);  // DC 50, two user words
             if (line == f.longLine)
                 for (int i = 0; i < 300; ++i)
                     Sym(0x200);
@@ -676,6 +680,34 @@ struct StreamWriter {
 };
 
 }  // namespace
+
+// A packet whose data count runs past the words of its line is left out, and counted; the packets
+// before it are kept.
+TEST(UsbStreamParser, APacketRunningPastItsLineIsCounted)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    StreamWriter w;
+    w.Word(0x000FFFFFu);
+    Faults cut;
+    cut.cutPacket = true;
+    w.Frame(0, 1, cut);
+    w.Frame(1, 2);
+    w.Frame(2, 3, cut);
+    HdChannelUsb ch(false, props);
+    ASSERT_TRUE(ch.FeedStream(reinterpret_cast<const std::uint8_t*>(w.words.data()), std::int32_t(w.words.size() * 4)));
+    std::int64_t cur = 0;
+    ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+    ASSERT_EQ(cur, 3);
+    EXPECT_EQ(ch.SyncErrorCount(), 0);
+    EXPECT_EQ(ch.AncOverrunCount(), 2) << "one packet left out in frames 0 and 2";
+    for (std::int64_t f = 0; f < 3; ++f) {
+        IAncCache* cache = ch.GetAncCache(f);
+        ASSERT_NE(cache, nullptr);
+        AncCacheToc& toc = cache->Toc();
+        ASSERT_EQ(toc.FindByDid(0x50, 1, 2, -1).size(), 1u) << "frame " << f;
+        EXPECT_TRUE(toc.FindByDid(0x51, 0x01, 2, -1).empty()) << "frame " << f;
+    }
+}
 
 // Each hostile stream: frame A, the fault, then (from the next sub-buffer on) frames B and C. The
 // fault counts one sync error, the frame it hit is never valid, and B and C are received after it;
