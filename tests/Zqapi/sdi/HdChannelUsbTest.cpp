@@ -681,6 +681,62 @@ struct StreamWriter {
 
 }  // namespace
 
+// Ancillary data rebuilt from the caches: a range of lines into a buffer of the size GetAncSize
+// gives holds those lines one after the other, the horizontal and vertical spaces alike, as the
+// signal carries them (HD CRC words 0).
+TEST_F(HdChannelUsbTest, AncillaryReadsOfALineRangeGiveThoseLines)
+{
+    Install();
+    for (const std::int32_t code : {67, 89}) {
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        const bool hd = props.IsHd();
+        const std::int32_t port = hd ? 1 : 2;
+        const std::int32_t W = props.GetNumSymsPerLine(), blank = props.GetNumHancSyms(true);
+        HdChannelUsb ch(false, props);
+        ASSERT_EQ(ch.Attach(Usb(), port, port, {}), ZQAPI_OK);
+        std::int64_t firstFrame = 0;
+        ASSERT_EQ(ch.SetRxMode(0x10001, firstFrame), ZQAPI_OK);
+        std::int32_t notValid = 1, rxMode = 0;
+        std::int64_t start = 0, end = 0;
+        for (int attempt = 0; attempt < 5 && notValid != 0; ++attempt) {
+            if (ch.IsStarted()) {
+                ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+            }
+            ASSERT_EQ(ch.Start(0, false, 0, 0, 0, 0, 0), ZQAPI_OK);
+            ASSERT_EQ(ch.SetFillSlot(1), ZQAPI_OK);
+            ASSERT_TRUE(WaitFrames(ch, 1));
+            ASSERT_EQ(ch.GetFrameInfo(0, notValid, rxMode, start, end), ZQAPI_OK);
+        }
+        ASSERT_EQ(notValid, 0);
+        std::vector<std::uint16_t> words;
+        Reference(code).Frame(0, words);
+        if (hd)
+            for (std::size_t j = 0; j < words.size() / std::size_t(W); ++j)
+                std::fill_n(words.begin() + std::int64_t(j) * W + 12, 4, 0);
+        struct Range {
+            std::int32_t space, first, count;
+        };
+        for (const Range r : {Range{2, 1, 1}, Range{2, 8, 5}, Range{4, 5, 8}, Range{4, 9, 1}, Range{2, 1, props.GetNumLines()}}) {
+            SCOPED_TRACE(testing::Message() << "standard " << code << " space " << r.space << " lines " << r.first
+                                            << " + " << r.count);
+            ZqFrameBufTrParsAnc2 ta(0, nullptr, 0, 128, r.first, r.count, r.space);
+            std::int32_t size = 0, size2 = 0;
+            ASSERT_EQ(ch.GetAncSize(ta, size, size2), ZQAPI_OK);
+            std::vector<std::uint8_t> buf(std::size_t(size) + 32);
+            auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(buf.data()) + 31) / 32 * 32);
+            ZqFrameBufTrParsAnc2 read(0, aligned, size, 128, r.first, r.count, r.space);
+            ASSERT_EQ(ch.ReadAnc(read, 0), ZQAPI_OK);
+            const std::int32_t from = r.space == 2 ? 0 : blank, width = r.space == 2 ? blank : W - blank;
+            const auto* got = reinterpret_cast<const std::uint16_t*>(aligned);
+            for (std::int32_t j = 0; j < r.count; ++j)
+                for (std::int32_t i = 0; i < width; ++i)
+                    ASSERT_EQ(got[std::size_t(j) * width + i], words[std::size_t(r.first - 1 + j) * W + from + i])
+                        << "line " << r.first + j << " symbol " << i;
+        }
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    }
+}
+
 // A packet whose data count runs past the words of its line is left out, and counted; the packets
 // before it are kept.
 TEST(UsbStreamParser, APacketRunningPastItsLineIsCounted)
