@@ -98,4 +98,10 @@ public:
     std::int32_t m_Reserved3 = 1;
 };
 
+// A four-tap complex filter over unsigned 8-bit samples: out[2i] and out[2i + 1] are the real and
+// imaginary parts of x[i] h0 + x[i-1] h1 + x[i-2] h2 + x[i-3] h3 (h as re0, im0, ... re3, im3;
+// samples before x[0] are 0), for i = 0 to n - 1. Returns x[n-3], the oldest sample of the last
+// history (0 when n < 3).
+double ComplexFir4(const std::uint8_t* x, std::int32_t n, double* out, const double h[8]) noexcept;
+
 }  // namespace Zqapi
