@@ -1,7 +1,7 @@
 #pragma once
 // Per-frame values of the matrix frames: the time code with its nine VITC bytes (ST 12-1: eight
 // bytes of time code and binary groups, then the check byte), the VITC and video-index records of
-// a field, and the audio channels with their AES3 channel-status blocks.
+// a field, the audio channels with their AES3 channel-status blocks, and a four-tap complex filter.
 
 #include <array>
 #include <cstdint>
