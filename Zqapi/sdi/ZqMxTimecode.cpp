@@ -186,4 +186,20 @@ ZQAPI_RESULT ZqMxAudioChannelStatus::SetWordLength(ZqMxAudioChannelStatus& s, st
     return ZQAPI_OK;
 }
 
+// ---- Four-tap complex filter ----
+
+double ComplexFir4(const std::uint8_t* x, std::int32_t n, double* out, const double h[8]) noexcept
+{
+    double x1 = 0, x2 = 0, x3 = 0;  // x[i-1], x[i-2], x[i-3]
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double x0 = x[i];
+        out[2 * i] = x0 * h[0] + x1 * h[2] + x2 * h[4] + x3 * h[6];
+        out[2 * i + 1] = x0 * h[1] + x1 * h[3] + x2 * h[5] + x3 * h[7];
+        x3 = x2;
+        x2 = x1;
+        x1 = x0;
+    }
+    return n < 3 ? 0.0 : double(x[n - 3]);
+}
+
 }  // namespace Zqapi

@@ -1,7 +1,7 @@
 #pragma once
 // Per-frame values of the matrix frames: the time code with its nine VITC bytes (ST 12-1: eight
 // bytes of time code and binary groups, then the check byte), the VITC and video-index records of
-// a field, and the audio channels with their AES3 channel-status blocks.
+// a field, the audio channels with their AES3 channel-status blocks, and a four-tap complex filter.
 
 #include <array>
 #include <cstdint>
@@ -97,5 +97,11 @@ public:
     std::int32_t m_Reserved2 = -1;
     std::int32_t m_Reserved3 = 1;
 };
+
+// A four-tap complex filter over unsigned 8-bit samples: out[2i] and out[2i + 1] are the real and
+// imaginary parts of x[i] h0 + x[i-1] h1 + x[i-2] h2 + x[i-3] h3 (h as re0, im0, ... re3, im3;
+// samples before x[0] are 0), for i = 0 to n - 1. Returns x[n-3], the oldest sample of the last
+// history (0 when n < 3).
+double ComplexFir4(const std::uint8_t* x, std::int32_t n, double* out, const double h[8]) noexcept;
 
 }  // namespace Zqapi

@@ -11,7 +11,8 @@
 //     20-bit on a standard-definition standard) and the four channels as one service. Later frames go out black and silent until the N
 //     frames and the end-to-end delay's frames after them have been sent. Prints "sent N", the
 //     number of the first callback frame and, for the memoryless engine, the output's underflows
-//     ("underflows U"), for the DMA-based one the frames transferred into the card's buffers
+//     ("underflows U") and the black frames it sent in the place of frames that came too late
+//     ("black inserted B"), for the DMA-based one the frames transferred into the card's buffers
 //     ("transfers T").
 // qv-zqapi mx loop IN OUT STD N [options as send]
 //     runs one row with an input on port IN and an output on port OUT (each SERIAL:PORT) in video
@@ -309,7 +310,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
                           std::chrono::milliseconds(2 * run.m_Options.m_CallbackMs) * (run.m_Wanted + delay) +
                           std::chrono::seconds(30);
     bool ok = true;
-    std::int32_t underflows = 0;
+    std::int32_t underflows = 0, blackInserted = 0;
     ZQAPI_RESULT outputResult = ZQAPI_OK;
     if (memless != nullptr) {
         ok = WaitUntil(deadline, [&] {
@@ -322,6 +323,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
         const std::int64_t lastOut = run.m_LastFilled.load() + delay + 1;
         ok = ok && WaitUntil(deadline, [&] { return memless->GetReferenceFrame() >= lastOut; });
         underflows = output != nullptr ? output->GetNumUnderflows() : 0;
+        blackInserted = output != nullptr ? output->GetNumBlackInserted() : 0;
         outputResult = output != nullptr ? output->GetOutputResult() : ZQAPI_OK;
     } else {
         // A frame goes out at its number's tick, at most the delay's periods after the callback
@@ -351,7 +353,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
     if (dma != nullptr)
         std::printf("transfers %lld\n", static_cast<long long>(dma->Counters().m_OutputDmas));
     else
-        std::printf("underflows %d\n", underflows);
+        std::printf("underflows %d\nblack inserted %d\n", underflows, blackInserted);
     return 0;
 }
 

@@ -379,6 +379,7 @@ void MxPostProcessMemless::OnFrameEvent(const PostProcMsgEx& event)
             if (black != nullptr) {
                 if (IMxFrame* user = UserFrameOf(black))
                     user->m_BlackInserted = true;
+                m_NumBlackInserted.fetch_add(1);
                 m_Current = PrepareFrame(black);
                 m_Profile.Begin(MxGetTimeUs());
             }

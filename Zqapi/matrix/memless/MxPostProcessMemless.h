@@ -90,6 +90,9 @@ public:
     std::int64_t GetLastCommitted() const noexcept { return m_LastCommittedSeen.load(); }
     std::int64_t GetStartFrame() const noexcept { return m_StartFrameSeen.load(); }
     std::int32_t GetNumUnderflows() const noexcept { return m_NumUnderflows.load(); }
+    // The black frames put in the place of frames that came too late to be sent (each such late
+    // frame is then dropped).
+    std::int32_t GetNumBlackInserted() const noexcept { return m_NumBlackInserted.load(); }
     // ZQAPI_OK while the output plays or waits in standby for its first frame; else why the
     // latest start or restart could not put it in standby (the stage keeps trying).
     ZQAPI_RESULT GetOutputResult() const noexcept { return m_OutputResult.load(); }
@@ -158,6 +161,7 @@ private:
     std::atomic<std::int64_t> m_LastCommittedSeen{kMxNoFrame};
     std::atomic<std::int64_t> m_StartFrameSeen{kMxNoFrame};
     std::atomic<std::int32_t> m_NumUnderflows{0};
+    std::atomic<std::int32_t> m_NumBlackInserted{0};
     std::atomic<ZQAPI_RESULT> m_OutputResult{ZQAPI_OK};
     // Last: it goes first.
     FmtEvThread m_FmtEv;

@@ -213,13 +213,17 @@ ZQAPI_RESULT HdChannelUsb::SetRxMode(std::int32_t rxMode, std::int64_t& firstFra
         firstFrame = -1;
         return ZQAPI_OK;
     }
-    if (rxMode == m_Requested)
+    // The mode already requested: at once when it applies; when an earlier call timed out before
+    // the receive thread took it, the call waits for it as the first did (the mode is not in force
+    // until then).
+    if (rxMode == m_Requested && m_RxMode == rxMode)
         return ZQAPI_OK;
     std::unique_lock<std::mutex> wait(m_WaitMutex);
     const std::uint64_t before = m_ModeApplied;
     m_Requested = rxMode;
-    const bool applied = m_WaitCv.wait_for(wait, std::chrono::milliseconds(kModeWaitMs),
-                                           [&] { return m_ModeApplied != before; });
+    const bool applied = m_WaitCv.wait_for(wait, std::chrono::milliseconds(kModeWaitMs), [&] {
+        return m_ModeApplied != before || m_RxMode == rxMode;
+    });
     if (!applied)
         return ZQAPI_E_TIMEOUT;
     firstFrame = m_ModeFrame;
@@ -688,7 +692,7 @@ std::int32_t HdChannelUsb::VbiIndex(std::int32_t line) const noexcept
 }
 
 // Whole packets of one stream's items, each bounded by the items and by the line's room; a
-// packet whose count runs past them ends the stream's packets of the line.
+// packet whose count runs past them ends the stream's packets of the line, counted as left out.
 void HdChannelUsb::StorePackets(Slot& s, std::int32_t line, std::int32_t space, std::int32_t stream,
                                 const std::uint16_t* items, std::int32_t n)
 {
@@ -708,8 +712,10 @@ void HdChannelUsb::StorePackets(Slot& s, std::int32_t line, std::int32_t space, 
         if ((items[i] & 0x3FC) != 0 || (items[i + 1] & 0x3FC) != 0x3FC || (items[i + 2] & 0x3FC) != 0x3FC)
             return;
         const std::int32_t length = (items[i + 5] & 0xFF) + 7;
-        if (i + length > n || count + length > perStream || base + count + length > std::int64_t(buf.size()))
+        if (i + length > n || count + length > perStream || base + count + length > std::int64_t(buf.size())) {
+            m_AncOverruns.fetch_add(1, std::memory_order_relaxed);
             return;
+        }
         const std::int64_t at = base + count;
         std::copy_n(items + i, length, buf.data() + at);
         AncCacheRecord r;

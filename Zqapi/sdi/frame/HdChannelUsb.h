@@ -104,8 +104,8 @@ public:
     ZQAPI_RESULT ReadVideo(ZqFrameBufTrParsVideo& tr, std::int32_t option) override;
     ZQAPI_RESULT SkipFrame() override;
     // While started: hands the mode to the receive thread and waits until it applies it (at most
-    // kModeWaitMs, else ZQAPI_E_TIMEOUT); firstFrame is the frame from which it applies. An
-    // unchanged mode returns at once. Stopped: the mode is taken and firstFrame is -1. A receive
+    // kModeWaitMs, else ZQAPI_E_TIMEOUT); firstFrame is the frame from which it applies. The mode
+    // in force returns at once; one requested by a call that timed out is waited for again. Stopped: the mode is taken and firstFrame is -1. A receive
     // mode that names no frame mode: ZQAPI_E_INVALID_ARG.
     ZQAPI_RESULT SetRxMode(std::int32_t rxMode, std::int64_t& firstFrame) override;
     // The third argument must be 0 (ZQAPI_E_NOT_SUPPORTED) and the first frame 0 or more.
@@ -131,6 +131,9 @@ public:
     IAncCache* GetAncCache(std::int64_t frame);
     std::int32_t OverflowCount() const noexcept { return m_Overflows.load(); }
     std::int32_t SyncErrorCount() const noexcept { return m_SyncErrors.load(); }
+    // The ancillary packets left out of the caches because their data count runs past the words
+    // their line carries (or past the line's room).
+    std::int32_t AncOverrunCount() const noexcept { return m_AncOverruns.load(); }
     std::int32_t RxMode() const noexcept { return m_RxMode.load(); }
     bool IsStarted() const noexcept { return m_Started.load(); }
 
@@ -224,7 +227,7 @@ private:
     std::atomic<std::int32_t> m_Requested{0x10003};
     std::atomic<std::int64_t> m_ModeFrame{-1};
     std::uint64_t m_ModeApplied = 0;  // under m_WaitMutex
-    std::atomic<std::int32_t> m_Overflows{0}, m_SyncErrors{0};
+    std::atomic<std::int32_t> m_Overflows{0}, m_SyncErrors{0}, m_AncOverruns{0};
     std::atomic<std::uint8_t> m_Flags[4] = {};  // current and latched overflow, current and latched sync
     std::atomic<bool> m_Skip{false};
 

@@ -392,13 +392,10 @@ ZQAPI_RESULT HdChannelUsb::ReadAncUsb(ZqFrameBufTrParsAnc2& tr)
         std::unique_ptr<AncBuilder> builder = AncBuilder::Create(m_Props, hanc ? HDCH_ANC_HANC : HDCH_ANC_VANC);
         if (!builder)
             return ZQAPI_E_OUT_OF_MEM;
+        // The lines asked for, one after the other, as the PCIe channel gives them.
         ZQAPI_RESULT r = builder->SetDataFormat(0x80);
-        if (ZqSuccess(r)) {
-            if (!m_Props.IsHd() || hanc)
-                r = builder->Build(*s->m_Cache, false, 0, ZqVideoStandard{}, 0);
-            else
-                r = builder->BuildLines(*s->m_Cache, tr.m_StartLine, tr.m_NumLines);
-        }
+        if (ZqSuccess(r))
+            r = builder->BuildLines(*s->m_Cache, tr.m_StartLine, tr.m_NumLines);
         if (ZqFailed(r))
             return r;
         const std::uint8_t* built = nullptr;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -610,6 +611,7 @@ struct Faults {
     int longLine = 0;         // a line whose HANC run is longer than the line
     bool badEnd = false;      // the frame ends with another word
     bool headerOnly = false;  // nothing after the header
+    bool cutPacket = false;   // line 9's packet followed by one whose count runs past the line's run
 };
 
 struct StreamWriter {
@@ -651,6 +653,9 @@ struct StreamWriter {
             if (line == 9)
                 for (std::uint32_t v : {0x000u, 0x3FFu, 0x3FFu, 0x250u, 0x101u, 0x101u, std::uint32_t(0x200 | tag), 0x1FFu})
                     Sym(v);
+            if (line == 9 && f.cutPacket)
+                for (std::uint32_t v : {0x000u, 0x3FFu, 0x3FFu, 0x251u, 0x101u, 0x132u, 0x200u, 0x200u})
+                    Sym(v);  // DC 50, two user words
             if (line == f.longLine)
                 for (int i = 0; i < 300; ++i)
                     Sym(0x200);
@@ -675,6 +680,90 @@ struct StreamWriter {
 };
 
 }  // namespace
+
+// Ancillary data rebuilt from the caches: a range of lines into a buffer of the size GetAncSize
+// gives holds those lines one after the other, the horizontal and vertical spaces alike, as the
+// signal carries them (HD CRC words 0).
+TEST_F(HdChannelUsbTest, AncillaryReadsOfALineRangeGiveThoseLines)
+{
+    Install();
+    for (const std::int32_t code : {67, 89}) {
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        const bool hd = props.IsHd();
+        const std::int32_t port = hd ? 1 : 2;
+        const std::int32_t W = props.GetNumSymsPerLine(), blank = props.GetNumHancSyms(true);
+        HdChannelUsb ch(false, props);
+        ASSERT_EQ(ch.Attach(Usb(), port, port, {}), ZQAPI_OK);
+        std::int64_t firstFrame = 0;
+        ASSERT_EQ(ch.SetRxMode(0x10001, firstFrame), ZQAPI_OK);
+        std::int32_t notValid = 1, rxMode = 0;
+        std::int64_t start = 0, end = 0;
+        for (int attempt = 0; attempt < 5 && notValid != 0; ++attempt) {
+            if (ch.IsStarted()) {
+                ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+            }
+            ASSERT_EQ(ch.Start(0, false, 0, 0, 0, 0, 0), ZQAPI_OK);
+            ASSERT_EQ(ch.SetFillSlot(1), ZQAPI_OK);
+            ASSERT_TRUE(WaitFrames(ch, 1));
+            ASSERT_EQ(ch.GetFrameInfo(0, notValid, rxMode, start, end), ZQAPI_OK);
+        }
+        ASSERT_EQ(notValid, 0);
+        std::vector<std::uint16_t> words;
+        Reference(code).Frame(0, words);
+        if (hd)
+            for (std::size_t j = 0; j < words.size() / std::size_t(W); ++j)
+                std::fill_n(words.begin() + std::int64_t(j) * W + 12, 4, 0);
+        struct Range {
+            std::int32_t space, first, count;
+        };
+        for (const Range r : {Range{2, 1, 1}, Range{2, 8, 5}, Range{4, 5, 8}, Range{4, 9, 1}, Range{2, 1, props.GetNumLines()}}) {
+            SCOPED_TRACE(testing::Message() << "standard " << code << " space " << r.space << " lines " << r.first
+                                            << " + " << r.count);
+            ZqFrameBufTrParsAnc2 ta(0, nullptr, 0, 128, r.first, r.count, r.space);
+            std::int32_t size = 0, size2 = 0;
+            ASSERT_EQ(ch.GetAncSize(ta, size, size2), ZQAPI_OK);
+            std::vector<std::uint8_t> buf(std::size_t(size) + 32);
+            auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(buf.data()) + 31) / 32 * 32);
+            ZqFrameBufTrParsAnc2 read(0, aligned, size, 128, r.first, r.count, r.space);
+            ASSERT_EQ(ch.ReadAnc(read, 0), ZQAPI_OK);
+            const std::int32_t from = r.space == 2 ? 0 : blank, width = r.space == 2 ? blank : W - blank;
+            const auto* got = reinterpret_cast<const std::uint16_t*>(aligned);
+            for (std::int32_t j = 0; j < r.count; ++j)
+                for (std::int32_t i = 0; i < width; ++i)
+                    ASSERT_EQ(got[std::size_t(j) * width + i], words[std::size_t(r.first - 1 + j) * W + from + i])
+                        << "line " << r.first + j << " symbol " << i;
+        }
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    }
+}
+
+// A packet whose data count runs past the words of its line is left out, and counted; the packets
+// before it are kept.
+TEST(UsbStreamParser, APacketRunningPastItsLineIsCounted)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    StreamWriter w;
+    w.Word(0x000FFFFFu);
+    Faults cut;
+    cut.cutPacket = true;
+    w.Frame(0, 1, cut);
+    w.Frame(1, 2);
+    w.Frame(2, 3, cut);
+    HdChannelUsb ch(false, props);
+    ASSERT_TRUE(ch.FeedStream(reinterpret_cast<const std::uint8_t*>(w.words.data()), std::int32_t(w.words.size() * 4)));
+    std::int64_t cur = 0;
+    ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+    ASSERT_EQ(cur, 3);
+    EXPECT_EQ(ch.SyncErrorCount(), 0);
+    EXPECT_EQ(ch.AncOverrunCount(), 2) << "one packet left out in frames 0 and 2";
+    for (std::int64_t f = 0; f < 3; ++f) {
+        IAncCache* cache = ch.GetAncCache(f);
+        ASSERT_NE(cache, nullptr);
+        AncCacheToc& toc = cache->Toc();
+        ASSERT_EQ(toc.FindByDid(0x50, 1, 2, -1).size(), 1u) << "frame " << f;
+        EXPECT_TRUE(toc.FindByDid(0x51, 0x01, 2, -1).empty()) << "frame " << f;
+    }
+}
 
 // Each hostile stream: frame A, the fault, then (from the next sub-buffer on) frames B and C. The
 // fault counts one sync error, the frame it hit is never valid, and B and C are received after it;
@@ -992,6 +1081,52 @@ TEST_F(HdChannelUsbTest, DataCallbackTakesTheStream)
     }
     ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
     ASSERT_TRUE(WaitFrames(ch, 2));
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+// A receive thread held up (here in the data callback) cannot take a mode change: SetRxMode times
+// out, and asked again for the same mode it still does, for the mode is not in force; once the
+// thread goes on the mode applies and the call returns with the frame it applies from.
+struct Holding {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false, hold = true;
+};
+void Hold(void* user, const std::uint8_t*, std::int32_t)
+{
+    auto* h = static_cast<Holding*>(user);
+    std::unique_lock<std::mutex> lock(h->mutex);
+    h->held = true;
+    h->cv.notify_all();
+    h->cv.wait_for(lock, std::chrono::seconds(60), [h] { return !h->hold; });
+}
+
+TEST_F(HdChannelUsbTest, AModeChangeThatTimedOutIsNotInForceWhenAskedAgain)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    Holding holding;
+    ASSERT_EQ(ch.SetDataCallback(&Hold, &holding), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    {
+        std::unique_lock<std::mutex> lock(holding.mutex);
+        ASSERT_TRUE(holding.cv.wait_for(lock, std::chrono::seconds(60), [&] { return holding.held; }));
+    }
+    std::int64_t first = 77;
+    EXPECT_EQ(ch.SetRxMode(0x10004, first), ZQAPI_E_TIMEOUT);
+    EXPECT_EQ(ch.SetRxMode(0x10004, first), ZQAPI_E_TIMEOUT) << "the mode asked for is not in force yet";
+    EXPECT_EQ(ch.RxMode(), 0x10003);
+    {
+        std::lock_guard<std::mutex> lock(holding.mutex);
+        holding.hold = false;
+    }
+    holding.cv.notify_all();
+    first = -5;
+    ASSERT_EQ(ch.SetRxMode(0x10004, first), ZQAPI_OK);
+    EXPECT_EQ(ch.RxMode(), 0x10004);
+    ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
 }
 

@@ -186,4 +186,32 @@ TEST(ChannelStatus, WordLengths)
 
 }  // namespace
 
+// Each output the sum of the sample and its three predecessors (0 before the first) times the
+// four complex taps; the samples unsigned; the result the sample three from the end.
+TEST(ComplexFir4, TapsOverTheLastFourSamples)
+{
+    const double h[8] = {1, 0, 0, 1, 2, 0, 0, -1};  // 1, i, 2, -i
+    struct Case {
+        std::vector<std::uint8_t> x;
+        std::vector<double> out;  // re, im per sample
+        double result;
+    };
+    const Case cases[] = {
+        {{}, {}, 0},
+        {{7}, {7, 0}, 0},
+        {{7, 9}, {7, 0, 9, 7}, 0},
+        // re x[i] + 2 x[i-2], im x[i-1] - x[i-3]
+        {{1, 2, 3, 4, 5}, {1, 0, 2, 1, 5, 2, 8, 2, 11, 2}, 3},
+        {{255, 0, 0, 200}, {255, 0, 0, 255, 510, 0, 200, -255}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x.size() << " samples");
+        std::vector<double> out(c.x.size() * 2 + 2, -99.0);
+        EXPECT_EQ(ComplexFir4(c.x.data(), std::int32_t(c.x.size()), out.data(), h), c.result);
+        for (std::size_t k = 0; k < c.out.size(); ++k)
+            EXPECT_EQ(out[k], c.out[k]) << k;
+        EXPECT_EQ(out[c.out.size()], -99.0) << "nothing written past the samples";
+    }
+}
+
 }  // namespace ZqMxTimecodeTestLocal

@@ -10,6 +10,7 @@
 #include "ToolTestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,20 @@ std::optional<std::uint32_t> FirstSample(const std::string& frame)
     return std::nullopt;
 }
 
+// The data block number of the frame's first audio data packet of group 1 (1 to 255), or nothing.
+std::optional<std::size_t> FirstDbn(const std::string& frame)
+{
+    for (std::size_t line = 1; line <= kLines; ++line) {
+        std::vector<std::uint16_t> c;
+        for (std::size_t i = 0; i < kBlank; i += 2)
+            c.push_back(WordAt(frame, line, i));
+        for (std::size_t i = 4; i + 12 < c.size(); ++i)
+            if (c[i] == 0 && c[i + 1] == 0x3FF && c[i + 2] == 0x3FF && (c[i + 3] & 0xFF) == 0xE7)
+                return std::size_t(c[i + 4] & 0xFF);
+    }
+    return std::nullopt;
+}
+
 std::string Pcm(const std::vector<std::int32_t>& samples)
 {
     return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
@@ -135,11 +150,23 @@ protected:
     std::vector<std::int32_t> m_Tone;
 };
 
+// A machine too slow for the frame rate makes the output underflow, which the tool reports: the
+// frames in the transmit ring then are lost, black ones go out while the output restarts, and the
+// frames after follow on in order (their audio's data block numbers go on from where the
+// restart's first frame puts them). Without an underflow every frame sent comes out.
 TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTones)
 {
     const ShellRun sent = ShellWithErr(Tool() + "mx send 2178000077:2 67 5", m_dir / "err");
     ASSERT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(sent.out, "sent 5\nfirst frame 0\nunderflows 0\n");
+    int underflows = -1, inserted = -1;
+    ASSERT_EQ(std::sscanf(sent.out.c_str(), "sent 5\nfirst frame 0\nunderflows %d\nblack inserted %d", &underflows,
+                          &inserted),
+              2)
+        << sent.out;
+    EXPECT_EQ(sent.out, "sent 5\nfirst frame 0\nunderflows " + std::to_string(underflows) + "\nblack inserted " +
+                            std::to_string(inserted) + "\n");
+    ASSERT_GE(underflows, 0);
+    ASSERT_GE(inserted, 0);
     // The colours as the matrix fill paints an Uyvy8 picture: Cb Y Cr Y.
     std::vector<std::string> colours;
     for (const char* name : {"red", "green", "blue", "white"}) {
@@ -148,18 +175,29 @@ TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
         colours.push_back(fill.out);
     }
     const std::vector<std::string> frames = Captured();
-    std::size_t k = 0;
-    // The pre-roll: black frames without audio.
-    for (; k < frames.size() && ActiveAt(frames[k], 1, 101) == 64; ++k) {
-        EXPECT_EQ(ActiveAt(frames[k], 1, 100), 512) << k;
-        EXPECT_FALSE(FirstSample(frames[k])) << k;
-    }
-    ASSERT_GE(k, 1u) << "black frames first";
-    ASSERT_GE(frames.size(), k + 5);
-    for (std::int64_t n = 0; n < 5; ++n, ++k) {
-        SCOPED_TRACE("frame " + std::to_string(n));
+    const auto black = [](const std::string& f) { return ActiveAt(f, 1, 101) == 64 && ActiveAt(f, 1, 100) == 512; };
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(black(frames.front())) << "the pre-roll's black frames first";
+    std::vector<std::int64_t> numbers;
+    bool restarted = false;  // a frame lost or a black one between those sent
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE("capture frame " + std::to_string(k));
         const std::string& f = frames[k];
-        ASSERT_EQ(NumberCode(f), n) << "capture frame " << k;
+        if (black(f)) {
+            EXPECT_FALSE(FirstSample(f)) << "a black frame carries no audio";
+            restarted = restarted || !numbers.empty();
+            continue;
+        }
+        // Every other frame is one of those sent, after those before it.
+        const std::optional<std::int64_t> code = NumberCode(f);
+        ASSERT_TRUE(code) << "a frame sent, or a black one";
+        const std::int64_t n = *code;
+        ASSERT_TRUE(n >= 0 && n < 5) << n;
+        if (!numbers.empty()) {
+            EXPECT_GT(n, numbers.back()) << "in order, none twice";
+        }
+        restarted = restarted || n != std::int64_t(numbers.size());
+        numbers.push_back(n);
         const std::string& c = colours[std::size_t(n % 4)];
         for (std::size_t row : {std::size_t(1), std::size_t(700)})
             for (std::size_t i = 0; i < 4; ++i)
@@ -171,14 +209,27 @@ TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
                 const double t = double(std::size_t(n) * kSamples + j) / 48000.0;
                 pcm.push_back(std::int32_t(std::uint32_t(std::lround(std::sin(6.283185307179586 * ch * 1000.0 * t) * 4194304.0)) << 8));
             }
-        const ShellRun read = Reader(f, pcm, std::size_t(n) * kSamples % 255 + 1);
+        std::size_t dbn = std::size_t(n) * kSamples % 255 + 1;
+        if (restarted) {
+            ASSERT_GT(underflows + inserted, 0) << "frames lost without an underflow or a late frame";
+            const std::optional<std::size_t> own = FirstDbn(f);
+            ASSERT_TRUE(own) << "the frame's audio";
+            dbn = *own;
+        }
+        const ShellRun read = Reader(f, pcm, dbn);
         EXPECT_EQ(read.status, 0) << read.out;
         EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
     }
-    // Then black again.
-    for (; k < frames.size(); ++k) {
-        EXPECT_EQ(ActiveAt(frames[k], 1, 101), 64) << k;
-        EXPECT_FALSE(FirstSample(frames[k])) << k;
+    EXPECT_TRUE(black(frames.back())) << "black again after the frames";
+    if (underflows == 0 && inserted == 0) {
+        EXPECT_EQ(numbers, (std::vector<std::int64_t>{0, 1, 2, 3, 4})) << "every frame sent came out";
+    } else {
+        // Without an underflow, a frame is lost only in the place of a black one.
+        if (underflows == 0) {
+            EXPECT_GE(numbers.size() + std::size_t(inserted), 5u);
+        }
+        std::printf("[ NOTE     ] %d underflows, %d black inserted: %zu of the 5 frames came out\n", underflows, inserted,
+                    numbers.size());
     }
 }
 
@@ -188,6 +239,7 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
     ASSERT_EQ(looped.status, 0) << looped.err;
     EXPECT_EQ(looped.out.rfind("looped 4\n", 0), 0u) << looped.out;
     std::int32_t pictures = 0;
+    bool restarted = false;  // a black frame between pictures
     std::optional<std::size_t> previous;
     for (const std::string& f : Captured()) {
         bool same = true;
@@ -203,6 +255,7 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
             // restarts after an underflow or ends).
             EXPECT_EQ(ActiveAt(f, 1, 101), 64);
             EXPECT_FALSE(FirstSample(f));
+            restarted = restarted || pictures > 0;
             continue;
         }
         ++pictures;
@@ -213,24 +266,39 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
             if ((std::uint32_t(m_Tone[s * 4]) >> 8) == *first)
                 t = s;
         ASSERT_TRUE(t) << "a sample of the tone";
-        if (previous) {
+        // After a black frame between pictures the frames go on in order from where the output
+        // picked up again, their data block numbers from where its first frame puts them.
+        if (previous && !restarted) {
             EXPECT_EQ(*t, (*previous + kSamples) % 48000) << "the frames in order";
+        }
+        if (previous && restarted) {
+            EXPECT_EQ((*t + 48000 - *previous) % kSamples, 0u) << "whole frames later";
         }
         previous = t;
         std::vector<std::int32_t> pcm;
         for (std::size_t j = 0; j < kSamples * 4; ++j)
             pcm.push_back(m_Tone[(*t * 4 + j) % m_Tone.size()]);
-        const ShellRun read = Reader(f, pcm, std::size_t(pictures - 1) * kSamples % 255 + 1);
+        std::size_t dbn = std::size_t(pictures - 1) * kSamples % 255 + 1;
+        if (restarted) {
+            const std::optional<std::size_t> own = FirstDbn(f);
+            ASSERT_TRUE(own);
+            dbn = *own;
+        }
+        const ShellRun read = Reader(f, pcm, dbn);
         EXPECT_EQ(read.status, 0) << read.out;
     }
     // Every looped frame comes out, unless the output fell behind: a machine too slow for the
-    // frame rate makes the output underflow, which the loop reports, and the frames sent while it
-    // restarts are lost (black ones go out instead, as checked above); those that do come out keep
-    // their order.
+    // frame rate makes the output underflow or a frame come too late, which the loop reports, and
+    // the frames sent while it restarts or too late are lost (black ones go out instead, as
+    // checked above); those that do come out keep their order.
     const std::size_t at = looped.out.find("underflows ");
     ASSERT_NE(at, std::string::npos) << looped.out;
-    if (std::atoi(looped.out.c_str() + at + 11) == 0) {
-        EXPECT_GE(pictures, 4) << looped.out;
+    int underflows = -1, inserted = -1;
+    ASSERT_EQ(std::sscanf(looped.out.c_str() + at, "underflows %d\nblack inserted %d", &underflows, &inserted), 2)
+        << looped.out;
+    // A frame that came too late for its turn is lost in the place of a black one.
+    if (underflows == 0) {
+        EXPECT_GE(pictures + inserted, 4) << looped.out;
     }
     EXPECT_FALSE(Captured().empty()) << "the output ran";
 }

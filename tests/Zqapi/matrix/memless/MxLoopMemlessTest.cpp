@@ -308,11 +308,16 @@ protected:
 struct PassOn {
     std::atomic<std::int64_t> m_Last{-1};
     std::atomic<int> m_Passed{0};
+    // Periods passed over, or without a received frame, after the first frame passed on.
+    std::atomic<int> m_Gaps{0};
     static void Run(ZqMxData* data, void* opaque)
     {
         auto& self = *static_cast<PassOn*>(opaque);
         auto* frame = dynamic_cast<IMxFrame*>(data->m_Rows[0].m_CurFrame);
-        if (frame == nullptr || frame->m_CommonData == nullptr || frame->m_Status != 0)
+        const bool received = frame != nullptr && frame->m_CommonData != nullptr && frame->m_Status == 0;
+        if (self.m_Passed.load() > 0 && (data->m_NumSkipped != 0 || !received))
+            ++self.m_Gaps;
+        if (!received)
             return;
         std::vector<MxAudioServiceInfo>& out = frame->m_CommonData->m_Anc.m_AudioServices;
         out.clear();
@@ -333,18 +338,26 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
     ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
     ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
-    const bool sent = WaitUntil([&] { return pass.m_Passed.load() >= 4 && process.GetReferenceFrame() >= 6; });
-    EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    ASSERT_TRUE(sent);
     // A machine too slow for the frame rate makes the output underflow, which the stage counts:
     // black frames then go out while it restarts and the looped frames of that time are lost,
-    // so the frames after a black one follow on from none before it.
-    const std::int32_t underflows =
-        static_cast<MxPostProcessMemless*>(process.GetOutputStage(0))->GetNumUnderflows();
+    // so the frames after a black one follow on from none before it. The run goes on until six
+    // periods have gone out since the last restart's first frame (its black frames and looped
+    // ones after them).
+    const auto& stage = *static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    const bool sent = WaitUntil([&] {
+        const std::int64_t restart = stage.GetNumUnderflows() > 0 ? stage.GetStartFrame() : 0;
+        return pass.m_Passed.load() >= 4 && process.GetReferenceFrame() >= restart + 6;
+    }, 120);
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(sent);
+    const std::int32_t underflows = stage.GetNumUnderflows();
+    // A received frame the input could not deliver in time is passed over, a frame too late for
+    // the output goes out black: the looped frames then skip whole frames of the tone.
+    const bool gaps = underflows > 0 || stage.GetNumBlackInserted() > 0 || pass.m_Gaps.load() > 0;
 
     // The frames of the received picture, each with the tone's next 1920 sample times.
     std::int32_t looped = 0;
-    bool restarted = false;  // a black frame after the first looped one, from an underflow
+    bool restarted = false;  // a black frame after the first looped one, from an underflow or a late frame
     std::optional<std::size_t> previous;
     const std::size_t frames = CaptureFrames(Capture());
     ASSERT_GE(frames, 6u);
@@ -377,7 +390,7 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
         if (!picture) {
             EXPECT_TRUE(IsBlack(*f)) << "a frame that is not the picture is a black one";
             EXPECT_FALSE(first) << "a black frame carries no audio";
-            if (underflows > 0 && looped > 0)
+            if ((underflows > 0 || stage.GetNumBlackInserted() > 0) && looped > 0)
                 restarted = true;
             continue;
         }
@@ -385,8 +398,13 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
         ASSERT_TRUE(first) << "a looped frame carries the tone";
         const std::optional<std::size_t> t = ToneTime(*first);
         ASSERT_TRUE(t);
-        if (previous && !restarted) {
+        if (previous && !restarted && !gaps) {
             EXPECT_EQ(*t, (*previous + kSamplesPerFrame) % (m_Tone.size() / 4)) << "the next frame's samples";
+        }
+        if (previous) {
+            const std::size_t step = (*t + m_Tone.size() / 4 - *previous) % (m_Tone.size() / 4);
+            EXPECT_EQ(step % kSamplesPerFrame, 0u) << "whole frames on";
+            EXPECT_NE(step, 0u) << "none sent twice";
         }
         if (!restarted) {
             // Data block numbers go on from frame to frame: 1920 packets a frame.

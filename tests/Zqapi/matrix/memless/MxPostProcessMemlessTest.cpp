@@ -498,6 +498,7 @@ TEST_F(PostProcess, PreRollThenTheCallbacksFramesInNumberOrder)
     }
     EXPECT_GT(m_Callback.m_Calls.load(), 5);
     EXPECT_EQ(m_Process->Stage()->GetNumUnderflows(), 0);
+    EXPECT_EQ(m_Process->Stage()->GetNumBlackInserted(), 0);
 }
 
 TEST_F(PostProcess, ALateCallbackGetsBlackFramesMarkedBlackInserted)
@@ -520,6 +521,7 @@ TEST_F(PostProcess, ALateCallbackGetsBlackFramesMarkedBlackInserted)
             EXPECT_GE(d.m_Number, 6) << d.m_Number;
         }
     EXPECT_GE(inserted, 1);
+    EXPECT_EQ(m_Process->Stage()->GetNumBlackInserted(), inserted) << "each one counted";
     const std::vector<std::int32_t> sent = m_Device.Sent();
     for (std::size_t i = 1; i < sent.size(); ++i)
         EXPECT_EQ(sent[i], sent[i - 1] + 1) << i;
