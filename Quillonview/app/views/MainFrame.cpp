@@ -263,7 +263,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             item.checked = ui.checked;
         }
     };
-    m_ribbon->setFixedHeight(Platform::ScalePixels(118, scale));
+    m_ribbon->SetRowHeight(Platform::ScalePixels(118, scale));
     setMenuWidget(m_ribbon);
 
     // Client area: the two panes, 35 % to the left one.

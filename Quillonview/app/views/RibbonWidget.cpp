@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QStyle>
 #include <QStyleOption>
@@ -21,6 +22,8 @@
 #include <QPointer>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -29,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 namespace {
@@ -79,7 +83,74 @@ private:
     bool m_mouseSwitch;
 };
 
+// One category's row of panels. Each panel keeps the room its texts need in its font; when the
+// row is wider than the window, it scrolls sideways (a bar shows under it) instead of squeezing
+// the widest elements until their captions are cut.
+class RibbonPage final : public QScrollArea {
+public:
+    RibbonPage(QWidget* panels, QWidget* parent, std::function<void()> scrollsChanged)
+        : QScrollArea(parent), m_scrollsChanged(std::move(scrollsChanged))
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        panels->setAutoFillBackground(false);
+        setWidget(panels);
+    }
+    QSize sizeHint() const override { return QSize(widget()->sizeHint().width(), Height()); }
+    QSize minimumSizeHint() const override { return QSize(0, Height()); }
+    // The height its bar adds (0 while the panels fit).
+    int BarHeight() const { return m_scrolls ? horizontalScrollBar()->sizeHint().height() : 0; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        FollowTheBar();
+    }
+    bool event(QEvent* event) override
+    {
+        const bool done = QScrollArea::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            FollowTheBar();
+        return done;
+    }
+
+private:
+    // The bar takes its own row under the panels, so that it covers none of their captions.
+    void FollowTheBar()
+    {
+        if (Scrolls() != m_scrolls) {
+            m_scrolls = Scrolls();
+            updateGeometry();
+            if (m_scrollsChanged)
+                m_scrollsChanged();
+        }
+    }
+    bool Scrolls() const { return widget()->minimumSizeHint().width() > width(); }
+    int Height() const { return widget()->minimumSizeHint().height() + BarHeight(); }
+    std::function<void()> m_scrollsChanged;
+    bool m_scrolls = false;
+};
+
 }  // namespace
+
+QString RibbonWidget::ButtonCaption(const RibbonElement& e, const std::u16string& text)
+{
+    // A large button with its text beside the image has the height of three rows: the adapter
+    // button's caption "2: ZQA-376 (ZQA-376 port 1, Demodulator)" takes two of them, the number
+    // and type above the port in its brackets, so that the button needs the room of the longer
+    // half only and a crowded ribbon does not cut it.
+    QString shown = ToQ(text);
+    if (e.large && e.textBeside) {
+        const qsizetype at = shown.indexOf(QStringLiteral(" ("));
+        if (at > 0)
+            shown[at] = QLatin1Char('\n');
+    }
+    return shown;
+}
 
 RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     : QWidget(parent), m_model(model), m_scale(scale)
@@ -124,10 +195,27 @@ RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0 && index < m_pages->count())
             m_pages->setCurrentIndex(index);
+        FollowScrollBar();
     });
     m_model.onLayoutChanged = [this] { Rebuild(); };
     m_model.onStateChanged = [this] { RefreshStates(); };
     Rebuild();
+}
+
+void RibbonWidget::SetRowHeight(int height)
+{
+    m_rowHeight = height;
+    FollowScrollBar();
+}
+
+void RibbonWidget::FollowScrollBar()
+{
+    if (m_rowHeight <= 0)
+        return;
+    const auto* page = dynamic_cast<const RibbonPage*>(m_pages->currentWidget());
+    const int height = m_rowHeight + (page != nullptr ? page->BarHeight() : 0);
+    if (minimumHeight() != height || maximumHeight() != height)
+        setFixedHeight(height);
 }
 
 void RibbonWidget::KeepLabelRoom(QLabel& label, const RibbonElement& e)
@@ -197,12 +285,13 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
     case RibbonElement::kButton: {
         auto* b = new QToolButton(parent);
         // A button drawn by its image alone says what it does in words here.
-        b->setText(ToQ(e.label.empty() ? e.tooltip : e.label));
+        b->setText(ButtonCaption(e, !e.text.empty() ? e.text : !e.label.empty() ? e.label : e.tooltip));
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         RibbonImages::ApplyToButton(*b, e.image, e.large, !e.label.empty(), m_scale, e.textBeside, e.overlay);
         if (e.large)
             b->setMinimumHeight(Platform::ScalePixels(48, m_scale));
+        b->setMinimumWidth(b->sizeHint().width());
         if (e.popup) {
             connect(b, &QToolButton::clicked, this, [this, &e, b] {
                 if (onPopup)
@@ -430,14 +519,14 @@ void RibbonWidget::Rebuild()
     for (CategoryBase* category : m_model.ShownCategories()) {
         if (category->Name().empty())
             continue;
-        auto* page = new QWidget(m_pages);
+        auto* page = new QWidget;
         auto* layout = new QHBoxLayout(page);
         layout->setContentsMargins(2, 2, 2, 2);
         layout->setSpacing(2);
         for (PanelBase* panel : category->ShownPanels(m_model.CurrentMask()))
             layout->addWidget(MakePanel(*panel, page));
         layout->addStretch(1);
-        m_pages->addWidget(page);
+        m_pages->addWidget(new RibbonPage(page, m_pages, [this] { FollowScrollBar(); }));
         const int index = m_tabs->addTab(ToQ(category->Name()));
         if (ToQ(category->Name()) == current)
             select = index;
@@ -447,6 +536,7 @@ void RibbonWidget::Rebuild()
         m_tabs->setCurrentIndex(select);
         m_pages->setCurrentIndex(select);
     }
+    FollowScrollBar();
     m_appButton->setVisible(m_model.MainCategory() != nullptr);
     RefreshStates();
     if (onRebuilt)
@@ -455,6 +545,8 @@ void RibbonWidget::Rebuild()
 
 QStringList RibbonWidget::LayoutReport() const
 {
+    // Where things are once the layouts asked for have been made.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QStringList lines;
     auto line = [&lines](const QString& what, const QString& name, const QRect& screen) {
         if (screen.isEmpty())
@@ -480,7 +572,7 @@ QStringList RibbonWidget::LayoutReport() const
         for (const auto& [element, widget] : m_widgets) {
             const auto* button = qobject_cast<const QToolButton*>(widget);
             if (button != nullptr && button->isVisible() && page->isAncestorOf(button))
-                line(QStringLiteral("ribbon command %1").arg(element->id), button->text(),
+                line(QStringLiteral("ribbon command %1").arg(element->id), QString(button->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                      onScreen(button, button->rect()));
             // Combo boxes and edits by their command, with the label they stand beside.
             const bool field = qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr;
@@ -494,6 +586,7 @@ QStringList RibbonWidget::LayoutReport() const
 void RibbonWidget::RefreshStates()
 {
     m_refreshing = true;
+    bool moved = false;   // a caption of another width moved the buttons beside it
     for (auto& [e, w] : m_widgets) {
         w->setEnabled(e->enabled);
         switch (e->kind) {
@@ -503,9 +596,14 @@ void RibbonWidget::RefreshStates()
             RibbonImages::ApplyToButton(*static_cast<QToolButton*>(w), e->image, e->large, !e->label.empty(), m_scale,
                                         e->textBeside, e->overlay);
         {
-            const std::u16string& shown = !e->text.empty() ? e->text : !e->label.empty() ? e->label : e->tooltip;
-            if (static_cast<QToolButton*>(w)->text() != ToQ(shown))
-                static_cast<QToolButton*>(w)->setText(ToQ(shown));
+            const QString shown = ButtonCaption(*e, !e->text.empty() ? e->text : !e->label.empty() ? e->label : e->tooltip);
+            if (static_cast<QToolButton*>(w)->text() != shown)
+                static_cast<QToolButton*>(w)->setText(shown);
+            // The style shortens the text of a button narrower than it asks to be.
+            if (const int room = w->sizeHint().width(); room != w->minimumWidth()) {
+                moved |= w->minimumWidth() > 0;
+                w->setMinimumWidth(room);
+            }
             w->setToolTip(ToQ(e->tooltip));
         }
             break;
@@ -564,6 +662,11 @@ void RibbonWidget::RefreshStates()
         }
     }
     m_refreshing = false;
+    if (moved && onRebuilt)
+        QTimer::singleShot(0, this, [this] {
+            if (onRebuilt)
+                onRebuilt();
+        });
 }
 
 QMenu* RibbonWidget::BuildDropDown(const RibbonElement& e, QWidget* parent)

@@ -42,6 +42,9 @@ public:
 
     void Rebuild();
     void RefreshStates();
+    // The ribbon's height: the tabs and one row of panels; while the current category's panels
+    // are wider than the window, its sideways scroll bar adds its own height.
+    void SetRowHeight(int height);
     // Shows the category with this name, when it is shown at all.
     bool SelectCategory(const std::u16string& name);
     QTabBar& Tabs() { return *m_tabs; }
@@ -53,7 +56,8 @@ public:
     // `ribbon command 33080 "Info" at ...`. The program prints it with -debug, so that a test under
     // a real X server finds what it clicks by name.
     QStringList LayoutReport() const;
-    // Called after each rebuild of the tabs and panels, and after a drop-down closed.
+    // Called after each rebuild of the tabs and panels, after a drop-down closed and after a
+    // caption of another width moved the buttons beside it.
     std::function<void()> onRebuilt;
     // A drop-down's menu has shown: its entries with their places on the screen, one line each,
     // `menu item "1: ZQA-2180 (ZQA-2180 port 1)" at 420,160 size 300x22`.
@@ -65,6 +69,8 @@ private:
     static void KeepLabelRoom(QLabel& label, const RibbonElement& e);
     static int ComboWidthFor(const QComboBox& combo, int width);
     static void KeepGaugeRoom(QProgressBar& gauge, const RibbonElement& e, int width);
+    // The text a button shows for its caption (the adapter button's on two lines).
+    static QString ButtonCaption(const RibbonElement& e, const std::u16string& text);
     QWidget* MakePanel(PanelBase& panel, QWidget* parent);
     void BuildApplicationMenu();
 
@@ -76,4 +82,6 @@ private:
     QMenu* m_appMenu = nullptr;
     std::map<RibbonElement*, QWidget*> m_widgets;
     bool m_refreshing = false;
+    int m_rowHeight = 0;
+    void FollowScrollBar();
 };

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOption>
@@ -343,6 +344,61 @@ TEST(RibbonView, TheRfGaugesShowTheirValuesWhole)
                 << "\"" << gauge->text().toStdString() << "\"";
         }
         EXPECT_EQ(gauges, 2);
+    }
+}
+
+// A receiver port chosen in the main window at its first size: the Home category holds the mode,
+// standard, settings, adapter, tuning and RF panels, and the adapter button still shows its whole
+// caption (the number and type above the port), not one cut in the middle.
+TEST(RibbonView, TheAdapterButtonShowsAReceiversCaptionWholeBesideItsTuning)
+{
+    struct Case {
+        const char* road;
+        RibbonGroupInputs inputs;
+        std::u16string caption;
+    };
+    RibbonGroupInputs dvbT2;
+    dvbT2.recordKind = 0;
+    dvbT2.rfBandwidth = dvbT2.rfStandard = dvbT2.rfPlp = dvbT2.rfLevel = dvbT2.rfMer = true;
+    RibbonGroupInputs cid;
+    cid.recordKind = 0;
+    cid.rfStandard = cid.rfCidSearch = true;
+    RibbonGroupInputs asi;
+    asi.recordKind = 0;
+    const Case cases[] = {
+        {"DVB-T2 receiver", dvbT2, u"2: ZQA-2139 (ZQA-2139 port 1, Demodulator)"},
+        {"carrier-ID receiver", cid, u"2: ZQA-376 (ZQA-376 port 1, Demodulator)"},
+        {"ASI port", asi, u"3: ZQA-2180 (ZQA-2180 port 1, DVB-ASI)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        Frame f;
+        f.frame->show();
+        RibbonBar& bar = f.frame->Ribbon();
+        bar.UpdateVisibility(c.inputs);
+        RibbonElement* element = bar.FindElementById(RibbonIds::kSelectAdapter, true);
+        ASSERT_NE(element, nullptr);
+        element->text = c.caption;
+        bar.StateChanged();
+        GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+        auto* button = qobject_cast<QToolButton*>(f.frame->RibbonView().WidgetOf(RibbonIds::kSelectAdapter));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_EQ(QString(button->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')), QString::fromStdU16String(c.caption));
+        // The style shortens a tool button's text only when the button is narrower than it asks.
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        const QFontMetrics metrics(button->font());
+        for (const QString& line : button->text().split(QLatin1Char('\n')))
+            EXPECT_LT(metrics.horizontalAdvance(line), button->width() - button->iconSize().width())
+                << line.toStdString();
+        // A row wider than the window scrolls; its bar covers none of the panels' captions.
+        QWidget* viewport = button->parentWidget();
+        while (viewport != nullptr && qobject_cast<QScrollArea*>(viewport->parentWidget()) == nullptr)
+            viewport = viewport->parentWidget();
+        ASSERT_NE(viewport, nullptr);
+        for (QLabel* caption : viewport->findChildren<QLabel*>(QStringLiteral("RibbonPanelCaption")))
+            EXPECT_LE(caption->mapTo(viewport, caption->rect().bottomLeft()).y(), viewport->height())
+                << caption->text().toStdString();
     }
 }
 

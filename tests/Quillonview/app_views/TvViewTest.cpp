@@ -96,6 +96,58 @@ TEST(DrawUtil, FixedWidthLayoutClipsEqualCells)
     EXPECT_EQ(b.Measure(c).cy, 20);
 }
 
+// The strip of an SMPTE 2110 service: "SMPTE-2110 Service" needs more than a quarter of the
+// width; its cell takes what it needs, the others what theirs need, and the rest is shared, so
+// that every value is drawn inside its own cell.
+TEST(DrawUtil, FixedWidthLayoutWidensACellWhoseTextNeedsMore)
+{
+    struct WideTextCanvas final : Platform::Canvas {
+        Platform::CanvasSize Size() const override { return {1000, 100}; }
+        void FillRect(const CanvasRect&, COLORREF) override {}
+        void FrameRect(const CanvasRect&, COLORREF, int) override {}
+        void Line(Platform::CanvasPoint, Platform::CanvasPoint, COLORREF, int) override {}
+        void Polyline(const std::vector<Platform::CanvasPoint>&, COLORREF, int) override {}
+        void Polygon(const std::vector<Platform::CanvasPoint>&, COLORREF, COLORREF) override {}
+        void SetFont(const Platform::CanvasFont&) override {}
+        Platform::CanvasFontMetrics FontMetrics() const override { return {12, 4, 16}; }
+        // Ten pixels a character.
+        Platform::CanvasSize TextExtent(std::u16string_view text) const override { return {10 * int(text.size()), 16}; }
+        void TextOut(Platform::CanvasPoint, std::u16string_view, COLORREF) override {}
+        void DrawText(const CanvasRect& r, std::u16string_view, COLORREF, std::uint32_t) override { texts.push_back(r); }
+        void SetClip(const CanvasRect& r) override { clips.push_back(r); }
+        void ResetClip() override {}
+        void DrawLayerKeyed(const ImageCanvas&, const CanvasRect&, Platform::CanvasPoint, COLORREF) override {}
+        void DrawLayer(const ImageCanvas&, const CanvasRect&, Platform::CanvasPoint) override {}
+        std::vector<CanvasRect> texts;
+        std::vector<CanvasRect> clips;
+    };
+    const std::pair<const char16_t*, const char16_t*> pairs[] = {
+        {u"Svc:", u"SMPTE-2110 Service"}, {u"Res:", u"1280x720"}, {u"Rate:", u""}, {u"Codec:", u""}};
+    ZqLayout strip(ZqLayout::kHorizontal);
+    for (const auto& [caption, value] : pairs) {
+        ZqLabel c(caption);
+        c.SetInset(4, 2, 4, 2);
+        ZqLabel v(value);
+        v.SetMargins(4, 2, 4, 2);
+        ZqLayout pair(ZqLayout::kHorizontal);
+        pair.AddChild(c);
+        pair.AddChild(v);
+        strip.AddChild(pair);
+    }
+    strip.fixedWidth = 800;   // a quarter (200) is less than the first pair's 236
+    WideTextCanvas canvas;
+    strip.Draw(canvas, 0, 0);
+    ASSERT_EQ(canvas.clips.size(), 4u);
+    ASSERT_EQ(canvas.texts.size(), 8u);
+    // 236, 136, 66 and 76 needed; the 286 left over shared: 71 each.
+    const int rights[] = {307, 514, 651, 798};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(canvas.clips[i].right, rights[i]) << i;
+        EXPECT_LE(canvas.texts[2 * i + 1].right, canvas.clips[i].right) << "value " << i << " is cut";
+        EXPECT_GE(canvas.texts[2 * i].left, canvas.clips[i].left) << "caption " << i;
+    }
+}
+
 TEST(DrawUtil, StripIsDrawnInItsColoursOnAnImage)
 {
     ImageCanvas image(400, 40, 0x000000);
