@@ -56,12 +56,33 @@ struct Window {
     std::int32_t m_LinkStd;  // 1 square division, 0 two-sample interleave
     std::int32_t m_First;
     std::int32_t m_Lines;
+    // V210, or (received) 8-bit luma alone, which the links cannot be combined into directly: an
+    // intermediate picture of the window's lines comes first.
+    std::uint32_t m_Format = MX_PXFMT_V210;
 };
 
 std::string NameOf(const Window& w)
 {
     return std::string(w.m_LinkStd == 1 ? "square division" : "two-sample interleave") + ", lines " +
-           std::to_string(w.m_First) + " + " + std::to_string(w.m_Lines);
+           std::to_string(w.m_First) + " + " + std::to_string(w.m_Lines) + (w.m_Format == MX_PXFMT_Y8 ? ", luma" : "");
+}
+
+// Line `line` (1-based) of a v210 picture in a row's format: as it is, or its lumas' upper eight bits.
+std::vector<std::uint8_t> PictureLine(const std::vector<std::uint8_t>& v210, std::int32_t line, std::uint32_t format)
+{
+    const std::uint8_t* at = v210.data() + std::size_t(line - 1) * kV210Line;
+    if (format != MX_PXFMT_Y8)
+        return {at, at + kV210Line};
+    std::vector<std::uint8_t> luma;
+    luma.reserve(kWidth);
+    for (std::size_t w = 0; w < kV210Line / 4; ++w) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, at + 4 * w, 4);
+        for (std::size_t k = 0; k < 3; ++k)
+            if ((3 * w + k) % 2 == 1)
+                luma.push_back(std::uint8_t(((v >> (10 * k)) & 0x3FF) >> 2));
+    }
+    return luma;
 }
 
 ZqMxRowConfig WindowRow(const Window& w)
@@ -69,7 +90,7 @@ ZqMxRowConfig WindowRow(const Window& w)
     ZqMxRowConfig row;
     row.m_Enable = true;
     row.m_VideoEnable = true;
-    row.m_Video.m_PixelFormat = MX_PXFMT_V210;
+    row.m_Video.m_PixelFormat = w.m_Format;
     row.m_Video.m_LineAlignment = 128;
     row.m_Video.m_FirstLine1 = w.m_First;
     row.m_Video.m_NumLines1 = w.m_Lines;
@@ -128,14 +149,16 @@ struct Received {
             const ZqMxVideoBufDesc& video = frame->m_Video[0];
             const MxVideoBufPlane& plane = video.m_Planes[0];
             std::string wrong;
+            const std::size_t lineBytes = row.m_Window.m_Format == MX_PXFMT_Y8 ? kWidth : kV210Line;
             if (video.m_NumLines != row.m_Window.m_Lines || plane.m_Data == nullptr ||
-                plane.m_Stride < std::int32_t(kV210Line))
+                plane.m_Stride < std::int32_t(lineBytes))
                 wrong = "a buffer of " + std::to_string(video.m_NumLines) + " lines";
-            for (std::int32_t y = 0; wrong.empty() && y < row.m_Window.m_Lines; ++y)
-                if (std::memcmp(plane.m_Data + std::size_t(y) * std::size_t(plane.m_Stride),
-                                seen.m_Picture->data() + std::size_t(row.m_Window.m_First - 1 + y) * kV210Line,
-                                kV210Line) != 0)
+            for (std::int32_t y = 0; wrong.empty() && y < row.m_Window.m_Lines; ++y) {
+                const std::vector<std::uint8_t> want =
+                    PictureLine(*seen.m_Picture, row.m_Window.m_First + y, row.m_Window.m_Format);
+                if (std::memcmp(plane.m_Data + std::size_t(y) * std::size_t(plane.m_Stride), want.data(), lineBytes) != 0)
                     wrong = "line " + std::to_string(row.m_Window.m_First + y) + " of the picture";
+            }
             std::lock_guard<std::mutex> lock(seen.m_Lock);
             row.m_Good += wrong.empty() ? 1 : 0;
             row.m_Wrong += wrong.empty() ? 0 : 1;
@@ -300,6 +323,8 @@ TEST_F(MxProcessImpl4kWindows, AReceivedWindowIsThePicturesLinesExactlyWhateverI
         {1, 1000, 200}, {1, 1000, 1}, {1, 1081, 1}, {1, 1500, 100}, {1, 1, 1}, {1, 2160, 1},
         // Both parities of the first line and of the count, one-line windows, the last line.
         {0, 1001, 200}, {0, 1000, 200}, {0, 1001, 199}, {0, 1000, 199}, {0, 1001, 1}, {0, 1000, 1}, {0, 2160, 1},
+        // Through an intermediate picture that begins on the window's first line.
+        {0, 1000, 200, MX_PXFMT_Y8}, {0, 1000, 1, MX_PXFMT_Y8}, {1, 1000, 200, MX_PXFMT_Y8},
     };
     for (const std::vector<Window>& batch : ByDivision(windows)) {
         MxProcessImpl process;
