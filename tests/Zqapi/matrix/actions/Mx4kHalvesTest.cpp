@@ -111,27 +111,33 @@ TEST(Mx4kHalves, TheSquareCombinesTakeEveryLineOfBothPairs)
 
         Plane v210(std::int32_t(kSamples), kLines, kV210Line);
         t->CombineSquareUyvy10ToV210(&list, &v210.desc);
-        for (std::int32_t y = 0; y < kLines; ++y)
-            ASSERT_EQ(std::memcmp(v210.bytes.data() + std::size_t(y) * kV210Line, V210(w.picture[std::size_t(y)]).data(),
-                                  kV210Line),
-                      0)
-                << "V210 line " << y;
+        std::int32_t same = 0;
+        while (same < kLines && std::memcmp(v210.bytes.data() + std::size_t(same) * kV210Line,
+                                            V210(w.picture[std::size_t(same)]).data(), kV210Line) == 0)
+            ++same;
+        EXPECT_EQ(same, kLines) << "V210 lines equal to the picture's";
 
         // Planar: Y of every sample pair's second sample, Cb and Cr of every pixel pair's.
         Plane luma(std::int32_t(kSamples / 2), kLines, kSamples), cb(std::int32_t(kSamples / 4), kLines, kSamples / 2),
             cr(std::int32_t(kSamples / 4), kLines, kSamples / 2);
         MxPlaneList planes = {luma.desc, cb.desc, cr.desc};
         t->CombineSquareUyvy10ToYuv422P16(&list, &planes);
-        for (std::int32_t y = 0; y < kLines; ++y) {
+        const auto planarLineIs = [&](std::int32_t y) {
             const Samples& s = w.picture[std::size_t(y)];
             for (std::size_t i = 0; i < kSamples; ++i) {
                 const Plane& p = i % 2 == 1 ? luma : i % 4 == 0 ? cb : cr;
                 const std::size_t at = i % 2 == 1 ? i / 2 : i / 4;
                 std::uint16_t v = 0;
                 std::memcpy(&v, p.bytes.data() + std::size_t(y) * std::size_t(p.desc.Stride) + 2 * at, 2);
-                ASSERT_EQ(v, s[i]) << "planar line " << y << " sample " << i;
+                if (v != s[i])
+                    return false;
             }
-        }
+            return true;
+        };
+        same = 0;
+        while (same < kLines && planarLineIs(same))
+            ++same;
+        EXPECT_EQ(same, kLines) << "planar lines equal to the picture's";
     }
 }
 
@@ -150,12 +156,14 @@ TEST(Mx4kHalves, TheSquareSplitFillsEveryLineOfBothPairs)
             list.push_back(links.back()->desc);
         }
         t->SplitSquareV210ToUyvy10(&picture.desc, &list);
-        for (int k = 0; k < 4; ++k)
-            for (std::int32_t r = 0; r < (k < 2 ? kTop : kBottom); ++r)
-                ASSERT_EQ(std::memcmp(links[std::size_t(k)]->bytes.data() + std::size_t(r) * kPackedLine,
-                                      Packed10(w.links[k][std::size_t(r)]).data(), kPackedLine),
-                          0)
-                    << "link " << k << " line " << r;
+        for (int k = 0; k < 4; ++k) {
+            const std::int32_t rows = k < 2 ? kTop : kBottom;
+            std::int32_t same = 0;
+            while (same < rows && std::memcmp(links[std::size_t(k)]->bytes.data() + std::size_t(same) * kPackedLine,
+                                              Packed10(w.links[k][std::size_t(same)]).data(), kPackedLine) == 0)
+                ++same;
+            EXPECT_EQ(same, rows) << "lines of link " << k << " equal to its part of the picture";
+        }
     }
 }
 
