@@ -2,11 +2,11 @@
 // four ports a row, each port one link: first lines and counts of both parities, one-line
 // windows and windows across the middle of the picture, in square division and in two-sample
 // interleave. Received, a row's video is exactly the picture's lines of its window; transmitted,
-// the four outputs' captures hold the division of the picture that is the window's lines and
-// black around them, cut by references of their own: FFmpeg's crops of the quarters (square
-// division) and the two-sample-interleave division of tools/pixelconvfixtures. The card's frame
-// clock runs slower than the standard's rate, and the outputs are read only once a frame of the
-// callbacks reached them.
+// the four outputs' captures hold the window's lines of the picture as references of their own
+// divide it, FFmpeg's crops of the quarters (square division) and the two-sample-interleave
+// division of tools/pixelconvfixtures, and black on every other link line (the same references
+// tell which picture line a link line carries). The card's frame clock runs slower than the
+// standard's rate, and the outputs are read only once a frame of the callbacks reached them.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ constexpr std::int32_t kSlowdown = 2;
 #endif
 // Periods of the card's clock a callback runs ahead of its frame; each tried when the frames of
 // the one before did not reach the outputs.
-constexpr std::int32_t kOutputDelays[] = {10, 25, 60};
+constexpr std::int32_t kOutputDelays[] = {25, 60};
 constexpr std::int32_t kReceiveDelay = 25;
 
 // A window of the picture: lines from m_First (1 to 2160), m_Lines of them.
@@ -359,23 +359,12 @@ TEST_F(MxProcessImpl4kWindows, AReceivedWindowIsThePicturesLinesExactlyWhateverI
     }
 }
 
-// The references of a transmitted window: the picture's lines of the window and black around
-// them (8-bit UYVY), divided into the four links by FFmpeg's crops or the interleave reference.
-std::vector<std::vector<std::uint8_t>> ExpectedLinks(const std::vector<std::uint8_t>& uyvy, const Window& w,
-                                                     const std::string& dir)
+// A picture divided into its four links (8-bit UYVY each) by the references: FFmpeg's crops of
+// the quarters (square division) or tools/pixelconvfixtures (two-sample interleave).
+std::vector<std::vector<std::uint8_t>> Divide(const std::string& picture, std::int32_t linkStd, const std::string& dir)
 {
-    std::vector<std::uint8_t> composite(kUyvyLine * kRows);
-    for (std::size_t i = 0; i < composite.size(); i += 2) {
-        composite[i] = 128;
-        composite[i + 1] = 16;
-    }
-    std::memcpy(composite.data() + std::size_t(w.m_First - 1) * kUyvyLine,
-                uyvy.data() + std::size_t(w.m_First - 1) * kUyvyLine, std::size_t(w.m_Lines) * kUyvyLine);
-    const std::string picture = dir + "/window.uyvy";
     std::vector<std::vector<std::uint8_t>> links;
-    if (!WriteAll(picture, composite))
-        return links;
-    if (w.m_LinkStd == 1) {
+    if (linkStd == 1) {
         for (std::size_t q = 0; q < 4; ++q) {
             const std::string out = dir + "/q" + std::to_string(q) + ".uyvy";
             if (!Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt uyvy422 -s 3840x2160 -i '" +
@@ -396,8 +385,58 @@ std::vector<std::vector<std::uint8_t>> ExpectedLinks(const std::vector<std::uint
     for (const std::vector<std::uint8_t>& l : links)
         if (l.size() != kLinkBytes)
             return {};
-    return links;
+    return links.size() == 4 ? links : std::vector<std::vector<std::uint8_t>>{};
 }
+
+// What a division's links carry of a picture, and of which picture line each link line comes:
+// the references divide the picture and a picture whose every sample names its line (the line
+// number's low byte in the chroma samples, its high byte plus 16 in the luma ones).
+struct Division {
+    std::vector<std::vector<std::uint8_t>> m_Links;
+    std::vector<std::vector<std::int32_t>> m_SourceLine;  // a link's, 0-based, -1 where unclear
+
+    bool Make(const std::string& picture, std::int32_t linkStd, const std::string& dir)
+    {
+        m_Links = Divide(picture, linkStd, dir);
+        std::vector<std::uint8_t> numbered(kUyvyLine * kRows);
+        for (std::size_t y = 0; y < kRows; ++y)
+            for (std::size_t i = 0; i < kUyvyLine; ++i)
+                numbered[y * kUyvyLine + i] = std::uint8_t(i % 2 == 0 ? y & 0xFF : 16 + (y >> 8));
+        const std::string path = dir + "/numbered.uyvy";
+        if (m_Links.empty() || !WriteAll(path, numbered))
+            return false;
+        const std::vector<std::vector<std::uint8_t>> lines = Divide(path, linkStd, dir);
+        if (lines.empty())
+            return false;
+        m_SourceLine.assign(4, std::vector<std::int32_t>(kLinkRows, -1));
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t m = 0; m < kLinkRows; ++m) {
+                const std::uint8_t* line = lines[k].data() + m * kLinkWidth * 2;
+                bool same = true;
+                for (std::size_t i = 2; i < kLinkWidth * 2 && same; ++i)
+                    same = line[i] == line[i % 2];
+                if (same)
+                    m_SourceLine[k][m] = std::int32_t(line[0]) | std::int32_t(line[1] - 16) << 8;
+            }
+        return true;
+    }
+
+    // The links of the window's lines of the picture with black around them.
+    std::vector<std::vector<std::uint8_t>> Of(const Window& w) const
+    {
+        std::vector<std::vector<std::uint8_t>> out = m_Links;
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t m = 0; m < kLinkRows; ++m) {
+                const std::int32_t line = m_SourceLine[k][m] + 1;
+                if (line >= w.m_First && line < w.m_First + w.m_Lines)
+                    continue;
+                std::uint8_t* at = out[k].data() + m * kLinkWidth * 2;
+                for (std::size_t i = 0; i < kLinkWidth * 2; ++i)
+                    at[i] = i % 2 == 0 ? 128 : 16;
+            }
+        return out;
+    }
+};
 
 TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReferencesDivideIt)
 {
@@ -410,6 +449,17 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
     const std::vector<std::uint8_t> uyvy = ReadAll(Path("big.uyvy"));
     ASSERT_EQ(uyvy.size(), kUyvyLine * kRows);
     const std::vector<std::uint8_t> v210 = V210OfUyvy8(uyvy);
+    Division divisions[2];  // two-sample interleave, square division
+    for (std::int32_t linkStd : {0, 1}) {
+        ASSERT_TRUE(divisions[linkStd].Make(Path("big.uyvy"), linkStd, s_Scratch->Path().string()));
+        // Every link line comes from one picture line, each picture line goes to two links.
+        std::vector<std::int32_t> uses(kRows, 0);
+        for (const std::vector<std::int32_t>& link : divisions[linkStd].m_SourceLine)
+            for (std::int32_t line : link)
+                if (line >= 0 && line < std::int32_t(kRows))
+                    ++uses[std::size_t(line)];
+        EXPECT_EQ(std::count(uses.begin(), uses.end(), 2), std::ptrdiff_t(kRows)) << linkStd;
+    }
 
     const std::vector<std::vector<Window>> batches = {
         // The second pair of links holds more of the window than the first; one line in either
@@ -422,10 +472,8 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
     };
     for (const std::vector<Window>& batch : batches) {
         std::vector<std::vector<std::vector<std::uint8_t>>> expected;
-        for (const Window& w : batch) {
-            expected.push_back(ExpectedLinks(uyvy, w, s_Scratch->Path().string()));
-            ASSERT_EQ(expected.back().size(), 4u) << NameOf(w);
-        }
+        for (const Window& w : batch)
+            expected.push_back(divisions[w.m_LinkStd].Of(w));
         // A machine too slow for the delay gets no frame of a row out in time: its captures then
         // hold the black frames the outputs start from, and the run goes again with a longer
         // delay.
