@@ -1068,6 +1068,18 @@ std::int64_t PixelsOf(const MxPlaneDesc& d, std::int32_t format)
     return IsPlanar(format) ? d.Width : d.Width / 2;
 }
 
+// The picture lines the links route: square division the first pair's lines and then the
+// second pair's, which may have more or fewer lines than the first (a window across the middle
+// of the picture); interleaved, alternately a line of the first pair and one of the second. The
+// second pair takes part only when four links are given.
+std::int32_t RoutedLines(bool square, const MxPlaneDesc& whole, const MxPlaneList& links)
+{
+    const std::int32_t first = links[0].Height;
+    if (links.size() < 4)
+        return std::min(whole.Height, first);
+    return std::min(whole.Height, square ? first + links[2].Height : 2 * first);
+}
+
 // The 4K picture (`whole`, format `wf`) and its four links (`links`, format `lf`): combine copies
 // link pairs into the picture, split the reverse. Square division puts quadrants on the links,
 // two-sample interleave alternates lines between link pairs and pixel pairs within a line. Link
@@ -1079,7 +1091,7 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
     const std::int64_t linkPixels = links[0].Width / 2;
     const std::int64_t linkPairs = std::min(linkPixels, pixels / 2) / 2;
     const std::int32_t linkLines = links[0].Height;
-    const std::int32_t lines = links.size() >= 4 ? std::min(whole[0].Height, 2 * linkLines) : std::min(whole[0].Height, linkLines);
+    const std::int32_t lines = RoutedLines(square, whole[0], links);
     std::uint32_t s[4];
     for (std::int32_t y = 0; y < lines; ++y) {
         const PairLine picture = LineAt(whole, wf, pixels, y);
@@ -1123,7 +1135,7 @@ void CombineLines(bool square, const MxPlaneDesc* whole, std::int32_t wf, const 
     const std::int64_t linkPixels = links[0].Width / 2;
     const std::int64_t linkPairs = std::min(linkPixels, pixels / 2) / 2;
     const std::int32_t linkLines = links[0].Height;
-    const std::int32_t lines = links.size() >= 4 ? std::min(whole[0].Height, 2 * linkLines) : std::min(whole[0].Height, linkLines);
+    const std::int32_t lines = RoutedLines(square, whole[0], links);
     for (std::int32_t y = 0; y < lines; ++y) {
         const int first = square ? (y < linkLines ? 0 : 2) : (y % 2 == 0 ? 0 : 2);
         const std::int32_t row = square ? (y < linkLines ? y : y - linkLines) : y / 2;

@@ -1293,7 +1293,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         }
         t.m_Bits = w.m_Format == 32 ? 8 : w.m_Format == 64 ? 10 : w.m_Format == 128 ? 16 : 0;
         t.m_Scale = w.m_P[1] == 2 ? 2 : w.m_P[1] == 3 ? 4 : 1;
-        if (t.m_Scale != 1 && (w.m_Kind == 1 || w.m_Kind == 4 || t.m_Bits != 8))
+        if (t.m_Scale != 1 && (w.m_Kind == 1 || w.m_Kind == 4))
             return false;
         t.m_OutLines = w.m_NumLines / t.m_Scale;
         t.m_OutSymbols = t.m_Words / t.m_Scale;

@@ -26,7 +26,9 @@
 // four words of 0x3FF a stream at the end),
 // kind 2 (and 0) the active part (with p1 1 and 8-bit symbols a read of its luma symbols alone),
 // kind 4 whole lines; p2 the scaling (1 full, 2 half, 3
-// quarter; the active part in 8-bit symbols only); p4 a line stride in bytes (-1: lines packed
+// quarter; reads of the active part only, in any of the three formats: each output pixel pair
+// the chroma of the first of its k input pairs on the last of its k lines, each luma the mean
+// of k x k input lumas, at 10 bits); p4 a line stride in bytes (-1: lines packed
 // one after the other); data formats 32 (8-bit), 64 (10-bit packed, least significant bit first)
 // and 128 (16-bit words). The size is the symbols' bits rounded up to 256 bits (with a stride,
 // stride x lines). A read or write names host memory by address; both the address and the size
@@ -67,7 +69,7 @@
 //
 // What it cannot do: dual-link on two ports, the
 // ST 352 identifiers of 2160-line links (a link embeds its 1080-line raster's unless vpid= says
-// otherwise), a detected standard other than the catalogue's, genlock, the MSB-first 10-bit format (256), scaling of 10- or 16-bit symbols, the
+// otherwise), a detected standard other than the catalogue's, genlock, the MSB-first 10-bit format (256), the
 // ANC2 kind (3) of the generic transfers, and any port routing.
 
 #include <condition_variable>

@@ -258,14 +258,20 @@ ZQAPI_RESULT MxActionCombine4k::Prepare(IMxFrame& frame)
         m_Combined = m_Target;
         return ZQAPI_OK;
     }
+    const MxVideoBufDesc* third = m_Links.m_Bufs.size() >= 3 ? VideoDesc(m_Links.m_Bufs[2]) : nullptr;
     std::int32_t firstLine = first.m_Planes[0].m_StartLine;
-    if (!square)
-        firstLine = 2 * firstLine - 1;
-    else if (LinkIndexOf(m_Links.m_Bufs[0]) == 2)
+    if (!square) {
+        // The earlier of the two pairs' first picture lines: each pair carries its own lines.
+        firstLine = MxInterleavePictureLine(LinkIndexOf(m_Links.m_Bufs[0]), firstLine);
+        if (third != nullptr)
+            firstLine =
+                std::min(firstLine, MxInterleavePictureLine(LinkIndexOf(m_Links.m_Bufs[2]), third->m_Planes[0].m_StartLine));
+    } else if (LinkIndexOf(m_Links.m_Bufs[0]) == 2) {
         firstLine += frame.m_VidStd.m_FrameProps.GetNumVideoLines(1);
+    }
     std::int32_t lines = first.m_NumLines;
-    if (m_Links.m_Bufs.size() >= 3 && VideoDesc(m_Links.m_Bufs[2]) != nullptr)
-        lines += VideoDesc(m_Links.m_Bufs[2])->m_NumLines;
+    if (third != nullptr)
+        lines += third->m_NumLines;
     MxDataBufVideo* between = NewPictureBuffer(frame, l, firstLine, lines, 16, true);
     m_Combined = between;
     m_PostTf = new MxActionTf();

@@ -3,8 +3,9 @@
 // buffer of its own. On the receive side the combine actions assemble the link buffers into the
 // frame's 4K buffer (video, or raw lines multiplexed sample by sample); on the transmit side the
 // split action cuts the frame's picture into the link buffers. Link standard 1 divides the
-// picture in quadrants (square division), link standards 0, 2 and 3 interleave it: even picture
-// lines on links 0 and 1, odd ones on links 2 and 3, pixel pairs alternating between the two.
+// picture in quadrants (square division), link standards 0, 2 and 3 interleave it: the first,
+// third, fifth ... picture line on links 0 and 1, the second, fourth ... on links 2 and 3, pixel
+// pairs alternating between the two links of a pair.
 // Where the application's format is not one a 4K operation reads or writes, a transform action
 // converts through an intermediate buffer. Link buffers carry their link index (the third
 // constructor argument of the data buffers); a window in the lower half of a square-division
@@ -83,6 +84,26 @@ public:
     std::int32_t m_FirstLine;
     std::int32_t m_NumLines;
 };
+
+// Two-sample interleave by lines: links 0 and 1 carry the odd lines of the picture (link line k
+// is picture line 2k - 1, lines counted from 1), links 2 and 3 the even ones (line 2k). The
+// link lines of `pair` (0: links 0 and 1, 1: links 2 and 3) that carry picture lines `first` to
+// `last`; a count of 0 when the pair carries none of them (a window of one line).
+struct MxInterleaveRange {
+    std::int32_t m_First;
+    std::int32_t m_Count;
+};
+constexpr MxInterleaveRange MxInterleaveLinkLines(std::int32_t pair, std::int32_t first, std::int32_t last) noexcept
+{
+    const std::int32_t from = pair == 0 ? (first + 2) / 2 : (first + 1) / 2;
+    const std::int32_t to = pair == 0 ? (last + 1) / 2 : last / 2;
+    return {from, to >= from ? to - from + 1 : 0};
+}
+// The picture line that line `linkLine` of `link` carries.
+constexpr std::int32_t MxInterleavePictureLine(std::int32_t link, std::int32_t linkLine) noexcept
+{
+    return link >= 2 ? 2 * linkLine : 2 * linkLine - 1;
+}
 
 // Whether a 4K operation combines links of format `link` into a picture of format `picture`
 // (square division when `square`, else two-sample interleave), and the reverse for the split.

@@ -132,6 +132,12 @@ void MxDmaData::SetBufIdx(std::int64_t index)
         action->SetFrameUnchecked(index);
 }
 
+void MxDmaData::Reset()
+{
+    for (MxActionDma* action : m_Actions)
+        action->ResetDone();
+}
+
 ZQAPI_RESULT MxDmaData::AllocateBuffers()
 {
     if (m_Frame == nullptr)

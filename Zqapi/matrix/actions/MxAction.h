@@ -108,7 +108,8 @@ public:
     ~MxDmaData() override;
 
     void SetBufIdx(std::int64_t index);
-    void Reset() {}
+    // Every transfer not done again, before the frame is used for another period.
+    void Reset();
     // Memory for every action's buffer, then device frame 0; the first error.
     ZQAPI_RESULT AllocateBuffers();
 

@@ -320,10 +320,12 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
                     s = m_Video[field - 1];
                 }
                 if (k4 && s != nullptr) {
-                    std::int32_t line = square ? at + (a->m_ChannelIndex >= 2
-                                                           ? frame.m_VidStd.m_FrameProps.GetNumVideoLines(1)
-                                                           : 0)
-                                               : at * 2 - 1;
+                    // The picture line of the transfer's first line: quadrants below the
+                    // middle for links 2 and 3, the even lines on them when interleaved.
+                    const std::int32_t line = square ? at + (a->m_ChannelIndex >= 2
+                                                                 ? frame.m_VidStd.m_FrameProps.GetNumVideoLines(1)
+                                                                 : 0)
+                                                     : MxInterleavePictureLine(a->m_ChannelIndex, at);
                     const std::int32_t sFirst = s->m_Desc->m_Planes[0].m_StartLine;
                     if (line >= sFirst && line <= sFirst + s->m_Desc->m_NumLines - 1) {
                         videoKept.push_back(a);
@@ -436,7 +438,9 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
             MxDataBufVideo* s0 = m_Video[0];
             const std::int32_t total = s0->m_Desc->m_NumLines;
             const std::int32_t from = s0->m_Desc->m_Planes[0].m_StartLine;
-            const std::int32_t chunk = (total / std::max(1, n - 1) + 7) / 8 * 8;
+            // Whole groups of 8 lines, at least one: a window of fewer lines than there are
+            // threads to share it is one chunk, not none.
+            const std::int32_t chunk = std::max((total / std::max(1, n - 1) + 7) / 8 * 8, 8);
             const std::int32_t half =
                 frame.m_VidStd.GetVideoProps(std::int32_t(row.m_Video.m_PixelFormat)).GetNumLines(1) / 2;
             for (std::int32_t k = 0; chunk > 0 && k * chunk < total; ++k) {
@@ -456,10 +460,17 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
                             ((pos == 2 || pos == 3) && half < start + lines - 1))
                             chosen.push_back(a);
                     }
-                } else if (lines < 2 || start % 2 == 1 || videoKept.size() != 4) {
-                    chosen = videoKept;
                 } else {
-                    chosen = {videoKept[2], videoKept[3], videoKept[0], videoKept[1]};
+                    // The pair that carries the chunk's first line first (links 2 and 3 for an
+                    // even line), then the other pair when the chunk reaches a second line: the
+                    // split takes the first line from the first pair.
+                    const bool evenFirst = start % 2 == 0;
+                    for (std::int32_t pass = 0; pass < (lines < 2 ? 1 : 2); ++pass) {
+                        const bool upper = evenFirst == (pass == 0);  // links 2 and 3
+                        for (MxActionDma* a : videoKept)
+                            if ((a->m_ChannelIndex >= 2) == upper)
+                                chosen.push_back(a);
+                    }
                 }
                 for (MxActionDma* a : chosen) {
                     split->AddLink(a->m_Buf);

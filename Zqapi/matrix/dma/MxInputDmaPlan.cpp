@@ -6,6 +6,7 @@
 #include "Zqapi/matrix/dma/MxDmaPlanActions.h"
 #include "Zqapi/matrix/dma/MxDmaStages.h"
 
+#include "Zqapi/matrix/actions/Mx4kActions.h"
 #include "Zqapi/matrix/process/MxUtility.h"
 #include "Zqapi/sdi/MxRowConfig.h"
 #include "Zqapi/sdi/ZqMxVideoProps.h"
@@ -333,10 +334,15 @@ ZQAPI_RESULT MxPreProcess::PlanVideoDma4k(const MxVidStdPropsSdi& standard, std:
                         return result;
             }
         } else {
-            // Every link carries every other line pair of the picture.
-            for (std::int32_t link = 0; link < 4; ++link)
-                if (ZqFailed(result = Append(actions, NewVideoDmaLink(link, standard, (s + 1) / 2, c / 2, dataFormat, 0))))
+            // Links 0 and 1 carry the odd lines of the region, 2 and 3 the even ones: each pair
+            // its own lines, so that a region of any first line and count comes whole, and a
+            // pair that carries none of it (a region of one line) transfers nothing.
+            for (std::int32_t link = 0; link < 4; ++link) {
+                const MxInterleaveRange r = MxInterleaveLinkLines(link / 2, s, s + c - 1);
+                if (r.m_Count > 0 &&
+                    ZqFailed(result = Append(actions, NewVideoDmaLink(link, standard, r.m_First, r.m_Count, dataFormat, 0))))
                     return result;
+            }
         }
     }
     if (ancNeeded || force)

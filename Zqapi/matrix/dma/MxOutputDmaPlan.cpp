@@ -7,6 +7,7 @@
 #include "Zqapi/matrix/dma/MxDmaPlanActions.h"
 #include "Zqapi/matrix/dma/MxDmaStages.h"
 
+#include "Zqapi/matrix/actions/Mx4kActions.h"
 #include "Zqapi/matrix/process/MxUtility.h"
 #include "Zqapi/sdi/MxRowConfig.h"
 #include "Zqapi/sdi/ZqMxVideoProps.h"
@@ -244,10 +245,15 @@ ZQAPI_RESULT MxOutpDma::PlanVideoDma4kOut(const MxVidStdPropsSdi& standard, cons
             if (h - 1 < H)
                 ok = ok && around({2, 3}, std::max(h - F, 1), F);
         } else {
-            if (s > 1)
-                ok = ok && around({0, 1, 2, 3}, 1, s / 2);
-            if (s + c - 1 < H)
-                ok = ok && around({0, 1, 2, 3}, (s + c + 1) / 2, F);
+            // Each pair around its own lines of the region (those of the plan below).
+            for (std::int32_t pair = 0; pair < 2; ++pair) {
+                const MxInterleaveRange r = MxInterleaveLinkLines(pair, s, s + c - 1);
+                const std::int32_t after = r.m_First + r.m_Count;
+                if (r.m_First > 1)
+                    ok = ok && around({2 * pair, 2 * pair + 1}, 1, r.m_First - 1);
+                if (after <= F)
+                    ok = ok && around({2 * pair, 2 * pair + 1}, after, F);
+            }
         }
         if (!ok)
             return ZQAPI_E_OUT_OF_MEM;
@@ -269,9 +275,12 @@ ZQAPI_RESULT MxOutpDma::PlanVideoDma4kOut(const MxVidStdPropsSdi& standard, cons
                         return result;
             }
         } else {
-            for (std::int32_t link = 0; link < 4; ++link)
-                if (ZqFailed(result = AppendOut(actions, NewVideoDmaLink(link, standard, (s + 1) / 2, c / 2, dataFormat, 0))))
+            for (std::int32_t link = 0; link < 4; ++link) {
+                const MxInterleaveRange r = MxInterleaveLinkLines(link / 2, s, s + c - 1);
+                if (r.m_Count > 0 &&
+                    ZqFailed(result = AppendOut(actions, NewVideoDmaLink(link, standard, r.m_First, r.m_Count, dataFormat, 0))))
                     return result;
+            }
         }
     }
     bool anc = row.m_AudioEnable;

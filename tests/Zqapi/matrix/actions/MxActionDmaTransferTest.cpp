@@ -305,4 +305,27 @@ TEST(MxActionDmaAncSize, ValidSizeFollowsTheBytesReceived)
     }
 }
 
+// A frame used again for another period runs its transfers again: the reset of its DMA data
+// leaves none of them done, so that nothing waiting on a transfer takes the last period's.
+TEST(MxDmaDataReset, NoTransferIsDoneAfterTheResetUntilItRunsAgain)
+{
+    TestCollection collection;
+    TestFrame frame(collection, 89);
+    MxDmaData data(&frame);
+    for (int i = 0; i < 2; ++i)
+        data.m_Actions.push_back(new MxActionDma());
+    CountingChannel channel;
+    for (MxActionDma* a : data.m_Actions) {
+        // Not ok: the transfer only stores its failure and signals, as after a failed prerequisite.
+        EXPECT_EQ(a->Transfer(0, channel, false), ZQAPI_E_INTERNAL);
+        EXPECT_EQ(a->WaitDone(0), ZQAPI_OK);
+    }
+    data.Reset();
+    for (MxActionDma* a : data.m_Actions)
+        EXPECT_EQ(a->WaitDone(0), ZQAPI_E_TIMEOUT);
+    EXPECT_EQ(data.m_Actions[1]->Transfer(0, channel, false), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(data.m_Actions[0]->WaitDone(0), ZQAPI_E_TIMEOUT);
+    EXPECT_EQ(data.m_Actions[1]->WaitDone(0), ZQAPI_OK);
+}
+
 }  // namespace MxActionDmaTransferTestLocal

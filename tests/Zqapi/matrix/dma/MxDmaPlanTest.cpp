@@ -184,6 +184,35 @@ const PlanCase kCases[] = {
       {1, V, 92, 100, 64, {1, 1, -1}},
       {2, V, 92, 100, 64, {1, 1, -1}},
       {3, V, 92, 100, 64, {1, 1, -1}}}},
+    // Links 0 and 1 carry the odd lines of the picture, 2 and 3 the even ones: a region from an
+    // even line begins on links 2 and 3, and each pair carries its own count.
+    {"interleaved region from an even line", 50, 0, 2172, false,
+     [](MxRowConfig& c) {
+         Video(c, 1);
+         c.m_Video.m_FirstLine1 = 1000;
+         c.m_Video.m_NumLines1 = 200;
+     },
+     {{0, V, 542, 100, 64, {1, 1, -1}},
+      {1, V, 542, 100, 64, {1, 1, -1}},
+      {2, V, 541, 100, 64, {1, 1, -1}},
+      {3, V, 541, 100, 64, {1, 1, -1}}}},
+    {"interleaved region of an odd count", 50, 0, 2172, false,
+     [](MxRowConfig& c) {
+         Video(c, 1);
+         c.m_Video.m_FirstLine1 = 1001;
+         c.m_Video.m_NumLines1 = 199;
+     },
+     {{0, V, 542, 100, 64, {1, 1, -1}},
+      {1, V, 542, 100, 64, {1, 1, -1}},
+      {2, V, 542, 99, 64, {1, 1, -1}},
+      {3, V, 542, 99, 64, {1, 1, -1}}}},
+    {"one interleaved line on the pair that carries it", 50, 0, 2172, false,
+     [](MxRowConfig& c) {
+         Video(c, 1);
+         c.m_Video.m_FirstLine1 = 1000;
+         c.m_Video.m_NumLines1 = 1;
+     },
+     {{2, V, 541, 1, 64, {1, 1, -1}}, {3, V, 541, 1, 64, {1, 1, -1}}}},
     {"audio of a 2160-line picture without video on every link", 50, 1, 2172, false,
      [](MxRowConfig& c) { c.m_AudioEnable = true; },
      {{0, A, 1, 41, 128, {4, 0, 0}},
@@ -323,6 +352,53 @@ TEST(OutputPlan, PiecesAroundTheRegion)
     for (std::vector<MxActionDma*>* list : {&actions, &input, &like})
         for (MxActionDma* a : *list)
             MxReleaseAction(a);
+}
+
+// A two-sample-interleave output row: each pair of links gets its own lines of the region and,
+// around them, the rest of its lines; one line of the region goes on one pair only.
+TEST(OutputPlan, InterleavedPairsAroundTheirOwnLines)
+{
+    struct Case {
+        std::int32_t m_First, m_Lines;
+        std::vector<Tr> m_Video;
+    };
+    const Case cases[] = {
+        {1000, 200,
+         {{0, V, 42, 500, 32, {1, 1, -1}}, {1, V, 42, 500, 32, {1, 1, -1}},
+          {0, V, 642, 480, 32, {1, 1, -1}}, {1, V, 642, 480, 32, {1, 1, -1}},
+          {2, V, 42, 499, 32, {1, 1, -1}}, {3, V, 42, 499, 32, {1, 1, -1}},
+          {2, V, 641, 481, 32, {1, 1, -1}}, {3, V, 641, 481, 32, {1, 1, -1}},
+          {0, V, 542, 100, 64, {1, 1, -1}}, {1, V, 542, 100, 64, {1, 1, -1}},
+          {2, V, 541, 100, 64, {1, 1, -1}}, {3, V, 541, 100, 64, {1, 1, -1}}}},
+        {1000, 1,
+         {{0, V, 42, 500, 32, {1, 1, -1}}, {1, V, 42, 500, 32, {1, 1, -1}},
+          {0, V, 542, 580, 32, {1, 1, -1}}, {1, V, 542, 580, 32, {1, 1, -1}},
+          {2, V, 42, 499, 32, {1, 1, -1}}, {3, V, 42, 499, 32, {1, 1, -1}},
+          {2, V, 542, 580, 32, {1, 1, -1}}, {3, V, 542, 580, 32, {1, 1, -1}},
+          {2, V, 541, 1, 64, {1, 1, -1}}, {3, V, 541, 1, 64, {1, 1, -1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_First);
+        SCOPED_TRACE(c.m_Lines);
+        OnFakes<MxOutpDma> output;
+        output.SetStandard(50, 0);
+        output.Add(true, 2172);
+        const MxVidStdPropsSdi standard(ZqVideoStandard{50, 0}, 0);
+        MxRowConfig row = Row([&](MxRowConfig& r) {
+            Video(r, 1);
+            r.m_Video.m_FirstLine1 = c.m_First;
+            r.m_Video.m_NumLines1 = c.m_Lines;
+        });
+        std::vector<MxActionDma*> actions;
+        ASSERT_EQ(output.PlanOutputDma(standard, row, actions, true, {}), ZQAPI_OK);
+        std::vector<Tr> video;
+        for (const Tr& t : Describe(actions))
+            if (t.m_Type == V)
+                video.push_back(t);
+        EXPECT_EQ(video, c.m_Video);
+        for (MxActionDma* a : actions)
+            MxReleaseAction(a);
+    }
 }
 
 TEST(OutputPlan, TransferFormatsAndLineData)

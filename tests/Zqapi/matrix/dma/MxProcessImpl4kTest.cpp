@@ -11,6 +11,7 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/Mx4kTestPictures.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "platform/devices/SimSdiSignal.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
@@ -35,43 +36,14 @@ using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000764;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
-constexpr std::int32_t kStd2160p25 = 64, kStd1080p25 = 72;
-constexpr std::size_t kWidth = 3840, kRows = 2160;
-constexpr std::size_t kV210Line = 10240;   // 3840 pixels
 constexpr std::size_t kPacked10Line = 9600;  // 7680 samples of 10 bits
-constexpr std::size_t kLinkWidth = 1920, kLinkRows = 1080;
 // The simulated card writes the links of a frame one after the other, and slowly under the
 // sanitizers: delays that leave room for that, each tried when the one before was too short.
 constexpr std::int32_t kOutputDelays[] = {40, 100, 250};
 constexpr std::int32_t kReceiveDelay = 100;  // periods: four seconds
 
 using MxDmaTest::CapsOf;
-
-std::vector<std::uint8_t> ReadAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> out(f ? std::size_t(f.tellg()) : 0);
-    f.seekg(0);
-    f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
-    return out;
-}
-
-// A v210 picture of legal 10-bit samples (4 to 1019), different on every line and in every
-// quarter, so that a line, half or sample pair out of place shows.
-std::vector<std::uint8_t> RandomPicture()
-{
-    std::vector<std::uint8_t> picture(kV210Line * kRows);
-    std::uint32_t x = 2164;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
-}
+using namespace Mx4kTest;
 
 // The samples of each v210 word, in order, as a stream of 10-bit fields, least significant bit
 // first (the packed 10-bit UYVY layout): four samples in five bytes.
@@ -357,50 +329,6 @@ std::int32_t LinesWithHancData(const std::vector<std::uint8_t>& capture, std::in
     return lines;
 }
 
-// Black in 8-bit UYVY: Cb and Cr 128, Y 16.
-bool IsBlack(const std::vector<std::uint8_t>& uyvy)
-{
-    for (std::size_t i = 0; i < uyvy.size(); ++i)
-        if (uyvy[i] != (i % 2 == 0 ? 128 : 16))
-            return false;
-    return true;
-}
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// The active video of each frame of a capture (16-bit words, whole frames of the link raster) as
-// 8-bit UYVY, a sample's upper eight bits; false when a word has its lower two bits set (the
-// 8-bit picture given in v210 has none).
-bool CaptureFrames(const std::vector<std::uint8_t>& capture, std::vector<std::vector<std::uint8_t>>& frames)
-{
-    SimSdiRaster raster;
-    if (!SimSdiFbRasterOf(kStd2160p25, raster))
-        return false;
-    const std::size_t words = std::size_t(raster.WordsPerLine());
-    const std::size_t frameBytes = words * std::size_t(raster.m_Lines) * 2;
-    const std::size_t blanking = std::size_t(raster.BlankingWords());
-    frames.clear();
-    for (std::size_t at = 0; at + frameBytes <= capture.size(); at += frameBytes) {
-        std::vector<std::uint8_t> active(kLinkWidth * 2 * kLinkRows);
-        std::size_t n = 0;
-        for (std::int32_t row = 0; row < raster.m_Lines; ++row) {
-            if (!SimSdiRasterActive(raster, SimSdiRasterLine(raster, row)))
-                continue;
-            const std::uint8_t* line = capture.data() + at + std::size_t(row) * words * 2;
-            for (std::size_t w = blanking; w < words && n < active.size(); ++w) {
-                const std::uint16_t v = std::uint16_t(line[2 * w] | line[2 * w + 1] << 8);
-                if ((v & 3u) != 0)
-                    return false;
-                active[n++] = std::uint8_t(v >> 2);
-            }
-        }
-        if (n != active.size())
-            return false;
-        frames.push_back(std::move(active));
-    }
-    return true;
-}
-
 // An output row on four ports cuts the callback's picture into its links: every port's capture
 // holds FFmpeg's crop of its quarter (square division) or the independent division of
 // tools/pixelconvfixtures (two-sample interleave).
@@ -414,14 +342,7 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
                     Path("big.uyvy") + "'"));
     const std::vector<std::uint8_t> uyvy = ReadAll(Path("big.uyvy"));
     ASSERT_EQ(uyvy.size(), kWidth * kRows * 2);
-    std::vector<std::uint8_t> v210(kV210Line * kRows);
-    for (std::size_t row = 0; row < kRows; ++row)
-        for (std::size_t w = 0; w < kV210Line / 4; ++w) {
-            const std::uint8_t* x = uyvy.data() + row * kWidth * 2 + 3 * w;
-            const std::uint32_t v = std::uint32_t(x[0]) << 2 | std::uint32_t(x[1]) << 12 | std::uint32_t(x[2]) << 22;
-            std::memcpy(v210.data() + row * kV210Line + 4 * w, &v, 4);
-        }
-    constexpr std::size_t kLinkBytes = kLinkWidth * kLinkRows * 2;
+    const std::vector<std::uint8_t> v210 = V210OfUyvy8(uyvy);
     std::vector<std::vector<std::uint8_t>> quarters(4);
     for (std::size_t q = 0; q < 4; ++q) {
         const std::string out = Path("q" + std::to_string(q) + ".uyvy");
