@@ -37,6 +37,7 @@ CCompliancyChecker::CCompliancyChecker(const Platform::IClock* clock)
 {
     m_profile.SetDefaults();
     CachePidTimeOuts();
+    CacheIndicators();
 }
 
 CCompliancyChecker::~CCompliancyChecker()
@@ -48,6 +49,15 @@ void CCompliancyChecker::SetProfile(const CProfile& profile)
 {
     m_profile = profile;
     CachePidTimeOuts();
+    CacheIndicators();
+}
+
+void CCompliancyChecker::CacheIndicators()
+{
+    for (int n = 0; n < kIndicatorCount; ++n) {
+        m_indicators[static_cast<std::size_t>(n)] = m_profile.GetIndicator(n);
+        m_sectionIndicators[static_cast<std::size_t>(n)] = m_profile.GetSectionIndicator(n);
+    }
 }
 
 void CCompliancyChecker::CachePidTimeOuts()
@@ -116,7 +126,9 @@ void CCompliancyChecker::CloseLog()
 
 bool CCompliancyChecker::IndicatorAcceptsPid(int indicator, int pid) const
 {
-    return m_profile.IsEnabledFor(indicator, pid);
+    if (indicator < 0 || indicator >= kIndicatorCount)
+        return m_profile.IsEnabledFor(indicator, pid);
+    return Enabled(indicator, pid);
 }
 
 void CCompliancyChecker::Report(int indicator, std::u16string_view text, int pid, int value1, int value2, int value3,
@@ -167,7 +179,7 @@ void CCompliancyChecker::OnSyncState(TsRefTime now, bool synchronised)
             return;
         repeat = true;
     }
-    if (!m_profile.IsEnabledFor(kTsSyncLoss, -1))
+    if (!Enabled(kTsSyncLoss, -1))
         return;
     if (repeat) {
         ReportSyncLoss(now, u"Not synchronised");
@@ -210,7 +222,7 @@ void CCompliancyChecker::OnTimer(TsRefTime now)
 
 void CCompliancyChecker::OnContinuityError(int pid, int expected, int found)
 {
-    if (!m_synchronised || !m_profile.IsEnabledFor(kCcError, pid))
+    if (!m_synchronised || !Enabled(kCcError, pid))
         return;
     Report(kCcError, TempString(u"Incorrect continuity-count on PID %d (expected: %d, found: %d)", pid, expected, found),
            pid, -1, -1, -1, -1, -1, -1);

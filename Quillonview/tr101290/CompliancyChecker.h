@@ -151,6 +151,14 @@ private:
     std::int32_t PidTimeOutMs(int streamType) const;
     std::int32_t ProfilePidTimeOutMs(int streamType) const;
     void CachePidTimeOuts();
+    // The profile's indicators by number, looked up once per profile: a section arrival and every
+    // timer pass consult ten of them per section.
+    void CacheIndicators();
+    bool Enabled(int indicator, std::int32_t pid) const
+    {
+        const CBaseIndicator* i = m_indicators[static_cast<std::size_t>(indicator)];
+        return i != nullptr && i->IsEnabledFor(pid);
+    }
     struct PidCheckTimes {
         std::int64_t lastPidError = 0;
         std::int64_t lastUnreferenced = 0;
@@ -184,6 +192,10 @@ private:
     std::vector<PidCheckTimes> m_pidTimes;
     // The PID_error time-out of each 8-bit stream type under the profile (asked for every packet).
     std::array<std::int32_t, 256> m_pidTimeOutMs{};
+    // Into m_profile (null where it has no such indicator); the section ones where the indicator
+    // is a section indicator.
+    std::array<const CBaseIndicator*, kIndicatorCount> m_indicators{};
+    std::array<const CSectionIndicator*, kIndicatorCount> m_sectionIndicators{};
     std::vector<SectTableKey> m_timerKeys;   // the keys a timer pass visits, kept for the next pass
     TsRefTime m_lastTimerPass;
     std::map<int, CSectionLocationRule> m_pmtLocations;

@@ -188,7 +188,7 @@ void CCompliancyChecker::OnSection(TsRefTime now, int mode, const SectTableKey& 
 
 void CCompliancyChecker::CheckSectionIndicator(int number, TsRefTime now, int mode, const SectTableKey& key)
 {
-    const CSectionIndicator* indicator = m_profile.GetSectionIndicator(number);
+    const CSectionIndicator* indicator = m_sectionIndicators[static_cast<std::size_t>(number)];
     if (indicator == nullptr || !indicator->IsEnabledFor(key.pid))
         return;
     Evaluation e;
@@ -222,7 +222,7 @@ void CCompliancyChecker::CheckSectionIndicator(int number, TsRefTime now, int mo
 
 void CCompliancyChecker::CheckPmtSection(TsRefTime now, int mode, const SectTableKey& key)
 {
-    if (!m_profile.IsEnabledFor(kPmtError2, key.pid))
+    if (!Enabled(kPmtError2, key.pid))
         return;
     CheckSectionIndicator(kPmtError2, now, mode, key);
     if (mode != kArrival)
@@ -277,7 +277,7 @@ const CTableRepetitionRule* CCompliancyChecker::FindTableRule(int tableId, int t
 
 void CCompliancyChecker::OnTable(TsRefTime now, int pid, int tableId, int ext, int ext2, int ext3, int tableType)
 {
-    if (!m_synchronised || !m_profile.IsEnabledFor(kSiRepetitionError, pid))
+    if (!m_synchronised || !Enabled(kSiRepetitionError, pid))
         return;
     const CTableRepetitionRule* rule = FindTableRule(tableId, tableType);
     if (rule == nullptr)
@@ -300,7 +300,7 @@ bool CCompliancyChecker::CheckMissingTable(TsRefTime now, int pid, int tableId, 
     if (!m_synchronised)
         return false;
     requiredNs = -1;
-    if (!m_profile.IsEnabledFor(kSiRepetitionError, pid))
+    if (!Enabled(kSiRepetitionError, pid))
         return false;
     const CTableRepetitionRule* rule = FindTableRule(tableId, tableType);
     if (rule == nullptr)

@@ -81,6 +81,11 @@ struct PidAnalysisState {
     std::uint32_t t2miPayloadBytes = 0;
     std::int32_t t2miNextCc = -1;
     std::int32_t t2Bandwidth = -1;
+    // The T2-MI fields as Reset leaves them.
+    bool T2miAtRest() const
+    {
+        return t2miState == 0 && t2miPacket.empty() && t2miPayloadBytes == 0 && t2miNextCc == -1 && t2Bandwidth == -1;
+    }
     std::uint32_t isdbLayerFlags = 0;
     std::uint8_t bufferResetBit = 0;
     std::uint64_t layerIndices[kLayerCount] = {};

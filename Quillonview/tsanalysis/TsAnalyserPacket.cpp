@@ -236,7 +236,10 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
         TrackIsdbLayers(packet, state);
     }
 
-    if (TrackT2miTimestamps(packet)) {
+    // Only a clear private-data stream can carry T2-MI; on any other PID the tracking just keeps
+    // its state at rest, which it already is unless the PID carried T2-MI before.
+    const bool t2miCandidate = record.kind == Pid::kKindElementaryStream && (record.streamType & 0xFFFF) == 0x06;
+    if ((t2miCandidate || !state.T2miAtRest()) && TrackT2miTimestamps(packet)) {
         PostT2miBandwidthList();
     }
 
