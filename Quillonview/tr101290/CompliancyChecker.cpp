@@ -224,8 +224,12 @@ void CCompliancyChecker::OnContinuityError(int pid, int expected, int found)
 {
     if (!m_synchronised || !Enabled(kCcError, pid))
         return;
-    Report(kCcError, TempString(u"Incorrect continuity-count on PID %d (expected: %d, found: %d)", pid, expected, found),
-           pid, -1, -1, -1, -1, -1, -1);
+    ReportMade(
+        kCcError,
+        [&] {
+            return TempString(u"Incorrect continuity-count on PID %d (expected: %d, found: %d)", pid, expected, found);
+        },
+        pid, -1, -1, -1, -1, -1, -1);
 }
 
 bool CCompliancyChecker::CheckPidTimeout(TsRefTime now, int pid, int streamType, TsRefTime lastSeen)
@@ -242,8 +246,10 @@ bool CCompliancyChecker::CheckPidTimeout(TsRefTime now, int pid, int streamType,
     if (limit >= now.GetNs() - times.lastPidError || limit + kToleranceNs >= now - lastSeen)
         return false;
     if (indicator.IsEnabledFor(pid)) {
-        Report(kPidError, TempString(u"PID %d was not detected for more than %s", pid, Text(FormatDuration(limit))), pid,
-               -1, -1, -1, -1, -1, -1);
+        ReportMade(
+            kPidError,
+            [&] { return TempString(u"PID %d was not detected for more than %s", pid, Text(FormatDuration(limit))); },
+            pid, -1, -1, -1, -1, -1, -1);
         times.lastPidError = now.GetNs();
     }
     return true;
@@ -261,7 +267,9 @@ bool CCompliancyChecker::CheckUnreferencedPid(TsRefTime now, int pid, TsRefTime 
     if (now.GetNs() - times.lastUnreferenced <= limit || now - firstSeen <= limit + kToleranceNs)
         return false;
     if (indicator.IsEnabledFor(pid) && !indicator.IsExcludedPid(pid)) {
-        Report(kUnrefPid, TempString(u"PID %d is not referenced from (P)SI", pid), pid, -1, -1, -1, -1, -1, -1);
+        ReportMade(
+            kUnrefPid, [&] { return TempString(u"PID %d is not referenced from (P)SI", pid); }, pid, -1, -1, -1, -1, -1,
+            -1);
         times.lastUnreferenced = now.GetNs();
     }
     return true;
@@ -277,27 +285,37 @@ void CCompliancyChecker::OnPcr(int pid, bool discontinuity, std::int64_t jump, s
     if (p2.m_pcrDiscIndError.m_limit >= 0 && p2.m_pcrDiscIndError.IsEnabledFor(pid) && !discontinuity) {
         const std::int64_t allowed = MsToNs(p2.m_pcrDiscIndError.m_limit);
         if (jump < 0 || jump > allowed)
-            Report(kPcrDiscIndError,
-                   TempString(u"Un-signalled PCR discontinuity on PID %d (allowed: %s, actual: %s)", pid,
-                              Text(FormatDuration(allowed)), Text(FormatDuration(jump))),
-                   pid, -1, -1, -1, -1, allowed, jump);
+            ReportMade(
+                kPcrDiscIndError,
+                [&] {
+                    return TempString(u"Un-signalled PCR discontinuity on PID %d (allowed: %s, actual: %s)", pid,
+                                      Text(FormatDuration(allowed)), Text(FormatDuration(jump)));
+                },
+                pid, -1, -1, -1, -1, allowed, jump);
     }
     if (p2.m_pcrRepetitionError.m_limit >= 0 && p2.m_pcrRepetitionError.IsEnabledFor(pid)) {
         const std::int64_t allowed = MsToNs(p2.m_pcrRepetitionError.m_limit);
         if (interval > allowed + kPcrToleranceNs)
-            Report(kPcrRepetitionError,
-                   TempString(u"Interval between PCRs on PID %d is too long (allowed: %s, actual: %s)", pid,
-                              Text(FormatDuration(allowed)), Text(FormatDuration(interval))),
-                   pid, -1, -1, -1, -1, allowed, interval);
+            ReportMade(
+                kPcrRepetitionError,
+                [&] {
+                    return TempString(u"Interval between PCRs on PID %d is too long (allowed: %s, actual: %s)", pid,
+                                      Text(FormatDuration(allowed)), Text(FormatDuration(interval)));
+                },
+                pid, -1, -1, -1, -1, allowed, interval);
     }
     if (p2.m_pcrAccuracyError.m_limit >= 0 && p2.m_pcrAccuracyError.IsEnabledFor(pid)) {
         const std::int64_t allowed = p2.m_pcrAccuracyError.m_limit;
         const std::int64_t actual = accuracy;
         if (std::llabs(actual) > allowed)
-            Report(kPcrAccuracyError,
-                   TempString(u"Maximum allowed PCR accuracy on PID %d has been exceeded (allowed: \u00B1%s, actual: %s)",
-                              pid, Text(FormatDuration(allowed)), Text(FormatDuration(actual))),
-                   pid, -1, -1, -1, -1, allowed, actual);
+            ReportMade(
+                kPcrAccuracyError,
+                [&] {
+                    return TempString(
+                        u"Maximum allowed PCR accuracy on PID %d has been exceeded (allowed: \u00B1%s, actual: %s)",
+                        pid, Text(FormatDuration(allowed)), Text(FormatDuration(actual)));
+                },
+                pid, -1, -1, -1, -1, allowed, actual);
     }
 }
 
@@ -309,8 +327,9 @@ void CCompliancyChecker::OnCrcError(int pid, int tableId, int sectionNumber)
     // Only sections the profile names are judged.
     if (indicator.m_identifiers.FindMatch(tableId, sectionNumber) == nullptr)
         return;
-    Report(kCrcError, TempString(u"CRC error detected. PID: %d with, table_id: 0x%02X", pid, tableId), pid, tableId, -1,
-           -1, -1, -1, -1);
+    ReportMade(
+        kCrcError, [&] { return TempString(u"CRC error detected. PID: %d with, table_id: 0x%02X", pid, tableId); }, pid,
+        tableId, -1, -1, -1, -1, -1);
 }
 
 } // namespace Tr101290

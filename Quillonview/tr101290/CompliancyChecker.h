@@ -105,6 +105,9 @@ public:
     // Records one error; -1 for fields and intervals not given.
     void Report(int indicator, std::u16string_view text, int pid, int tableId, int ext, int ext2, int ext3,
                 std::int64_t requiredNs, std::int64_t actualNs);
+    // Errors counted without their texts: the database's last messages stay empty unless a log is
+    // open (a dump that prints only the counts formats none of the texts).
+    void SetCountsOnly(bool countsOnly) { m_countsOnly = countsOnly; }
 
     void OnTimer(TsRefTime now);
     bool CheckPidTimeout(TsRefTime now, int pid, int streamType, TsRefTime lastSeen);
@@ -181,6 +184,16 @@ private:
                 const SectTableKey& generic, std::int32_t maxMs, std::int32_t minMs, bool required, Evaluation& result);
     const CTableRepetitionRule* FindTableRule(int tableId, int tableType) const;
     void ReportSyncLoss(TsRefTime now, const char16_t* text);
+    // Report with the text made by `text()` only where someone reads it.
+    template <class MakeText>
+    void ReportMade(int indicator, MakeText&& text, int pid, int tableId, int ext, int ext2, int ext3,
+                    std::int64_t requiredNs, std::int64_t actualNs)
+    {
+        if (m_countsOnly && !m_logging)
+            Report(indicator, std::u16string_view(), pid, tableId, ext, ext2, ext3, requiredNs, actualNs);
+        else
+            Report(indicator, text(), pid, tableId, ext, ext2, ext3, requiredNs, actualNs);
+    }
 
     CProfile m_profile;
     CProfileLoader::ErrorSink m_profileErrorSink;
@@ -200,6 +213,7 @@ private:
     TsRefTime m_lastTimerPass;
     std::map<int, CSectionLocationRule> m_pmtLocations;
     bool m_logging = false;
+    bool m_countsOnly = false;
     const Platform::IClock* m_clock;
     CErrorLogger m_logger;
     ErrorCallback m_callback = nullptr;
