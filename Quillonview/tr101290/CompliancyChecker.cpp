@@ -6,6 +6,7 @@
 #include "Quillonview/tr101290/ProfileLoader.h"
 #include "platform/os/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <tuple>
@@ -56,7 +57,15 @@ void CCompliancyChecker::CacheIndicators()
 {
     for (int n = 0; n < kIndicatorCount; ++n) {
         m_indicators[static_cast<std::size_t>(n)] = m_profile.GetIndicator(n);
-        m_sectionIndicators[static_cast<std::size_t>(n)] = m_profile.GetSectionIndicator(n);
+        const CSectionIndicator* section = m_profile.GetSectionIndicator(n);
+        m_sectionIndicators[static_cast<std::size_t>(n)] = section;
+        std::bitset<256>& tableIds = m_repetitionTableIds[static_cast<std::size_t>(n)];
+        tableIds.reset();
+        if (section == nullptr)
+            continue;
+        for (const CSectionIdentifier& id : section->m_repetition.m_identifiers.Items())
+            for (std::int32_t tid = std::max(id.m_tableId.m_min, 0); tid <= std::min(id.m_tableId.m_max, 255); ++tid)
+                tableIds.set(static_cast<std::size_t>(tid));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Quillonview/tsanalysis/TsRefTime.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -209,6 +210,14 @@ private:
     // is a section indicator.
     std::array<const CBaseIndicator*, kIndicatorCount> m_indicators{};
     std::array<const CSectionIndicator*, kIndicatorCount> m_sectionIndicators{};
+    // Per section indicator, the table_ids its repetition rule names: a section of any other
+    // table_id is not judged by the rule, so a timer pass leaves it at once.
+    std::array<std::bitset<256>, kIndicatorCount> m_repetitionTableIds{};
+    bool RepetitionMayMatch(int indicator, std::int32_t tableId) const
+    {
+        return tableId < 0 || tableId > 255 ||
+               m_repetitionTableIds[static_cast<std::size_t>(indicator)].test(static_cast<std::size_t>(tableId));
+    }
     std::vector<SectTableKey> m_timerKeys;   // the keys a timer pass visits, kept for the next pass
     TsRefTime m_lastTimerPass;
     std::map<int, CSectionLocationRule> m_pmtLocations;

@@ -189,10 +189,14 @@ void CCompliancyChecker::OnSection(TsRefTime now, int mode, const SectTableKey& 
 void CCompliancyChecker::CheckSectionIndicator(int number, TsRefTime now, int mode, const SectTableKey& key)
 {
     const CSectionIndicator* indicator = m_sectionIndicators[static_cast<std::size_t>(number)];
-    if (indicator == nullptr || !indicator->IsEnabledFor(key.pid))
+    if (indicator == nullptr)
+        return;
+    // A timer pass judges the repetition alone.
+    const bool mayRepeat = RepetitionMayMatch(number, key.table_id);
+    if ((mode == kTimer && !mayRepeat) || !indicator->IsEnabledFor(key.pid))
         return;
     Evaluation e;
-    if (EvaluateSectionRepetition(now, mode, key, indicator->m_repetition, e)) {
+    if (mayRepeat && EvaluateSectionRepetition(now, mode, key, indicator->m_repetition, e)) {
         if (mode == kTimer) {
             if (key.pid == -1)
                 ReportMade(
