@@ -92,6 +92,10 @@ struct PidAnalysisState {
     std::unique_ptr<EsParser::AudioBsParser> audioParser;
     std::unique_ptr<Ves::VideoBsParser> videoParser;
     int esKind = EsKind::kNone;
+    // EsKind::FromStreamType of the last stream type seen on the PID (a pure function: never stale).
+    std::uint32_t kindStreamType = 0xFFFFFFFFu;
+    std::uint32_t kindPrivateData = 0xFFFFFFFFu;
+    int kindOfType = EsKind::kNone;
 };
 
 // The neighbours the engine talks to. Any left null is replaced by one that does nothing.

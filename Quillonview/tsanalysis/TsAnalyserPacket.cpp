@@ -338,11 +338,17 @@ void TsAnalyser::AnalyseElementaryStream(const TsPacketRef& packet, bool discont
     if (tp.IsScrambled() || record.kind != Pid::kKindElementaryStream) {
         return;
     }
-    const int kind = EsKind::FromStreamType(record.streamType, record.privateDataKind);
+    PidAnalysisState& state = m_states[pid];
+    // The kind of the record's stream type, worked out again only when the type changes.
+    if (record.streamType != state.kindStreamType || record.privateDataKind != state.kindPrivateData) {
+        state.kindStreamType = record.streamType;
+        state.kindPrivateData = record.privateDataKind;
+        state.kindOfType = EsKind::FromStreamType(record.streamType, record.privateDataKind);
+    }
+    const int kind = state.kindOfType;
     if (kind == EsKind::kNone) {
         return;
     }
-    PidAnalysisState& state = m_states[pid];
     if (kind != state.esKind) {
         state.esKind = kind;
         state.pes.reset();
