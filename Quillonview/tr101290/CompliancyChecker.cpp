@@ -82,13 +82,6 @@ std::int32_t CCompliancyChecker::ProfilePidTimeOutMs(int streamType) const
     return perType != indicator.m_streamTypeTimeOuts.end() ? perType->second.m_timeOutMs : indicator.m_timeOutMs;
 }
 
-std::int32_t CCompliancyChecker::PidTimeOutMs(int streamType) const
-{
-    if (streamType >= 0 && streamType < static_cast<int>(m_pidTimeOutMs.size()))
-        return m_pidTimeOutMs[static_cast<std::size_t>(streamType)];
-    return ProfilePidTimeOutMs(streamType);
-}
-
 bool CCompliancyChecker::ApplyProfile(std::u16string_view name, TsRefTime now, CTr101290Database* database)
 {
     CProfileLoader loader;

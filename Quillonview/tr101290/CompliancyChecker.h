@@ -152,7 +152,12 @@ public:
 private:
     // The PID_error time-out of a stream type: from the table for 8-bit types, else from the
     // profile (ProfilePidTimeOutMs), which CachePidTimeOuts copies into the table.
-    std::int32_t PidTimeOutMs(int streamType) const;
+    std::int32_t PidTimeOutMs(int streamType) const
+    {
+        if (streamType >= 0 && streamType < static_cast<int>(m_pidTimeOutMs.size()))
+            return m_pidTimeOutMs[static_cast<std::size_t>(streamType)];
+        return ProfilePidTimeOutMs(streamType);
+    }
     std::int32_t ProfilePidTimeOutMs(int streamType) const;
     void CachePidTimeOuts();
     // The profile's indicators by number, looked up once per profile: a section arrival and every
