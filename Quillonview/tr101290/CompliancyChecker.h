@@ -4,6 +4,7 @@
 // database and, while a log is open, signalled through the error callback and written to the log.
 // It lives in the analysis engine and runs on the processing thread only.
 
+#include "Quillonview/tr101290/CheckerConversions.h"
 #include "Quillonview/tr101290/ErrorLogger.h"
 #include "Quillonview/tr101290/Profile.h"
 #include "Quillonview/tr101290/ProfileLoader.h"
@@ -74,6 +75,13 @@ public:
     void OnPcr(int pid, bool discontinuity, std::int64_t jump, std::int32_t accuracy, std::int64_t interval) override;
     bool OnPidPacket(TsRefTime now, int pid, int streamType, TsRefTime lastSeen) override
     {
+        // The call of every packet: a packet that came within its PID's time-out of the one
+        // before is not late, and nothing more is asked.
+        if (!m_synchronised || streamType == -1)
+            return false;
+        const std::int32_t timeOutMs = PidTimeOutMs(streamType);
+        if (timeOutMs < 0 || MsToNs(timeOutMs) + kToleranceNs >= now - lastSeen)
+            return false;
         return CheckPidTimeout(now, pid, streamType, lastSeen);
     }
     bool OnUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen) override
