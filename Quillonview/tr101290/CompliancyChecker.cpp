@@ -6,6 +6,7 @@
 #include "Quillonview/tr101290/ProfileLoader.h"
 #include "platform/os/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <tuple>
@@ -37,6 +38,7 @@ CCompliancyChecker::CCompliancyChecker(const Platform::IClock* clock)
 {
     m_profile.SetDefaults();
     CachePidTimeOuts();
+    CacheIndicators();
 }
 
 CCompliancyChecker::~CCompliancyChecker()
@@ -48,6 +50,23 @@ void CCompliancyChecker::SetProfile(const CProfile& profile)
 {
     m_profile = profile;
     CachePidTimeOuts();
+    CacheIndicators();
+}
+
+void CCompliancyChecker::CacheIndicators()
+{
+    for (int n = 0; n < kIndicatorCount; ++n) {
+        m_indicators[static_cast<std::size_t>(n)] = m_profile.GetIndicator(n);
+        const CSectionIndicator* section = m_profile.GetSectionIndicator(n);
+        m_sectionIndicators[static_cast<std::size_t>(n)] = section;
+        std::bitset<256>& tableIds = m_repetitionTableIds[static_cast<std::size_t>(n)];
+        tableIds.reset();
+        if (section == nullptr)
+            continue;
+        for (const CSectionIdentifier& id : section->m_repetition.m_identifiers.Items())
+            for (std::int32_t tid = std::max(id.m_tableId.m_min, 0); tid <= std::min(id.m_tableId.m_max, 255); ++tid)
+                tableIds.set(static_cast<std::size_t>(tid));
+    }
 }
 
 void CCompliancyChecker::CachePidTimeOuts()
@@ -61,13 +80,6 @@ std::int32_t CCompliancyChecker::ProfilePidTimeOutMs(int streamType) const
     const auto& indicator = m_profile.m_priority1.m_pidError;
     const auto perType = indicator.m_streamTypeTimeOuts.find(streamType);
     return perType != indicator.m_streamTypeTimeOuts.end() ? perType->second.m_timeOutMs : indicator.m_timeOutMs;
-}
-
-std::int32_t CCompliancyChecker::PidTimeOutMs(int streamType) const
-{
-    if (streamType >= 0 && streamType < static_cast<int>(m_pidTimeOutMs.size()))
-        return m_pidTimeOutMs[static_cast<std::size_t>(streamType)];
-    return ProfilePidTimeOutMs(streamType);
 }
 
 bool CCompliancyChecker::ApplyProfile(std::u16string_view name, TsRefTime now, CTr101290Database* database)
@@ -116,7 +128,9 @@ void CCompliancyChecker::CloseLog()
 
 bool CCompliancyChecker::IndicatorAcceptsPid(int indicator, int pid) const
 {
-    return m_profile.IsEnabledFor(indicator, pid);
+    if (indicator < 0 || indicator >= kIndicatorCount)
+        return m_profile.IsEnabledFor(indicator, pid);
+    return Enabled(indicator, pid);
 }
 
 void CCompliancyChecker::Report(int indicator, std::u16string_view text, int pid, int value1, int value2, int value3,
@@ -167,7 +181,7 @@ void CCompliancyChecker::OnSyncState(TsRefTime now, bool synchronised)
             return;
         repeat = true;
     }
-    if (!m_profile.IsEnabledFor(kTsSyncLoss, -1))
+    if (!Enabled(kTsSyncLoss, -1))
         return;
     if (repeat) {
         ReportSyncLoss(now, u"Not synchronised");
@@ -210,10 +224,14 @@ void CCompliancyChecker::OnTimer(TsRefTime now)
 
 void CCompliancyChecker::OnContinuityError(int pid, int expected, int found)
 {
-    if (!m_synchronised || !m_profile.IsEnabledFor(kCcError, pid))
+    if (!m_synchronised || !Enabled(kCcError, pid))
         return;
-    Report(kCcError, TempString(u"Incorrect continuity-count on PID %d (expected: %d, found: %d)", pid, expected, found),
-           pid, -1, -1, -1, -1, -1, -1);
+    ReportMade(
+        kCcError,
+        [&] {
+            return TempString(u"Incorrect continuity-count on PID %d (expected: %d, found: %d)", pid, expected, found);
+        },
+        pid, -1, -1, -1, -1, -1, -1);
 }
 
 bool CCompliancyChecker::CheckPidTimeout(TsRefTime now, int pid, int streamType, TsRefTime lastSeen)
@@ -230,8 +248,10 @@ bool CCompliancyChecker::CheckPidTimeout(TsRefTime now, int pid, int streamType,
     if (limit >= now.GetNs() - times.lastPidError || limit + kToleranceNs >= now - lastSeen)
         return false;
     if (indicator.IsEnabledFor(pid)) {
-        Report(kPidError, TempString(u"PID %d was not detected for more than %s", pid, Text(FormatDuration(limit))), pid,
-               -1, -1, -1, -1, -1, -1);
+        ReportMade(
+            kPidError,
+            [&] { return TempString(u"PID %d was not detected for more than %s", pid, Text(FormatDuration(limit))); },
+            pid, -1, -1, -1, -1, -1, -1);
         times.lastPidError = now.GetNs();
     }
     return true;
@@ -249,7 +269,9 @@ bool CCompliancyChecker::CheckUnreferencedPid(TsRefTime now, int pid, TsRefTime 
     if (now.GetNs() - times.lastUnreferenced <= limit || now - firstSeen <= limit + kToleranceNs)
         return false;
     if (indicator.IsEnabledFor(pid) && !indicator.IsExcludedPid(pid)) {
-        Report(kUnrefPid, TempString(u"PID %d is not referenced from (P)SI", pid), pid, -1, -1, -1, -1, -1, -1);
+        ReportMade(
+            kUnrefPid, [&] { return TempString(u"PID %d is not referenced from (P)SI", pid); }, pid, -1, -1, -1, -1, -1,
+            -1);
         times.lastUnreferenced = now.GetNs();
     }
     return true;
@@ -265,27 +287,37 @@ void CCompliancyChecker::OnPcr(int pid, bool discontinuity, std::int64_t jump, s
     if (p2.m_pcrDiscIndError.m_limit >= 0 && p2.m_pcrDiscIndError.IsEnabledFor(pid) && !discontinuity) {
         const std::int64_t allowed = MsToNs(p2.m_pcrDiscIndError.m_limit);
         if (jump < 0 || jump > allowed)
-            Report(kPcrDiscIndError,
-                   TempString(u"Un-signalled PCR discontinuity on PID %d (allowed: %s, actual: %s)", pid,
-                              Text(FormatDuration(allowed)), Text(FormatDuration(jump))),
-                   pid, -1, -1, -1, -1, allowed, jump);
+            ReportMade(
+                kPcrDiscIndError,
+                [&] {
+                    return TempString(u"Un-signalled PCR discontinuity on PID %d (allowed: %s, actual: %s)", pid,
+                                      Text(FormatDuration(allowed)), Text(FormatDuration(jump)));
+                },
+                pid, -1, -1, -1, -1, allowed, jump);
     }
     if (p2.m_pcrRepetitionError.m_limit >= 0 && p2.m_pcrRepetitionError.IsEnabledFor(pid)) {
         const std::int64_t allowed = MsToNs(p2.m_pcrRepetitionError.m_limit);
         if (interval > allowed + kPcrToleranceNs)
-            Report(kPcrRepetitionError,
-                   TempString(u"Interval between PCRs on PID %d is too long (allowed: %s, actual: %s)", pid,
-                              Text(FormatDuration(allowed)), Text(FormatDuration(interval))),
-                   pid, -1, -1, -1, -1, allowed, interval);
+            ReportMade(
+                kPcrRepetitionError,
+                [&] {
+                    return TempString(u"Interval between PCRs on PID %d is too long (allowed: %s, actual: %s)", pid,
+                                      Text(FormatDuration(allowed)), Text(FormatDuration(interval)));
+                },
+                pid, -1, -1, -1, -1, allowed, interval);
     }
     if (p2.m_pcrAccuracyError.m_limit >= 0 && p2.m_pcrAccuracyError.IsEnabledFor(pid)) {
         const std::int64_t allowed = p2.m_pcrAccuracyError.m_limit;
         const std::int64_t actual = accuracy;
         if (std::llabs(actual) > allowed)
-            Report(kPcrAccuracyError,
-                   TempString(u"Maximum allowed PCR accuracy on PID %d has been exceeded (allowed: \u00B1%s, actual: %s)",
-                              pid, Text(FormatDuration(allowed)), Text(FormatDuration(actual))),
-                   pid, -1, -1, -1, -1, allowed, actual);
+            ReportMade(
+                kPcrAccuracyError,
+                [&] {
+                    return TempString(
+                        u"Maximum allowed PCR accuracy on PID %d has been exceeded (allowed: \u00B1%s, actual: %s)",
+                        pid, Text(FormatDuration(allowed)), Text(FormatDuration(actual)));
+                },
+                pid, -1, -1, -1, -1, allowed, actual);
     }
 }
 
@@ -297,8 +329,9 @@ void CCompliancyChecker::OnCrcError(int pid, int tableId, int sectionNumber)
     // Only sections the profile names are judged.
     if (indicator.m_identifiers.FindMatch(tableId, sectionNumber) == nullptr)
         return;
-    Report(kCrcError, TempString(u"CRC error detected. PID: %d with, table_id: 0x%02X", pid, tableId), pid, tableId, -1,
-           -1, -1, -1, -1);
+    ReportMade(
+        kCrcError, [&] { return TempString(u"CRC error detected. PID: %d with, table_id: 0x%02X", pid, tableId); }, pid,
+        tableId, -1, -1, -1, -1, -1);
 }
 
 } // namespace Tr101290

@@ -4,6 +4,7 @@
 // database and, while a log is open, signalled through the error callback and written to the log.
 // It lives in the analysis engine and runs on the processing thread only.
 
+#include "Quillonview/tr101290/CheckerConversions.h"
 #include "Quillonview/tr101290/ErrorLogger.h"
 #include "Quillonview/tr101290/Profile.h"
 #include "Quillonview/tr101290/ProfileLoader.h"
@@ -12,6 +13,7 @@
 #include "Quillonview/tsanalysis/TsRefTime.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -73,6 +75,13 @@ public:
     void OnPcr(int pid, bool discontinuity, std::int64_t jump, std::int32_t accuracy, std::int64_t interval) override;
     bool OnPidPacket(TsRefTime now, int pid, int streamType, TsRefTime lastSeen) override
     {
+        // The call of every packet: a packet that came within its PID's time-out of the one
+        // before is not late, and nothing more is asked.
+        if (!m_synchronised || streamType == -1)
+            return false;
+        const std::int32_t timeOutMs = PidTimeOutMs(streamType);
+        if (timeOutMs < 0 || MsToNs(timeOutMs) + kToleranceNs >= now - lastSeen)
+            return false;
         return CheckPidTimeout(now, pid, streamType, lastSeen);
     }
     bool OnUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen) override
@@ -105,6 +114,9 @@ public:
     // Records one error; -1 for fields and intervals not given.
     void Report(int indicator, std::u16string_view text, int pid, int tableId, int ext, int ext2, int ext3,
                 std::int64_t requiredNs, std::int64_t actualNs);
+    // Errors counted without their texts: the database's last messages stay empty unless a log is
+    // open (a dump that prints only the counts formats none of the texts).
+    void SetCountsOnly(bool countsOnly) { m_countsOnly = countsOnly; }
 
     void OnTimer(TsRefTime now);
     bool CheckPidTimeout(TsRefTime now, int pid, int streamType, TsRefTime lastSeen);
@@ -148,9 +160,22 @@ public:
 private:
     // The PID_error time-out of a stream type: from the table for 8-bit types, else from the
     // profile (ProfilePidTimeOutMs), which CachePidTimeOuts copies into the table.
-    std::int32_t PidTimeOutMs(int streamType) const;
+    std::int32_t PidTimeOutMs(int streamType) const
+    {
+        if (streamType >= 0 && streamType < static_cast<int>(m_pidTimeOutMs.size()))
+            return m_pidTimeOutMs[static_cast<std::size_t>(streamType)];
+        return ProfilePidTimeOutMs(streamType);
+    }
     std::int32_t ProfilePidTimeOutMs(int streamType) const;
     void CachePidTimeOuts();
+    // The profile's indicators by number, looked up once per profile: a section arrival and every
+    // timer pass consult ten of them per section.
+    void CacheIndicators();
+    bool Enabled(int indicator, std::int32_t pid) const
+    {
+        const CBaseIndicator* i = m_indicators[static_cast<std::size_t>(indicator)];
+        return i != nullptr && i->IsEnabledFor(pid);
+    }
     struct PidCheckTimes {
         std::int64_t lastPidError = 0;
         std::int64_t lastUnreferenced = 0;
@@ -173,6 +198,16 @@ private:
                 const SectTableKey& generic, std::int32_t maxMs, std::int32_t minMs, bool required, Evaluation& result);
     const CTableRepetitionRule* FindTableRule(int tableId, int tableType) const;
     void ReportSyncLoss(TsRefTime now, const char16_t* text);
+    // Report with the text made by `text()` only where someone reads it.
+    template <class MakeText>
+    void ReportMade(int indicator, MakeText&& text, int pid, int tableId, int ext, int ext2, int ext3,
+                    std::int64_t requiredNs, std::int64_t actualNs)
+    {
+        if (m_countsOnly && !m_logging)
+            Report(indicator, std::u16string_view(), pid, tableId, ext, ext2, ext3, requiredNs, actualNs);
+        else
+            Report(indicator, text(), pid, tableId, ext, ext2, ext3, requiredNs, actualNs);
+    }
 
     CProfile m_profile;
     CProfileLoader::ErrorSink m_profileErrorSink;
@@ -184,10 +219,23 @@ private:
     std::vector<PidCheckTimes> m_pidTimes;
     // The PID_error time-out of each 8-bit stream type under the profile (asked for every packet).
     std::array<std::int32_t, 256> m_pidTimeOutMs{};
+    // Into m_profile (null where it has no such indicator); the section ones where the indicator
+    // is a section indicator.
+    std::array<const CBaseIndicator*, kIndicatorCount> m_indicators{};
+    std::array<const CSectionIndicator*, kIndicatorCount> m_sectionIndicators{};
+    // Per section indicator, the table_ids its repetition rule names: a section of any other
+    // table_id is not judged by the rule, so a timer pass leaves it at once.
+    std::array<std::bitset<256>, kIndicatorCount> m_repetitionTableIds{};
+    bool RepetitionMayMatch(int indicator, std::int32_t tableId) const
+    {
+        return tableId < 0 || tableId > 255 ||
+               m_repetitionTableIds[static_cast<std::size_t>(indicator)].test(static_cast<std::size_t>(tableId));
+    }
     std::vector<SectTableKey> m_timerKeys;   // the keys a timer pass visits, kept for the next pass
     TsRefTime m_lastTimerPass;
     std::map<int, CSectionLocationRule> m_pmtLocations;
     bool m_logging = false;
+    bool m_countsOnly = false;
     const Platform::IClock* m_clock;
     CErrorLogger m_logger;
     ErrorCallback m_callback = nullptr;

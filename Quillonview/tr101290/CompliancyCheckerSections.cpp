@@ -188,41 +188,59 @@ void CCompliancyChecker::OnSection(TsRefTime now, int mode, const SectTableKey& 
 
 void CCompliancyChecker::CheckSectionIndicator(int number, TsRefTime now, int mode, const SectTableKey& key)
 {
-    const CSectionIndicator* indicator = m_profile.GetSectionIndicator(number);
-    if (indicator == nullptr || !indicator->IsEnabledFor(key.pid))
+    const CSectionIndicator* indicator = m_sectionIndicators[static_cast<std::size_t>(number)];
+    if (indicator == nullptr)
+        return;
+    // A timer pass judges the repetition alone.
+    const bool mayRepeat = RepetitionMayMatch(number, key.table_id);
+    if ((mode == kTimer && !mayRepeat) || !indicator->IsEnabledFor(key.pid))
         return;
     Evaluation e;
-    if (EvaluateSectionRepetition(now, mode, key, indicator->m_repetition, e)) {
-        const std::u16string required = FormatDuration(e.required);
+    if (mayRepeat && EvaluateSectionRepetition(now, mode, key, indicator->m_repetition, e)) {
         if (mode == kTimer) {
             if (key.pid == -1)
-                Report(number, TempString(u"No section with table_id 0x%02X for more than %s", key.table_id, Text(required)),
-                       key.pid, key.table_id, -1, -1, -1, e.required, -1);
+                ReportMade(
+                    number,
+                    [&] {
+                        return TempString(u"No section with table_id 0x%02X for more than %s", key.table_id,
+                                          Text(FormatDuration(e.required)));
+                    },
+                    key.pid, key.table_id, -1, -1, -1, e.required, -1);
             else
-                Report(number,
-                       TempString(u"No section with table_id 0x%02X on PID %d for more than %s", key.table_id, key.pid,
-                                  Text(required)),
-                       key.pid, key.table_id, -1, -1, -1, e.required, -1);
+                ReportMade(
+                    number,
+                    [&] {
+                        return TempString(u"No section with table_id 0x%02X on PID %d for more than %s", key.table_id,
+                                          key.pid, Text(FormatDuration(e.required)));
+                    },
+                    key.pid, key.table_id, -1, -1, -1, e.required, -1);
         } else {
             const char16_t* format =
                 e.maximum ? u"Interval between sections with table_id 0x%02X on PID %d too long (req: %s, actual: %s)"
                           : u"Interval between sections with table_id 0x%02X on PID %d too short (req: %s, actual: %s)";
-            Report(number, TempString(format, key.table_id, key.pid, Text(required), Text(FormatDuration(e.actual))),
-                   key.pid, key.table_id, -1, -1, -1, e.required, e.actual);
+            ReportMade(
+                number,
+                [&] {
+                    return TempString(format, key.table_id, key.pid, Text(FormatDuration(e.required)),
+                                      Text(FormatDuration(e.actual)));
+                },
+                key.pid, key.table_id, -1, -1, -1, e.required, e.actual);
         }
     }
     if (mode == kArrival) {
         const CSectionLocationRule& location = indicator->m_location;
         if (!location.m_identifiers.Empty() && location.m_pid == key.pid &&
             !location.m_identifiers.HoldsTableId(key.table_id))
-            Report(number, TempString(u"Found illegal section (table_id=0x%02X) on PID %d", key.table_id, key.pid),
-                   key.pid, key.table_id, -1, -1, -1, -1, -1);
+            ReportMade(
+                number,
+                [&] { return TempString(u"Found illegal section (table_id=0x%02X) on PID %d", key.table_id, key.pid); },
+                key.pid, key.table_id, -1, -1, -1, -1, -1);
     }
 }
 
 void CCompliancyChecker::CheckPmtSection(TsRefTime now, int mode, const SectTableKey& key)
 {
-    if (!m_profile.IsEnabledFor(kPmtError2, key.pid))
+    if (!Enabled(kPmtError2, key.pid))
         return;
     CheckSectionIndicator(kPmtError2, now, mode, key);
     if (mode != kArrival)
@@ -231,8 +249,10 @@ void CCompliancyChecker::CheckPmtSection(TsRefTime now, int mode, const SectTabl
     if (location == m_pmtLocations.end() || location->second.m_identifiers.Empty())
         return;
     if (!location->second.m_identifiers.HoldsTableId(key.table_id))
-        Report(kPmtError2, TempString(u"Found illegal section (table_id=0x%02X) on PID %d", key.table_id, key.pid),
-               key.pid, key.table_id, -1, -1, -1, -1, -1);
+        ReportMade(
+            kPmtError2,
+            [&] { return TempString(u"Found illegal section (table_id=0x%02X) on PID %d", key.table_id, key.pid); },
+            key.pid, key.table_id, -1, -1, -1, -1, -1);
 }
 
 void CCompliancyChecker::AddPmtPid(TsRefTime now, int pid)
@@ -277,7 +297,7 @@ const CTableRepetitionRule* CCompliancyChecker::FindTableRule(int tableId, int t
 
 void CCompliancyChecker::OnTable(TsRefTime now, int pid, int tableId, int ext, int ext2, int ext3, int tableType)
 {
-    if (!m_synchronised || !m_profile.IsEnabledFor(kSiRepetitionError, pid))
+    if (!m_synchronised || !Enabled(kSiRepetitionError, pid))
         return;
     const CTableRepetitionRule* rule = FindTableRule(tableId, tableType);
     if (rule == nullptr)
@@ -288,10 +308,13 @@ void CCompliancyChecker::OnTable(TsRefTime now, int pid, int tableId, int ext, i
     const char16_t* format =
         e.maximum ? u"Interval between tables with table_id 0x%02X on PID %d too long (req: %s, actual: %s) [%s]"
                   : u"Interval between tables with table_id 0x%02X on PID %d too short (req: %s, actual: %s) [%s]";
-    Report(kSiRepetitionError,
-           TempString(format, tableId, pid, Text(FormatDuration(e.required)), Text(FormatDuration(e.actual)),
-                      Text(rule->m_name)),
-           pid, tableId, ext, ext2, ext3, e.required, e.actual);
+    ReportMade(
+        kSiRepetitionError,
+        [&] {
+            return TempString(format, tableId, pid, Text(FormatDuration(e.required)), Text(FormatDuration(e.actual)),
+                              Text(rule->m_name));
+        },
+        pid, tableId, ext, ext2, ext3, e.required, e.actual);
 }
 
 bool CCompliancyChecker::CheckMissingTable(TsRefTime now, int pid, int tableId, int ext, int ext2, int ext3,
@@ -300,7 +323,7 @@ bool CCompliancyChecker::CheckMissingTable(TsRefTime now, int pid, int tableId, 
     if (!m_synchronised)
         return false;
     requiredNs = -1;
-    if (!m_profile.IsEnabledFor(kSiRepetitionError, pid))
+    if (!Enabled(kSiRepetitionError, pid))
         return false;
     const CTableRepetitionRule* rule = FindTableRule(tableId, tableType);
     if (rule == nullptr)
@@ -311,17 +334,22 @@ bool CCompliancyChecker::CheckMissingTable(TsRefTime now, int pid, int tableId, 
     requiredNs = e.required;
     if (!report)
         return false;
-    const std::u16string required = FormatDuration(e.required);
     if (pid == -1)
-        Report(kSiRepetitionError,
-               TempString(u"No table with table_id 0x%02X for more than %s [%s]", tableId, Text(required),
-                          Text(rule->m_name)),
-               pid, tableId, ext, ext2, ext3, e.required, -1);
+        ReportMade(
+            kSiRepetitionError,
+            [&] {
+                return TempString(u"No table with table_id 0x%02X for more than %s [%s]", tableId,
+                                  Text(FormatDuration(e.required)), Text(rule->m_name));
+            },
+            pid, tableId, ext, ext2, ext3, e.required, -1);
     else
-        Report(kSiRepetitionError,
-               TempString(u"No table with table_id 0x%02X on PID %d for more than %s [%s]", tableId, pid, Text(required),
-                          Text(rule->m_name)),
-               pid, tableId, ext, ext2, ext3, e.required, -1);
+        ReportMade(
+            kSiRepetitionError,
+            [&] {
+                return TempString(u"No table with table_id 0x%02X on PID %d for more than %s [%s]", tableId, pid,
+                                  Text(FormatDuration(e.required)), Text(rule->m_name));
+            },
+            pid, tableId, ext, ext2, ext3, e.required, -1);
     return true;
 }
 

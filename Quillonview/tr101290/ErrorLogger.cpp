@@ -348,10 +348,14 @@ void CErrorLogger::LogError(int indicator, const char16_t* text, int pid, int ta
 void CErrorLogger::OnTimer()
 {
     const std::int64_t now = Now();
-    if (LocalTime(now).tm_mday != LocalTime(m_day).tm_mday) {
+    // The day can only have changed since the last look if the second has (the timer passes
+    // come ten times a second, and far faster where a file is analysed at full speed).
+    if ((now != m_dayCheckedAt || m_day != m_dayCheckedFor) && LocalTime(now).tm_mday != LocalTime(m_day).tm_mday) {
         m_fileCount = 0;
         m_day = now;
     }
+    m_dayCheckedAt = now;
+    m_dayCheckedFor = m_day;
     LogFileRecord* record = Current();
     if (record == nullptr)
         return;

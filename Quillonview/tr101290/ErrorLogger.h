@@ -95,6 +95,9 @@ private:
     int m_current = -1;
     int m_fileCount = 0;
     std::int64_t m_day = 0;
+    // The second and the m_day of the last day comparison (none yet: the first pass compares).
+    std::int64_t m_dayCheckedAt = -1;
+    std::int64_t m_dayCheckedFor = -1;
     std::vector<LogFileRecord> m_files;
     // The current file's place in m_files, kept while no file is open so that a switch goes on
     // from it.

@@ -199,7 +199,11 @@ std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t 
             packet.pid = Tp(p).GetPid();
             packet.size = size;
             packet.bytes = p;
-            ApplyTrailerLock(packet);
+            // Outside ISDB-T 204-byte streams the lock only needs clearing where it was set.
+            if ((m_standard == 3 && size != 188) || m_trailerLocked || m_lastTspCounter != -1 ||
+                m_tsInfo.trailerLocked || m_tsInfo.tmccValid) {
+                ApplyTrailerLock(packet);
+            }
             bool duplicate = false;
             ProcessPacket(packet, duplicate);
             if (!duplicate) {

@@ -81,12 +81,21 @@ struct PidAnalysisState {
     std::uint32_t t2miPayloadBytes = 0;
     std::int32_t t2miNextCc = -1;
     std::int32_t t2Bandwidth = -1;
+    // The T2-MI fields as Reset leaves them.
+    bool T2miAtRest() const
+    {
+        return t2miState == 0 && t2miPacket.empty() && t2miPayloadBytes == 0 && t2miNextCc == -1 && t2Bandwidth == -1;
+    }
     std::uint32_t isdbLayerFlags = 0;
     std::uint8_t bufferResetBit = 0;
     std::uint64_t layerIndices[kLayerCount] = {};
     std::unique_ptr<EsParser::AudioBsParser> audioParser;
     std::unique_ptr<Ves::VideoBsParser> videoParser;
     int esKind = EsKind::kNone;
+    // EsKind::FromStreamType of the last stream type seen on the PID (a pure function: never stale).
+    std::uint32_t kindStreamType = 0xFFFFFFFFu;
+    std::uint32_t kindPrivateData = 0xFFFFFFFFu;
+    int kindOfType = EsKind::kNone;
 };
 
 // The neighbours the engine talks to. Any left null is replaced by one that does nothing.

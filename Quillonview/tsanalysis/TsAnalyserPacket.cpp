@@ -236,7 +236,10 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
         TrackIsdbLayers(packet, state);
     }
 
-    if (TrackT2miTimestamps(packet)) {
+    // Only a clear private-data stream can carry T2-MI; on any other PID the tracking just keeps
+    // its state at rest, which it already is unless the PID carried T2-MI before.
+    const bool t2miCandidate = record.kind == Pid::kKindElementaryStream && (record.streamType & 0xFFFF) == 0x06;
+    if ((t2miCandidate || !state.T2miAtRest()) && TrackT2miTimestamps(packet)) {
         PostT2miBandwidthList();
     }
 
@@ -335,11 +338,17 @@ void TsAnalyser::AnalyseElementaryStream(const TsPacketRef& packet, bool discont
     if (tp.IsScrambled() || record.kind != Pid::kKindElementaryStream) {
         return;
     }
-    const int kind = EsKind::FromStreamType(record.streamType, record.privateDataKind);
+    PidAnalysisState& state = m_states[pid];
+    // The kind of the record's stream type, worked out again only when the type changes.
+    if (record.streamType != state.kindStreamType || record.privateDataKind != state.kindPrivateData) {
+        state.kindStreamType = record.streamType;
+        state.kindPrivateData = record.privateDataKind;
+        state.kindOfType = EsKind::FromStreamType(record.streamType, record.privateDataKind);
+    }
+    const int kind = state.kindOfType;
     if (kind == EsKind::kNone) {
         return;
     }
-    PidAnalysisState& state = m_states[pid];
     if (kind != state.esKind) {
         state.esKind = kind;
         state.pes.reset();

@@ -1,7 +1,9 @@
 // Cost of the TS analysis per byte on a real capture held in memory, against a baseline that only
 // walks the packets and reads their headers (counted in packets: it reads a few bytes of each): the
 // per-packet road with section reassembly and table processing, and the whole analysis with its
-// timed work as the processing thread runs it.
+// timed work as the processing thread runs it, without and with the TR 101 290 checker.
+#include "Quillonview/tr101290/CompliancyChecker.h"
+#include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include <benchmark/benchmark.h>
@@ -143,7 +145,8 @@ std::time_t StreamSeconds()
     return static_cast<std::time_t>(g_analyser->GetCurrentTime().GetNs() / 1'000'000'000);
 }
 
-void BM_TsAnalysisWithTimedWork(benchmark::State& state)
+// The whole analysis as the processing thread runs it, with a checker bound where one is given.
+void RunTimedAnalysis(benchmark::State& state, Tr101290::ICompliancyChecker* checker)
 {
     const std::vector<std::uint8_t>& bytes = Capture();
     if (bytes.empty()) {
@@ -155,6 +158,7 @@ void BM_TsAnalysisWithTimedWork(benchmark::State& state)
     TsAnalyserBinding binding;
     binding.tickCount = &StreamTicks;
     binding.wallClock = &StreamSeconds;
+    binding.checker = checker;
     analyser->Bind(binding);
     analyser->Reset();
     // The capture's rate from its PCRs, read about 10 ms of stream at a time.
@@ -177,7 +181,31 @@ void BM_TsAnalysisWithTimedWork(benchmark::State& state)
     g_analyser = nullptr;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
+
+void BM_TsAnalysisWithTimedWork(benchmark::State& state)
+{
+    RunTimedAnalysis(state, nullptr);
+}
 BENCHMARK(BM_TsAnalysisWithTimedWork);
+
+// The same with the TR 101 290 checker of the DVB profile counting the errors, as qv-tsdump runs
+// it (texts not formatted); the capture's errors are PCR accuracy, PCR and table repetition.
+void BM_TsAnalysisWithChecker(benchmark::State& state)
+{
+    Tr101290::CCompliancyChecker checker;
+    Tr101290::CTr101290Database database;
+    if (!checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &database)) {
+        state.SkipWithError("the built-in DVB profile did not load");
+        return;
+    }
+    checker.SetCountsOnly(true);
+    RunTimedAnalysis(state, &checker);
+    std::uint64_t errors = 0;
+    for (int n = 0; n < Tr101290::kIndicatorCount; ++n)
+        errors += database.GetCount(n);
+    state.counters["errors_per_pass"] = state.iterations() == 0 ? 0.0 : static_cast<double>(errors) / state.iterations();
+}
+BENCHMARK(BM_TsAnalysisWithChecker);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/os/Utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Platform {
 
@@ -47,21 +48,43 @@ std::int32_t DecodeOne(std::string_view bytes, std::size_t i, std::size_t& used)
 
 void AppendUtf8ToUtf16(std::string_view utf8, std::u16string& out)
 {
-    out.reserve(out.size() + utf8.size());
+    // No byte gives more than one code unit (a four-byte sequence gives two), so the output is
+    // written in place into room for one unit a byte, ASCII runs a unit a byte, and cut to size.
+    const std::size_t base = out.size();
+    out.resize(base + utf8.size());
+    char16_t* const to = out.data() + base;
+    std::size_t n = 0;
     for (std::size_t i = 0; i < utf8.size();) {
+        // Eight ASCII bytes at a time.
+        std::uint64_t eight;
+        while (i + 8 <= utf8.size() && (std::memcpy(&eight, utf8.data() + i, 8), (eight & 0x8080808080808080u) == 0)) {
+            for (int k = 0; k < 8; ++k)
+                to[n + k] = static_cast<unsigned char>(utf8[i + k]);
+            n += 8;
+            i += 8;
+        }
+        if (i == utf8.size())
+            break;
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            to[n++] = b;
+            ++i;
+            continue;
+        }
         std::size_t used;
         const std::int32_t cp = DecodeOne(utf8, i, used);
         i += used;
         if (cp < 0) {
-            out.push_back(kReplacement);
+            to[n++] = kReplacement;
         } else if (cp >= 0x10000) {
             const std::uint32_t v = static_cast<std::uint32_t>(cp) - 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+            to[n++] = static_cast<char16_t>(0xD800 + (v >> 10));
+            to[n++] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            to[n++] = static_cast<char16_t>(cp);
         }
     }
+    out.resize(base + n);
 }
 
 void AppendUtf16ToUtf8(std::u16string_view utf16, std::string& out)

@@ -212,6 +212,8 @@ int main(int argc, char** argv)
     Tr101290::CTr101290Database tr101290;
     if (checker.ApplyProfile(kProfiles[options.standard], TsRefTime(0), &tr101290))
         options.checker = &checker;
+    // The dump prints the counts only: no error's text is formatted.
+    checker.SetCountsOnly(true);
     options.keepSections = tables;
     Teletext::TtDecoderMap teletextPages;
     if (teletext)

@@ -483,6 +483,28 @@ std::vector<std::uint8_t> T2miCarrier(std::uint8_t cc, bool pusi, std::vector<st
 
 } // namespace
 
+// A PID that carried T2-MI and is then announced as another stream gives its bandwidth up once
+// (the list is posted without it), and its packets leave the T2-MI state at rest from then on.
+TEST(TsAnalyserT2mi, APidNoLongerPrivateDataGivesItsBandwidthUpOnce)
+{
+    EsRig es(0x06, 0);
+    es.rig.Feed(T2miCarrier(0, true, T2miTimestamp(4)));
+    ASSERT_EQ(es.rig.analyser->GetPidState(0x100).t2Bandwidth, 4);
+    es.rig.owner.messages.clear();
+    es.rig.analyser->GetPidDatabase()[0x100].streamType = 0x1B;
+    es.rig.Feed(T2miCarrier(1, true, T2miTimestamp(4)));
+    auto lists = es.rig.owner.Of(AnalysisMessage::kT2miBandwidthList);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_FALSE(static_cast<const T2miBandwidthList&>(*lists[0].payload).any);
+    EXPECT_TRUE(es.rig.analyser->GetPidState(0x100).T2miAtRest());
+    es.rig.Feed(T2miCarrier(2, true, T2miTimestamp(4)));
+    EXPECT_EQ(es.rig.owner.Of(AnalysisMessage::kT2miBandwidthList).size(), 1u);
+    // Announced as private data again, the PID's timestamps count anew.
+    es.rig.analyser->GetPidDatabase()[0x100].streamType = 0x06;
+    es.rig.Feed(T2miCarrier(3, true, T2miTimestamp(4)));
+    EXPECT_EQ(es.rig.analyser->GetPidState(0x100).t2Bandwidth, 4);
+}
+
 TEST(TsAnalyserT2mi, TimestampBandwidthIsPostedOnChangeOnly)
 {
     EsRig es(0x06, 0);

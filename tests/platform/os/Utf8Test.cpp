@@ -24,6 +24,9 @@ const Utf8Case kCases[] = {
     {"encodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},
     {"aboveMax", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
     {"embeddedNul", std::string("a\0b", 3), std::u16string(u"a\0b", 3), true},
+    {"longRuns", "abcdefghij\xC3\xA9klmnopqrstuvwx\xE2\x82\xAC" "01234567\xF0\x9D\x84\x9E",
+     u"abcdefghij\u00E9klmnopqrstuvwx\u20AC01234567\U0001D11E", true},
+    {"strayInALongRun", "abcdefgh\x80ijklmnopq", u"abcdefgh\uFFFDijklmnopq", false},
 };
 
 TEST(Utf8, DecodesAndValidates)
@@ -31,6 +34,18 @@ TEST(Utf8, DecodesAndValidates)
     for (const Utf8Case& c : kCases) {
         EXPECT_EQ(Platform::Utf8ToUtf16(c.bytes), c.text) << c.name;
         EXPECT_EQ(Platform::IsValidUtf8(c.bytes), c.valid) << c.name;
+    }
+}
+
+// Appending keeps what the string held and adds exactly the decoded text, case after case.
+TEST(Utf8, AppendingAddsTheDecodedTextAfterWhatIsThere)
+{
+    std::u16string out = u"\u00E9x";
+    std::u16string want = out;
+    for (const Utf8Case& c : kCases) {
+        Platform::AppendUtf8ToUtf16(c.bytes, out);
+        want += c.text;
+        EXPECT_EQ(out, want) << c.name;
     }
 }
 
