@@ -219,6 +219,17 @@ qv_wait_region_change() {
   return 1
 }
 
+# qv_click_region GEOMETRY X Y [KEYS...]: a click at X,Y (then KEYS, when given), and a wait until
+# the screen's GEOMETRY has been drawn anew (qv_wait_region_change, three seconds at most).
+qv_click_region() {
+  local region=$1 x=$2 y=$3 before
+  shift 3
+  before=$(qv_region "$region")
+  xdotool mousemove "$x" "$y" click 1
+  [[ $# -eq 0 ]] || xdotool key "$@"
+  qv_wait_region_change "$region" "$before" 30
+}
+
 # qv_wait_region_still GEOMETRY [TENTHS]: until two looks at the screen's GEOMETRY a tenth of a
 # second apart agree (nothing is being drawn there any more), at most TENTHS tenths (50).
 qv_wait_region_still() {
