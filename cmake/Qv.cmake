@@ -181,13 +181,12 @@ function(qv_test name)
   if(NOT srcs)
     return()
   endif()
-  # Every test program looks host names up through the guard that keeps them off the name servers
-  # (tests/NameLookupGuard.h).
-  set(guard "${CMAKE_SOURCE_DIR}/tests/NameLookupGuard.cpp")
-  set_source_files_properties("${guard}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  add_executable(${name} ${srcs} "${guard}")
+  add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${A_DEPS})
+  # Every test program looks host names up through the guard that keeps them off the name servers
+  # (tests/NameLookupGuard.h): its object, compiled once, is linked into each.
+  _qv_test_name_guard_target()
+  target_link_libraries(${name} PRIVATE qv_test_name_guard GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${A_DEPS})
   target_compile_definitions(${name} PRIVATE
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -243,6 +242,19 @@ function(qv_test name)
     endif()
     _qv_test_shards(${name} ${name}.OtherFonts ${shards} "${shard_env}")
   endif()
+endfunction()
+
+# The name-lookup guard's object, for every test executable. An object library: its definition of
+# the C library's lookup must be in each executable, not picked from an archive only when asked.
+function(_qv_test_name_guard_target)
+  if(TARGET qv_test_name_guard)
+    return()
+  endif()
+  add_library(qv_test_name_guard OBJECT "${CMAKE_SOURCE_DIR}/tests/NameLookupGuard.cpp")
+  set_target_properties(qv_test_name_guard PROPERTIES UNITY_BUILD OFF)
+  target_include_directories(qv_test_name_guard PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(qv_test_name_guard PRIVATE GTest::gtest Threads::Threads)
+  target_compile_options(qv_test_name_guard PRIVATE ${QV_TEST_SANITIZE_OPTIONS})
 endfunction()
 
 # _qv_test_pch_target(<target> <headers> [<libraries>...]): the target that owns a precompiled

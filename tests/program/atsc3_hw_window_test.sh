@@ -68,21 +68,17 @@ if [[ "$name" == locked ]]; then
   # The signalling of every service is repeated within the capture's second and a half.
   sleep 4
   tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Services"') || stop 91
-  xdotool mousemove \$tab click 1
-  sleep 0.5
+  qv_click_region "\$QV_LEFT_PANE" \$tab || true
   set -- \$tab
-  xdotool mousemove 60 \$((\$2 + 23)) click 1
-  xdotool key Right Down Down Right Down Right
-  sleep 0.5
+  qv_click_region "\$QV_LEFT_PANE" 60 \$((\$2 + 23)) Right Down Down Right Down Right || true
   import -window root "${shot%.png}-services.png" || true
   tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Streams"') || stop 91
-  xdotool mousemove \$tab click 1
-  sleep 0.5
+  qv_click_region "\$QV_LEFT_PANE" \$tab || true
   import -window root "${shot%.png}-streams.png" || true
 else
   qv_wait_line "$log" "message .*Lost input signal" 300 || stop 97
   qv_wait_line "$log" "rf status: .*MER: No lock" 100 || stop 98
-  sleep 1
+  qv_wait_region_still 1280x1024+0+0 30 || true
   import -window root "${shot%.png}-lost.png" || true
 fi
 kill -TERM \$pid

@@ -125,22 +125,17 @@ else
   sleep 2
 fi
 tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Services"') || stop 91
-xdotool mousemove \$tab click 1
-sleep 0.5
+qv_click_region "\$QV_LEFT_PANE" \$tab || true
 set -- \$tab
 # "ATSC 3.0", "Services" and the first service opened from the keyboard.
-xdotool mousemove 60 \$((\$2 + 23)) click 1
-xdotool key Right Down Right Down Right
-sleep 0.5
+qv_click_region "\$QV_LEFT_PANE" 60 \$((\$2 + 23)) Right Down Right Down Right || true
 import -window root "$shots-$name-services.png"
 tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Streams"') || stop 91
-xdotool mousemove \$tab click 1
-sleep 0.5
+qv_click_region "\$QV_LEFT_PANE" \$tab || true
 import -window root "$shots-$name-streams.png"
 if [[ "$mode" == decode ]]; then
   dec=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || stop 91
-  xdotool mousemove \$dec click 1
-  sleep 0.5
+  qv_click_region "\$QV_RIBBON" \$dec || true
   # "Start decoding": the first element of the first panel. The video view's strip names the
   # service decoded.
   from=\$(wc -l < "$log")

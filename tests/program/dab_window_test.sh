@@ -80,7 +80,7 @@ before=\$(wc -l < "$log")
 xdotool mousemove \$mode click 1
 # The ribbon is laid out anew for the mode.
 qv_wait_line_after "$log" \$before 'layout ribbon command 33000 "Select adapter"' 100 || stop 99
-sleep 1
+qv_wait_region_still "\$QV_RIBBON" 20 || true
 # The port from the adapter drop-down.
 qv_choose_port "$log" "$here" "$(qv_port_item ZQA-2139 1)" || stop \$((91 + \$?))
 before=\$qv_before
@@ -101,18 +101,18 @@ xdotool key Return
 # The first service plays once the ensemble is known.
 services=\$(wc -l < "$work/want.txt")
 qv_wait_line "$log" "dab panel: \$services services, selected 0, audio on" 1200 || stop 89
-sleep 1
+qv_wait_region_still "\$QV_LEFT_PANE" 20 || true
 import -window root "$shots/dab-services.png" || true
 fic=\$("$here/layout_point.sh" "$log" 'left pane tab "FIC"') || stop 96
-xdotool mousemove \$fic click 1
-sleep 2
+qv_click_region "\$QV_LEFT_PANE" \$fic || true
 import -window root "$shots/dab-fic.png" || true
 # Another service from the Decoding panel's box: the last one.
 combo=\$("$here/layout_point.sh" "$log" 'ribbon field 60418 ""') || stop 97
 before=\$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)
 echo "\$before" > "$work/switch.txt"
+windows=\$(qv_visible_windows \$pid)
 xdotool mousemove \$combo click 1
-sleep 1
+qv_wait_windows \$pid \$windows 50 || true
 xdotool key End Return
 qv_wait_line "$log" "dab panel: \$services services, selected \$((services - 1)), audio on" 600 || stop 88
 # Eight seconds of sound at the output's 192 kHz after the switch (the recording loops every 6 s).

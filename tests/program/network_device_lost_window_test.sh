@@ -42,11 +42,14 @@ qv_choose_port "$log" "$here" "$(qv_port_item ZQE-3137 1)" || stop \$((90 + \$?)
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://3137000073:1" 200 || stop 94
 qv_wait_line_after "$log" \$before "message info: .*Synchronized to stream" 300 || stop 95
-sleep 1.5
+# The status bar's rate follows on the next one-second tick.
+synced=\$(grep -an "message info: .*Synchronized to stream" "$log" | tail -1 | cut -d: -f1)
+qv_wait_line_after "$log" \$synced "status: " 50 || true
 import -window root "${shot%.png}-receiving.png" || true
 qv_wait_line_after "$log" \$before "message info: .*Lost input signal" 300 || stop 96
 # The rate pane and the trace bar follow on the next one-second ticks.
-sleep 2.5
+lost=\$(grep -an "message info: .*Lost input signal" "$log" | tail -1 | cut -d: -f1)
+qv_wait_line_after "$log" \$lost "status: " 50 || true
 import -window root "${shot%.png}-lost.png" || true
 kill -TERM \$pid
 wait \$pid

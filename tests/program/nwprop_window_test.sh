@@ -31,21 +31,22 @@ pid=\$!
 qv_wait_window \$pid "$log" "vA Properties"
 point() { "$here/layout_point.sh" "$log" "\$1"; }
 read -r x y < <(point 'tab "VLAN"') || exit 93
-sleep 0.5
+qv_wait_region_still 1280x1024+0+0 30 || true
 import -window root "$work/sheet.png"
 read -r x y < <(point 'button "Add"') || exit 94
 xdotool mousemove \$x \$y click 1
 qv_wait_window \$pid "$log" "Add new VLAN"
 read -r x y < <(point 'dialog field "VLAN ID"') || exit 95
 xdotool mousemove \$x \$y click 1
+digest=\$(qv_region 1280x1024+0+0)
 xdotool type --delay 50 "100"
-sleep 0.5
+qv_wait_region_change 1280x1024+0+0 "\$digest" 30 || true
 import -window root "$work/dialog.png"
 xwininfo -root -tree > "$work/windows-dialog.txt"
 read -r x y < <(point 'dialog button "OK"') || exit 96
 xdotool mousemove \$x \$y click 1
-for i in \$(seq 1 50); do xwininfo -root -tree | grep -q "Add new VLAN" || break; sleep 0.1; done
-sleep 0.5
+qv_wait_gone "Add new VLAN" 50 || true
+qv_wait_region_still 1280x1024+0+0 30 || true
 import -window root "$work/added.png"
 read -r x y < <(point 'button "OK"') || exit 97
 xdotool mousemove \$x \$y click 1

@@ -62,37 +62,61 @@ source "$qv_lib"
 qv_wait_window \$pid "$1" '"Quillonview'
 qv_wait_line "$1" "message .*\(Downloaded manifest\|HTTP ERROR\)" 150 || true
 tab=\$("$here/layout_point.sh" "$1" 'left pane tab "OTT Manifest"') || { kill -TERM \$pid; wait \$pid; exit 91; }
-xdotool mousemove \$tab click 1
-sleep 0.5
+# A click, and a wait until the screen's REGION has changed and been drawn.
+click_in() {  # click_in REGION X Y [BUTTON]
+  local before
+  before=\$(qv_region "\$1")
+  xdotool mousemove \$2 \$3 click \${4:-1}
+  qv_wait_region_change "\$1" "\$before" 30 || true
+}
+# The view's strip is up, with a picture below it (four colours or more at 30 points) and the
+# ribbon's stop square.
+decoding() {
+  qv_pixel_is 424 152 191,219,255 "\$1" || return 1
+  (( \$(qv_picture_colours "\$1") >= 4 )) || return 1
+  local r g
+  read -r r g <<< "\$(convert "\$1" -crop 1x1+57+54 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)]' info:)"
+  (( r > 150 && g < 100 ))
+}
+area() { convert "\$1" -crop 720x380+440+180 +repage -depth 8 rgb:- | md5sum; }
+moved() { [[ "\$(area "\$1")" != "\$(area "\$2")" ]]; }
+# A drop-down or menu open (the program maps one more window), then the keys given, then closed.
+choose() {  # choose X Y BUTTON KEYS...
+  local windows
+  windows=\$(qv_visible_windows \$pid)
+  xdotool mousemove \$1 \$2 click \$3
+  qv_wait_windows \$pid \$windows 50 || true
+  windows=\$(qv_visible_windows \$pid)
+  shift 3
+  xdotool key "\$@"
+  qv_wait_windows_back \$pid \$((windows - 1)) 50 || true
+}
+click_in "\$QV_LEFT_PANE" \$tab
 import -window root "$3"
 if [[ "$4" == play ]]; then
   # The "Decoding" tab and its start button, the first element of its first panel.
   dec=\$("$here/layout_point.sh" "$1" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
-  xdotool mousemove \$dec click 1
-  sleep 1
+  click_in "\$QV_RIBBON" \$dec
   # "Start decoding" sits where the transport-stream decoding test presses it.
   xdotool mousemove 45 62 click 1
   qv_wait_line "$1" "strip Svc: 0 " 100 || true
-  sleep 1
-  import -window root "${3%.png}-decoding.png"
-  sleep 1
-  import -window root "${3%.png}-later.png"
+  qv_wait_shot "${3%.png}-decoding.png" 50 decoding || true
+  # A later picture, once it differs from that one.
+  qv_wait_shot "${3%.png}-later.png" 30 moved "${3%.png}-decoding.png" || true
   # The other video rendition from the "Video" box: playback starts again on it.
-  xdotool mousemove 248 40 click 1
-  sleep 0.5
-  xdotool key Down Return
+  choose 248 40 1 Down Return
   qv_wait_line "$1" "strip Svc: 1 | Res: 160x90" 50 || true
-  sleep 1
-  import -window root "${3%.png}-switched.png"
+  qv_wait_shot "${3%.png}-switched.png" 20 qv_pixel_is 424 152 191,219,255 || true
   # The ES Info lines the decoders found, under the Representations played: the Stream line
   # opened, everything below its Period ("*" on the selected line), and the selection moved down
   # to them scrolls the view.
-  xdotool mousemove 30 171 click 1
-  sleep 0.3
+  click_in "\$QV_LEFT_PANE" 30 171
+  before=\$(qv_region "\$QV_LEFT_PANE")
   xdotool mousemove 110 315 click 1 key asterisk
-  sleep 0.3
+  qv_wait_region_change "\$QV_LEFT_PANE" "\$before" 30 || true
+  before=\$(qv_region "\$QV_LEFT_PANE")
   xdotool key --delay 20 --repeat 36 Down
-  sleep 0.3
+  qv_wait_region_change "\$QV_LEFT_PANE" "\$before" 30 || true
   import -window root "${3%.png}-esinfo.png"
   # The presentation lasts 4 s: decoding stops at the end of the second run, and the strip goes
   # (looked for over 10 s: a busy machine plays late).
@@ -104,23 +128,29 @@ if [[ "$4" == play ]]; then
 fi
 if [[ "$4" == menu ]]; then
   # The video view's context menu: its first video Representation starts decoding.
+  windows=\$(qv_visible_windows \$pid)
   xdotool mousemove 800 400 click 3
-  sleep 0.7
+  qv_wait_windows \$pid \$windows 50 || true
   import -window root "${3%.png}-menu.png"
   xdotool key Down Down Return
   qv_wait_line "$1" "strip Svc: 0 .*" 50 || true
-  sleep 1
-  import -window root "${3%.png}-menu-decoding.png"
+  qv_wait_shot "${3%.png}-menu-decoding.png" 30 qv_pixel_is 424 152 191,219,255 || true
   # The transport-stream mode ("MPEG-TS" in the Home category's mode panel) ends OTT decoding;
   # back in the OTT mode the manifest is listed again, with nothing decoded.
   home=\$("$here/layout_point.sh" "$1" 'ribbon tab "Home"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+  # (the program started on it: there may be nothing to redraw)
   xdotool mousemove \$home click 1
-  sleep 0.5
+  qv_wait_region_still "\$QV_RIBBON" 20 || true
+  # Each mode lays the ribbon out anew.
+  from=\$(wc -l < "$1")
   xdotool mousemove 42 41 click 1
-  sleep 1.5
+  qv_wait_line_after "$1" \$from 'layout ribbon command 33200 "MPEG-TS"' 50 || true
+  qv_wait_region_still 1280x1024+0+0 30 || true
   import -window root "${3%.png}-ts.png"
+  from=\$(wc -l < "$1")
   xdotool mousemove 28 63 click 1
-  sleep 1.5
+  qv_wait_line_after "$1" \$from 'layout ribbon command 33200 "MPEG-TS"' 50 || true
+  qv_wait_region_still "\$QV_LEFT_PANE" 30 || true
   import -window root "${3%.png}-back.png"
 fi
 kill -TERM \$pid

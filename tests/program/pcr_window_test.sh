@@ -30,11 +30,21 @@ paneTab=\$("$here/layout_point.sh" "$work/run.log" 'right pane tab "PCR"') || st
 xdotool mousemove \$paneTab click 1
 qv_wait_line "$work/run.log" 'quillonview: pcr view at ' 50 || stop 92
 bars=\$(grep -a 'quillonview: pcr view at ' "$work/run.log" | tail -1 | sed 's/.* bars //; s/,/ /')
-# The service, chosen again every second and a half until the analysis has found it.
+# The view's context menu: opened at the bars, an entry chosen once it shows (the keys would go
+# to the view before), then closed.
+menu() {
+  local windows
+  windows=\$(qv_visible_windows \$pid)
+  xdotool mousemove \$bars click 3
+  qv_wait_windows \$pid \$windows 50 || true
+  windows=\$(qv_visible_windows \$pid)
+  xdotool key "\$@"
+  qv_wait_windows_back \$pid \$((windows - 1)) 50 || true
+}
+# The service, chosen again until the analysis has found it (each choice given a second and a half).
 for i in \$(seq 1 20); do
-  xdotool mousemove \$bars click 3; sleep 0.7
-  xdotool key Down Return; sleep 0.8
-  grep -aq 'quillonview: pcr title: PCR_AC Snapshot: Service01 (PCR PID: 256)' "$work/run.log" && break
+  menu Down Return
+  qv_wait_line "$work/run.log" 'quillonview: pcr title: PCR_AC Snapshot: Service01 (PCR PID: 256)' 15 && break
 done
 grep -aq 'quillonview: pcr title: PCR_AC Snapshot: Service01 (PCR PID: 256)' "$work/run.log" || stop 93
 # The bars come with the PCR timer (every 5 s), the histograms with the snapshots.
@@ -44,18 +54,25 @@ for i in \$(seq 1 150); do
 done
 # The pointer moves onto the bars (the menu left it there, and closing it took the highlight):
 # the bar graph is highlighted, and the wheel zooms it.
-xdotool mousemove_relative 0 150; sleep 0.2
-xdotool mousemove \$bars; sleep 0.5
+xdotool mousemove_relative 0 150
+qv_wait_region_still "\$QV_RIGHT_PANE" 20 || true
+pane=\$(qv_region "\$QV_RIGHT_PANE")
+xdotool mousemove \$bars
+qv_wait_region_change "\$QV_RIGHT_PANE" "\$pane" 20 || true
 import -window root "$shots/pcr-tab.png"
-for i in 1 2 3; do xdotool click 5; sleep 0.3; done
+# Each wheel step once the one before has set its axis.
+for i in 1 2 3; do
+  axes=\$(grep -ac 'quillonview: pcr bar axis ' "$work/run.log")
+  xdotool click 5
+  for t in \$(seq 1 30); do (( \$(grep -ac 'quillonview: pcr bar axis ' "$work/run.log") > axes )) && break; sleep 0.1; done
+done
 qv_wait_line "$work/run.log" 'quillonview: pcr bar axis -250 to 250' 50 || stop 94
 import -window root "$shots/pcr-tab-zoomed.png"
 # Stop analysis: the first entry of the menu.
 # The title said "No service selected" before a service was chosen too: only a title line that
 # comes after the click is the stop's.
 before=\$(grep -ac 'quillonview: pcr title: PCR_AC: No service selected' "$work/run.log")
-xdotool mousemove \$bars click 3; sleep 0.7
-xdotool key Down Return
+menu Down Return
 for i in \$(seq 50); do
   (( \$(grep -ac 'quillonview: pcr title: PCR_AC: No service selected' "$work/run.log") > before )) && break
   sleep 0.1

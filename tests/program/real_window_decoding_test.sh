@@ -26,23 +26,21 @@ qv_wait_window \$pid "$log" '"Quillonview - '
 # The window sits at the screen's origin: the "Decoding" tab (where the program says it is), then
 # "Start decoding". The button starts nothing until the first analysis snapshot has listed the
 # services, which a loaded machine delays: press it again when the video view has shown no strip
-# for six seconds. Once the strip shows, two seconds more for the picture and the sound.
+# for six seconds. Once the strip shows, the picture and two seconds of sound are waited for.
 tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 xdotool mousemove \$tab click 1
 # The services are listed a moment after the input synchronised (the message bar says when).
 qv_wait_line "$log" "message info: .*Synchronized to stream" 100 || true
-sleep 2
-strip() { convert "\$1" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:; }
+qv_wait_line "$log" "decode services: [1-9]" 100 || true
+strip() { qv_pixel_is 424 152 191,219,255 "\$1"; }
+picture() { strip "\$1" && (( \$(qv_picture_colours "\$1") >= 4 )); }
+nostrip() { ! strip "\$1"; }
 for attempt in 1 2 3 4 5 6; do
   xdotool mousemove 45 62 click 1
-  shown=0
-  for i in \$(seq 1 12); do
-    sleep 0.5
-    import -window root "$shot"
-    if [[ "\$(strip "$shot")" == "191,219,255" ]]; then shown=1; break; fi
-  done
-  if (( shown )); then
-    sleep 2
+  if qv_wait_shot "$shot" 60 strip; then
+    qv_wait_shot "$shot" 50 picture || true
+    # Two seconds of 16-bit stereo sound at 48 kHz.
+    qv_wait_file_size "$work/audio.raw" 384000 100 || true
     import -window root "$shot"
     break
   fi
@@ -50,8 +48,9 @@ done
 # Another file: the "Open" button sits at the top right of the Home category's adapter panel; the
 # file dialog takes the path typed into its name box.
 home=\$("$here/layout_point.sh" "$log" 'ribbon tab "Home"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+ribbon=\$(qv_region "\$QV_RIBBON")
 xdotool mousemove \$home click 1
-sleep 1
+qv_wait_region_change "\$QV_RIBBON" "\$ribbon" 50 || true
 panel=\$(grep -aF 'layout ribbon panel "Input Adapter" at ' "$log" | tail -1)
 px=\${panel##* at }; px=\${px%%,*}
 pw=\${panel##* size }; pw=\${pw%%x*}
@@ -68,13 +67,12 @@ for i in \$(seq 1 100); do
   [[ "\$(xdotool getactivewindow getwindowname 2>/dev/null)" == "Open MPEG-2 Transport Stream" ]] && break
   sleep 0.1
 done
-sleep 0.5
+qv_wait_region_still 1280x1024+0+0 30 || true
 if [[ -n "\${QV_SHOT:-}" ]]; then import -window root "\${QV_SHOT%.png}-dialog.png" || true; fi
 xdotool type --delay 20 "$work/other.ts"
 xdotool key Return
 qv_wait_line "$log" "Open: $work/other.ts" 600 || true
-sleep 2
-import -window root "$work/after.png"
+qv_wait_shot "$work/after.png" 50 nostrip || true
 kill -TERM \$pid
 wait \$pid
 INNER

@@ -63,7 +63,7 @@ choose() {
     sleep 1
   done
   if [[ -n "\${3:-}" ]]; then
-    sleep 0.5
+    qv_wait_region_still 1280x1024+0+0 20 || true
     import -window root "${shot%.png}-\$3.png" || true
   fi
   item=\$(tail -n +"\$((before + 1))" "$log" | grep -a "layout menu item \"\$1\"" | tail -1 |
@@ -85,10 +85,10 @@ describe() {
   xdotool mousemove \$info click 1
   qv_wait_line_after "$log" \$before "adapter info: \$1" 100 || stop 96
   qv_wait_window \$pid "$log" '"Adapter info"'
-  sleep 0.5
+  qv_wait_region_still 1280x1024+0+0 20 || true
   import -window root "${shot%.png}-\$2.png" || true
   xdotool key Return
-  sleep 0.3
+  qv_wait_gone '"Adapter info"' 50 || true
 }
 choose "$(qv_port_item ZQA-2178 1)" hw://2178000001 dropdown
 describe "Serial#: 2178000001" bb2info
@@ -96,7 +96,8 @@ before=\$(wc -l < "$log")
 choose "$(qv_port_item ZQA-2190 1)" hw://2190000555
 qv_wait_line_after "$log" \$before "Synchronized to stream" 200 || stop 97
 describe "Serial#: 2190000555" fbinfo
-sleep 6
+# The analysis has found every service of the file (the decoding panel lists them).
+qv_wait_line_after "$log" \$before "decode services: \$(wc -l < "$work/want.txt")\$" 150 || true
 import -window root "${shot%.png}-analysis.png" || true
 kill -TERM \$pid
 wait \$pid

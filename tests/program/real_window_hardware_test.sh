@@ -67,7 +67,7 @@ describe() {
   xdotool mousemove \$select click 1
   qv_wait_line_after "$log" \$before "layout menu item \"\$1\"" 100 || stop 92
   if [[ -n "\${5:-}" ]]; then
-    sleep 0.5
+    qv_wait_region_still 1280x1024+0+0 20 || true
     import -window root "${shot%.png}-\$5.png" || true
   fi
   # Choosing the port changes the caption, which moves the Info button: its layout after the
@@ -86,27 +86,28 @@ describe() {
   xdotool mousemove \$info click 1
   qv_wait_line_after "$log" \$before "adapter info: \$3" 100 || stop 96
   qv_wait_window \$pid "$log" '"Adapter info"'
-  sleep 0.5
+  qv_wait_region_still 1280x1024+0+0 20 || true
   import -window root "${shot%.png}-\$4.png" || true
   xdotool key Return
-  sleep 0.3
+  qv_wait_gone '"Adapter info"' 50 || true
 }
 describe "6: ZQA-2180 (ZQA-2180 port 4, IP)" hw://2180000123:4 "" info dropdown
 # change FILE NAME PORT: the catalogue is replaced in one step by FILE; once the program reports
 # a new list with PORT (a removal and an arrival may come as two lists), the next drop-down (its
 # lines after the mark kept in NAME) is shot as NAME.
 change() {
-  local before=\$(wc -l < "$log")
+  local before=\$(wc -l < "$log") windows
   cp "\$1" "$work/catalogue.new" && mv "$work/catalogue.new" "$work/catalogue.xml"
   qv_wait_line_after "$log" \$before "hardware adapter: \$3" 100 || stop 97
   wc -l < "$log" > "$work/mark-\$2"
   select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 98
   xdotool mousemove \$select click 1
   qv_wait_line_after "$log" "\$(cat "$work/mark-\$2")" 'layout menu item ' 100 || stop 99
-  sleep 0.5
+  qv_wait_region_still 1280x1024+0+0 20 || true
   import -window root "${shot%.png}-\$2.png" || true
+  windows=\$(qv_visible_windows \$pid)
   xdotool key Escape
-  sleep 0.3
+  qv_wait_windows_back \$pid \$((windows - 1)) 30 || true
 }
 change "$work/changed.xml" changed "ZQA-2145 (ZQA-2145)"
 change "$work/restored.xml" restored "ZQU-245 (ZQU-245)"
@@ -120,7 +121,8 @@ before=\$(wc -l < "$log")
 describe "\$netitem" hw://3137000071:1 "IP Address: 127.77.0.71" netinfo
 if [[ -n '$input' ]]; then
   qv_wait_line_after "$log" \$before "Synchronized to stream" 200 || stop 88
-  sleep 9
+  # The port plays its stream once: all of it has been analysed when the signal is lost.
+  qv_wait_line_after "$log" \$before "message info: .*Lost input signal" 300 || true
 fi
 kill -TERM \$pid
 wait \$pid

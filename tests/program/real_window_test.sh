@@ -21,7 +21,8 @@ pid=\$!
 source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview - No record file"'
 xwininfo -root -tree | grep -q '"Quillonview - No record file"' || { echo "no window titled 'Quillonview - No record file'" >> "$log"; kill \$pid; exit 91; }
-sleep 0.3
+# The event loop runs once the program has reported where the ribbon's tabs are.
+qv_wait_line "$log" 'layout ribbon tab ' 100 || { echo "the program never laid out its ribbon" >> "$log"; kill \$pid; exit 91; }
 kill -TERM \$pid
 wait \$pid
 INNER

@@ -50,11 +50,12 @@ count() { convert "\$1" -fill black +opaque "\$2" -fill white -opaque "\$2" -for
 # for the first snapshots), 30 s at most.
 tab=\$("$here/layout_point.sh" "$log" 'right pane tab "Grid"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 import -window root "$work/start.png"
+pane=\$(qv_region "\$QV_RIGHT_PANE")
 xdotool mousemove \$tab click 1
-sleep 0.5
+qv_wait_region_change "\$QV_RIGHT_PANE" "\$pane" 50 || true
 xdotool mousemove 700 400
-for i in \$(seq 1 60); do
-  sleep 0.5
+for i in \$(seq 1 150); do
+  sleep 0.2
   import -window root "$work/grid.png"
   (( \$(count "$work/grid.png" 'rgb(196,196,196)') > 5000 )) || continue
   (( \$(count "$work/grid.png" 'rgb(0,24,255)') >= 40 )) || continue

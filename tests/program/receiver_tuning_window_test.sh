@@ -65,17 +65,20 @@ qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 # The middle of the range, and the gauges of what the receiver reports.
 qv_wait_line_after "$log" \$before "tuning: Frequency: 448.000 MHz | gauges: Level MER" 200 || stop 94
 # The gauges widen the ribbon's RF group: the box is clicked where it is laid out afterwards.
-sleep 2
+gauges=\$(grep -an "tuning: Frequency: 448.000 MHz | gauges: Level MER" "$log" | head -1 | cut -d: -f1)
+qv_wait_line_after "$log" \$gauges 'layout ribbon field 33081 "Frequency"' 50 || true
+qv_wait_region_still "\$QV_RIBBON" 30 || true
 before=\$(wc -l < "$log")
 tune 602
 qv_wait_line_after "$log" \$before "tuning: Frequency: 602.000 MHz | gauges: Level MER" 200 || stop 89
 qv_wait_line_after "$log" \$before "rf status: Level: -83.8 dBm | MER: 31.5 dB" 300 || stop 88
 qv_wait_line_after "$log" \$before "modulation: DVB-T2 Parameters" 300 || stop 87
-sleep 2
+qv_wait_region_still "\$QV_RIBBON" 30 || true
 import -window root "$shots/tuning-locked.png" || true
 before=\$(wc -l < "$log")
 tune 900
 qv_wait_line_after "$log" \$before "$refusal" 200 || stop 86
+# Two seconds in which nothing may be tuned or lost (checked below).
 sleep 2
 import -window root "$shots/tuning-refused.png" || true
 echo "after refusal: \$before" > "$work/refused.txt"

@@ -58,14 +58,15 @@ qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 qv_wait_line_after "$log" \$before "rf status: Level: -83.8 dBm | MER: 31.5 dB" 200 || stop 96
 qv_wait_line_after "$log" \$before "modulation: DVB-T2 Parameters" 200 || stop 97
 tab=\$("$here/layout_point.sh" "$log" 'left pane tab "PID"') || stop 98
+pane=\$(qv_region "\$QV_LEFT_PANE")
 xdotool mousemove \$tab click 1
-sleep 3
+qv_wait_region_change "\$QV_LEFT_PANE" "\$pane" 50 || true
 import -window root "$shot" || true
 qv_wait_line_after "$log" \$before "rf status: .*MER: No lock" 400 || stop 99
 # The document drops the subtree at its next refresh after the loss of lock (checked below).
 nolock=\$(grep -an "rf status: .*MER: No lock" "$log" | head -1 | cut -d: -f1)
 qv_wait_line_after "$log" \$nolock "modulation: (none)" 300 || true
-sleep 1
+qv_wait_region_still "\$QV_LEFT_PANE" 30 || true
 import -window root "$shot2" || true
 kill -TERM \$pid
 wait \$pid

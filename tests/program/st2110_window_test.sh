@@ -99,22 +99,20 @@ mode=\$("$here/layout_point.sh" "$log" 'ribbon command 33209 "SMPTE 2110"' 120) 
 before=\$(wc -l < "$log")
 xdotool mousemove \$mode click 1
 qv_wait_line_after "$log" \$before 'layout ribbon command 33000 "Select adapter"' 100 || stop 82
-sleep 1
+qv_wait_region_still "\$QV_RIBBON" 20 || true
 # The port from the adapter drop-down.
 qv_choose_port "$log" "$here" "$(qv_port_item ZQA-2191 1)" || stop \$((82 + \$?))
 before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 300 || stop 86
-sleep 1
+qv_wait_region_still "\$QV_RIBBON" 20 || true
 # The two addresses, typed.
 type_address() {
   local field
   field=\$("$here/layout_point.sh" "$log" "ribbon field \$1 \"\"") || stop 87
   xdotool mousemove \$field click 1
-  sleep 0.5
   xdotool key ctrl+a
   xdotool type --delay 30 "\$2"
   xdotool key Return
-  sleep 1
 }
 # On a loaded machine a click can reach a field before a re-layout moves it, and the typing is
 # lost: an address whose flow is not detected is typed again (three tries in all).
@@ -130,29 +128,36 @@ typed_until() {
 typed_until 33092 239.10.0.1:5004 'smpte 2110 stream: id 0 239.10.0.1:5004 video 1280x720 scan 1 depth 8 rate 25.000 format 0' || stop 88
 typed_until 33093 239.31.114.5:5004 'smpte 2110 stream: id 1 239.31.114.5:5004 audio 48000 Hz 16 bits 2 channels' || stop 89
 qv_wait_line "$log" 'smpte 2110 picture 1 at ' 600 || stop 90
-# Some sound is queued before the video address changes.
-sleep 3
-import -window root "$shots/st2110-bars.png"
+# matches SOURCE W H PLACE FROM PATTERN SHOT: the screenshot shows the source picture where the
+# last line matching PATTERN after the log's first FROM lines places it (written to PLACE: a
+# re-layout moves the picture and says so).
+matches() {
+  local x y w h
+  tail -n +"\$((\$5 + 1))" "$log" | grep -a "\$6" | tail -1 |
+    sed 's/.* at \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/' > "\$4"
+  read -r x y w h < "\$4" || return 1
+  convert "\$7" -depth 8 rgb:"\$7.rgb" &&
+    python3 "$here/st2110_picture_match.py" "\$7.rgb" 1280 1024 \$x \$y \$w \$h "\$1" \$2 \$3 > /dev/null
+}
+# The bars on the screen (checked below); then a second more, so that some sound is queued
+# before the video address changes (only the count at exit says how much was).
+qv_wait_shot "$shots/st2110-bars.png" 100 matches "$work/bars1.yuv" 1280 720 "$work/bars-place.txt" 0 'smpte 2110 picture 1 at ' || true
+sleep 1
+qv_wait_shot "$shots/st2110-bars.png" 30 matches "$work/bars1.yuv" 1280 720 "$work/bars-place.txt" 0 'smpte 2110 picture 1 at ' || true
 convert "$shots/st2110-bars.png" -depth 8 rgb:"$work/bars-shot.rgb"
-grep -a 'smpte 2110 picture 1 at ' "$log" | tail -1 | sed 's/.* at \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/' > "$work/bars-place.txt"
 # The Decoding tab, which offers the service, for the record; then back to the addresses.
 tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || stop 94
-xdotool mousemove \$tab click 1
-sleep 1
+qv_click_region "\$QV_RIBBON" \$tab || true
 import -window root "$shots/st2110-decoding.png"
 tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Home"') || stop 95
-xdotool mousemove \$tab click 1
-sleep 1
+qv_click_region "\$QV_RIBBON" \$tab || true
 # Another video address: the interlaced flow is detected and shown.
 before=\$(wc -l < "$log")
 type_address 33092 239.10.0.2:5004
 qv_wait_line_after "$log" \$before 'smpte 2110 stream: id 0 239.10.0.2:5004 video 720x576 scan 3 depth 8' 600 || stop 91
 qv_wait_line_after "$log" \$before 'smpte 2110 picture [0-9]* at ' 600 || stop 93
-sleep 2
-import -window root "$shots/st2110-interlaced.png"
+qv_wait_shot "$shots/st2110-interlaced.png" 100 matches "$work/test1.yuv" 720 576 "$work/test-place.txt" \$before 'smpte 2110 picture [0-9]* at ' || true
 convert "$shots/st2110-interlaced.png" -depth 8 rgb:"$work/test-shot.rgb"
-tail -n +"\$((before + 1))" "$log" | grep -a 'smpte 2110 picture [0-9]* at ' | tail -1 |
-  sed 's/.* at \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/' > "$work/test-place.txt"
 kill -TERM \$pid
 wait \$pid
 INNER

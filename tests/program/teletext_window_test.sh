@@ -27,17 +27,28 @@ count() { import -window root "\$1" && convert "\$1" -format %c histogram:info:-
 # The tabs where the program says they are.
 ribbonTab=\$("$here/layout_point.sh" "$work/run.log" 'ribbon tab "Teletext"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 paneTab=\$("$here/layout_point.sh" "$work/run.log" 'right pane tab "Teletext"') || { kill -TERM \$pid; wait \$pid; exit 91; }
-xdotool mousemove \$ribbonTab click 1; sleep 1     # the Teletext ribbon tab
-xdotool mousemove \$paneTab click 1; sleep 1       # the right pane's Teletext tab
-# The first service of the program list, chosen again every second and a half until the analysis
-# has found it and page 100 shows.
+# The Teletext ribbon tab, then the right pane's Teletext tab, each once it has been drawn.
+ribbon=\$(qv_region "\$QV_RIBBON")
+xdotool mousemove \$ribbonTab click 1
+qv_wait_region_change "\$QV_RIBBON" "\$ribbon" 50 || true
+pane=\$(qv_region "\$QV_RIGHT_PANE")
+xdotool mousemove \$paneTab click 1
+qv_wait_region_change "\$QV_RIGHT_PANE" "\$pane" 50 || true
+# The first service of the program list, chosen again until the analysis has found it and page
+# 100 shows with its blue box and yellow key row (each choice looked at for a second and a half).
+shown() {
+  (( \$(count "$shots/teletext-100.png" "#0000FF") > 5000 )) &&
+    (( \$(convert "$shots/teletext-100.png" -format %c histogram:info:- | awk 'index(\$0, "#FFFF00") { sum += \$1 } END { print sum + 0 }') > 2000 ))
+}
 for i in \$(seq 1 20); do
-  xdotool mousemove 162 42 click 1; sleep 0.5
-  xdotool key Home Down Return; sleep 1
-  (( \$(count "$shots/teletext-100.png" "#0000FF") > 5000 )) && break
+  windows=\$(qv_visible_windows \$pid)
+  xdotool mousemove 162 42 click 1
+  qv_wait_windows \$pid \$windows 30 || true
+  windows=\$(qv_visible_windows \$pid)
+  xdotool key Home Down Return
+  qv_wait_windows_back \$pid \$((windows - 1)) 30 || true
+  for t in \$(seq 1 8); do shown && break 2; sleep 0.1; done
 done
-sleep 1
-import -window root "$shots/teletext-100.png"
 sleep 3                                            # the capture comes round ten times meanwhile
 import -window root "$shots/teletext-100-later.png"
 xdotool mousemove 211 65 click 1; xdotool key ctrl+a; xdotool type 889; xdotool key Return

@@ -138,3 +138,147 @@ qv_wait_picture() {
   done
   return 1
 }
+
+# Under the X server, the waits that take the place of fixed pauses between X actions: each polls
+# ten times a second for what the next step needs and gives up after its bound (generous: a
+# sanitized program on a loaded machine is slow), returning 1; the caller decides whether that
+# stops the test or whether the check after it is to say what went wrong.
+
+# qv_wait_gone TITLE [TENTHS]: until no window's xwininfo line holds TITLE (100).
+qv_wait_gone() {
+  local i
+  for ((i = 0; i < ${2:-100}; i++)); do
+    xwininfo -root -tree 2>/dev/null | grep -qF "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# qv_wait_shown TITLE [TENTHS]: until a window's xwininfo line holds TITLE (100).
+qv_wait_shown() {
+  local i
+  for ((i = 0; i < ${2:-100}; i++)); do
+    xwininfo -root -tree 2>/dev/null | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# qv_wait_active NAME [TENTHS]: until the window with the keyboard focus is named NAME (100).
+qv_wait_active() {
+  local i
+  for ((i = 0; i < ${2:-100}; i++)); do
+    [[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" == "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# qv_visible_windows PID: how many of the program's windows are mapped (a popup menu or a dialog
+# adds one).
+qv_visible_windows() {
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
+}
+
+# qv_wait_windows PID COUNT [TENTHS]: until the program has more than COUNT windows mapped (a menu
+# or a dialog it was asked for opened), at most TENTHS tenths of a second (50).
+qv_wait_windows() {
+  local i
+  for ((i = 0; i < ${3:-50}; i++)); do
+    (( $(qv_visible_windows "$1") > $2 )) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# qv_wait_windows_back PID COUNT [TENTHS]: until the program has at most COUNT windows mapped
+# (one less than while its menu or dialog was open: it closed), at most TENTHS tenths of a
+# second (50).
+qv_wait_windows_back() {
+  local i
+  for ((i = 0; i < ${3:-50}; i++)); do
+    (( $(qv_visible_windows "$1") <= $2 )) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# qv_region GEOMETRY: a digest of what the screen shows in GEOMETRY (WxH+X+Y).
+qv_region() {
+  import -window root -crop "$1" +repage rgb:- 2>/dev/null | md5sum | cut -d' ' -f1
+}
+
+# qv_wait_region_change GEOMETRY DIGEST [TENTHS]: until the screen's GEOMETRY no longer shows
+# what DIGEST (qv_region, taken before the action) stands for, then until two looks a tenth of a
+# second apart agree (the program has drawn what the action asked and stopped), at most TENTHS
+# tenths of a second in all (50).
+qv_wait_region_change() {
+  local i now last=
+  for ((i = 0; i < ${3:-50}; i++)); do
+    now=$(qv_region "$1")
+    if [[ "$now" != "$2" ]]; then
+      [[ "$now" == "$last" ]] && return 0
+      last=$now
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# qv_click_region GEOMETRY X Y [KEYS...]: a click at X,Y (then KEYS, when given), and a wait until
+# the screen's GEOMETRY has been drawn anew (qv_wait_region_change, three seconds at most).
+qv_click_region() {
+  local region=$1 x=$2 y=$3 before
+  shift 3
+  before=$(qv_region "$region")
+  xdotool mousemove "$x" "$y" click 1
+  [[ $# -eq 0 ]] || xdotool key "$@"
+  qv_wait_region_change "$region" "$before" 30
+}
+
+# qv_wait_region_still GEOMETRY [TENTHS]: until two looks at the screen's GEOMETRY a tenth of a
+# second apart agree (nothing is being drawn there any more), at most TENTHS tenths (50).
+qv_wait_region_still() {
+  local i now last=
+  for ((i = 0; i < ${2:-50}; i++)); do
+    now=$(qv_region "$1")
+    [[ "$now" == "$last" ]] && return 0
+    last=$now
+    sleep 0.1
+  done
+  return 1
+}
+
+# qv_wait_shot SHOT TENTHS COMMAND [ARGS...]: takes screenshots into SHOT until COMMAND ARGS SHOT
+# succeeds (what the step needs shows), at most TENTHS tenths of a second; SHOT is the last one.
+qv_wait_shot() {
+  local shot=$1 tenths=$2 i
+  shift 2
+  for ((i = 0; i < tenths; i++)); do
+    import -window root "$shot"
+    "$@" "$shot" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# qv_pixel_is X Y RGB SHOT: whether SHOT's pixel at X,Y has the colour RGB ("191,219,255").
+qv_pixel_is() {
+  [[ "$(convert "$4" -crop 1x1+"$1"+"$2" -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)" == "$3" ]]
+}
+
+# qv_wait_file_size FILE BYTES [TENTHS]: until FILE holds more than BYTES (300).
+qv_wait_file_size() {
+  local i
+  for ((i = 0; i < ${3:-300}; i++)); do
+    (( $(stat -c %s "$1" 2>/dev/null || echo 0) > $2 )) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Where the program's window shows its ribbon's current page and its left and right panes, on
+# the tests' 1280x1024 screen (qv_region geometries).
+QV_RIBBON=1280x92+0+26
+QV_LEFT_PANE=420x800+10+150
+QV_RIGHT_PANE=820x800+450+150

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,26 @@ protected:
         EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
         const auto* b = reinterpret_cast<const std::uint8_t*>(words.data());
         return Bytes(b, b + bytes);
+    }
+
+    // Waits until the channel holds at least `bytes` (a minute at most, a guard against a hang).
+    static void WaitForLoad(ZqInpChannel& ch, std::int32_t bytes, std::int32_t& load)
+    {
+        load = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (load < bytes && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+        }
+        ASSERT_GE(load, bytes);
+    }
+    // A read of 3 MiB, or 2 MiB more than the `load` the channel held just before, whichever is
+    // more, in whole units: however long this thread took to see the first MiB, the read has to
+    // wait for bytes still on their way.
+    static std::size_t ReadSizeBeyond(std::int32_t load, std::size_t unit)
+    {
+        const std::size_t bytes = std::max<std::size_t>(3 * 1048576, static_cast<std::size_t>(load) + 2 * 1048576);
+        return bytes / unit * unit;
     }
 
     PlatformTest::ScratchFolder m_Scratch;
@@ -313,21 +334,32 @@ TEST_F(FbAsiReceive, ReadOfThreeMiBWithOneMiBPresent)
     ASSERT_EQ(ch.AttachToPort(&m_Card, kFbSlow, true, false), ZQAPI_OK);
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     std::int32_t load = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // a guard against a hang
-    while (load < 1048576 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
-    }
-    ASSERT_GE(load, 1048576);
-    ASSERT_LT(load, 3 * 1048576);
-    const std::size_t n = 3 * 1048576 / 188 * 188;
+    ASSERT_NO_FATAL_FAILURE(WaitForLoad(ch, 1048576, load));
+    const std::size_t n = ReadSizeBeyond(load, 188);
     std::vector<std::uint32_t> words(n / 4);
     ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), static_cast<std::int32_t>(n)), ZQAPI_OK);
+    std::int32_t status = 0, latched = 0;
+    ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
     const Bytes file = ReadAll(m_Ts188);
     const auto* got = reinterpret_cast<const std::uint8_t*>(words.data());
+    // What the channel held when the read began is the file from its start.
+    const auto held = static_cast<std::size_t>(load);
     bool same = true;
-    for (std::size_t i = 0; i < n && same; ++i) same = got[i] == file[i % file.size()];
+    for (std::size_t i = 0; i < held && same; ++i) same = got[i] == file[i % file.size()];
     EXPECT_TRUE(same);
+    if ((latched & ZQAPI_RX_FLAG_OVERFLOW) == 0) {
+        // The rest came while the read waited for it, without a gap.
+        for (std::size_t i = held; i < n && same; ++i) same = got[i] == file[i % file.size()];
+        EXPECT_TRUE(same);
+    } else {
+        // This thread stalled until the FIFO overflowed (the flag says so): what came after the
+        // loss is still whole packets of the file, none torn.
+        for (std::size_t at = held / 188 * 188; at + 188 <= n && same; at += 188) {
+            const std::size_t k = (static_cast<std::size_t>(got[at + 1] & 0x1F) << 8) | got[at + 2];
+            same = k < 1000 && std::memcmp(got + at, file.data() + k * 188, 188) == 0;
+        }
+        EXPECT_TRUE(same);
+    }
 }
 
 // The probe port's channel: exclusive only, the ring's bytes as they are, 3 MiB asked with 1 MiB
@@ -338,24 +370,20 @@ TEST_F(FbAsiReceive, ProbePortGivesItsBytesUnchanged)
     EXPECT_EQ(watcher.AttachToPort(&m_Card, kFbProbe, false, false), ZQAPI_E_EXCL_MANDATORY);
     ZqInpChannel ch;
     ASSERT_EQ(ch.AttachToPort(&m_Card, kFbProbe, true, false), ZQAPI_OK);
-    std::vector<std::uint32_t> words(3 * 1048576 / 4);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
-    EXPECT_EQ(ch.Read(bytes, 4096), ZQAPI_E_TIMEOUT);  // stopped
+    std::vector<std::uint32_t> words(1024);
+    EXPECT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 4096), ZQAPI_E_TIMEOUT);  // stopped
     EXPECT_EQ(ch.SetRxControl(2), ZQAPI_E_INVALID_ARG);
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     std::int32_t load = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // a guard against a hang
-    while (load < 1048576 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
-    }
-    ASSERT_GE(load, 1048576);
-    ASSERT_LT(load, 3 * 1048576);
-    ASSERT_EQ(ch.Read(bytes, 3 * 1048576), ZQAPI_OK);
+    ASSERT_NO_FATAL_FAILURE(WaitForLoad(ch, 1048576, load));
+    const std::size_t n = ReadSizeBeyond(load, 4);
+    words.assign(n / 4, 0);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
+    ASSERT_EQ(ch.Read(bytes, static_cast<std::int32_t>(n)), ZQAPI_OK);
     const Bytes file = ReadAll(m_Raw);
     bool same = true;
-    for (std::size_t i = 0; i < 3u * 1048576u && same; ++i) same = bytes[i] == file[i % file.size()];
+    for (std::size_t i = 0; i < n && same; ++i) same = bytes[i] == file[i % file.size()];
     EXPECT_TRUE(same);
     EXPECT_EQ(ch.Reset(0), ZQAPI_OK);
     std::int32_t value = -1;
