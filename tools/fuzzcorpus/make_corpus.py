@@ -22,6 +22,7 @@ import glob
 import gzip
 import os
 import struct
+import sys
 import zlib
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -713,6 +714,420 @@ def make_device_library():
         put('cid_frames', 'errors-and-signal-loss', pack(frames[0] * 2 + flipped * 2) + b'\x01\x00' + pack(frames[1] * 3))
 
 
+# ---- receivers and SDI: descriptors, T2-MI, L3 frames, IQ packets, DAB audio, ANC, VBI, USB ----
+
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def crc8_dvbs2(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0xD5) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def ts_null_free(fill, pid=0x100, cc=0):
+    return bytes([0x47, pid >> 8, pid & 0xFF, 0x10 | cc]) + bytes([fill]) * 184
+
+
+def bbheader(matype1, matype2, dfl_bits, syncd, upl=188 * 8, mode=0):
+    h = bytes([matype1, matype2, upl >> 8, upl & 0xFF, dfl_bits >> 8, dfl_bits & 0xFF, 0x47, syncd >> 8, syncd & 0xFF])
+    return h + bytes([crc8_dvbs2(h) ^ mode])
+
+
+def t2mi_packet(kind, payload, count=0):
+    bits = len(payload) * 8
+    head = bytes([kind, count & 0xFF, 0, 0, bits >> 8, bits & 0xFF]) + payload
+    return head + struct.pack('>I', crc32_mpeg(head))
+
+
+def t2mi_in_ts(packets, pid):
+    """T2-MI packets cut into TS packets of the PID, a pointer field where one starts."""
+    data = b''.join(packets)
+    starts = []
+    at = 0
+    for p in packets:
+        starts.append(at)
+        at += len(p)
+    out = bytearray()
+    pos = cc = 0
+    while pos < len(data):
+        first = next((x for x in starts if pos <= x < pos + 183), None)
+        head = bytearray([0x47, pid >> 8, pid & 0xFF, 0x10 | cc])
+        if first is not None:
+            head[1] |= 0x40
+            head.append(first - pos)
+            take = 183
+        else:
+            take = 184
+        chunk = data[pos:pos + take]
+        out += head + chunk + b'\xFF' * (188 - len(head) - len(chunk))
+        pos += take
+        cc = (cc + 1) & 0xF
+    return bytes(out)
+
+
+def t2mi_seeds(pid):
+    """Baseband frames of PLP 0 in normal and high-efficiency mode, an L1-current packet and
+    timestamp packets, as T2-MI in TS packets of the PID."""
+    packets = [ts_null_free(0xA0 + k) for k in range(4)]
+    stream = b''.join(packets)
+    hem = b''.join(p[1:] for p in packets)
+    bb = []
+    # Normal mode: sync bytes kept, UPL 188 bytes, SYNCD 0.
+    field = stream[:400]
+    bb.append(t2mi_packet(0x00, bytes([0, 0, 0x80]) + bbheader(0xF0, 0, len(field) * 8, 0) + field, 0))
+    field = stream[400:752]
+    bb.append(t2mi_packet(0x00, bytes([1, 0, 0]) + bbheader(0xF0, 0, len(field) * 8, (588 - 400) * 8) + field, 1))
+    # High efficiency mode, packets without their sync bytes.
+    field = hem[:300]
+    bb.append(t2mi_packet(0x00, bytes([2, 0, 0]) + bbheader(0xF0 | 0x08, 0, len(field) * 8, 0, mode=1) + field, 2))
+    # L1-current: frame index, reserved, then an L1-pre of 168 bits and a short L1-post.
+    l1 = bytes([3, 0]) + bytes([0x00, 0x21, 0x20, 0x40, 0x00, 0x10, 0x00, 0x1C, 0x60, 0x3A, 0x00, 0x01, 0x00, 0x00,
+                                0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01]) + bytes(24)
+    bb.append(t2mi_packet(0x10, l1, 3))
+    # Timestamps: bandwidth code 2 (8 MHz), seconds since 2000 and sub-seconds.
+    for k in range(2):
+        ts = bytes([0x02]) + (600000000 + k).to_bytes(5, 'big') + bytes([0, 0, 0x10 * k, 0, 0, 0])
+        bb.append(t2mi_packet(0x20, ts, 4 + k))
+    return t2mi_in_ts(bb, pid)
+
+
+def l3_frame(prefix, pls, counter, matype1, field, syncd=0, upl=188 * 8, broken=False):
+    h = bbheader(matype1, 0, len(field) * 8, syncd, upl)
+    if broken:
+        h = h[:9] + bytes([h[9] ^ 0x55])
+    return prefix + bytes([0xB8, pls, 0, counter]) + h + field
+
+
+def iq_packet(n, w, values):
+    """An SDR IQ packet: sync, width and pairs, 8 bytes not looked at, 2n values of w bits packed
+    from bit 31 of each little-endian word down."""
+    acc = bits = 0
+    words = []
+    for v in values:
+        acc = (acc << w) | (v & ((1 << w) - 1))
+        bits += w
+        while bits >= 32:
+            bits -= 32
+            words.append((acc >> bits) & 0xFFFFFFFF)
+    if bits:
+        words.append((acc << (32 - bits)) & 0xFFFFFFFF)
+    head = struct.pack('<II', 0x789A8765, w | n << 16) + bytes(8)
+    return head + b''.join(struct.pack('<I', x) for x in words)
+
+
+def vitc_line(groups):
+    """A VANC line of 1440 words with VITC: bits of 7 and 8 samples from luma sample 26, 768 high
+    and 64 low."""
+    bits = []
+    for g in groups[:8]:
+        bits += [1, 0] + [(g >> i) & 1 for i in range(8)]
+    bits += [1, 0] + [(groups[8] >> i) & 1 for i in range(8)]
+    luma = [64] * 720
+    at = 26
+    for n, b in enumerate(bits):
+        width = 7 if n % 2 else 8
+        for i in range(at, min(720, at + width)):
+            luma[i] = 768 if b else 64
+        at += width
+    return luma
+
+
+def teletext_line(data):
+    """A teletext (system B) line: clock run-in, framing code and 42 bytes, LSB first, at
+    6.9375 Mbit/s on 13.5 MHz samples, 620 high and 64 low."""
+    bits = []
+    for byte in bytes([0x55, 0x55, 0x27]) + data:
+        bits += [(byte >> i) & 1 for i in range(8)]
+    luma = [64] * 720
+    for k, b in enumerate(bits):
+        first = int(24 + k * 13.5 / 6.9375)
+        last = int(24 + (k + 1) * 13.5 / 6.9375)
+        for i in range(first, min(720, last)):
+            luma[i] = 620 if b else 64
+    return luma
+
+
+def words_of_luma(luma):
+    out = bytearray()
+    for y in luma:
+        out += struct.pack('<HH', 0x200, y)
+    return bytes(out)
+
+
+def line21_luma(b0, b1):
+    """A line 21 caption line as the decoder reads it: black up to the run-in, seven cycles of
+    run-in, the start bits, then 16 bits of 27 samples."""
+    runs = [10, 20] + [13] * 13 + [54]
+    word = (b0 | b1 << 8)
+    luma = []
+    level = 1
+    luma += [80] * runs[0]  # above black: not yet the signal
+    for k, r in enumerate(runs[1:]):
+        luma += [1 if k % 2 == 0 else 117] * r
+    # The start bit (1), then the data bits.
+    bits = [1] + [(word >> i) & 1 for i in range(16)]
+    for b in bits:
+        luma += [117 if b else 1] * 27
+    luma += [1] * (720 - len(luma))
+    return bytes(luma[:720])
+
+
+def wss_luma(bits, count=14):
+    """WSS: black, then the run-in and start code in elements of 2.7 samples, then the bits
+    (biphase: 1 is high then low)."""
+    elements = [5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 3, 4, 5, 5]
+    luma = [16] * 15
+    level = 169
+    for e in elements:
+        luma += [level] * int(round(e * 2.7))
+        level = 16 if level == 169 else 169
+    for k in range(count):
+        one = (bits >> k) & 1
+        luma += [169 if one else 16] * 8 + [16 if one else 169] * 8
+    luma += [16] * (720 - len(luma))
+    return bytes(luma[:720])
+
+
+class UsbStream:
+    """The word stream of a USB device's SDI input, frame mode 1 (ancillary data only), written
+    from the stream's rules: symbols of 10 bits from bit 0 of each word up."""
+
+    def __init__(self):
+        self.words = []
+        self.acc = 0
+        self.bits = 0
+
+    def sym(self, v):
+        self.acc |= (v & 0x3FF) << self.bits
+        self.bits += 10
+        if self.bits >= 32:
+            self.words.append(self.acc & 0xFFFFFFFF)
+            self.acc >>= 32
+            self.bits -= 32
+
+    def pad(self):
+        if self.bits > 0:
+            self.words.append(self.acc & 0xFFFFFFFF)
+        self.acc = self.bits = 0
+
+    def word(self, w):
+        self.pad()
+        self.words.append(w)
+
+    def frame(self, sequence, lines, field2, blanking, hd, packets, mode=1):
+        self.word(0xF0000000)
+        self.word(sequence | mode << 8)
+        for line in range(1, lines + 1):
+            run = packets.get(line, [])
+            if hd:
+                # C and Y symbol by symbol, C first; each stream ends with 0x3FE.
+                for c, y in zip(run + [0x3FE], run + [0x3FE]):
+                    self.sym(c)
+                    self.sym(y)
+            else:
+                for v in run + [0x3FE]:
+                    self.sym(v)
+            self.sym((0x100 if field2(line) else 0) | (0x80 if blanking(line) else 0))
+            self.pad()
+            if blanking(line):
+                if hd:
+                    self.sym(0x3FE)
+                    self.sym(0x3FE)
+                else:
+                    self.sym(0x3FE)
+                self.pad()
+        self.word(0x000FFFFF)
+
+    def data(self):
+        self.pad()
+        return b''.join(struct.pack('<I', w) for w in self.words)
+
+
+def anc_words(did, sdid, data):
+    import importlib.util
+    spec = importlib.util.spec_from_file_location('st291', os.path.join(TOP, 'tests', 'Zqapi', 'sdi', 'st291_writer.py'))
+    st291 = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(st291)
+    return st291.packet(did, sdid, data)
+
+
+def make_receivers():
+    import importlib.util
+    import json
+    import subprocess
+    import tempfile
+
+    # Second-generation descriptors: the independent encoder's device, then each of its hostile
+    # variants (the chunks it replaces). One record a chunk: its number, then its bytes; the blob
+    # as number 0xFF; the last byte the variant level.
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([sys.executable, os.path.join(TOP, 'tests', 'Zqapi', 'tool', 'bb2_descriptor.py'), 'make', tmp],
+                       check=True, stdout=subprocess.DEVNULL)
+        chunks = {}
+        for name in os.listdir(tmp):
+            if name.startswith('chunk_') and name.endswith('.bin'):
+                chunks[int(name[6:-4])] = read(tmp, name)
+        blob = read(tmp, 'blob.bin')
+
+        def seed(chunks, blob, level):
+            body = b''.join(record(bytes([k]) + v) for k, v in sorted(chunks.items()))
+            if blob is not None:
+                body += record(b'\xFF' + blob)
+            return body + bytes([level & 0xFF])
+
+        put('bb2_descriptor', 'described-device', seed(chunks, blob, 10))
+        put('bb2_descriptor', 'described-device-level-0', seed(chunks, blob, 0))
+        hostile = json.loads(read(tmp, 'hostile.json'))
+        for case, what in sorted(hostile.items()):
+            replaced = dict(chunks)
+            for k, path in what['chunks'].items():
+                replaced[int(k)] = read(path)
+            put('bb2_descriptor', 'hostile-' + case.replace('_', '-'),
+                seed(replaced, read(what['blob']) if what.get('blob') else blob, 10))
+
+    # T2-MI on PID 0x40: baseband frames in both modes, L1-current, timestamps; then the same
+    # with an extra PID and null packets between. The header: PID, PLP, block size and bandwidth.
+    own = t2mi_seeds(0x40)
+    put('t2mi', 'bbframes-l1-timestamps', bytes([0x00, 0x40, 0, 0x12]) + own)
+    mixed = b''.join(own[at:at + 188] + ts_null_free(0xFF, 0x1FFF) for at in range(0, len(own), 188))
+    put('t2mi', 'with-null-packets-small-blocks', bytes([0x00, 0x40, 0, 0x02]) + mixed)
+    real = os.path.join(DATA, 'peer', 'input', 'test-109.ts')
+    if os.path.exists(real):
+        data = read(real)
+        put('t2mi', 'real-test-109-head', bytes([0x10, 0x00, 0, 0x32]) + data[:188 * 120])
+        put('t2mi', 'real-test-109-tail-plp1', bytes([0x10, 0x00, 1, 0x72]) + data[188 * 100:188 * 220])
+
+    # L3 frames: transport-stream frames in each prefix form, a frame cut across reads, garbage
+    # between frames, a broken header CRC, a full-frame padded one, a generic-stream frame.
+    packets = b''.join(ts_null_free(0x30 + k) for k in range(6))
+    for option, prefix in ((0, b''), (1, b'\x10\x20\x30\x40'), (2, bytes(range(8)))):
+        frames = []
+        for k in range(4):
+            field = packets[k * 250:(k + 1) * 250]
+            syncd = 0 if k == 0 else (188 - (k * 250) % 188) % 188 * 8
+            frames.append(l3_frame(prefix[:4] + bytes([k * 16]) + prefix[5:] if len(prefix) > 4 else prefix,
+                                   0x04 + 2 * k, k, 0xF0, field, syncd))
+        body = b''.join(frames)
+        put('l3_frames', 'ts-frames-prefix%d' % len(prefix), bytes([option]) + record(body[:300]) + record(body[300:]))
+        garbage = frames[0] + b'\xB8\x00\x00\x00' * 5 + frames[1][:20] + frames[2] + l3_frame(prefix, 4, 9, 0xF0, packets[:100], broken=True) + frames[3]
+        put('l3_frames', 'garbage-and-broken-crc-prefix%d' % len(prefix), bytes([option | 0x08]) + record(garbage))
+    put('l3_frames', 'full-frame-padding', bytes([0x05]) + record(l3_frame(b'\0' * 4, 0x04, 0, 0xF0, packets[:200]) + bytes(5000)))
+    put('l3_frames', 'generic-stream-multi-isi', bytes([0x02 | 0x10]) + record(b''.join(
+        l3_frame(bytes(8), 0x06, k, 0x50 | (k & 1) << 5, bytes(range(k, k + 120)), upl=0) for k in range(6))))
+
+    # IQ packets: each width, packets across the ring's end, garbage between, raw copying.
+    for w, n in ((16, 32), (12, 64), (10, 64)):
+        vals = [(k * 37) & ((1 << w) - 1) for k in range(2 * n)]
+        pk = iq_packet(n, w, vals)
+        widx = {10: 0, 12: 1, 16: 2}[w]
+        npar = {16: n - 1, 12: n // 8 - 1, 10: n // 8 - 1}[w]
+        put('iq_unpack', 'packets-w%d' % w, bytes([widx | 0x18, npar]) + record(pk * 3) + record(b'\x01\x02\x03\x04' * 3 + pk) + record(pk[:30]) + record(pk[30:] + pk))
+    put('iq_unpack', 'raw-copy', bytes([0x06, 3]) + record(bytes(range(256)) * 4))
+
+    # DAB audio: Layer II frames (128 kbit/s, 48 kHz), DAB+ super frames of 64 kbit/s with six
+    # access units (48 kHz AAC-LC), blocks of the wrong size; the shared sub-channel inputs.
+    mp2 = b''.join(b'\xFF\xFD\x84\x04' + bytes(380) for _ in range(4))
+    put('dab_audio', 'mp2-128k-frames', bytes([0x80 | 0x20 | 15]) + record(mp2[:500]) + record(mp2[500:]))
+    superframe = bytearray(880)
+    superframe[2] = 0x40  # 48 kHz, no SBR, mono
+    starts = [14 + 140 * k for k in range(1, 6)]
+    for k, st in enumerate(starts):
+        bit = 24 + 12 * k
+        at = bit // 8
+        if bit % 8 == 0:
+            superframe[at] = st >> 4
+            superframe[at + 1] = (superframe[at + 1] & 0x0F) | ((st & 0x0F) << 4)
+        else:
+            superframe[at] = (superframe[at] & 0xF0) | (st >> 8)
+            superframe[at + 1] = st & 0xFF
+    put('dab_audio', 'dabplus-64k-superframes', bytes([0x20 | 7]) + bytes(superframe) * 2)
+    put('dab_audio', 'dabplus-blocks-of-wrong-size', bytes([0x40 | 7]) + record(bytes(superframe) * 2) + record(bytes(superframe[:700])))
+    mp2real = os.path.join(DATA, 'dab', 'svc3_128k.mp2')
+    if os.path.exists(mp2real):
+        data = read(mp2real)
+        put('dab_audio', 'real-mp2-128k-head', bytes([0x80 | 0x20 | 15]) + record(data[:384 * 6]) + record(data[384 * 6:384 * 9 + 100]))
+    for name, rate in (('svc1_64k_heaac', 64), ('svc2_96k_aaclc', 96)):
+        path = os.path.join(DATA, 'dab', name + '.dabp')
+        if os.path.exists(path):
+            data = read(path)
+            size = 120 * rate // 8
+            frames = b''.join(data[at:at + 110 * rate // 8] for at in range(0, min(len(data), size * 4), size))
+            put('dab_audio', 'real-' + name.replace('_', '-') + '-head', bytes([0x20 | (rate // 8 - 1)]) + frames)
+
+    # Matrix ANC: the independent ST 291 writer's layouts, each line with packets as a record (the
+    # first lines only), the compact runs whole.
+    layouts = {'sd-hanc': (0, False, False), 'sd-vanc': (0, True, False), 'hd-hanc': (2, False, False),
+               'hd-vanc': (2, True, False), 'sd-hanc-compact': (0, False, True), 'hd-hanc-compact': (2, False, True),
+               'hd-vanc-compact': (2, True, True), '3gb-hanc': (5, False, False)}
+    words_per_line = {'sd-hanc': 288, 'sd-vanc': 1440, 'hd-hanc': 720, 'hd-vanc': 1920, '3gb-hanc': 720}
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([sys.executable, os.path.join(TOP, 'tests', 'Zqapi', 'sdi', 'st291_writer.py'), 'all', '7', tmp],
+                       check=True, stdout=subprocess.DEVNULL)
+        for layout, (std, vanc, compact) in layouts.items():
+            base = os.path.join(tmp, layout)
+            first = bytes([std | (0x80 if vanc else 0) | (0x40 if compact else 0)])
+            body = b''
+            lines = sorted({int(l.split()[0]) for l in read(base + '.txt').decode().split('\n') if l.strip()})
+            for s in (0, 1):
+                if not os.path.exists('%s.%d' % (base, s)):
+                    continue
+                data = read('%s.%d' % (base, s))
+                if compact:
+                    for at in range(0, min(len(data), 4 * 32000), 32000):
+                        piece = data[at:at + 32000]
+                        place = at // 2
+                        body += record(struct.pack('>H', place & 0xFFFF) + bytes([s | (place >> 16) << 1, 0]) + piece)
+                    continue
+                per = words_per_line[layout] * 2
+                start = 1 if vanc else 1
+                for line in lines[:24]:
+                    row = line - start if not vanc else line - 1
+                    piece = data[row * per:(row + 1) * per]
+                    if piece:
+                        body += record(struct.pack('>H', row) + bytes([s, 0]) + piece)
+            # Row options: ANC on, all services, audio.
+            put('mx_anc', 'writer-' + layout, first + b'\x27' + body)
+    # SD VBI lines on a 625-line VANC: teletext and VITC lines, as the row names them.
+    vbi = record(struct.pack('>H', 13) + b'\x00\x00' + words_of_luma(vitc_line([1, 2, 3, 4, 5, 0, 1, 1, 0x5A])))
+    vbi += record(struct.pack('>H', 6) + b'\x00\x00' + words_of_luma(teletext_line(bytes(range(42)))))
+    put('mx_anc', 'sd-vanc-vitc-teletext', b'\x80\x43' + vbi)
+
+    # VBI lines for the line readers.
+    put('vbi_lines', 'vitc', b'\x00' + words_of_luma(vitc_line([1, 2, 3, 4, 5, 0, 1, 1, 0x5A])))
+    put('vbi_lines', 'teletext', b'\x03' + words_of_luma(teletext_line(bytes(0x40 + k for k in range(42)))))
+    put('vbi_lines', 'teletext-8bit', b'\x83' + bytes(y >> 2 for y in teletext_line(bytes(range(42)))))
+    put('vbi_lines', 'line21', b'\x80' + line21_luma(0x94, 0x2C))
+    put('vbi_lines', 'wss', b'\x80' + wss_luma(0x2A5, 14))
+    put('vbi_lines', 'wss-short', b'\x80' + wss_luma(0x9, 4)[:200])
+
+    # USB word streams: 625-line and 1080i50 frames in frame mode 1 with packets on a few lines,
+    # in chunks of odd sizes; a frame whose header names mode 2 after them.
+    tag = [0x000, 0x3FF, 0x3FF, 0x250, 0x101, 0x101, 0x207, 0x1FF]
+    sd = UsbStream()
+    sd.word(0x000FFFFF)
+    for k in range(2):
+        sd.frame(k, 625, lambda l: l >= 313, lambda l: not (23 <= l <= 310 or 336 <= l <= 623), False, {9: tag, 20: tag})
+    data = sd.data()
+    put('usb_words', 'sd625-mode1-two-frames', b'\x00' + record(data[:1001]) + record(data[1001:4003]) + record(data[4003:]))
+    hd = UsbStream()
+    hd.word(0x000FFFFF)
+    hd.frame(0, 1125, lambda l: l >= 564, lambda l: not (21 <= l <= 560 or 584 <= l <= 1123), True, {9: tag, 10: tag})
+    data = hd.data()
+    put('usb_words', 'hd1080i-mode1', b'\x02' + record(data))
+    put('usb_words', 'hd1080i-mode1-matrix', b'\x06' + record(data[:777]) + record(data[777:]))
+    put('usb_words', 'sd625-then-mode-15', b'\x00' + record(sd.data()) + record(struct.pack('<III', 0xF0000000, 0x0F02, 0) + bytes(64)))
+
+
 def main():
     make_ts()
     make_mp4()
@@ -720,6 +1135,7 @@ def main():
     make_atsc3()
     make_dab()
     make_device_library()
+    make_receivers()
 
 
 if __name__ == '__main__':
