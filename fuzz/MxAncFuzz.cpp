@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct AncBuffer {
     Zqapi::MxDataBufAnc* source = nullptr;
     Zqapi::MxDataBufAnc* b = nullptr;
     std::vector<std::uint8_t> memory;
+    std::vector<std::uint8_t> blank;  // the memory of a blank buffer
     std::int32_t full[2] = {0, 0};  // the valid words of a whole buffer
     AncBuffer(const Zqapi::MxVidStdPropsSdi& vs, bool vanc, bool compact)
     {
@@ -79,6 +81,16 @@ struct AncBuffer {
             return;
         }
         for (int s = 0; s < 2; ++s) full[s] = b->m_Planes[s].m_ValidWords;
+        // Blank words: chroma 0x200 and luma 0x040 in SD's one stream, each stream its own level
+        // in HD.
+        const bool sd = vs.m_FrameProps.IsSd();
+        for (int s = 0; s < std::min(2, b->m_NumPlanes); ++s) {
+            std::uint16_t* w = Stream(s);
+            for (std::int32_t i = 0, n = StreamWords(s); i < n; ++i)
+                w[i] = sd ? (i % 2 == 0 ? 0x200 : 0x040) : (s == 0 ? 0x200 : 0x040);
+            for (std::int32_t i = 0; compact && i < 4 && i < StreamWords(s); ++i) w[i] = 0x3FF;
+        }
+        blank = memory;
     }
     ~AncBuffer()
     {
@@ -128,22 +140,9 @@ int QvFuzz_MxAnc(const std::uint8_t* data, std::size_t size)
     for (std::size_t ch = 0; ch < frame->data.m_AudioEntries.size(); ++ch)
         frame->data.m_AudioEntries[ch].m_PassThrough = (option & 0x80) != 0 && ch % 8 < 4 ? 1 : 0;
 
-    // Blank words: chroma 0x200 and luma 0x040 in SD's one stream, each stream its own level in HD.
-    const bool sd = frame->data.m_VidStd.m_FrameProps.IsSd();
-    const auto blank = [&](int s, std::int32_t i) -> std::uint16_t {
-        if (sd) return i % 2 == 0 ? 0x200 : 0x040;
-        return s == 0 ? 0x200 : 0x040;
-    };
+    // The buffer starts blank (and an empty compact run holds its end marker alone).
+    std::memcpy(buf.memory.data(), buf.blank.data(), buf.memory.size());
     const int streams = std::max(1, std::min(2, buf.b->m_NumPlanes));
-    for (int s = 0; s < streams; ++s) {
-        std::uint16_t* w = buf.Stream(s);
-        for (std::int32_t i = 0, n = buf.StreamWords(s); i < n; ++i) w[i] = blank(s, i);
-    }
-    if (compact) {
-        // An empty compact run: the end marker alone.
-        for (int s = 0; s < streams; ++s)
-            for (std::int32_t i = 0; i < 4 && i < buf.StreamWords(s); ++i) buf.Stream(s)[i] = 0x3FF;
-    }
     std::int32_t valid[2] = {compact ? 4 : buf.full[0], compact ? 4 : buf.full[1]};
 
     QvFuzz::Records records(data + 2, size - 2);

@@ -23,12 +23,19 @@ int QvFuzz_UsbWords(const std::uint8_t* data, std::size_t size)
     static const Zqapi::MxFramePropsSdi kProps[] = {
         Zqapi::MxFramePropsSdi(Zqapi::ZqVideoStandard{89, 0}), Zqapi::MxFramePropsSdi(Zqapi::ZqVideoStandard{88, 0}),
         Zqapi::MxFramePropsSdi(Zqapi::ZqVideoStandard{67, 0}), Zqapi::MxFramePropsSdi(Zqapi::ZqVideoStandard{72, 0})};
-    const Zqapi::MxFramePropsSdi& props = kProps[data[0] & 3];
-    std::unique_ptr<Zqapi::HdChannelUsb> channel;
-    if ((data[0] & 4) != 0)
-        channel = std::make_unique<Zqapi::HdChannelUsbMx>(props);
-    else
-        channel = std::make_unique<Zqapi::HdChannelUsb>(false, props);
+    // One channel of each kind and standard, made once (a channel's frame slots are large) and
+    // reset for each input.
+    static std::unique_ptr<Zqapi::HdChannelUsb> channels[8];
+    const std::size_t which = data[0] & 7;
+    std::unique_ptr<Zqapi::HdChannelUsb>& channel = channels[which];
+    if (!channel) {
+        const Zqapi::MxFramePropsSdi& props = kProps[which & 3];
+        if ((which & 4) != 0)
+            channel = std::make_unique<Zqapi::HdChannelUsbMx>(props);
+        else
+            channel = std::make_unique<Zqapi::HdChannelUsb>(false, props);
+    }
+    channel->ResetStream();
     std::uint32_t sum = 0;
     QvFuzz::Records records(data + 1, size - 1);
     const std::uint8_t* r = nullptr;
@@ -47,6 +54,6 @@ int QvFuzz_UsbWords(const std::uint8_t* data, std::size_t size)
             }
         }
     }
-    QvFuzz::Keep(sum + static_cast<std::uint32_t>(channel->SyncErrorCount()));
+    QvFuzz::Keep(sum);
     return 0;
 }

@@ -14,7 +14,8 @@ fixtures and the hostile seeds; run with an empty or missing TESTDATA to write o
 whose source is missing are left out.
 
 With the capture generator, the generated ROUTE and MMT fixtures are also wrapped in ALP packets
-with a link mapping table of their flows, as the ALP target's seeds. Standard library only. Existing seed files of the same names are replaced; others are kept (the
+with a link mapping table of their flows, as the ALP target's seeds, and the generated MMT fixtures
+and slices of the shared ATSC 3.0 capture in STL tunnels, as the STLTP target's. Standard library only. Existing seed files of the same names are replaced; others are kept (the
 inputs a fuzzer found and that were added by hand)."""
 
 import argparse
@@ -31,7 +32,7 @@ _parser.add_argument('testdata', nargs='?', default=os.path.join(TOP, '..', 'sha
                      help='the shared captures (may be missing or partial)')
 _parser.add_argument('--out', default=os.path.join(TOP, 'fuzz', 'corpus'),
                      help='the folder the <target>/ seed folders go to (default: fuzz/corpus)')
-_parser.add_argument('--atsc3gen', help='the capture generator, for the ALP seeds of the generated fixtures')
+_parser.add_argument('--atsc3gen', help='the capture generator, for the ALP and STLTP seeds')
 _ARGS = _parser.parse_args()
 ATSC3GEN = _ARGS.atsc3gen
 DATA = _ARGS.testdata
@@ -399,6 +400,56 @@ def make_atsc3():
                 put('atsc3_alp', name + '-with-lmt', records_seed(payloads, 40000))
     stltp = [udp(d) for d in ip_datagrams(os.path.join(FIX, 'atsc3', 'trees', 'stltp-route-avc.pcap'))]
     put('atsc3_stltp', 'stltp-route-avc', records_seed([u[2] for u in stltp if u], 80000))
+    if ATSC3GEN:
+        make_stltp(datagrams, ours)
+
+
+def write_pcap(path, datagrams):
+    """A classic Ethernet pcap of the IPv4 datagrams."""
+    with open(path, 'wb') as f:
+        f.write(struct.pack('<IHHiIII', 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+        for k, d in enumerate(datagrams):
+            frame = bytes(12) + b'\x08\x00' + d
+            f.write(struct.pack('<IIII', k // 1000, (k % 1000) * 1000, len(frame), len(frame)) + frame)
+
+
+def make_stltp(real, ours):
+    """STL tunnels (the capture generator's --stltp wrapping: IP in ALP, in baseband packets of
+    PLP 0, in the tunnel the STLTP target reads) of the generated services and of slices of the
+    shared capture: its head, the ESG service's ROUTE flow, each MMT service with the LLS, and
+    tunnels whose packets are lost, repeated or out of order."""
+    import subprocess
+    import tempfile
+
+    def tunnel(datagrams, tmp, name):
+        plain = os.path.join(tmp, name + '.pcap')
+        wrapped = os.path.join(tmp, name + '-stltp.pcap')
+        write_pcap(plain, datagrams)
+        subprocess.run([ATSC3GEN, 'wrap', '--stltp', '239.0.0.1:30000', plain, wrapped], check=True)
+        return [u[2] for u in (udp(d) for d in ip_datagrams(wrapped)) if u]
+
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in ('mmt-hevc-aac', 'mmt-h264-aac-gzip'):
+            put('atsc3_stltp', 'stltp-' + name, records_seed(tunnel(list(ip_datagrams(ours[name])), tmp, name), 80000))
+        if not real:
+            return
+        whole = tunnel(real, tmp, 'real')
+        put('atsc3_stltp', 'real-stltp-head', records_seed(whole, 100000))
+        put('atsc3_stltp', 'real-stltp-middle', records_seed(whole[len(whole) // 2:], 100000))
+        lls = [d for d in real if (udp(d) or (None, None))[:2] == LLS]
+        esg = [d for d in real if d[16:20] == bytes([239, 255, 20, 9])]
+        put('atsc3_stltp', 'real-stltp-lls-esg', records_seed(tunnel(lls[:4] + esg, tmp, 'esg'), 100000))
+        groups = sorted({d[16:20] for d in real if (udp(d) or (None, None))[:2] != LLS and d[16:20] != bytes([239, 255, 20, 9])})
+        for k, group in enumerate(groups[:4]):
+            service = [d for d in real if d[16:20] == group]
+            put('atsc3_stltp', 'real-stltp-lls-service%d' % k, records_seed(tunnel(lls[:2] + service, tmp, 'svc%d' % k), 60000))
+        head = whole[:120]
+        put('atsc3_stltp', 'real-stltp-lost', records_seed([p for i, p in enumerate(head) if i % 7 != 3], 100000))
+        put('atsc3_stltp', 'real-stltp-repeated', records_seed([p for p in head[:60] for _ in (0, 1)], 100000))
+        swapped = list(head)
+        for i in range(0, len(swapped) - 1, 5):
+            swapped[i], swapped[i + 1] = swapped[i + 1], swapped[i]
+        put('atsc3_stltp', 'real-stltp-reordered', records_seed(swapped, 100000))
 
 
 def make_dab():
