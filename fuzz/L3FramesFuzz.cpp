@@ -2,8 +2,8 @@
 // frame assembler finds, checks and cuts the frames (prefix, 0xB8, PLS byte, BBHEADER, data field,
 // full-frame padding) and resynchronises after garbage; each frame goes through the dummy-frame
 // counter (symbol rate and gaps) and the transport-packet extractor. The first byte picks the
-// prefix (none, a 4-byte time stamp, the 8-byte time of day), full-frame mode and the input
-// stream selected; each record of the rest (FuzzInput.h) is one read from the ring, cut to whole
+// prefix in bits 0-1 (none, a 4-byte time stamp, the 8-byte time of day), full-frame mode in bit
+// 2 and the input stream selected in bits 3-7; each record of the rest (FuzzInput.h) is one read from the ring, cut to whole
 // words as the pump reads them.
 
 #include "fuzz/FuzzInput.h"
@@ -30,7 +30,7 @@ int QvFuzz_L3Frames(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
     const std::uint8_t option = data[0];
-    const int offset = option % 3 == 0 ? 0 : option % 3 == 1 ? 4 : 8;
+    const int offset = (option & 3) == 0 ? 0 : (option & 3) == 1 ? 4 : 8;
     // The assembler holds a megabyte: one per process, reset for each input.
     static const auto assembler = std::make_unique<Zqapi::L3FrameAssembler>();
     assembler->Reset();

@@ -789,6 +789,17 @@ def ts_null_free(fill, pid=0x100, cc=0):
     return bytes([0x47, pid >> 8, pid & 0xFF, 0x10 | cc]) + bytes([fill]) * 184
 
 
+def mode_adapted(packets):
+    """Transport packets as the mode adaptation of DVB-S2 and DVB-T2 (normal mode) sends them: each
+    sync byte replaced by the CRC-8 of the packet before (the first keeps its sync byte)."""
+    out = bytearray()
+    previous = None
+    for p in packets:
+        out += bytes([crc8_dvbs2(previous[1:]) if previous else p[0]]) + p[1:]
+        previous = p
+    return bytes(out)
+
+
 def bbheader(matype1, matype2, dfl_bits, syncd, upl=188 * 8, mode=0):
     h = bytes([matype1, matype2, upl >> 8, upl & 0xFF, dfl_bits >> 8, dfl_bits & 0xFF, 0x47, syncd >> 8, syncd & 0xFF])
     return h + bytes([crc8_dvbs2(h) ^ mode])
@@ -829,15 +840,15 @@ def t2mi_in_ts(packets, pid):
 def t2mi_seeds(pid):
     """Baseband frames of PLP 0 in normal and high-efficiency mode, an L1-current packet and
     timestamp packets, as T2-MI in TS packets of the PID."""
-    packets = [ts_null_free(0xA0 + k) for k in range(4)]
-    stream = b''.join(packets)
+    packets = [ts_null_free(0xA0 + k, cc=k) for k in range(5)]
+    stream = mode_adapted(packets)
     hem = b''.join(p[1:] for p in packets)
     bb = []
     # Normal mode: sync bytes kept, UPL 188 bytes, SYNCD 0.
     field = stream[:400]
     bb.append(t2mi_packet(0x00, bytes([0, 0, 0x80]) + bbheader(0xF0, 0, len(field) * 8, 0) + field, 0))
     field = stream[400:752]
-    bb.append(t2mi_packet(0x00, bytes([1, 0, 0]) + bbheader(0xF0, 0, len(field) * 8, (588 - 400) * 8) + field, 1))
+    bb.append(t2mi_packet(0x00, bytes([1, 0, 0]) + bbheader(0xF0, 0, len(field) * 8, (564 - 400) * 8) + field, 1))
     # High efficiency mode, packets without their sync bytes.
     field = hem[:300]
     bb.append(t2mi_packet(0x00, bytes([2, 0, 0]) + bbheader(0xF0 | 0x08, 0, len(field) * 8, 0, mode=1) + field, 2))
@@ -901,8 +912,8 @@ def teletext_line(data):
         bits += [(byte >> i) & 1 for i in range(8)]
     luma = [64] * 720
     for k, b in enumerate(bits):
-        first = int(24 + k * 13.5 / 6.9375)
-        last = int(24 + (k + 1) * 13.5 / 6.9375)
+        first = int(10 + k * 13.5 / 6.9375)
+        last = int(10 + (k + 1) * 13.5 / 6.9375)
         for i in range(first, min(720, last)):
             luma[i] = 620 if b else 64
     return luma
@@ -1060,7 +1071,7 @@ def make_receivers():
 
     # L3 frames: transport-stream frames in each prefix form, a frame cut across reads, garbage
     # between frames, a broken header CRC, a full-frame padded one, a generic-stream frame.
-    packets = b''.join(ts_null_free(0x30 + k) for k in range(6))
+    packets = mode_adapted([ts_null_free(0x30 + k, cc=k) for k in range(7)])
     for option, prefix in ((0, b''), (1, b'\x10\x20\x30\x40'), (2, bytes(range(8)))):
         frames = []
         for k in range(4):
@@ -1072,7 +1083,7 @@ def make_receivers():
         put('l3_frames', 'ts-frames-prefix%d' % len(prefix), bytes([option]) + record(body[:300]) + record(body[300:]))
         garbage = frames[0] + b'\xB8\x00\x00\x00' * 5 + frames[1][:20] + frames[2] + l3_frame(prefix, 4, 9, 0xF0, packets[:100], broken=True) + frames[3]
         put('l3_frames', 'garbage-and-broken-crc-prefix%d' % len(prefix), bytes([option | 0x08]) + record(garbage))
-    put('l3_frames', 'full-frame-padding', bytes([0x05]) + record(l3_frame(b'\0' * 4, 0x04, 0, 0xF0, packets[:200]) + bytes(5000)))
+    put('l3_frames', 'full-frame-padding', bytes([0x04 | 1]) + record(l3_frame(b'\0' * 4, 0x04, 0, 0xF0, packets[:200]) + bytes(5000)))
     put('l3_frames', 'generic-stream-multi-isi', bytes([0x02 | 0x10]) + record(b''.join(
         l3_frame(bytes(8), 0x06, k, 0x50 | (k & 1) << 5, bytes(range(k, k + 120)), upl=0) for k in range(6))))
 
@@ -1148,13 +1159,19 @@ def make_receivers():
                         body += record(struct.pack('>H', row) + bytes([s, 0]) + piece)
             # Row options: ANC on, all services, audio.
             put('mx_anc', 'writer-' + layout, first + b'\x27' + body)
-    # SD VBI lines on a 625-line VANC: teletext and VITC lines, as the row names them.
-    vbi = record(struct.pack('>H', 13) + b'\x00\x00' + words_of_luma(vitc_line([1, 2, 3, 4, 5, 0, 1, 1, 0x5A])))
+    # SD VBI lines on a 625-line VANC: teletext and VITC lines, as the row names them; the time
+    # code's nine bytes from the reference written from the time-code standard alone.
+    spec = importlib.util.spec_from_file_location('vitc', os.path.join(TOP, 'tests', 'Zqapi', 'sdi', 'vitc_reference.py'))
+    vitc_reference = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(vitc_reference)
+    timecode = vitc_reference.vitc(11, 5, 43, 21)
+    vbi = record(struct.pack('>H', 13) + b'\x00\x00' + words_of_luma(vitc_line(timecode)))
     vbi += record(struct.pack('>H', 6) + b'\x00\x00' + words_of_luma(teletext_line(bytes(range(42)))))
     put('mx_anc', 'sd-vanc-vitc-teletext', b'\x80\x43' + vbi)
 
     # VBI lines for the line readers.
-    put('vbi_lines', 'vitc', b'\x00' + words_of_luma(vitc_line([1, 2, 3, 4, 5, 0, 1, 1, 0x5A])))
+    put('vbi_lines', 'vitc', b'\x00' + words_of_luma(vitc_line(timecode)))
+    put('vbi_lines', 'vitc-check-broken', b'\x00' + words_of_luma(vitc_line(timecode[:8] + [timecode[8] ^ 0x10])))
     put('vbi_lines', 'teletext', b'\x03' + words_of_luma(teletext_line(bytes(0x40 + k for k in range(42)))))
     put('vbi_lines', 'teletext-8bit', b'\x83' + bytes(y >> 2 for y in teletext_line(bytes(range(42)))))
     put('vbi_lines', 'line21', b'\x80' + line21_luma(0x94, 0x2C))
