@@ -837,6 +837,16 @@ def t2mi_in_ts(packets, pid):
     return bytes(out)
 
 
+def pack_bits(fields):
+    """(value, width) fields most significant bit first, padded with zeros to a whole byte."""
+    acc = bits = 0
+    for v, w in fields:
+        acc = (acc << w) | (v & ((1 << w) - 1))
+        bits += w
+    pad = -bits % 8
+    return (acc << pad).to_bytes((bits + pad) // 8, 'big')
+
+
 def t2mi_seeds(pid):
     """Baseband frames of PLP 0 in normal and high-efficiency mode, an L1-current packet and
     timestamp packets, as T2-MI in TS packets of the PID."""
@@ -852,9 +862,16 @@ def t2mi_seeds(pid):
     # High efficiency mode, packets without their sync bytes.
     field = hem[:300]
     bb.append(t2mi_packet(0x00, bytes([2, 0, 0]) + bbheader(0xF0 | 0x08, 0, len(field) * 8, 0, mode=1) + field, 2))
-    # L1-current: frame index, reserved, then an L1-pre of 168 bits and a short L1-post.
-    l1 = bytes([3, 0]) + bytes([0x00, 0x21, 0x20, 0x40, 0x00, 0x10, 0x00, 0x1C, 0x60, 0x3A, 0x00, 0x01, 0x00, 0x00,
-                                0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01]) + bytes(24)
+    # L1-current: frame index, reserved, the L1-pre (168 bits), the configurable L1-post's length
+    # in bits and the configurable L1-post: one RF channel, one PLP, no auxiliary stream.
+    pre = [(0x00, 8), (0, 1), (0, 3), (0, 4), (0, 1), (1, 3), (0, 4), (1, 4), (0, 2), (0, 2), (350, 18), (300, 18),
+           (7, 4), (0, 8), (0x4001, 16), (0x3001, 16), (0x8001, 16), (2, 8), (100, 12), (0, 3), (0, 1), (1, 3), (0, 3),
+           (2, 4), (0, 1), (0, 1), (0, 4)]
+    conf = [(0, 15), (1, 8), (0, 4), (0, 8), (0, 3), (506000000, 32),
+            (0, 8), (1, 3), (3, 5), (0, 1), (0, 3), (0, 8), (0, 8), (2, 3), (2, 3), (1, 1), (1, 2), (200, 10), (1, 8),
+            (3, 8), (0, 1), (0, 1), (0, 1), (0, 11), (0, 2), (0, 1), (0, 1), (0, 32)]
+    conf_bits = sum(w for _, w in conf)
+    l1 = bytes([3, 0]) + pack_bits(pre) + struct.pack('>H', conf_bits) + pack_bits(conf)
     bb.append(t2mi_packet(0x10, l1, 3))
     # Timestamps: bandwidth code 2 (8 MHz), seconds since 2000 and sub-seconds.
     for k in range(2):
