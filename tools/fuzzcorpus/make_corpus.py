@@ -1176,6 +1176,33 @@ def make_receivers():
                         body += record(struct.pack('>H', row) + bytes([s, 0]) + piece)
             # Row options: ANC on, all services, audio.
             put('mx_anc', 'writer-' + layout, first + b'\x27' + body)
+    # ST 272 audio in the SD HANC: on each of the first lines one data packet of group 1 (DID
+    # 0x2FF, DC 36: three sample sets of four channels, 20-bit samples in three 9-bit words each).
+    def sd_audio_packet(did, dbn, first):
+        udw = []
+        for k in range(3):
+            for ch in range(4):
+                v = (ch << 1) | ((first + k) & 0xFFFFF) << 3
+                for part in range(3):
+                    nine = (v >> (9 * part)) & 0x1FF
+                    udw.append(nine | (0 if nine & 0x100 else 0x200))
+        body = [did & 0xFF, dbn, len(udw)]
+        body = [b | (bin(b).count('1') & 1) << 8 | (1 - (bin(b).count('1') & 1)) << 9 for b in body] + udw
+        total = sum(w & 0x1FF for w in body) & 0x1FF
+        return [0x000, 0x3FF, 0x3FF] + body + [total | (0 if total & 0x100 else 0x200)]
+
+    def xyz(f, v, h):
+        return 0x200 | f << 8 | v << 7 | h << 6 | (v ^ h) << 5 | (f ^ h) << 4 | (f ^ v) << 3 | (f ^ v ^ h) << 2
+
+    audio = b''
+    for line in range(1, 40):
+        v = 1 if line <= 22 else 0
+        # EAV, the packet, the rest of the line blank, SAV.
+        words = [0x3FF, 0, 0, xyz(0, v, 1)] + sd_audio_packet(0xFF, line & 0xFF, line * 3)
+        words += [0x200 if k % 2 == 0 else 0x040 for k in range(284 - len(words))] + [0x3FF, 0, 0, xyz(0, v, 0)]
+        audio += record(struct.pack('>H', line - 1) + b'\x00\x00' + b''.join(struct.pack('<H', w) for w in words))
+    put('mx_anc', 'sd-hanc-st272-audio', b'\x00\x27' + audio)
+
     # SD VBI lines on a 625-line VANC: teletext and VITC lines, as the row names them; the time
     # code's nine bytes from the reference written from the time-code standard alone.
     spec = importlib.util.spec_from_file_location('vitc', os.path.join(TOP, 'tests', 'Zqapi', 'sdi', 'vitc_reference.py'))
