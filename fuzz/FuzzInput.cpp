@@ -22,6 +22,9 @@ const std::vector<Target>& Targets()
         {"zqe_probe_match", QvFuzz_ZqeProbeMatch}, {"rtxp", QvFuzz_Rtxp},    {"demod_streams", QvFuzz_DemodStreams},
         {"dab_program", QvFuzz_DabProgram},   {"sim_catalogue", QvFuzz_SimCatalogue}, {"sdi_anc", QvFuzz_SdiAnc},
         {"audio_metadata", QvFuzz_AudioMetadata}, {"cid_frames", QvFuzz_CidFrames},
+        {"bb2_descriptor", QvFuzz_Bb2Descriptor}, {"t2mi", QvFuzz_T2Mi},          {"l3_frames", QvFuzz_L3Frames},
+        {"iq_unpack", QvFuzz_IqUnpack},       {"dab_audio", QvFuzz_DabAudio},     {"mx_anc", QvFuzz_MxAnc},
+        {"vbi_lines", QvFuzz_VbiLines},       {"usb_words", QvFuzz_UsbWords},
     };
     return targets;
 }

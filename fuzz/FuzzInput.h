@@ -40,6 +40,14 @@ int QvFuzz_SimCatalogue(const std::uint8_t* data, std::size_t size);
 int QvFuzz_SdiAnc(const std::uint8_t* data, std::size_t size);
 int QvFuzz_AudioMetadata(const std::uint8_t* data, std::size_t size);
 int QvFuzz_CidFrames(const std::uint8_t* data, std::size_t size);
+int QvFuzz_Bb2Descriptor(const std::uint8_t* data, std::size_t size);
+int QvFuzz_T2Mi(const std::uint8_t* data, std::size_t size);
+int QvFuzz_L3Frames(const std::uint8_t* data, std::size_t size);
+int QvFuzz_IqUnpack(const std::uint8_t* data, std::size_t size);
+int QvFuzz_DabAudio(const std::uint8_t* data, std::size_t size);
+int QvFuzz_MxAnc(const std::uint8_t* data, std::size_t size);
+int QvFuzz_VbiLines(const std::uint8_t* data, std::size_t size);
+int QvFuzz_UsbWords(const std::uint8_t* data, std::size_t size);
 
 namespace QvFuzz {
 

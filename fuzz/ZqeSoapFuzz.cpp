@@ -70,7 +70,7 @@ int QvFuzz_Rtxp(const std::uint8_t* data, std::size_t size)
     // The first byte: the receive mode's packet form (188, 204, 208 bytes, with time stamps).
     static const std::int32_t kModes[] = {17, 18, 25, 17 | 0x1000000, 18 | 0x2000000, 20};
     Zqapi::RtxpPckRcvFifo fifo;
-    if (fifo.Init(64 * Zqapi::RTXP_BLOCK, 16, 20, kModes[data[0] % 6]) != ZQAPI_OK) return 0;
+    if (fifo.Init(64 * Zqapi::RTXP_BLOCK, 16, 20, kModes[data[0] % 6]) != Zqapi::ZQAPI_OK) return 0;
     QvFuzz::Records records(data + 1, size - 1);
     const std::uint8_t* r = nullptr;
     std::size_t n = 0;

@@ -482,7 +482,7 @@ AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan
     dump.packets = scan.packets[grid];
 
     const int standard = analyser->GetStandard();
-    PidDatabase& pids = analyser->GetPidDatabase();
+    const PidDatabase& pids = analyser->GetPidDatabase();
     // A file shorter than one bit-rate window closes no gate: each PID then gets its share of the
     // packets at the transport rate.
     const bool windowClosed = AnyRateMeasured(analyser->GetBitrateAnalyser());

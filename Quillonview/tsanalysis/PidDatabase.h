@@ -3,6 +3,7 @@
 #include "Quillonview/tsanalysis/Pid.h"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <memory>
 
@@ -18,10 +19,15 @@ public:
     PidDatabase& operator=(const PidDatabase&) = delete;
     virtual ~PidDatabase() = default;
 
-    // Every record fresh, carrying its own PID, marked changed, no time-out.
+    // Every record fresh, carrying its own PID, marked changed, no time-out. Only the records
+    // handed out for writing since the last reset are reset again: the others still are.
     void Reset();
 
-    PidItem& Item(std::size_t pid) { return (*m_items)[pid & 0x1FFF]; }
+    PidItem& Item(std::size_t pid)
+    {
+        m_written[pid & 0x1FFF] = true;
+        return (*m_items)[pid & 0x1FFF];
+    }
     const PidItem& Item(std::size_t pid) const { return (*m_items)[pid & 0x1FFF]; }
     Pid& operator[](std::size_t pid) { return Item(pid).pid; }
     const Pid& operator[](std::size_t pid) const { return Item(pid).pid; }
@@ -36,6 +42,8 @@ public:
 
 private:
     std::unique_ptr<std::array<PidItem, kPidCount>> m_items;
+    // The records a writable reference was handed out for (all of them before the first reset).
+    std::bitset<kPidCount> m_written;
     TimeoutHook m_hook = nullptr;
     void* m_hookContext = nullptr;
 };

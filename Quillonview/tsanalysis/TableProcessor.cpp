@@ -1168,7 +1168,9 @@ void TableProcessor::OnPat(const PatInfo* now, const PatInfo* old, bool removed)
         }
         m_owner->GetChecker().Reset(Now());
         PidDatabase& pids = m_owner->GetPidDatabase();
+        const PidDatabase& read = pids;
         for (std::size_t pid = 0; pid < PidDatabase::kPidCount; ++pid) {
+            if (read[pid].isdbLayerFlags == 0 && read[pid].bufferResetBit == 0) continue;
             pids[pid].isdbLayerFlags = 0;
             pids[pid].bufferResetBit = 0;
         }

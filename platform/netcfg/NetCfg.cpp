@@ -890,8 +890,9 @@ HRESULT CNetCfg::MirrorLinks(const VlanMap& before, const VlanMap& after)
         const std::map<int, GUID>& wanted = now != after.end() ? now->second : kNone;
         for (const auto& [id, miniport] : wanted) {
             if (old.count(id)) continue;
+            const int vlanId = id;
             const bool present = std::any_of(links.begin(), links.end(), [&](const TestHooks::VlanLink& l) {
-                return l.parentIndex == adapter.linkIndex && l.vlanId == id && MadeHere(l);
+                return l.parentIndex == adapter.linkIndex && l.vlanId == vlanId && MadeHere(l);
             });
             if (present) continue;
             const std::string suffix = "." + std::to_string(id);

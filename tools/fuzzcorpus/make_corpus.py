@@ -14,7 +14,8 @@ fixtures and the hostile seeds; run with an empty or missing TESTDATA to write o
 whose source is missing are left out.
 
 With the capture generator, the generated ROUTE and MMT fixtures are also wrapped in ALP packets
-with a link mapping table of their flows, as the ALP target's seeds. Standard library only. Existing seed files of the same names are replaced; others are kept (the
+with a link mapping table of their flows, as the ALP target's seeds, and the generated MMT fixtures
+and slices of the shared ATSC 3.0 capture in STL tunnels, as the STLTP target's. Standard library only. Existing seed files of the same names are replaced; others are kept (the
 inputs a fuzzer found and that were added by hand)."""
 
 import argparse
@@ -22,6 +23,7 @@ import glob
 import gzip
 import os
 import struct
+import sys
 import zlib
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -30,7 +32,7 @@ _parser.add_argument('testdata', nargs='?', default=os.path.join(TOP, '..', 'sha
                      help='the shared captures (may be missing or partial)')
 _parser.add_argument('--out', default=os.path.join(TOP, 'fuzz', 'corpus'),
                      help='the folder the <target>/ seed folders go to (default: fuzz/corpus)')
-_parser.add_argument('--atsc3gen', help='the capture generator, for the ALP seeds of the generated fixtures')
+_parser.add_argument('--atsc3gen', help='the capture generator, for the ALP and STLTP seeds')
 _ARGS = _parser.parse_args()
 ATSC3GEN = _ARGS.atsc3gen
 DATA = _ARGS.testdata
@@ -398,6 +400,56 @@ def make_atsc3():
                 put('atsc3_alp', name + '-with-lmt', records_seed(payloads, 40000))
     stltp = [udp(d) for d in ip_datagrams(os.path.join(FIX, 'atsc3', 'trees', 'stltp-route-avc.pcap'))]
     put('atsc3_stltp', 'stltp-route-avc', records_seed([u[2] for u in stltp if u], 80000))
+    if ATSC3GEN:
+        make_stltp(datagrams, ours)
+
+
+def write_pcap(path, datagrams):
+    """A classic Ethernet pcap of the IPv4 datagrams."""
+    with open(path, 'wb') as f:
+        f.write(struct.pack('<IHHiIII', 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+        for k, d in enumerate(datagrams):
+            frame = bytes(12) + b'\x08\x00' + d
+            f.write(struct.pack('<IIII', k // 1000, (k % 1000) * 1000, len(frame), len(frame)) + frame)
+
+
+def make_stltp(real, ours):
+    """STL tunnels (the capture generator's --stltp wrapping: IP in ALP, in baseband packets of
+    PLP 0, in the tunnel the STLTP target reads) of the generated services and of slices of the
+    shared capture: its head, the ESG service's ROUTE flow, each MMT service with the LLS, and
+    tunnels whose packets are lost, repeated or out of order."""
+    import subprocess
+    import tempfile
+
+    def tunnel(datagrams, tmp, name):
+        plain = os.path.join(tmp, name + '.pcap')
+        wrapped = os.path.join(tmp, name + '-stltp.pcap')
+        write_pcap(plain, datagrams)
+        subprocess.run([ATSC3GEN, 'wrap', '--stltp', '239.0.0.1:30000', plain, wrapped], check=True)
+        return [u[2] for u in (udp(d) for d in ip_datagrams(wrapped)) if u]
+
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in ('mmt-hevc-aac', 'mmt-h264-aac-gzip'):
+            put('atsc3_stltp', 'stltp-' + name, records_seed(tunnel(list(ip_datagrams(ours[name])), tmp, name), 80000))
+        if not real:
+            return
+        whole = tunnel(real, tmp, 'real')
+        put('atsc3_stltp', 'real-stltp-head', records_seed(whole, 100000))
+        put('atsc3_stltp', 'real-stltp-middle', records_seed(whole[len(whole) // 2:], 100000))
+        lls = [d for d in real if (udp(d) or (None, None))[:2] == LLS]
+        esg = [d for d in real if d[16:20] == bytes([239, 255, 20, 9])]
+        put('atsc3_stltp', 'real-stltp-lls-esg', records_seed(tunnel(lls[:4] + esg, tmp, 'esg'), 100000))
+        groups = sorted({d[16:20] for d in real if (udp(d) or (None, None))[:2] != LLS and d[16:20] != bytes([239, 255, 20, 9])})
+        for k, group in enumerate(groups[:4]):
+            service = [d for d in real if d[16:20] == group]
+            put('atsc3_stltp', 'real-stltp-lls-service%d' % k, records_seed(tunnel(lls[:2] + service, tmp, 'svc%d' % k), 60000))
+        head = whole[:120]
+        put('atsc3_stltp', 'real-stltp-lost', records_seed([p for i, p in enumerate(head) if i % 7 != 3], 100000))
+        put('atsc3_stltp', 'real-stltp-repeated', records_seed([p for p in head[:60] for _ in (0, 1)], 100000))
+        swapped = list(head)
+        for i in range(0, len(swapped) - 1, 5):
+            swapped[i], swapped[i + 1] = swapped[i + 1], swapped[i]
+        put('atsc3_stltp', 'real-stltp-reordered', records_seed(swapped, 100000))
 
 
 def make_dab():
@@ -713,6 +765,481 @@ def make_device_library():
         put('cid_frames', 'errors-and-signal-loss', pack(frames[0] * 2 + flipped * 2) + b'\x01\x00' + pack(frames[1] * 3))
 
 
+# ---- receivers and SDI: descriptors, T2-MI, L3 frames, IQ packets, DAB audio, ANC, VBI, USB ----
+
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def crc8_dvbs2(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0xD5) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def ts_null_free(fill, pid=0x100, cc=0):
+    return bytes([0x47, pid >> 8, pid & 0xFF, 0x10 | cc]) + bytes([fill]) * 184
+
+
+def mode_adapted(packets):
+    """Transport packets as the mode adaptation of DVB-S2 and DVB-T2 (normal mode) sends them: each
+    sync byte replaced by the CRC-8 of the packet before (the first keeps its sync byte)."""
+    out = bytearray()
+    previous = None
+    for p in packets:
+        out += bytes([crc8_dvbs2(previous[1:]) if previous else p[0]]) + p[1:]
+        previous = p
+    return bytes(out)
+
+
+def bbheader(matype1, matype2, dfl_bits, syncd, upl=188 * 8, mode=0):
+    h = bytes([matype1, matype2, upl >> 8, upl & 0xFF, dfl_bits >> 8, dfl_bits & 0xFF, 0x47, syncd >> 8, syncd & 0xFF])
+    return h + bytes([crc8_dvbs2(h) ^ mode])
+
+
+def t2mi_packet(kind, payload, count=0):
+    bits = len(payload) * 8
+    head = bytes([kind, count & 0xFF, 0, 0, bits >> 8, bits & 0xFF]) + payload
+    return head + struct.pack('>I', crc32_mpeg(head))
+
+
+def t2mi_in_ts(packets, pid):
+    """T2-MI packets cut into TS packets of the PID, a pointer field where one starts."""
+    data = b''.join(packets)
+    starts = []
+    at = 0
+    for p in packets:
+        starts.append(at)
+        at += len(p)
+    out = bytearray()
+    pos = cc = 0
+    while pos < len(data):
+        first = next((x for x in starts if pos <= x < pos + 183), None)
+        head = bytearray([0x47, pid >> 8, pid & 0xFF, 0x10 | cc])
+        if first is not None:
+            head[1] |= 0x40
+            head.append(first - pos)
+            take = 183
+        else:
+            take = 184
+        chunk = data[pos:pos + take]
+        out += head + chunk + b'\xFF' * (188 - len(head) - len(chunk))
+        pos += take
+        cc = (cc + 1) & 0xF
+    return bytes(out)
+
+
+def pack_bits(fields):
+    """(value, width) fields most significant bit first, padded with zeros to a whole byte."""
+    acc = bits = 0
+    for v, w in fields:
+        acc = (acc << w) | (v & ((1 << w) - 1))
+        bits += w
+    pad = -bits % 8
+    return (acc << pad).to_bytes((bits + pad) // 8, 'big')
+
+
+def t2mi_seeds(pid):
+    """Baseband frames of PLP 0 in normal and high-efficiency mode, an L1-current packet and
+    timestamp packets, as T2-MI in TS packets of the PID."""
+    packets = [ts_null_free(0xA0 + k, cc=k) for k in range(5)]
+    stream = mode_adapted(packets)
+    hem = b''.join(p[1:] for p in packets)
+    bb = []
+    # Normal mode: sync bytes kept, UPL 188 bytes, SYNCD 0.
+    field = stream[:400]
+    bb.append(t2mi_packet(0x00, bytes([0, 0, 0x80]) + bbheader(0xF0, 0, len(field) * 8, 0) + field, 0))
+    field = stream[400:752]
+    bb.append(t2mi_packet(0x00, bytes([1, 0, 0]) + bbheader(0xF0, 0, len(field) * 8, (564 - 400) * 8) + field, 1))
+    # High efficiency mode, packets without their sync bytes.
+    field = hem[:300]
+    bb.append(t2mi_packet(0x00, bytes([2, 0, 0]) + bbheader(0xF0 | 0x08, 0, len(field) * 8, 0, mode=1) + field, 2))
+    # L1-current: frame index, reserved, the L1-pre (168 bits), the configurable L1-post's length
+    # in bits and the configurable L1-post: one RF channel, one PLP, no auxiliary stream.
+    pre = [(0x00, 8), (0, 1), (0, 3), (0, 4), (0, 1), (1, 3), (0, 4), (1, 4), (0, 2), (0, 2), (350, 18), (300, 18),
+           (7, 4), (0, 8), (0x4001, 16), (0x3001, 16), (0x8001, 16), (2, 8), (100, 12), (0, 3), (0, 1), (1, 3), (0, 3),
+           (2, 4), (0, 1), (0, 1), (0, 4)]
+    conf = [(0, 15), (1, 8), (0, 4), (0, 8), (0, 3), (506000000, 32),
+            (0, 8), (1, 3), (3, 5), (0, 1), (0, 3), (0, 8), (0, 8), (2, 3), (2, 3), (1, 1), (1, 2), (200, 10), (1, 8),
+            (3, 8), (0, 1), (0, 1), (0, 1), (0, 11), (0, 2), (0, 1), (0, 1), (0, 32)]
+    conf_bits = sum(w for _, w in conf)
+    l1 = bytes([3, 0]) + pack_bits(pre) + struct.pack('>H', conf_bits) + pack_bits(conf)
+    bb.append(t2mi_packet(0x10, l1, 3))
+    # Timestamps: bandwidth code 2 (8 MHz), seconds since 2000 and sub-seconds.
+    for k in range(2):
+        ts = bytes([0x02]) + (600000000 + k).to_bytes(5, 'big') + bytes([0, 0, 0x10 * k, 0, 0, 0])
+        bb.append(t2mi_packet(0x20, ts, 4 + k))
+    return t2mi_in_ts(bb, pid)
+
+
+def l3_frame(prefix, pls, counter, matype1, field, syncd=0, upl=188 * 8, broken=False):
+    h = bbheader(matype1, 0, len(field) * 8, syncd, upl)
+    if broken:
+        h = h[:9] + bytes([h[9] ^ 0x55])
+    return prefix + bytes([0xB8, pls, 0, counter]) + h + field
+
+
+def iq_packet(n, w, values):
+    """An SDR IQ packet: sync, width and pairs, 8 bytes not looked at, 2n values of w bits packed
+    from bit 31 of each little-endian word down."""
+    acc = bits = 0
+    words = []
+    for v in values:
+        acc = (acc << w) | (v & ((1 << w) - 1))
+        bits += w
+        while bits >= 32:
+            bits -= 32
+            words.append((acc >> bits) & 0xFFFFFFFF)
+    if bits:
+        words.append((acc << (32 - bits)) & 0xFFFFFFFF)
+    head = struct.pack('<II', 0x789A8765, w | n << 16) + bytes(8)
+    return head + b''.join(struct.pack('<I', x) for x in words)
+
+
+def vitc_line(groups):
+    """A VANC line of 1440 words with VITC: bits of 7 and 8 samples from luma sample 26, 768 high
+    and 64 low."""
+    bits = []
+    for g in groups[:8]:
+        bits += [1, 0] + [(g >> i) & 1 for i in range(8)]
+    bits += [1, 0] + [(groups[8] >> i) & 1 for i in range(8)]
+    luma = [64] * 720
+    at = 26
+    for n, b in enumerate(bits):
+        width = 7 if n % 2 else 8
+        for i in range(at, min(720, at + width)):
+            luma[i] = 768 if b else 64
+        at += width
+    return luma
+
+
+def teletext_line(data):
+    """A teletext (system B) line: clock run-in, framing code and 42 bytes, LSB first, at
+    6.9375 Mbit/s on 13.5 MHz samples, 620 high and 64 low."""
+    bits = []
+    for byte in bytes([0x55, 0x55, 0x27]) + data:
+        bits += [(byte >> i) & 1 for i in range(8)]
+    luma = [64] * 720
+    for k, b in enumerate(bits):
+        first = int(10 + k * 13.5 / 6.9375)
+        last = int(10 + (k + 1) * 13.5 / 6.9375)
+        for i in range(first, min(720, last)):
+            luma[i] = 620 if b else 64
+    return luma
+
+
+def words_of_luma(luma):
+    out = bytearray()
+    for y in luma:
+        out += struct.pack('<HH', 0x200, y)
+    return bytes(out)
+
+
+def line21_luma(b0, b1):
+    """A line 21 caption line as the decoder reads it: black up to the run-in, seven cycles of
+    run-in, the start bits, then 16 bits of 27 samples."""
+    runs = [10, 20] + [13] * 13 + [54]
+    word = (b0 | b1 << 8)
+    luma = []
+    level = 1
+    luma += [80] * runs[0]  # above black: not yet the signal
+    for k, r in enumerate(runs[1:]):
+        luma += [1 if k % 2 == 0 else 117] * r
+    # The start bit (1), then the data bits.
+    bits = [1] + [(word >> i) & 1 for i in range(16)]
+    for b in bits:
+        luma += [117 if b else 1] * 27
+    luma += [1] * (720 - len(luma))
+    return bytes(luma[:720])
+
+
+def wss_luma(bits, count=14):
+    """WSS: black, then the run-in and start code in elements of 2.7 samples, then the bits
+    (biphase: 1 is high then low)."""
+    elements = [5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 3, 4, 5, 5]
+    luma = [16] * 15
+    level = 169
+    for e in elements:
+        luma += [level] * int(round(e * 2.7))
+        level = 16 if level == 169 else 169
+    for k in range(count):
+        one = (bits >> k) & 1
+        luma += [169 if one else 16] * 8 + [16 if one else 169] * 8
+    luma += [16] * (720 - len(luma))
+    return bytes(luma[:720])
+
+
+class UsbStream:
+    """The word stream of a USB device's SDI input, frame mode 1 (ancillary data only), written
+    from the stream's rules: symbols of 10 bits from bit 0 of each word up."""
+
+    def __init__(self):
+        self.words = []
+        self.acc = 0
+        self.bits = 0
+
+    def sym(self, v):
+        self.acc |= (v & 0x3FF) << self.bits
+        self.bits += 10
+        if self.bits >= 32:
+            self.words.append(self.acc & 0xFFFFFFFF)
+            self.acc >>= 32
+            self.bits -= 32
+
+    def pad(self):
+        if self.bits > 0:
+            self.words.append(self.acc & 0xFFFFFFFF)
+        self.acc = self.bits = 0
+
+    def word(self, w):
+        self.pad()
+        self.words.append(w)
+
+    def frame(self, sequence, lines, field2, blanking, hd, packets, mode=1):
+        self.word(0xF0000000)
+        self.word(sequence | mode << 8)
+        for line in range(1, lines + 1):
+            run = packets.get(line, [])
+            if hd:
+                # C and Y symbol by symbol, C first; each stream ends with 0x3FE.
+                for c, y in zip(run + [0x3FE], run + [0x3FE]):
+                    self.sym(c)
+                    self.sym(y)
+            else:
+                for v in run + [0x3FE]:
+                    self.sym(v)
+            self.sym((0x100 if field2(line) else 0) | (0x80 if blanking(line) else 0))
+            self.pad()
+            if blanking(line):
+                if hd:
+                    self.sym(0x3FE)
+                    self.sym(0x3FE)
+                else:
+                    self.sym(0x3FE)
+                self.pad()
+        self.word(0x000FFFFF)
+
+    def data(self):
+        self.pad()
+        return b''.join(struct.pack('<I', w) for w in self.words)
+
+
+def anc_words(did, sdid, data):
+    import importlib.util
+    spec = importlib.util.spec_from_file_location('st291', os.path.join(TOP, 'tests', 'Zqapi', 'sdi', 'st291_writer.py'))
+    st291 = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(st291)
+    return st291.packet(did, sdid, data)
+
+
+def make_receivers():
+    import importlib.util
+    import json
+    import subprocess
+    import tempfile
+
+    # Second-generation descriptors: the independent encoder's device, then each of its hostile
+    # variants (the chunks it replaces). One record a chunk: its number, then its bytes; the blob
+    # as number 0xFF; the last byte the variant level.
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([sys.executable, os.path.join(TOP, 'tests', 'Zqapi', 'tool', 'bb2_descriptor.py'), 'make', tmp],
+                       check=True, stdout=subprocess.DEVNULL)
+        chunks = {}
+        for name in os.listdir(tmp):
+            if name.startswith('chunk_') and name.endswith('.bin'):
+                chunks[int(name[6:-4])] = read(tmp, name)
+        blob = read(tmp, 'blob.bin')
+
+        def seed(chunks, blob, level):
+            body = b''.join(record(bytes([k]) + v) for k, v in sorted(chunks.items()))
+            if blob is not None:
+                body += record(b'\xFF' + blob)
+            return body + bytes([level & 0xFF])
+
+        put('bb2_descriptor', 'described-device', seed(chunks, blob, 10))
+        put('bb2_descriptor', 'described-device-level-0', seed(chunks, blob, 0))
+        hostile = json.loads(read(tmp, 'hostile.json'))
+        for case, what in sorted(hostile.items()):
+            replaced = dict(chunks)
+            for k, path in what['chunks'].items():
+                replaced[int(k)] = read(path)
+            put('bb2_descriptor', 'hostile-' + case.replace('_', '-'),
+                seed(replaced, read(what['blob']) if what.get('blob') else blob, 10))
+
+    # T2-MI on PID 0x40: baseband frames in both modes, L1-current, timestamps; then the same
+    # with an extra PID and null packets between. The header: PID, PLP, block size and bandwidth.
+    own = t2mi_seeds(0x40)
+    put('t2mi', 'bbframes-l1-timestamps', bytes([0x00, 0x40, 0, 0x12]) + own)
+    mixed = b''.join(own[at:at + 188] + ts_null_free(0xFF, 0x1FFF) for at in range(0, len(own), 188))
+    put('t2mi', 'with-null-packets-small-blocks', bytes([0x00, 0x40, 0, 0x02]) + mixed)
+    real = os.path.join(DATA, 'peer', 'input', 'test-109.ts')
+    if os.path.exists(real):
+        data = read(real)
+        put('t2mi', 'real-test-109-head', bytes([0x10, 0x00, 0, 0x32]) + data[:188 * 120])
+        put('t2mi', 'real-test-109-tail-plp1', bytes([0x10, 0x00, 1, 0x72]) + data[188 * 100:188 * 220])
+
+    # L3 frames: transport-stream frames in each prefix form, a frame cut across reads, garbage
+    # between frames, a broken header CRC, a full-frame padded one, a generic-stream frame.
+    packets = mode_adapted([ts_null_free(0x30 + k, cc=k) for k in range(7)])
+    for option, prefix in ((0, b''), (1, b'\x10\x20\x30\x40'), (2, bytes(range(8)))):
+        frames = []
+        for k in range(4):
+            field = packets[k * 250:(k + 1) * 250]
+            syncd = 0 if k == 0 else (188 - (k * 250) % 188) % 188 * 8
+            frames.append(l3_frame(prefix[:4] + bytes([k * 16]) + prefix[5:] if len(prefix) > 4 else prefix,
+                                   0x04 + 2 * k, k, 0xF0, field, syncd))
+        body = b''.join(frames)
+        put('l3_frames', 'ts-frames-prefix%d' % len(prefix), bytes([option]) + record(body[:300]) + record(body[300:]))
+        garbage = frames[0] + b'\xB8\x00\x00\x00' * 5 + frames[1][:20] + frames[2] + l3_frame(prefix, 4, 9, 0xF0, packets[:100], broken=True) + frames[3]
+        put('l3_frames', 'garbage-and-broken-crc-prefix%d' % len(prefix), bytes([option | 0x08]) + record(garbage))
+    put('l3_frames', 'full-frame-padding', bytes([0x04 | 1]) + record(l3_frame(b'\0' * 4, 0x04, 0, 0xF0, packets[:200]) + bytes(5000)))
+    put('l3_frames', 'generic-stream-multi-isi', bytes([0x02 | 0x10]) + record(b''.join(
+        l3_frame(bytes(8), 0x06, k, 0x50 | (k & 1) << 5, bytes(range(k, k + 120)), upl=0) for k in range(6))))
+
+    # IQ packets: each width, packets across the ring's end, garbage between, raw copying.
+    for w, n in ((16, 32), (12, 64), (10, 64)):
+        vals = [(k * 37) & ((1 << w) - 1) for k in range(2 * n)]
+        pk = iq_packet(n, w, vals)
+        widx = {10: 0, 12: 1, 16: 2}[w]
+        npar = {16: n - 1, 12: n // 8 - 1, 10: n // 8 - 1}[w]
+        put('iq_unpack', 'packets-w%d' % w, bytes([widx | 0x18, npar]) + record(pk * 3) + record(b'\x01\x02\x03\x04' * 3 + pk) + record(pk[:30]) + record(pk[30:] + pk))
+    put('iq_unpack', 'raw-copy', bytes([0x06, 3]) + record(bytes(range(256)) * 4))
+
+    # DAB audio: Layer II frames (128 kbit/s, 48 kHz), DAB+ super frames of 64 kbit/s with six
+    # access units (48 kHz AAC-LC), blocks of the wrong size; the shared sub-channel inputs.
+    mp2 = b''.join(b'\xFF\xFD\x84\x04' + bytes(380) for _ in range(4))
+    put('dab_audio', 'mp2-128k-frames', bytes([0x80 | 0x20 | 15]) + record(mp2[:500]) + record(mp2[500:]))
+    superframe = bytearray(880)
+    superframe[2] = 0x40  # 48 kHz, no SBR, mono
+    starts = [14 + 140 * k for k in range(1, 6)]
+    for k, st in enumerate(starts):
+        bit = 24 + 12 * k
+        at = bit // 8
+        if bit % 8 == 0:
+            superframe[at] = st >> 4
+            superframe[at + 1] = (superframe[at + 1] & 0x0F) | ((st & 0x0F) << 4)
+        else:
+            superframe[at] = (superframe[at] & 0xF0) | (st >> 8)
+            superframe[at + 1] = st & 0xFF
+    put('dab_audio', 'dabplus-64k-superframes', bytes([0x20 | 7]) + bytes(superframe) * 2)
+    put('dab_audio', 'dabplus-blocks-of-wrong-size', bytes([0x40 | 7]) + record(bytes(superframe) * 2) + record(bytes(superframe[:700])))
+    mp2real = os.path.join(DATA, 'dab', 'svc3_128k.mp2')
+    if os.path.exists(mp2real):
+        data = read(mp2real)
+        put('dab_audio', 'real-mp2-128k-head', bytes([0x80 | 0x20 | 15]) + record(data[:384 * 6]) + record(data[384 * 6:384 * 9 + 100]))
+    for name, rate in (('svc1_64k_heaac', 64), ('svc2_96k_aaclc', 96)):
+        path = os.path.join(DATA, 'dab', name + '.dabp')
+        if os.path.exists(path):
+            data = read(path)
+            size = 120 * rate // 8
+            frames = b''.join(data[at:at + 110 * rate // 8] for at in range(0, min(len(data), size * 4), size))
+            put('dab_audio', 'real-' + name.replace('_', '-') + '-head', bytes([0x20 | (rate // 8 - 1)]) + frames)
+
+    # Matrix ANC: the independent ST 291 writer's layouts, each line with packets as a record (the
+    # first lines only), the compact runs whole.
+    layouts = {'sd-hanc': (0, False, False), 'sd-vanc': (0, True, False), 'hd-hanc': (2, False, False),
+               'hd-vanc': (2, True, False), 'sd-hanc-compact': (0, False, True), 'hd-hanc-compact': (2, False, True),
+               'hd-vanc-compact': (2, True, True), '3gb-hanc': (5, False, False)}
+    words_per_line = {'sd-hanc': 288, 'sd-vanc': 1440, 'hd-hanc': 720, 'hd-vanc': 1920, '3gb-hanc': 720}
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([sys.executable, os.path.join(TOP, 'tests', 'Zqapi', 'sdi', 'st291_writer.py'), 'all', '7', tmp],
+                       check=True, stdout=subprocess.DEVNULL)
+        for layout, (std, vanc, compact) in layouts.items():
+            base = os.path.join(tmp, layout)
+            first = bytes([std | (0x80 if vanc else 0) | (0x40 if compact else 0)])
+            body = b''
+            lines = sorted({int(l.split()[0]) for l in read(base + '.txt').decode().split('\n') if l.strip()})
+            for s in (0, 1):
+                if not os.path.exists('%s.%d' % (base, s)):
+                    continue
+                data = read('%s.%d' % (base, s))
+                if compact:
+                    for at in range(0, min(len(data), 4 * 32000), 32000):
+                        piece = data[at:at + 32000]
+                        place = at // 2
+                        body += record(struct.pack('>H', place & 0xFFFF) + bytes([s | (place >> 16) << 1, 0]) + piece)
+                    continue
+                per = words_per_line[layout] * 2
+                start = 1 if vanc else 1
+                for line in lines[:24]:
+                    row = line - start if not vanc else line - 1
+                    piece = data[row * per:(row + 1) * per]
+                    if piece:
+                        body += record(struct.pack('>H', row) + bytes([s, 0]) + piece)
+            # Row options: ANC on, all services, audio.
+            put('mx_anc', 'writer-' + layout, first + b'\x27' + body)
+    # ST 272 audio in the SD HANC: on each of the first lines one data packet of group 1 (DID
+    # 0x2FF, DC 36: three sample sets of four channels, 20-bit samples in three 9-bit words each).
+    def sd_audio_packet(did, dbn, first):
+        udw = []
+        for k in range(3):
+            for ch in range(4):
+                v = (ch << 1) | ((first + k) & 0xFFFFF) << 3
+                for part in range(3):
+                    nine = (v >> (9 * part)) & 0x1FF
+                    udw.append(nine | (0 if nine & 0x100 else 0x200))
+        body = [did & 0xFF, dbn, len(udw)]
+        body = [b | (bin(b).count('1') & 1) << 8 | (1 - (bin(b).count('1') & 1)) << 9 for b in body] + udw
+        total = sum(w & 0x1FF for w in body) & 0x1FF
+        return [0x000, 0x3FF, 0x3FF] + body + [total | (0 if total & 0x100 else 0x200)]
+
+    def xyz(f, v, h):
+        return 0x200 | f << 8 | v << 7 | h << 6 | (v ^ h) << 5 | (f ^ h) << 4 | (f ^ v) << 3 | (f ^ v ^ h) << 2
+
+    audio = b''
+    for line in range(1, 40):
+        v = 1 if line <= 22 else 0
+        # EAV, the packet, the rest of the line blank, SAV.
+        words = [0x3FF, 0, 0, xyz(0, v, 1)] + sd_audio_packet(0xFF, line & 0xFF, line * 3)
+        words += [0x200 if k % 2 == 0 else 0x040 for k in range(284 - len(words))] + [0x3FF, 0, 0, xyz(0, v, 0)]
+        audio += record(struct.pack('>H', line - 1) + b'\x00\x00' + b''.join(struct.pack('<H', w) for w in words))
+    put('mx_anc', 'sd-hanc-st272-audio', b'\x00\x27' + audio)
+
+    # SD VBI lines on a 625-line VANC: teletext and VITC lines, as the row names them; the time
+    # code's nine bytes from the reference written from the time-code standard alone.
+    spec = importlib.util.spec_from_file_location('vitc', os.path.join(TOP, 'tests', 'Zqapi', 'sdi', 'vitc_reference.py'))
+    vitc_reference = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(vitc_reference)
+    timecode = vitc_reference.vitc(11, 5, 43, 21)
+    vbi = record(struct.pack('>H', 13) + b'\x00\x00' + words_of_luma(vitc_line(timecode)))
+    vbi += record(struct.pack('>H', 6) + b'\x00\x00' + words_of_luma(teletext_line(bytes(range(42)))))
+    put('mx_anc', 'sd-vanc-vitc-teletext', b'\x80\x43' + vbi)
+
+    # VBI lines for the line readers.
+    put('vbi_lines', 'vitc', b'\x00' + words_of_luma(vitc_line(timecode)))
+    put('vbi_lines', 'vitc-check-broken', b'\x00' + words_of_luma(vitc_line(timecode[:8] + [timecode[8] ^ 0x10])))
+    put('vbi_lines', 'teletext', b'\x03' + words_of_luma(teletext_line(bytes(0x40 + k for k in range(42)))))
+    put('vbi_lines', 'teletext-8bit', b'\x83' + bytes(y >> 2 for y in teletext_line(bytes(range(42)))))
+    put('vbi_lines', 'line21', b'\x80' + line21_luma(0x94, 0x2C))
+    put('vbi_lines', 'wss', b'\x80' + wss_luma(0x2A5, 14))
+    put('vbi_lines', 'wss-short', b'\x80' + wss_luma(0x9, 4)[:200])
+
+    # USB word streams: 625-line and 1080i50 frames in frame mode 1 with packets on a few lines,
+    # in chunks of odd sizes; a frame whose header names mode 2 after them.
+    tag = [0x000, 0x3FF, 0x3FF, 0x250, 0x101, 0x101, 0x207, 0x1FF]
+    sd = UsbStream()
+    sd.word(0x000FFFFF)
+    for k in range(2):
+        sd.frame(k, 625, lambda l: l >= 313, lambda l: not (23 <= l <= 310 or 336 <= l <= 623), False, {9: tag, 20: tag})
+    data = sd.data()
+    put('usb_words', 'sd625-mode1-two-frames', b'\x00' + record(data[:1001]) + record(data[1001:4003]) + record(data[4003:]))
+    hd = UsbStream()
+    hd.word(0x000FFFFF)
+    hd.frame(0, 1125, lambda l: l >= 564, lambda l: not (21 <= l <= 560 or 584 <= l <= 1123), True, {9: tag, 10: tag})
+    data = hd.data()
+    put('usb_words', 'hd1080i-mode1', b'\x02' + record(data))
+    put('usb_words', 'hd1080i-mode1-matrix', b'\x06' + record(data[:777]) + record(data[777:]))
+    put('usb_words', 'sd625-then-mode-15', b'\x00' + record(sd.data()) + record(struct.pack('<III', 0xF0000000, 0x0F02, 0) + bytes(64)))
+
+
 def main():
     make_ts()
     make_mp4()
@@ -720,6 +1247,7 @@ def main():
     make_atsc3()
     make_dab()
     make_device_library()
+    make_receivers()
 
 
 if __name__ == '__main__':

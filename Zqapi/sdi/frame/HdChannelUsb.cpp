@@ -390,6 +390,27 @@ bool HdChannelUsb::FeedStream(const std::uint8_t* data, std::int32_t bytes)
     return false;
 }
 
+bool HdChannelUsb::ResetStream()
+{
+    if (m_Started)
+        return false;
+    ParserReset();
+    m_Counter = 0;
+    m_CurSlot = 0;
+    m_FillSlot = 0;
+    m_LastSlot = 0;
+    m_LastSeq = -1;
+    m_LastSeqFrame = 0;
+    m_SeqBreak = false;
+    m_LastEnd = 0;
+    for (Slot& slot : m_Slots) {
+        std::lock_guard<std::mutex> lock(slot.Lock());
+        slot.m_Valid = 0;
+        slot.m_Frame = -1;
+    }
+    return true;
+}
+
 void HdChannelUsb::ParserReset()
 {
     m_St = St::Hunt;

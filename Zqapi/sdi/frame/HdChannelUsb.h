@@ -124,6 +124,10 @@ public:
     // with each chunk (for measurements); only while the channel is not started. False on a stream
     // error (the parser then hunts for the next frame).
     bool FeedStream(const std::uint8_t* data, std::int32_t bytes);
+    // Forgets the stream fed so far: the parser hunts for the next frame, the frame counter starts
+    // again at 0 and no slot holds a frame (their buffers are kept). Only while the channel is not
+    // started; false otherwise.
+    bool ResetStream();
 
     // Whether the frame's slot holds a complete frame of a mode with ancillary data (1, 3 to 6).
     bool HasAnc(std::int64_t frame) const;

@@ -47,6 +47,36 @@ TEST(PidRecords, FreshDatabaseRecordsCarryTheirPid)
     }
 }
 
+// A reset rebuilds only the records handed out for writing since the last one; every record must
+// come out of it fresh all the same, over several resets and whichever way it was written.
+TEST(PidRecords, EveryResetLeavesEveryRecordFresh)
+{
+    auto db = std::make_unique<PidDatabase>();
+    const PidDatabase& read = *db;
+    const auto fresh = [&read](std::uint32_t pid) {
+        const Pid& r = read[pid];
+        return r.pid == pid && r.kind == 0 && !r.present && r.changed && r.ccErrors == 0 && r.tableIds.empty() &&
+               !r.audioValid && r.audio == AudioEsInfo() && read.Item(pid).timeout == -1 &&
+               !read.Item(pid).timedOut;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t pid = 0x100u + static_cast<std::uint32_t>(round);
+        Pid& kept = (*db)[pid];
+        kept.kind = 5;
+        kept.tableIds.push_back(2);
+        kept.audioValid = true;
+        kept.audio.sampleRate = 44100;
+        db->Item(0x1FFF).timedOut = true;
+        db->Item(7).pid.changed = false;
+        (*db)[0x1FFF + 8192].ccErrors = 9;  // the PID's 13 bits
+        (void)read[0x200].kind;             // read only
+        db->Reset();
+        for (std::uint32_t p : {0u, 7u, 0x100u, 0x101u, 0x102u, 0x200u, 0x1FFFu})
+            EXPECT_TRUE(fresh(p)) << p;
+    }
+}
+
 TEST(PidRecords, DefaultRecordHasNoPidAndResetKeepsIt)
 {
     Pid free;

@@ -599,6 +599,42 @@ TEST(UsbStreamParser, ChunksOfAnySizeGiveTheSameFrame)
     EXPECT_FALSE(whole.FeedStream(reinterpret_cast<const std::uint8_t*>(&end), 4));
 }
 
+// A reset forgets what was fed: a frame cut short is not completed by the next one's bytes, the
+// counter starts again and only the frames fed after it are held.
+TEST(UsbStreamParser, ResetForgetsTheStreamFedSoFar)
+{
+    SimSdiSignal signal;
+    std::string error;
+    ASSERT_TRUE(signal.Init(67, Picture(1920, 1080, 5), Tone(4000), 4, {{9, 0x41, 0x05, {1, 2, 3}}}, error)) << error;
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    std::vector<std::uint32_t> stream{0x000FFFFFu};
+    for (std::uint8_t k = 0; k < 3; ++k) {
+        const std::vector<std::uint32_t> frame = SimSdiUsbEncodeFrame(signal, k, 1, k);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+    const auto total = std::int32_t(stream.size() * 4);
+    HdChannelUsb ch(false, props);
+    ASSERT_TRUE(ch.FeedStream(bytes, total));
+    std::int64_t cur = 0;
+    ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+    ASSERT_EQ(cur, 3);
+    ASSERT_TRUE(ch.FeedStream(bytes + 4, total / 7));  // a frame begun (after a frame only a start word)
+    ASSERT_TRUE(ch.ResetStream());
+    ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+    EXPECT_EQ(cur, 0);
+    for (std::int64_t f = 0; f < 3; ++f)
+        EXPECT_FALSE(ch.HasAnc(f)) << f;
+    // From the middle of the second frame the parser hunts for the next one: the third alone.
+    const std::int32_t half = total / 2 & ~3;
+    ASSERT_TRUE(ch.FeedStream(bytes + half, total - half));
+    ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+    EXPECT_EQ(cur, 1);
+    ASSERT_TRUE(ch.HasAnc(0));
+    EXPECT_EQ(ch.GetAncCache(0)->Toc().FindByDid(0x41, 0x05, 4, 2).size(), 1u);
+    EXPECT_FALSE(ch.HasAnc(1));
+}
+
 // ---- Hostile streams ----
 
 namespace {
