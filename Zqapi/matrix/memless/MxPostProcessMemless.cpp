@@ -199,6 +199,27 @@ void MxPostProcessMemless::Publish()
 {
     m_LastCommittedSeen = m_LastCommitted;
     m_StartFrameSeen = m_StartFrame;
+    m_LinesInFlightSeen = m_LinesInFlight;
+}
+
+bool MxPostProcessMemless::WaitsForEvents() const
+{
+    return m_StoppingEvents.load() || (MxThreadWithMsgLoop::IsIdle() && m_Pool.IsIdle());
+}
+
+bool MxPostProcessMemless::IsSettled() const
+{
+    // The count after the loop's state: the stage thread publishes it before its message counts
+    // as handled.
+    const bool idle = !m_StoppingEvents.load() && MxThreadWithMsgLoop::IsIdle() && m_Pool.IsIdle();
+    return idle && m_LinesInFlightSeen.load() == 0;
+}
+
+void MxPostProcessMemless::StopEvents()
+{
+    m_StoppingEvents = true;
+    m_FmtEv.Stop();
+    m_StoppingEvents = false;
 }
 
 void MxPostProcessMemless::ReleaseFrames()
@@ -248,7 +269,7 @@ void MxPostProcessMemless::OnThreadStart()
 
 void MxPostProcessMemless::OnThreadExit()
 {
-    m_FmtEv.Stop();
+    StopEvents();
     m_Cnv->StopAll();
     m_Channel.Stop();
     m_Pool.Stop();
@@ -258,8 +279,10 @@ void MxPostProcessMemless::OnThreadExit()
 
 void MxPostProcessMemless::OnOtherMessage(ThreadMessage& message)
 {
-    if (message.m_Id == kMsgFrameEvent)
+    if (message.m_Id == kMsgFrameEvent) {
         OnFrameEvent(static_cast<PostProcMsgEx&>(message));
+        m_LinesInFlightSeen = m_LinesInFlight;
+    }
 }
 
 ZQAPI_RESULT MxPostProcessMemless::PostFrameEvent(bool timeout, std::uint16_t number16, std::uint32_t second,
@@ -494,7 +517,7 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     // A restart tried again is the same underflow.
     if (!m_RestartPending)
         m_NumUnderflows.fetch_add(1);
-    m_FmtEv.Stop();
+    StopEvents();
     // Whatever the stopped thread posted belongs to the run that ends here.
     m_Generation.fetch_add(1);
     m_Channel.Stop();

@@ -109,6 +109,8 @@ public:
     void ClearQueue();
 
     std::size_t QueuedCount() const;
+    // No message queued and none being handled. Any thread.
+    bool IsIdle() const;
 
 protected:
     void RunOnce() override;
@@ -120,6 +122,7 @@ private:
     // (a swap) never allocate.
     std::vector<ThreadMessage*> m_Queue;
     std::vector<ThreadMessage*> m_Batch;  // the loop thread's
+    bool m_Handling = false;               // a batch taken and not yet handled; guarded by m_Lock
     IXpCritSec* m_Lock = nullptr;
     IXpEvent* m_Event = nullptr;
 };
