@@ -35,13 +35,14 @@ void MxPostProcessMemless::FmtEvThread::ResetLast(std::int64_t frameNumber)
 void MxPostProcessMemless::FmtEvThread::RunOnce()
 {
     MxFrameEvent event;
-    const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, kEventTimeoutMs);
+    const std::int32_t timeoutMs = m_Owner.EventTimeoutMs();
+    const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, timeoutMs);
     MxProcess& process = m_Owner.m_Owner;
     if (ZqFailed(result)) {
         // A wait that failed at once stands for a time-out as well, and takes a time-out's time:
         // else the clock would run on as fast as this thread can loop.
         if (result != ZQAPI_E_TIMEOUT)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kEventTimeoutMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         const std::uint8_t status = m_Channel.IsPhyFlagSet() ? 1 : 0;
         if (m_Last.m_Second < 3) {
             ++m_Last.m_Second;

@@ -114,6 +114,11 @@ protected:
     // Stops the format-event thread, which WaitsForEvents reports meanwhile.
     void StopEvents();
 
+    // How long the format-event thread waits for a frame event before it counts a time-out
+    // (kEventTimeoutMs); a derived class on a transmitter with a slowed frame clock stretches it
+    // with the clock.
+    virtual std::int32_t EventTimeoutMs() const { return kEventTimeoutMs; }
+
     // The channel operations the writing loop depends on; each failure starts the underflow
     // sequence. A derived class may stand in for them.
     virtual ZQAPI_RESULT AttachChannel(const MxPortImpl& port) { return m_Channel.Attach(port); }

@@ -41,6 +41,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kSerial = 2178000076;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// How many times slower than the standards' rates the simulated device's SDI clock runs, so that
+// the engine keeps pace on a small loaded machine; the output stage's event time-outs stretch
+// with it.
+constexpr std::int32_t kSlowdown = kSanitized ? 8 : 2;
 // How a capture codes a frame: lines of words, each line its horizontal blanking then its
 // active words; the picture's first rows of fields 1 and 2.
 struct Raster {
@@ -62,9 +72,10 @@ std::uint32_t Lcg(std::uint32_t& x)
     return x;
 }
 
+// Waits `seconds` of the device's slowed clock at most.
 bool WaitUntil(const std::function<bool()>& ready, int seconds = 60)
 {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    const auto end = Clock::now() + std::chrono::seconds(seconds * kSlowdown);
     while (!ready()) {
         if (Clock::now() > end)
             return false;
@@ -240,7 +251,7 @@ protected:
         WriteFile(m_Dir / "p.v210", m_Picture);
         WriteFile(m_Dir / "tone.s32", m_Tone);
         const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
-                                "\"><bb2 version=\"6.5.0\"/>\n    <port><sdi standard=\"67\" picture=\"" +
+                                "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" + std::to_string(kSlowdown) + "\"/>\n    <port><sdi standard=\"67\" picture=\"" +
                                 (m_Dir / "p.v210").string() + "\" tone=\"" + (m_Dir / "tone.s32").string() +
                                 "\" channels=\"4\"/></port>\n    <port><sdi standard=\"67\" capture=\"" +
                                 Capture().string() + "\"/></port>\n    <port><sdi standard=\"89\" capture=\"" +
@@ -304,6 +315,53 @@ protected:
     std::unique_ptr<ZqMxPort> m_In, m_Out;
 };
 
+// The output stage on the slowed clock: its event time-outs stretched with the clock.
+class ClockedStage : public MxPostProcessMemless {
+public:
+    explicit ClockedStage(MxProcess& owner) : MxPostProcessMemless(owner) {}
+    ~ClockedStage() override { MxThreadWithMsgLoop::Stop(); }
+
+protected:
+    std::int32_t EventTimeoutMs() const override { return kEventTimeoutMs * kSlowdown; }
+};
+
+// An output row's frame-done reports: number, black inserted by the stage, a reserve frame.
+class RecordingProcess final : public MxProcessMemless {
+public:
+    struct Done {
+        std::int64_t m_Number;
+        bool m_BlackInserted;
+        bool m_Reserve;
+    };
+    ~RecordingProcess() override
+    {
+        Stop();
+        Reset();
+    }
+    ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            auto* user = dynamic_cast<MxFrame*>(frame->GetUserFrame());
+            m_Done.push_back({frame->GetFrameNumber(), user != nullptr && user->m_BlackInserted,
+                              user != nullptr && user->m_ExtraFrame == 1});
+        }
+        return MxProcessMemless::PostOutputFrameDone(row, frame, record);
+    }
+    std::vector<Done> DoneFrames()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Done;
+    }
+
+protected:
+    MxPostProcess* CreateOutputStage() override { return new ClockedStage(*this); }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<Done> m_Done;
+};
+
 // The received audio services go out again: the data the transmit side embeds from.
 struct PassOn {
     std::atomic<std::int64_t> m_Last{-1};
@@ -331,7 +389,7 @@ struct PassOn {
 
 TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
 {
-    MxProcessMemless process;
+    RecordingProcess process;
     PassOn pass;
     ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
     ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
@@ -418,39 +476,6 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
     EXPECT_GE(looped, underflows == 0 ? 3 : 1) << underflows << " underflows";
 }
 
-// An output row's frame-done reports: number, black inserted by the stage, a reserve frame.
-class RecordingProcess final : public MxProcessMemless {
-public:
-    struct Done {
-        std::int64_t m_Number;
-        bool m_BlackInserted;
-        bool m_Reserve;
-    };
-    ~RecordingProcess() override
-    {
-        Stop();
-        Reset();
-    }
-    ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
-    {
-        {
-            std::lock_guard lock(m_Mutex);
-            auto* user = dynamic_cast<MxFrame*>(frame->GetUserFrame());
-            m_Done.push_back({frame->GetFrameNumber(), user != nullptr && user->m_BlackInserted,
-                              user != nullptr && user->m_ExtraFrame == 1});
-        }
-        return MxProcessMemless::PostOutputFrameDone(row, frame, record);
-    }
-    std::vector<Done> DoneFrames()
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Done;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::vector<Done> m_Done;
-};
 
 // Writes the frame number code into picture row 0 of an Uyvy8 frame, white elsewhere; one frame's
 // callback sleeps.
@@ -567,10 +592,10 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
 // The output stage late on purpose: the frame headers of the listed frame numbers are written
 // eight frame periods late, once each, so that the transmitter runs dry and raises its underflow
 // flag; and the commit of one frame's lines fails once, which restarts the output as well.
-class LateStage final : public MxPostProcessMemless {
+class LateStage final : public ClockedStage {
 public:
     LateStage(MxProcess& owner, std::vector<std::int64_t> late, std::int64_t failing)
-        : MxPostProcessMemless(owner), m_Late(std::move(late)), m_Failing(failing)
+        : ClockedStage(owner), m_Late(std::move(late)), m_Failing(failing)
     {
     }
     ~LateStage() override { MxThreadWithMsgLoop::Stop(); }
@@ -582,7 +607,7 @@ protected:
         for (std::int64_t& n : m_Late)
             if (n >= 0 && std::uint16_t(n) == number16) {
                 n = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40));
+                std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40 * kSlowdown));
             }
         return MxPostProcessMemless::WriteFrameHeader(number16, offset);
     }
