@@ -5,7 +5,9 @@
 // its frames in order; an output row whose callback runs two frame periods late gets black frames
 // marked BlackInserted, which go out black between frames in number order; a zero-copy output
 // row sends what the callback wrote into the transmit ring, unconverted, after a converted black
-// pre-roll.
+// pre-roll; a loop row whose output restarts after a long wait sends the looped frames again. The
+// device's SDI clock runs slower than the standards' rates (kSlowdown), so that a loaded machine
+// keeps pace; the cases assert what the engine does with late frames all the same.
 
 #include <gtest/gtest.h>
 
@@ -636,19 +638,33 @@ public:
     std::vector<std::int64_t> m_Late;
     std::int64_t m_Failing = -1;
     std::mutex m_Mutex;
-    std::vector<std::int64_t> m_Done;
+    std::vector<RecordingProcess::Done> m_Done;
     ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
     {
         {
             std::lock_guard lock(m_Mutex);
-            m_Done.push_back(frame->GetFrameNumber());
+            auto* user = dynamic_cast<MxFrame*>(frame->GetUserFrame());
+            m_Done.push_back({frame->GetFrameNumber(), user != nullptr && user->m_BlackInserted,
+                              user != nullptr && user->m_ExtraFrame == 1});
         }
         return MxProcessMemless::PostOutputFrameDone(row, frame, record);
     }
     std::vector<std::int64_t> Done()
     {
         std::lock_guard lock(m_Mutex);
-        return m_Done;
+        std::vector<std::int64_t> numbers;
+        for (const RecordingProcess::Done& d : m_Done)
+            numbers.push_back(d.m_Number);
+        return numbers;
+    }
+    // The callbacks' frames sent from frame `from` on (neither black nor of a reserve).
+    std::int32_t CallbackFramesFrom(std::int64_t from)
+    {
+        std::lock_guard lock(m_Mutex);
+        std::int32_t n = 0;
+        for (const RecordingProcess::Done& d : m_Done)
+            n += !d.m_BlackInserted && !d.m_Reserve && d.m_Number >= from;
+        return n;
     }
 
 protected:
@@ -704,6 +720,31 @@ TEST_F(MxLoopSim, AnOutputPlaysAgainAfterEveryUnderflow)
     }
     EXPECT_GE(after, 1) << "the callbacks' frames after the last restart";
     EXPECT_GT(last.value_or(0), 45) << "the last frame sent is the callbacks'";
+}
+
+// A loop row whose output runs dry while its input goes on: the output restarts after a wait of
+// many periods, and the callbacks' looped frames go out again after its black reserve.
+TEST_F(MxLoopSim, ALoopRowSendsTheCallbacksFramesAgainAfterALongRestart)
+{
+    LateProcess process;
+    process.m_Late = {12};
+    PassOn pass;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    ASSERT_NE(stage, nullptr);
+    const std::int64_t delay = process.GetEndToEndDelay();
+    ASSERT_TRUE(WaitUntil([&] { return stage->GetNumUnderflows() > 0; }));
+    // Three of the callbacks' frames after the latest restart's reserve.
+    const bool sent = WaitUntil([&] { return process.CallbackFramesFrom(stage->GetStartFrame() + delay) >= 3; });
+    const std::int32_t underflows = stage->GetNumUnderflows();
+    const std::int64_t start = stage->GetStartFrame(), reference = process.GetReferenceFrame();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    EXPECT_TRUE(sent) << underflows << " underflows, restarted at " << start << ", reference " << reference
+                      << ", input frames passed on " << pass.m_Passed.load() << " (last " << pass.m_Last.load() << ")";
 }
 
 // The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.
