@@ -201,9 +201,9 @@ bool MxThreadWithMsgLoop::IsIdle() const
     if (m_Lock == nullptr)
         return true;
     m_Lock->Enter();
-    const bool idle = m_Queue.empty() && !m_Handling;
+    const bool empty = m_Queue.empty();
     m_Lock->Leave();
-    return idle;
+    return empty && !m_Handling.load();
 }
 
 void MxThreadWithMsgLoop::RunOnce()
@@ -232,9 +232,7 @@ void MxThreadWithMsgLoop::RunOnce()
     for (ThreadMessage* message : m_Batch)
         delete message;
     m_Batch.clear();
-    m_Lock->Enter();
     m_Handling = false;
-    m_Lock->Leave();
     if (quit)
         SetStopFlag();
 }
