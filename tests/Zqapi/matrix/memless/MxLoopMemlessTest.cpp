@@ -591,9 +591,10 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
     EXPECT_GE(blackSeen, 1) << "the inserted black frames went out between the numbered ones";
 }
 
-// The output stage late on purpose: the frame headers of the listed frame numbers are written
-// eight frame periods late, once each, so that the transmitter runs dry and raises its underflow
-// flag; and the commit of one frame's lines fails once, which restarts the output as well.
+// The output stage late on purpose: for each listed frame number, the first frame header from
+// that number on is written eight frame periods late (a slow machine may have passed over the
+// number itself), so that the transmitter runs dry and raises its underflow flag; and the commit
+// of one frame's lines fails once, which restarts the output as well.
 class LateStage final : public ClockedStage {
 public:
     LateStage(MxProcess& owner, std::vector<std::int64_t> late, std::int64_t failing)
@@ -607,9 +608,10 @@ protected:
     {
         m_Header = number16;
         for (std::int64_t& n : m_Late)
-            if (n >= 0 && std::uint16_t(n) == number16) {
+            if (n >= 0 && std::int16_t(number16) >= n) {
                 n = -1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40 * kSlowdown));
+                break;
             }
         return MxPostProcessMemless::WriteFrameHeader(number16, offset);
     }
