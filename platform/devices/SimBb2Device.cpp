@@ -168,8 +168,13 @@ bool SimReadBb2(const SimBb2Element& device, SimBb2Config& out, std::string& err
     out = SimBb2Config{};
     for (const auto& c : device.m_Children) {
         if (c.m_Name == "bb2") {
-            if (!SimBb2Attr32(c, "level", out.m_Level, error) || !SimBb2Attr32(c, "key2", out.m_Key2, error))
+            if (!SimBb2Attr32(c, "level", out.m_Level, error) || !SimBb2Attr32(c, "key2", out.m_Key2, error) ||
+                !SimBb2Attr32(c, "clock-slowdown", out.m_ClockSlowdown, error))
                 return false;
+            if (out.m_ClockSlowdown < 1) {
+                error = "clock-slowdown is 1 or more";
+                return false;
+            }
             if (out.m_Key2 < 0 || out.m_Key2 > 255) {
                 error = "key2 is 0 to 255";
                 return false;

@@ -168,6 +168,9 @@ struct SimBb2Config {
     std::int32_t m_Level = 0;  // the information record's level word
     std::int32_t m_Key2 = 0;   // the device list's second key
     std::array<std::int32_t, 3> m_Version{6, 5, 0};
+    // How many times slower than the standards' rates the SDI ports' frame clock runs (1 and up):
+    // frames received and sent alike.
+    std::int32_t m_ClockSlowdown = 1;
     std::string m_Name;
     std::string m_Bus = "PCIE";
     std::vector<SimBb2Property> m_Properties;

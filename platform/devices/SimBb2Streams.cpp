@@ -364,7 +364,7 @@ void SimBb2Node::FillSdiRxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     }
     const auto elapsedNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.m_Start).count();
-    if (s.m_SdiFrames >= SimBb2sFramesDue(elapsedNs, s.m_SdiRateNum, s.m_SdiRateDen)) return;
+    if (s.m_SdiFrames >= SimBb2sFramesDue(elapsedNs / m_config.m_ClockSlowdown, s.m_SdiRateNum, s.m_SdiRateDen)) return;
     // One frame a pass, built without the lock; a frame that takes longer than its period to
     // build delays the next (the ring never gets more than the rate's frames).
     const std::int64_t k = s.m_SdiFrames, epoch = s.m_SdiEpoch;
@@ -411,7 +411,7 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     }
     const auto elapsedNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.m_Start).count();
-    const std::int64_t due = SimBb2sFramesDue(elapsedNs, s.m_SdiRateNum, s.m_SdiRateDen);
+    const std::int64_t due = SimBb2sFramesDue(elapsedNs / m_config.m_ClockSlowdown, s.m_SdiRateNum, s.m_SdiRateDen);
     if (s.m_SdiFrames >= due) return;
     // A transmitter sends one frame a period: when the simulation itself has fallen behind,
     // the periods it missed are skipped, not made up for by frames sent back to back.

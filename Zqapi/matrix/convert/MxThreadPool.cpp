@@ -68,6 +68,12 @@ std::size_t MxThreadPool::QueuedCount() const
     return m_Tasks.size();
 }
 
+bool MxThreadPool::IsIdle() const
+{
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_Tasks.empty() && m_Running == 0;
+}
+
 MxThreadPool::WorkerThread::~WorkerThread()
 {
     Stop();
@@ -76,10 +82,14 @@ MxThreadPool::WorkerThread::~WorkerThread()
 void MxThreadPool::WorkerThread::ThreadMain()
 {
     MxThreadPool& pool = *m_Pool;
+    bool ran = false;  // the last callable taken has returned and still counts as running
     while (!pool.m_Stop.load(std::memory_order_acquire)) {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> lock(pool.m_QueueMutex);
+            if (ran)
+                --pool.m_Running;
+            ran = false;
             pool.m_Condition.wait(lock, [&pool] {
                 return pool.m_Stop.load(std::memory_order_acquire) || !pool.m_Tasks.empty();
             });
@@ -88,9 +98,16 @@ void MxThreadPool::WorkerThread::ThreadMain()
                 return;
             job = std::move(pool.m_Tasks.front());
             pool.m_Tasks.pop_front();
+            ++pool.m_Running;
+            ran = true;
         }
         // The packaged task keeps what the callable returns or throws for its future.
         job();
+        job = nullptr;
+    }
+    if (ran) {
+        std::lock_guard<std::mutex> lock(pool.m_QueueMutex);
+        --pool.m_Running;
     }
 }
 

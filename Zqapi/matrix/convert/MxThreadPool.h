@@ -56,6 +56,8 @@ public:
     std::size_t NumWorkers() const noexcept { return m_Workers.size(); }
     std::vector<std::string> WorkerNames() const;
     std::size_t QueuedCount() const;
+    // No callable queued and none running. Any thread.
+    bool IsIdle() const;
     bool IsStopping() const noexcept { return m_Stop.load(std::memory_order_acquire); }
 
 private:
@@ -76,6 +78,7 @@ private:
 
     std::vector<std::unique_ptr<WorkerThread>> m_Workers;
     std::deque<std::function<void()>> m_Tasks;
+    std::size_t m_Running = 0;  // callables taken by a worker and not yet returned; guarded by m_QueueMutex
     mutable std::mutex m_QueueMutex;
     std::condition_variable m_Condition;
     std::atomic<bool> m_Stop{false};

@@ -35,13 +35,14 @@ void MxPostProcessMemless::FmtEvThread::ResetLast(std::int64_t frameNumber)
 void MxPostProcessMemless::FmtEvThread::RunOnce()
 {
     MxFrameEvent event;
-    const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, kEventTimeoutMs);
+    const std::int32_t timeoutMs = m_Owner.EventTimeoutMs();
+    const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, timeoutMs);
     MxProcess& process = m_Owner.m_Owner;
     if (ZqFailed(result)) {
         // A wait that failed at once stands for a time-out as well, and takes a time-out's time:
         // else the clock would run on as fast as this thread can loop.
         if (result != ZQAPI_E_TIMEOUT)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kEventTimeoutMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         const std::uint8_t status = m_Channel.IsPhyFlagSet() ? 1 : 0;
         if (m_Last.m_Second < 3) {
             ++m_Last.m_Second;
@@ -199,6 +200,27 @@ void MxPostProcessMemless::Publish()
 {
     m_LastCommittedSeen = m_LastCommitted;
     m_StartFrameSeen = m_StartFrame;
+    m_LinesInFlightSeen = m_LinesInFlight;
+}
+
+bool MxPostProcessMemless::WaitsForEvents() const
+{
+    return m_StoppingEvents.load() || (MxThreadWithMsgLoop::IsIdle() && m_Pool.IsIdle());
+}
+
+bool MxPostProcessMemless::IsSettled() const
+{
+    // The count after the loop's state: the stage thread publishes it before its message counts
+    // as handled.
+    const bool idle = !m_StoppingEvents.load() && MxThreadWithMsgLoop::IsIdle() && m_Pool.IsIdle();
+    return idle && m_LinesInFlightSeen.load() == 0;
+}
+
+void MxPostProcessMemless::StopEvents()
+{
+    m_StoppingEvents = true;
+    m_FmtEv.Stop();
+    m_StoppingEvents = false;
 }
 
 void MxPostProcessMemless::ReleaseFrames()
@@ -248,7 +270,7 @@ void MxPostProcessMemless::OnThreadStart()
 
 void MxPostProcessMemless::OnThreadExit()
 {
-    m_FmtEv.Stop();
+    StopEvents();
     m_Cnv->StopAll();
     m_Channel.Stop();
     m_Pool.Stop();
@@ -258,8 +280,10 @@ void MxPostProcessMemless::OnThreadExit()
 
 void MxPostProcessMemless::OnOtherMessage(ThreadMessage& message)
 {
-    if (message.m_Id == kMsgFrameEvent)
+    if (message.m_Id == kMsgFrameEvent) {
         OnFrameEvent(static_cast<PostProcMsgEx&>(message));
+        m_LinesInFlightSeen = m_LinesInFlight;
+    }
 }
 
 ZQAPI_RESULT MxPostProcessMemless::PostFrameEvent(bool timeout, std::uint16_t number16, std::uint32_t second,
@@ -494,7 +518,7 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     // A restart tried again is the same underflow.
     if (!m_RestartPending)
         m_NumUnderflows.fetch_add(1);
-    m_FmtEv.Stop();
+    StopEvents();
     // Whatever the stopped thread posted belongs to the run that ends here.
     m_Generation.fetch_add(1);
     m_Channel.Stop();

@@ -96,6 +96,13 @@ public:
     // ZQAPI_OK while the output plays or waits in standby for its first frame; else why the
     // latest start or restart could not put it in standby (the stage keeps trying).
     ZQAPI_RESULT GetOutputResult() const noexcept { return m_OutputResult.load(); }
+    // True while the stage can do nothing more until its format-event thread brings the
+    // transmitter's next event or time-out: no message waits or is being handled and no
+    // conversion runs, or the stage is stopping that thread. Any thread.
+    bool WaitsForEvents() const;
+    // WaitsForEvents, and every line fed to the conversion is in the ring: what the stage could
+    // write by now is written. Any thread.
+    bool IsSettled() const;
 
 protected:
     void OnThreadStart() override;
@@ -104,6 +111,13 @@ protected:
     void OnOtherMessage(ThreadMessage& message) override;
     void OnFrame(IMxPipelineFrame* frame) override;
     virtual void OnFrameEvent(const PostProcMsgEx& event);
+    // Stops the format-event thread, which WaitsForEvents reports meanwhile.
+    void StopEvents();
+
+    // How long the format-event thread waits for a frame event before it counts a time-out
+    // (kEventTimeoutMs); a derived class on a transmitter with a slowed frame clock stretches it
+    // with the clock.
+    virtual std::int32_t EventTimeoutMs() const { return kEventTimeoutMs; }
 
     // The channel operations the writing loop depends on; each failure starts the underflow
     // sequence. A derived class may stand in for them.
@@ -163,6 +177,8 @@ private:
     std::atomic<std::int32_t> m_NumUnderflows{0};
     std::atomic<std::int32_t> m_NumBlackInserted{0};
     std::atomic<ZQAPI_RESULT> m_OutputResult{ZQAPI_OK};
+    std::atomic<std::int32_t> m_LinesInFlightSeen{0};
+    std::atomic<bool> m_StoppingEvents{false};
     // Last: it goes first.
     FmtEvThread m_FmtEv;
 };

@@ -196,6 +196,16 @@ std::size_t MxThreadWithMsgLoop::QueuedCount() const
     return count;
 }
 
+bool MxThreadWithMsgLoop::IsIdle() const
+{
+    if (m_Lock == nullptr)
+        return true;
+    m_Lock->Enter();
+    const bool empty = m_Queue.empty();
+    m_Lock->Leave();
+    return empty && !m_Handling.load();
+}
+
 void MxThreadWithMsgLoop::RunOnce()
 {
     if (m_Event == nullptr || ZqFailed(m_Event->Wait())) {
@@ -206,6 +216,7 @@ void MxThreadWithMsgLoop::RunOnce()
     }
     m_Lock->Enter();
     m_Batch.swap(m_Queue);
+    m_Handling = !m_Batch.empty();
     m_Lock->Leave();
     bool quit = false;
     for (ThreadMessage* message : m_Batch) {
@@ -221,6 +232,7 @@ void MxThreadWithMsgLoop::RunOnce()
     for (ThreadMessage* message : m_Batch)
         delete message;
     m_Batch.clear();
+    m_Handling = false;
     if (quit)
         SetStopFlag();
 }

@@ -109,6 +109,8 @@ public:
     void ClearQueue();
 
     std::size_t QueuedCount() const;
+    // No message queued and none being handled. Any thread.
+    bool IsIdle() const;
 
 protected:
     void RunOnce() override;
@@ -120,6 +122,9 @@ private:
     // (a swap) never allocate.
     std::vector<ThreadMessage*> m_Queue;
     std::vector<ThreadMessage*> m_Batch;  // the loop thread's
+    // A batch taken and not yet handled: set under m_Lock with the swap, so that a reader that
+    // finds the queue empty under the lock also finds the batch it went into.
+    std::atomic<bool> m_Handling{false};
     IXpCritSec* m_Lock = nullptr;
     IXpEvent* m_Event = nullptr;
 };

@@ -178,6 +178,41 @@ TEST(MxThreadLoop, QuitPostedBehindTenMessagesEndsTheLoopFirst)
     EXPECT_TRUE(journal.handled.empty());
 }
 
+// Idle with nothing queued and no message being handled: a message taken off the queue keeps
+// the loop busy until its handler returns.
+TEST(MxThreadLoop, IdleOnlyWhenNothingIsQueuedOrBeingHandled)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool inHandler = false, release = false;
+    MxThreadWithMsgLoop loop(
+        "MX PostProc",
+        [&](Message&) {
+            std::unique_lock lock(mutex);
+            inHandler = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        },
+        200);
+    EXPECT_TRUE(loop.IsIdle());
+    loop.PostMessage(new Message(4, 7));
+    EXPECT_FALSE(loop.IsIdle()) << "queued before the loop runs";
+    ASSERT_EQ(loop.Start(MxThreadSettings{}), ZQAPI_OK);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return inHandler; }));
+    }
+    EXPECT_EQ(loop.QueuedCount(), 0u);
+    EXPECT_FALSE(loop.IsIdle()) << "being handled";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(WaitUntil([&] { return loop.IsIdle(); }));
+    EXPECT_EQ(loop.Stop(), ZQAPI_OK);
+}
+
 TEST(MxThreadLoop, HandlesInOrderOnItsThreadAndMayPostToItself)
 {
     Journal journal;

@@ -121,6 +121,29 @@ TEST(MxThreadPool, CallablesRunInParallelAndGiveTheirResults)
     }
 }
 
+// Idle only with nothing queued and nothing running: a callable that returned its result but
+// whose worker has not come back for more is still running at that moment, never the other way.
+TEST(MxThreadPool, IdleOnlyWhenNothingIsQueuedOrRunning)
+{
+    MxThreadPool pool;
+    ASSERT_EQ(pool.Start(1, "MxPostProc Worker", {}), ZQAPI_OK);
+    EXPECT_TRUE(pool.IsIdle());
+    Gate gate;
+    std::future<int> running, queued;
+    ASSERT_EQ(pool.Enqueue<int>([&gate] { gate.Wait(); return 1; }, running), ZQAPI_OK);
+    ASSERT_TRUE(gate.WaitForWaiting(1));
+    EXPECT_FALSE(pool.IsIdle()) << "one running";
+    ASSERT_EQ(pool.Enqueue<int>([] { return 2; }, queued), ZQAPI_OK);
+    EXPECT_FALSE(pool.IsIdle());
+    gate.Open();
+    ASSERT_EQ(queued.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pool.IsIdle() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(pool.IsIdle());
+    EXPECT_EQ(running.get() + queued.get(), 3);
+}
+
 TEST(MxThreadPool, StopLetsRunningCallablesEndAndRunsNoQueuedOne)
 {
     MxThreadPool pool;

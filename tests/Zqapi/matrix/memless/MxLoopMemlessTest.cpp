@@ -5,7 +5,9 @@
 // its frames in order; an output row whose callback runs two frame periods late gets black frames
 // marked BlackInserted, which go out black between frames in number order; a zero-copy output
 // row sends what the callback wrote into the transmit ring, unconverted, after a converted black
-// pre-roll.
+// pre-roll; a loop row whose output restarts after a long wait sends the looped frames again. The
+// device's SDI clock runs slower than the standards' rates (kSlowdown), so that a loaded machine
+// keeps pace; the cases assert what the engine does with late frames all the same.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kSerial = 2178000076;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// How many times slower than the standards' rates the simulated device's SDI clock runs, so that
+// the engine keeps pace on a small loaded machine; the output stage's event time-outs stretch
+// with it.
+constexpr std::int32_t kSlowdown = kSanitized ? 8 : 2;
 // How a capture codes a frame: lines of words, each line its horizontal blanking then its
 // active words; the picture's first rows of fields 1 and 2.
 struct Raster {
@@ -62,9 +74,10 @@ std::uint32_t Lcg(std::uint32_t& x)
     return x;
 }
 
+// Waits `seconds` of the device's slowed clock at most.
 bool WaitUntil(const std::function<bool()>& ready, int seconds = 60)
 {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    const auto end = Clock::now() + std::chrono::seconds(seconds * kSlowdown);
     while (!ready()) {
         if (Clock::now() > end)
             return false;
@@ -240,7 +253,7 @@ protected:
         WriteFile(m_Dir / "p.v210", m_Picture);
         WriteFile(m_Dir / "tone.s32", m_Tone);
         const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
-                                "\"><bb2 version=\"6.5.0\"/>\n    <port><sdi standard=\"67\" picture=\"" +
+                                "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" + std::to_string(kSlowdown) + "\"/>\n    <port><sdi standard=\"67\" picture=\"" +
                                 (m_Dir / "p.v210").string() + "\" tone=\"" + (m_Dir / "tone.s32").string() +
                                 "\" channels=\"4\"/></port>\n    <port><sdi standard=\"67\" capture=\"" +
                                 Capture().string() + "\"/></port>\n    <port><sdi standard=\"89\" capture=\"" +
@@ -304,6 +317,53 @@ protected:
     std::unique_ptr<ZqMxPort> m_In, m_Out;
 };
 
+// The output stage on the slowed clock: its event time-outs stretched with the clock.
+class ClockedStage : public MxPostProcessMemless {
+public:
+    explicit ClockedStage(MxProcess& owner) : MxPostProcessMemless(owner) {}
+    ~ClockedStage() override { MxThreadWithMsgLoop::Stop(); }
+
+protected:
+    std::int32_t EventTimeoutMs() const override { return kEventTimeoutMs * kSlowdown; }
+};
+
+// An output row's frame-done reports: number, black inserted by the stage, a reserve frame.
+class RecordingProcess final : public MxProcessMemless {
+public:
+    struct Done {
+        std::int64_t m_Number;
+        bool m_BlackInserted;
+        bool m_Reserve;
+    };
+    ~RecordingProcess() override
+    {
+        Stop();
+        Reset();
+    }
+    ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            auto* user = dynamic_cast<MxFrame*>(frame->GetUserFrame());
+            m_Done.push_back({frame->GetFrameNumber(), user != nullptr && user->m_BlackInserted,
+                              user != nullptr && user->m_ExtraFrame == 1});
+        }
+        return MxProcessMemless::PostOutputFrameDone(row, frame, record);
+    }
+    std::vector<Done> DoneFrames()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Done;
+    }
+
+protected:
+    MxPostProcess* CreateOutputStage() override { return new ClockedStage(*this); }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<Done> m_Done;
+};
+
 // The received audio services go out again: the data the transmit side embeds from.
 struct PassOn {
     std::atomic<std::int64_t> m_Last{-1};
@@ -331,7 +391,7 @@ struct PassOn {
 
 TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
 {
-    MxProcessMemless process;
+    RecordingProcess process;
     PassOn pass;
     ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
     ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
@@ -418,39 +478,6 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
     EXPECT_GE(looped, underflows == 0 ? 3 : 1) << underflows << " underflows";
 }
 
-// An output row's frame-done reports: number, black inserted by the stage, a reserve frame.
-class RecordingProcess final : public MxProcessMemless {
-public:
-    struct Done {
-        std::int64_t m_Number;
-        bool m_BlackInserted;
-        bool m_Reserve;
-    };
-    ~RecordingProcess() override
-    {
-        Stop();
-        Reset();
-    }
-    ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
-    {
-        {
-            std::lock_guard lock(m_Mutex);
-            auto* user = dynamic_cast<MxFrame*>(frame->GetUserFrame());
-            m_Done.push_back({frame->GetFrameNumber(), user != nullptr && user->m_BlackInserted,
-                              user != nullptr && user->m_ExtraFrame == 1});
-        }
-        return MxProcessMemless::PostOutputFrameDone(row, frame, record);
-    }
-    std::vector<Done> DoneFrames()
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Done;
-    }
-
-private:
-    std::mutex m_Mutex;
-    std::vector<Done> m_Done;
-};
 
 // Writes the frame number code into picture row 0 of an Uyvy8 frame, white elsewhere; one frame's
 // callback sleeps.
@@ -564,13 +591,14 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
     EXPECT_GE(blackSeen, 1) << "the inserted black frames went out between the numbered ones";
 }
 
-// The output stage late on purpose: the frame headers of the listed frame numbers are written
-// eight frame periods late, once each, so that the transmitter runs dry and raises its underflow
-// flag; and the commit of one frame's lines fails once, which restarts the output as well.
-class LateStage final : public MxPostProcessMemless {
+// The output stage late on purpose: for each listed frame number, the first frame header from
+// that number on is written eight frame periods late (a slow machine may have passed over the
+// number itself), so that the transmitter runs dry and raises its underflow flag; and the commit
+// of one frame's lines fails once, which restarts the output as well.
+class LateStage final : public ClockedStage {
 public:
     LateStage(MxProcess& owner, std::vector<std::int64_t> late, std::int64_t failing)
-        : MxPostProcessMemless(owner), m_Late(std::move(late)), m_Failing(failing)
+        : ClockedStage(owner), m_Late(std::move(late)), m_Failing(failing)
     {
     }
     ~LateStage() override { MxThreadWithMsgLoop::Stop(); }
@@ -580,9 +608,10 @@ protected:
     {
         m_Header = number16;
         for (std::int64_t& n : m_Late)
-            if (n >= 0 && std::uint16_t(n) == number16) {
+            if (n >= 0 && std::int16_t(number16) >= n) {
                 n = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40));
+                std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40 * kSlowdown));
+                break;
             }
         return MxPostProcessMemless::WriteFrameHeader(number16, offset);
     }
@@ -611,19 +640,33 @@ public:
     std::vector<std::int64_t> m_Late;
     std::int64_t m_Failing = -1;
     std::mutex m_Mutex;
-    std::vector<std::int64_t> m_Done;
+    std::vector<RecordingProcess::Done> m_Done;
     ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
     {
         {
             std::lock_guard lock(m_Mutex);
-            m_Done.push_back(frame->GetFrameNumber());
+            auto* user = dynamic_cast<MxFrame*>(frame->GetUserFrame());
+            m_Done.push_back({frame->GetFrameNumber(), user != nullptr && user->m_BlackInserted,
+                              user != nullptr && user->m_ExtraFrame == 1});
         }
         return MxProcessMemless::PostOutputFrameDone(row, frame, record);
     }
     std::vector<std::int64_t> Done()
     {
         std::lock_guard lock(m_Mutex);
-        return m_Done;
+        std::vector<std::int64_t> numbers;
+        for (const RecordingProcess::Done& d : m_Done)
+            numbers.push_back(d.m_Number);
+        return numbers;
+    }
+    // The callbacks' frames sent from frame `from` on (neither black nor of a reserve).
+    std::int32_t CallbackFramesFrom(std::int64_t from)
+    {
+        std::lock_guard lock(m_Mutex);
+        std::int32_t n = 0;
+        for (const RecordingProcess::Done& d : m_Done)
+            n += !d.m_BlackInserted && !d.m_Reserve && d.m_Number >= from;
+        return n;
     }
 
 protected:
@@ -679,6 +722,31 @@ TEST_F(MxLoopSim, AnOutputPlaysAgainAfterEveryUnderflow)
     }
     EXPECT_GE(after, 1) << "the callbacks' frames after the last restart";
     EXPECT_GT(last.value_or(0), 45) << "the last frame sent is the callbacks'";
+}
+
+// A loop row whose output runs dry while its input goes on: the output restarts after a wait of
+// many periods, and the callbacks' looped frames go out again after its black reserve.
+TEST_F(MxLoopSim, ALoopRowSendsTheCallbacksFramesAgainAfterALongRestart)
+{
+    LateProcess process;
+    process.m_Late = {12};
+    PassOn pass;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    ASSERT_NE(stage, nullptr);
+    const std::int64_t delay = process.GetEndToEndDelay();
+    ASSERT_TRUE(WaitUntil([&] { return stage->GetNumUnderflows() > 0; }));
+    // Three of the callbacks' frames after the latest restart's reserve.
+    const bool sent = WaitUntil([&] { return process.CallbackFramesFrom(stage->GetStartFrame() + delay) >= 3; });
+    const std::int32_t underflows = stage->GetNumUnderflows();
+    const std::int64_t start = stage->GetStartFrame(), reference = process.GetReferenceFrame();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    EXPECT_TRUE(sent) << underflows << " underflows, restarted at " << start << ", reference " << reference
+                      << ", input frames passed on " << pass.m_Passed.load() << " (last " << pass.m_Last.load() << ")";
 }
 
 // The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.

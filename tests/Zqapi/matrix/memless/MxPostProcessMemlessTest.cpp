@@ -64,8 +64,12 @@ public:
 
 // A transmit chain clocked by the test. While its physical layer runs, Tick takes one whole
 // frame from the ring (its header's frame number is recorded) and posts that frame's event; with
-// less than a frame queued it posts an event with the underflow flag. Nothing happens in time by
-// itself: without ticks the stage sees only time-outs.
+// less than a frame queued it posts an event with the underflow flag; while it does not run, a
+// tick is a period without events: four time-outs. Nothing happens in time by itself: a wait
+// times out only once the watched stage waits for events, and then only while it has lines still
+// to commit, is stopping its event thread or the test let time pass, so that neither a slow
+// machine nor a late test thread makes the clock run ahead of the stage. Free time-outs (the
+// event time-out's own timing) come whenever the wait's time is up.
 class ClockedTxDevice final : public IZqSdiTxDevice {
 public:
     ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) override
@@ -143,8 +147,18 @@ public:
         std::unique_lock lock(m_Mutex);
         if (m_FailWaits)
             return ZQAPI_E_DEV_DRIVER;  // at once, as a driver that lost the device does
-        if (!m_Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_Events.empty(); }))
-            return ZQAPI_E_TIMEOUT;
+        if (!m_Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_Events.empty(); })) {
+            const auto end = Clock::now() + std::chrono::seconds(30);
+            while (m_Events.empty()) {
+                if (TimeMayPass(lock))
+                    return ZQAPI_E_TIMEOUT;
+                if (Clock::now() > end) {
+                    ++m_ForcedTimeouts;  // a stage that never came to wait
+                    return ZQAPI_E_TIMEOUT;
+                }
+                m_Cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return !m_Events.empty(); });
+            }
+        }
         value = m_Events.front().first;
         flags = m_Events.front().second;
         m_Events.pop_front();
@@ -158,8 +172,11 @@ public:
     bool Tick(std::int64_t frameBytes)
     {
         std::lock_guard lock(m_Mutex);
-        if (m_Phy != 2 || m_Ring == nullptr)
+        if (m_Phy != 2 || m_Ring == nullptr) {
+            m_Allowance += 4;
+            m_Cv.notify_all();
             return false;
+        }
         const std::int64_t queued = (m_Write - m_Read + m_Size) % m_Size;
         if (queued < frameBytes) {
             ++m_Underflows;
@@ -178,6 +195,23 @@ public:
         }
         m_Cv.notify_all();
         return true;
+    }
+    // The stage whose state gates the time-outs; null: free time-outs.
+    void Watch(const MxPostProcessMemless* stage)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Stage = stage;
+    }
+    void SetFreeTimeouts(bool free)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Free = free;
+    }
+    // Time-outs given by the 30 s guard to a stage that never came to wait for events.
+    std::int32_t ForcedTimeouts()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_ForcedTimeouts;
     }
     // Every wait for an event fails at once.
     void FailWaits()
@@ -209,8 +243,32 @@ public:
     }
 
 private:
+    bool TimeMayPass(std::unique_lock<std::mutex>& lock)
+    {
+        const MxPostProcessMemless* stage = m_Stage;
+        if (stage == nullptr || m_Free)
+            return true;
+        lock.unlock();
+        const bool waits = stage->WaitsForEvents();
+        const bool settled = waits && stage->IsSettled();
+        lock.lock();
+        if (!waits)
+            return false;
+        if (!settled)
+            return true;
+        if (m_Allowance > 0) {
+            --m_Allowance;
+            return true;
+        }
+        return false;
+    }
+
     std::mutex m_Mutex;
     std::condition_variable m_Cv;
+    const MxPostProcessMemless* m_Stage = nullptr;
+    bool m_Free = false;
+    std::int32_t m_Allowance = 0;
+    std::int32_t m_ForcedTimeouts = 0;
     std::uint8_t* m_Ring = nullptr;
     std::int64_t m_Size = 0;
     std::int64_t m_Read = 0;
@@ -294,8 +352,15 @@ private:
 class TestStage final : public MxPostProcessMemless {
 public:
     enum Fail { kNone, kHeader, kBuffers, kFeed, kCommit };
-    TestStage(MxProcess& owner, ClockedTxDevice& device) : MxPostProcessMemless(owner), m_Device(device) {}
-    ~TestStage() override { MxThreadWithMsgLoop::Stop(); }
+    TestStage(MxProcess& owner, ClockedTxDevice& device) : MxPostProcessMemless(owner), m_Device(device)
+    {
+        m_Device.Watch(this);
+    }
+    ~TestStage() override
+    {
+        MxThreadWithMsgLoop::Stop();
+        m_Device.Watch(nullptr);
+    }
 
     std::atomic<int> m_Fail{kNone};
     std::atomic<std::int64_t> m_FailFrame{-1000};
@@ -451,6 +516,7 @@ protected:
         if (m_Process)
             m_Process->Stop();
         m_Process.reset();
+        EXPECT_EQ(m_Device.ForcedTimeouts(), 0);
     }
     void Start()
     {
@@ -458,12 +524,22 @@ protected:
         MxChannelMemlessTx& ch = m_Process->Stage()->Channel();
         m_FrameBytes = ch.GetHeaderBytes() + std::int64_t(ch.GetNumLines()) * ch.GetLineLayout()->m_LineBytes;
     }
-    // Ticks a period at a time (every 40 ms, the standard's period) until `ready` or the time is up.
+    // Until the stage has written what it can: it waits for events with every line it fed in
+    // the ring.
+    void Settle()
+    {
+        TestStage* stage = m_Process->Stage();
+        ASSERT_NE(stage, nullptr);
+        EXPECT_TRUE(WaitUntil([&] { return stage->IsSettled(); }, 60)) << "the stage never settles";
+    }
+    // Ticks a period at a time, each once the stage has settled and at least 40 ms (the
+    // standard's period) after the last one, until `ready` or the ticks are up.
     bool TickUntil(const std::function<bool()>& ready, int maxTicks = 400)
     {
         for (int i = 0; i < maxTicks; ++i) {
             if (ready())
                 return true;
+            Settle();
             m_Device.Tick(m_FrameBytes);
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
@@ -481,7 +557,7 @@ TEST_F(PostProcess, PreRollThenTheCallbacksFramesInNumberOrder)
     Start();
     // The clock master reports the frame before the pre-roll, the pre-roll's black frames go
     // first, and the channel waits for frame -2 before it runs.
-    ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
     EXPECT_EQ(m_Process->Clocks().front(), -3);
     ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= 12; }));
     const std::vector<std::int32_t> sent = m_Device.Sent();
@@ -504,7 +580,7 @@ TEST_F(PostProcess, PreRollThenTheCallbacksFramesInNumberOrder)
 TEST_F(PostProcess, ALateCallbackGetsBlackFramesMarkedBlackInserted)
 {
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
     m_Callback.m_SlowMs = 400;
     m_Callback.m_SlowFrame = 6;
     ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= 30; }));
@@ -530,11 +606,11 @@ TEST_F(PostProcess, ALateCallbackGetsBlackFramesMarkedBlackInserted)
 TEST_F(PostProcess, AnUnderflowRestartsAfterTheLastFrameSentWithTheDelaysBlackFrames)
 {
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
     TestStage& stage = *m_Process->Stage();
     ASSERT_TRUE(TickUntil([&] { return stage.GetLastCommitted() >= 20; }));
     // Without ticks the ring fills to the delay's frames and the stage stops writing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Settle();
     const std::int64_t last = stage.GetLastCommitted();
     const std::size_t doneBefore = m_Process->DoneFrames().size();
     m_Device.PostUnderflow();
@@ -563,7 +639,7 @@ TEST_F(PostProcess, AnUnderflowRestartsAfterTheLastFrameSentWithTheDelaysBlackFr
 TEST_F(PostProcess, AnOutputThatCannotRestartSaysSoAndPlaysOnceItCan)
 {
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
     TestStage& stage = *m_Process->Stage();
     ASSERT_TRUE(TickUntil([&] { return stage.GetLastCommitted() >= 8; }));
     EXPECT_EQ(stage.GetOutputResult(), ZQAPI_OK);
@@ -586,6 +662,7 @@ TEST_F(PostProcess, AnOutputThatCannotRestartSaysSoAndPlaysOnceItCan)
 
 TEST_F(PostProcess, ThreeTimeoutsKeepTheFrameNumberAndTheFourthAdvancesIt)
 {
+    m_Device.SetFreeTimeouts(true);
     Start();
     // Nothing ticks: each 40 ms wait ends in a time-out, and every fourth one reports the next
     // frame as the clock.
@@ -629,7 +706,7 @@ TEST_F(PostProcess, AFailedWriteRestartsTheOutputInsteadOfCountingTheFrameAsSent
         TearDown();
         SetUp();
         Start();
-        ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+        ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
         TestStage& stage = *m_Process->Stage();
         stage.m_FailFrame = 8;
         stage.m_Fail = c.fail;
