@@ -199,6 +199,10 @@ TEST(NwPropHost, ApplyMirrorsTheTaggedVlansAsLinksAndLeavesOthersAlone)
 TEST(NwPropHost, APageOnAnotherUsersFolderSaysWhyThereIsNone)
 {
     if (geteuid() != 0 || !Shell("id nobody")) GTEST_SKIP() << "needs root and the user nobody";
+    // The tool refuses to run from a folder it cannot trust, and nobody must reach it at all: a
+    // build inside a private folder (a clone in a mktemp folder) leaves nobody outside it.
+    if (!Shell("setpriv --reuid=nobody --regid=nogroup --clear-groups test -x '" + kHost + "'"))
+        GTEST_SKIP() << "the user nobody cannot reach " << kHost;
     PlatformTest::ScratchFolder folder;
     std::string out;
     const std::string skip = InNamespace(
