@@ -48,20 +48,26 @@ struct ZqFrameBufTrParsRaw : ZqFrameBufTrPars {
     std::int32_t Option() const noexcept { return m_Int[1]; }
 };
 
+// The colour layout of a video transfer's samples: Cb Y Cr Y as on the link (0), Y Cb Y Cr (3);
+// any other value asks for the luma symbols alone.
+constexpr std::int32_t ZQAPI_FBTR_VIDFMT_UYVY = 0;
+constexpr std::int32_t ZQAPI_FBTR_VIDFMT_YUYV = 3;
+
 // Active video: the field the start line lies in (1 or 2), the scaling (1 full, 2 half, 3
-// quarter), a line stride in bytes (-1: packed lines) and a reserved value (0).
+// quarter), a line stride in bytes (-1: packed lines) and the colour layout (above).
 struct ZqFrameBufTrParsVideo : ZqFrameBufTrPars {
     ZqFrameBufTrParsVideo(std::int64_t frame, std::uint8_t* buffer, std::int32_t bufSize, std::int32_t dataFormat,
                           std::int32_t startLine, std::int32_t numLines, std::int32_t field = 1,
-                          std::int32_t scaling = 1, std::int32_t stride = -1, std::int32_t reserved = 0) noexcept
+                          std::int32_t scaling = 1, std::int32_t stride = -1,
+                          std::int32_t videoFormat = ZQAPI_FBTR_VIDFMT_UYVY) noexcept
         : ZqFrameBufTrPars(ZQAPI_FBTR_VIDEO, frame, buffer, bufSize, dataFormat, startLine, numLines, field, scaling,
-                           stride, reserved)
+                           stride, videoFormat)
     {
     }
     std::int32_t Field() const noexcept { return m_Int[0]; }
     std::int32_t Scaling() const noexcept { return m_Int[1]; }
     std::int32_t Stride() const noexcept { return m_Int[2]; }
-    std::int32_t Reserved() const noexcept { return m_Int[3]; }
+    std::int32_t VideoFormat() const noexcept { return m_Int[3]; }
 };
 
 // Ancillary data of the first form: the ancillary space (2 HANC, 4 VANC).

@@ -292,6 +292,11 @@ ZQAPI_RESULT MxDataBufAudio::Init(std::int32_t channelIndex, const MxAudioBufSet
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT MxDataBufAudio::DescribeMemory(ZqFrameBufTrPars&, bool) const
+{
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+
 ZQAPI_RESULT MxDataBufAudio::AttachMemory(std::uint8_t* p, std::int64_t n)
 {
     if (m_BufState != 1)
@@ -310,6 +315,20 @@ ZQAPI_RESULT MxDataBufAudio::AttachMemory(std::uint8_t* p, std::int64_t n)
 }
 
 // ---- MxDataBufVideo ----
+
+namespace {
+
+// The pitch of lines packed one after the other: their bytes when every line ends on a whole
+// byte, else -1 (the lines are walked symbol by symbol).
+std::int32_t PackedLineStride(const MxPlaneInfo& g) noexcept
+{
+    const std::int64_t bytes = g.GetLineNumBytes(1);
+    std::int32_t remainder = 0;
+    const bool whole = g.ByteOffsetToSymbol(bytes, remainder) == g.m_NumSymbols && remainder == 0;
+    return whole ? std::int32_t(bytes) : -1;
+}
+
+}  // namespace
 
 MxDataBufVideo::MxDataBufVideo(std::int32_t fieldSelector, MxVideoBufDesc* desc, std::int32_t reserved)
     : MxDataBuf(MX_DATABUF_VIDEO), m_Desc(desc), m_Reserved(reserved), m_FieldSelector(fieldSelector)
@@ -368,11 +387,7 @@ ZQAPI_RESULT MxDataBufVideo::Init(const MxVideoBufSettings& settings, const ZqMx
         const std::int32_t num = std::max(g.m_VerRatioNum, 1);
         p.m_NumLines = (d.m_NumLines * g.m_VerRatioDen + num - 1) / num;
         if (settings.m_LineAlignment == -1) {
-            // Lines one after the other: a stride only when every line ends on a whole byte.
-            const std::int64_t bytes = g.GetLineNumBytes(1);
-            std::int32_t remainder = 0;
-            const bool whole = g.ByteOffsetToSymbol(bytes, remainder) == g.m_NumSymbols && remainder == 0;
-            p.m_Stride = whole ? std::int32_t(bytes) : -1;
+            p.m_Stride = PackedLineStride(g);
         } else {
             p.m_Stride = std::int32_t(g.GetLineNumBytes(settings.m_LineAlignment));
         }
@@ -382,6 +397,87 @@ ZQAPI_RESULT MxDataBufVideo::Init(const MxVideoBufSettings& settings, const ZqMx
     m_ResClass = props.numLines == 2160 ? 3 : props.numLines > 576 ? 2 : 1;
     m_RequiredSize = std::int32_t(ComputeRequiredSize());
     m_BufState = 1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxDataBufVideo::InitFromTrPars(const ZqFrameBufTrParsVideo& tr, const MxVidStdPropsSdi& standard)
+{
+    if (m_BufState != 0)
+        return ZQAPI_E_INIT_ERROR;
+    const MxFramePropsSdi& frame = standard.m_FrameProps;
+    if (!standard.IsValid() || !frame.IsValid() || tr.m_TrType != ZQAPI_FBTR_VIDEO || tr.Field() != m_FieldSelector
+        || tr.m_NumLines < 0)
+        return ZQAPI_E_NOT_INITIALIZED;
+    // The sample width of the data format; 10-bit words in the other bit order have no pixel
+    // format to be read in.
+    std::int32_t member = 0;
+    switch (tr.m_DataFormat) {
+    case 32: member = 0; break;
+    case 64: member = 1; break;
+    case 256: return ZQAPI_E_NOT_INITIALIZED;
+    default: member = 2; break;
+    }
+    std::int32_t pxFmt = MX_PXFMT_NONE;
+    if (tr.VideoFormat() == ZQAPI_FBTR_VIDFMT_UYVY)
+        pxFmt = MX_PXFMT_UYVY8 + member;
+    else if (tr.VideoFormat() == ZQAPI_FBTR_VIDFMT_YUYV)
+        pxFmt = MX_PXFMT_YUYV8 + member;
+    else
+        pxFmt = member == 0 ? MX_PXFMT_Y8 : MX_PXFMT_Y16;
+
+    // A link's picture: the standard's timing code (a 2160-line picture's 1080-line link).
+    const ZqMxVideoProps props(frame.m_VidStd, pxFmt);
+    const std::size_t entry = m_FieldSelector == 2 ? 1 : 0;
+    if (!props.IsValid() || entry >= props.m_VideoFields.size())
+        return ZQAPI_E_NOT_INITIALIZED;
+    const std::vector<MxPlaneInfo> geometry = GetMxPlaneInfos(props.m_VideoFields[entry].m_Planes);
+    const std::int32_t numPlanes = MxBufLayout::GetNumPlanes(pxFmt);
+    if (numPlanes < 1 || numPlanes > 3 || std::size_t(numPlanes) != geometry.size())
+        return ZQAPI_E_NOT_INITIALIZED;
+
+    const std::int32_t d = tr.Scaling() == 2 ? 2 : tr.Scaling() == 3 ? 4 : 1;
+    MxVideoBufDesc& desc = *m_Desc;
+    desc.m_PxFmt = pxFmt;
+    desc.m_Scaling = tr.Scaling();
+    desc.m_Width = props.width / d;
+    desc.m_NumLines = tr.m_NumLines / d;
+    desc.m_NumPlanes = numPlanes;
+    const std::int32_t firstLine = tr.m_StartLine - frame.GetFirstVideoLine(m_FieldSelector) + 1;
+    for (std::int32_t i = 0; i < numPlanes; ++i) {
+        const MxPlaneInfo& g = geometry[std::size_t(i)];
+        MxVideoBufPlane& p = desc.m_Planes[i];
+        p.m_StartLine = firstLine;
+        p.m_NumLines = desc.m_NumLines;
+        p.m_PlaneKind = g.m_PlaneKind;
+        p.m_BitsPerSymbol = g.m_BitsPerSymbol;
+        p.m_NumSymbols = g.m_NumSymbols / d;
+        p.m_Stride = tr.Stride();
+        if (p.m_Stride <= 0) {
+            // The natural pitch: packed lines, walked by their bytes when they end on whole
+            // bytes (a 10-bit line's symbols are no whole groups of bytes).
+            MxPlaneInfo line = g;
+            line.m_NumSymbols = p.m_NumSymbols;
+            p.m_Stride = PackedLineStride(line);
+        }
+        p.m_Data = nullptr;
+        p.m_Size = 0;
+    }
+    m_ResClass = standard.Is4k() ? 3 : frame.IsSd() ? 1 : 2;
+    // Lines laid out beyond the memory would be written by the converters: never less than
+    // the lines need.
+    m_RequiredSize = std::int32_t(std::max<std::int64_t>(tr.m_BufSize, ComputeRequiredSize()));
+    m_BufState = 1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxDataBufVideo::DescribeMemory(ZqFrameBufTrPars& tr, bool) const
+{
+    if (tr.m_TrType != ZQAPI_FBTR_VIDEO)
+        return ZQAPI_E_INVALID_TYPE;
+    if (m_BufState != 2)
+        return ZQAPI_E_NOT_INITIALIZED;
+    tr.m_pBuf = m_Desc->m_Planes[0].m_Data;
+    tr.m_BufSize = m_Desc->m_Planes[0].m_Size;
     return ZQAPI_OK;
 }
 
@@ -677,7 +773,7 @@ std::int64_t MxDataBufRawSdi::GetSize() const noexcept
                                       m_Alignment);
 }
 
-ZQAPI_RESULT MxDataBufRawSdi::DescribeMemory(ZqFrameBufTrPars& tr) const
+ZQAPI_RESULT MxDataBufRawSdi::DescribeMemory(ZqFrameBufTrPars& tr, bool) const
 {
     if (tr.m_TrType != ZQAPI_FBTR_RAW)
         return ZQAPI_E_INVALID_TYPE;
@@ -734,11 +830,13 @@ ZQAPI_RESULT MxDataBufAnc::InitFromTrPars(const ZqFrameBufTrParsAnc2& tr, const 
 
 ZQAPI_RESULT MxDataBufAnc::DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const
 {
-    if (tr.m_TrType != ZQAPI_FBTR_ANC2)
+    // The record must be the kind its type names: the second stream's fields are its own.
+    auto* record = tr.m_TrType == ZQAPI_FBTR_ANC2 ? dynamic_cast<ZqFrameBufTrParsAnc2*>(&tr) : nullptr;
+    if (record == nullptr)
         return ZQAPI_E_INVALID_TYPE;
     if (m_BufState != 2)
         return ZQAPI_E_NOT_INITIALIZED;
-    auto& anc = static_cast<ZqFrameBufTrParsAnc2&>(tr);
+    ZqFrameBufTrParsAnc2& anc = *record;
     anc.m_Int[1] = m_Compact;
     anc.m_pBuf = m_Planes[0].m_Data;
     const bool two = m_NumPlanes == 2;

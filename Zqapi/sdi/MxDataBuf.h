@@ -79,6 +79,10 @@ class MxDataBuf : public MxRefCountObject {
 public:
     explicit MxDataBuf(std::int32_t type) noexcept : m_BufType(type) {}
 
+    // Tells a transfer of the buffer's own kind where its memory is and how many bytes it holds
+    // (an ancillary area only its valid words with `validOnly`): ZQAPI_E_INVALID_TYPE for a
+    // transfer of another kind, ZQAPI_E_NOT_INITIALIZED before the memory is attached.
+    virtual ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const = 0;
     // Gives the buffer its memory: `p`, `n` bytes; null or 0 detaches it.
     virtual ZQAPI_RESULT AttachMemory(std::uint8_t* p, std::int64_t n) = 0;
 
@@ -146,9 +150,8 @@ public:
     // and 10-bit packed, two-stream (split) or 16-bit words; the transfer's sizes, when given,
     // are what it needs.
     ZQAPI_RESULT InitFromTrPars(const ZqFrameBufTrParsAnc2& tr, const MxFramePropsSdi& props, std::int32_t linkIndex);
-    // Tells an ancillary transfer where the streams are and how many bytes they hold (only the
-    // valid words with `validOnly`); ZQAPI_E_INVALID_TYPE for a transfer of another type.
-    ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const;
+    // The streams and their sizes, or with `validOnly` the bytes of stream 0's valid words.
+    ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const override;
 
     MxAncBufPlane m_Planes[2];
     std::int32_t m_NumPlanes = 0;
@@ -179,6 +182,8 @@ public:
     // Needs 8 bytes per sample of the cadence's largest frame when the first flag is set or the
     // first value is 0, else no memory of its own.
     ZQAPI_RESULT Init(std::int32_t channelIndex, const MxAudioBufSettings& settings, const MxFramePropsSdi& frame);
+    // No transfer moves a channel's samples: ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const override;
     ZQAPI_RESULT AttachMemory(std::uint8_t* p, std::int64_t n) override;
 
     ZqMxAudioChannel* m_Channel;
@@ -232,8 +237,8 @@ public:
     ZQAPI_RESULT InitFromTrPars(const MxRawSdiTrSettings& settings, const MxFramePropsSdi& props,
                                 std::int32_t multiplier);
     std::int64_t GetSize() const noexcept;
-    // ZQAPI_E_INVALID_TYPE for a transfer that is not a raw one.
-    ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr) const;
+    // The lines' memory to a raw transfer (`validOnly` does not apply).
+    ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const override;
     ZQAPI_RESULT AttachMemory(std::uint8_t* p, std::int64_t n) override;
     // This buffer's lines lie within the other's.
     bool IsInside(const MxDataBufRawSdi& other) const noexcept;
@@ -293,9 +298,16 @@ public:
     ~MxDataBufVideo() override;
 
     ZQAPI_RESULT Init(const MxVideoBufSettings& settings, const ZqMxVideoProps& props);
+    // The lines a video transfer of `standard` moves, as it moves them: its colour layout and
+    // sample width give the pixel format, its scaling the size, its stride the pitch; lines
+    // count from the field's first active line. The buffer's field must be the transfer's.
+    // It needs the transfer's size, or more when its lines need more.
+    ZQAPI_RESULT InitFromTrPars(const ZqFrameBufTrParsVideo& tr, const MxVidStdPropsSdi& standard);
     ZQAPI_RESULT InitFromDescriptor();
     std::int64_t GetPlaneSize(int plane) const noexcept;
     std::int64_t ComputeRequiredSize() const noexcept;
+    // Plane 0 and its size (the planes a transfer moves are one).
+    ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const override;
     ZQAPI_RESULT AttachMemory(std::uint8_t* p, std::int64_t n) override;
     // Gives this field-1 buffer and `field2` one memory: one after the other, or line by line
     // with `interleave`. A failure leaves both buffers as they were.

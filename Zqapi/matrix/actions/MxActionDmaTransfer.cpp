@@ -15,33 +15,6 @@ namespace {
 // The option every matrix transfer hands the channel.
 constexpr std::int32_t kTransferOption = 200;
 
-// A video buffer's planes lie one after the other in its memory.
-ZQAPI_RESULT DescribeVideo(const MxDataBufVideo& buf, ZqFrameBufTrPars& tr)
-{
-    if (tr.m_TrType != ZQAPI_FBTR_VIDEO)
-        return ZQAPI_E_INVALID_TYPE;
-    if (buf.m_BufState != 2 || buf.m_Desc == nullptr)
-        return ZQAPI_E_NOT_INITIALIZED;
-    tr.m_pBuf = buf.m_Desc->m_Planes[0].m_Data;
-    tr.m_BufSize = std::int32_t(buf.ComputeRequiredSize());
-    return ZQAPI_OK;
-}
-
-ZQAPI_RESULT Describe(const MxDataBuf& buf, ZqFrameBufTrPars& tr, bool transmit)
-{
-    switch (buf.m_BufType) {
-    case MX_DATABUF_RAWSDI:
-        return static_cast<const MxDataBufRawSdi&>(buf).DescribeMemory(tr);
-    case MX_DATABUF_VIDEO:
-        return DescribeVideo(static_cast<const MxDataBufVideo&>(buf), tr);
-    case MX_DATABUF_ANC:
-        // A transmit sends only what the area holds.
-        return static_cast<const MxDataBufAnc&>(buf).DescribeMemory(tr, transmit);
-    default:
-        return ZQAPI_E_INVALID_TYPE;
-    }
-}
-
 // Bits of one symbol of a data format: 16-bit words, 10-bit packed in either order, else 8 bits.
 std::int64_t SymbolBits(std::int32_t dataFormat) noexcept
 {
@@ -62,7 +35,8 @@ ZQAPI_RESULT MxActionDma::Transfer(std::int32_t, HdChannel& channel, bool ok)
         return Finish(ZQAPI_E_INTERNAL);
     const bool transmit = channel.Direction();
     ZqFrameBufTrPars& tr = *m_TrPars;
-    ZQAPI_RESULT result = Describe(*m_Buf, tr, transmit);
+    // A transmit sends only what an ancillary area holds.
+    ZQAPI_RESULT result = m_Buf->DescribeMemory(tr, transmit);
     if (ZqFailed(result))
         return Finish(result);
 

@@ -750,7 +750,7 @@ ZQAPI_RESULT FrameBufImpl::ReadVideo(ZqFrameBufTrParsVideo& tr)
     if (ZqFailed(r)) return r;
     if (tr.Field() != 1 && tr.Field() != 2) return ZQAPI_E_INVALID_FIELD;
     if (tr.Scaling() < 1 || tr.Scaling() > 3) return ZQAPI_E_INVALID_MODE;
-    if (tr.Reserved() != 0 && tr.Reserved() != 3 && tr.Reserved() != 4) return ZQAPI_E_INVALID_MODE;
+    if (tr.VideoFormat() != 0 && tr.VideoFormat() != 3 && tr.VideoFormat() != 4) return ZQAPI_E_INVALID_MODE;
     if (tr.Stride() != -1 && tr.Stride() % 16 != 0) return ZQAPI_E_INVALID_ARG;
     ZqFrameBufTrParsVideo copy = tr;
     const std::int32_t mask = m_Props.IsInterlaced() ? tr.Field() : 1;
@@ -774,7 +774,7 @@ ZQAPI_RESULT FrameBufImpl::WriteVideo(ZqFrameBufTrParsVideo& tr)
     if (ZqFailed(r)) return r;
     if (tr.Field() != 1 && tr.Field() != 2) return ZQAPI_E_INVALID_FIELD;
     if (tr.Scaling() != 1) return ZQAPI_E_INVALID_MODE;
-    if (tr.Reserved() != 0 && tr.Reserved() != 3 && tr.Reserved() != 4) return ZQAPI_E_INVALID_MODE;
+    if (tr.VideoFormat() != 0 && tr.VideoFormat() != 3 && tr.VideoFormat() != 4) return ZQAPI_E_INVALID_MODE;
     if (tr.Stride() != -1 && tr.Stride() % 16 != 0) return ZQAPI_E_INVALID_ARG;
     ZqFrameBufTrParsVideo copy = tr;
     r = CheckLines(copy.m_StartLine, copy.m_NumLines, 2, 4, m_Props.IsInterlaced() ? tr.Field() : 1);

@@ -53,7 +53,7 @@ ZqFbTransferDesc HdPcieVideoDesc(const ZqFrameBufTrParsVideo& tr, std::int32_t o
     d.m_NumLines = tr.m_NumLines;
     d.m_Kind = 2;
     d.m_DataFormat = tr.m_DataFormat;
-    d.m_P1 = tr.Reserved();
+    d.m_P1 = tr.VideoFormat();
     d.m_P2 = tr.Scaling();
     d.m_P3 = 0;
     d.m_P4 = tr.Stride();

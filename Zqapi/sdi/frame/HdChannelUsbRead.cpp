@@ -85,7 +85,7 @@ ZQAPI_RESULT HdChannelUsb::GetAncSize(const ZqFrameBufTrParsAnc2& tr, std::int32
 ZQAPI_RESULT HdChannelUsb::GetVideoSize(const ZqFrameBufTrParsVideo& tr, std::int32_t& size)
 {
     const std::int32_t k = tr.Scaling() == 2 ? 2 : tr.Scaling() == 3 ? 4 : 1;
-    if (tr.Stride() != -1 || tr.Reserved() != 0)
+    if (tr.Stride() != -1 || tr.VideoFormat() != 0)
         return ZQAPI_E_NOT_SUPPORTED;
     size = std::int32_t(
         HdTransferBytes(std::int64_t(m_Props.m_NumVideoSyms / k) * (tr.m_NumLines / k), tr.m_DataFormat));

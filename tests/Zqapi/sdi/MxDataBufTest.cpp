@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -480,15 +481,15 @@ TEST(MxDataBuf, RawSdiSizesFromTheirSettings)
     EXPECT_EQ(part->m_RequiredSize, 4096);
     EXPECT_EQ(desc.m_Format, 2);
     ZqFrameBufTrParsRaw raw(0, nullptr, 0, 128, 21, 540);
-    EXPECT_EQ(part->DescribeMemory(raw), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(part->DescribeMemory(raw, false), ZQAPI_E_NOT_INITIALIZED);
     TestMemory memory;
     ASSERT_EQ(part->Allocate(memory), ZQAPI_OK);
     EXPECT_EQ(part->m_BufState, 2);
-    ASSERT_EQ(part->DescribeMemory(raw), ZQAPI_OK);
+    ASSERT_EQ(part->DescribeMemory(raw, false), ZQAPI_OK);
     EXPECT_EQ(raw.m_pBuf, desc.m_Data);
     EXPECT_EQ(raw.m_BufSize, 2640 * 540 * 4);
     ZqFrameBufTrParsVideo video(0, nullptr, 0, 128, 21, 540);
-    EXPECT_EQ(part->DescribeMemory(video), ZQAPI_E_INVALID_TYPE);
+    EXPECT_EQ(part->DescribeMemory(video, false), ZQAPI_E_INVALID_TYPE);
 
     Held<MxDataBufRawSdi> whole(new MxDataBufRawSdi(nullptr, 0));
     ASSERT_EQ(whole->Init({2, 1, 1125, -1}, props, 1), ZQAPI_OK);
@@ -547,6 +548,172 @@ TEST(MxDataBuf, AncFromTransferParameters)
     EXPECT_EQ(out.m_BufSize2, 0);
     ZqFrameBufTrParsRaw raw(0, nullptr, 0, 128, 1, 1);
     EXPECT_EQ(sized->DescribeMemory(raw, false), ZQAPI_E_INVALID_TYPE);
+}
+
+// A video buffer made for a transfer: the pixel format from the transfer's colour layout and
+// sample width, the scaled size, the lines counted within the field, the pitch and the memory
+// the lines need, on SD, HD and a 2160-line link.
+TEST(MxDataBuf, VideoFromTransferParameters)
+{
+    struct Case {
+        const char* name;
+        std::int32_t vidStd, linkStd, field;
+        std::int32_t dataFormat, startLine, numLines, scaling, stride, videoFormat;
+        std::int32_t pxFmt, width, lines, firstLine, symbols, bits, planeStride, resClass;
+    };
+    const Case cases[] = {
+        // 1080i50 field 1 from its first active line (21): 10-bit packed lines of 4800 bytes.
+        {"hd 10-bit", 67, -1, 1, 64, 21, 540, 1, -1, 0, 1, 1920, 540, 1, 3840, 10, 4800, 2},
+        // Field 2 (first active line 584) from its eleventh line, Y Cb Y Cr in a 4096-byte pitch.
+        {"field 2 yuyv", 67, -1, 2, 32, 594, 100, 1, 4096, 3, 4, 1920, 100, 11, 3840, 8, 4096, 2},
+        // 625 lines, luma alone (the matrix transfers ask 1, the frame buffer 4).
+        {"sd luma 8", 89, -1, 1, 32, 23, 288, 1, -1, 1, 7, 720, 288, 1, 720, 8, 720, 1},
+        {"sd luma 16", 89, -1, 2, 128, 336, 288, 1, -1, 4, 8, 720, 288, 1, 720, 16, 1440, 1},
+        // Half and quarter size: the width, lines and symbols shrink with the scaling.
+        {"hd half", 67, -1, 1, 32, 21, 540, 2, -1, 0, 0, 960, 270, 1, 1920, 8, 1920, 2},
+        {"sd quarter 16", 89, -1, 2, 128, 336, 288, 3, -1, 0, 2, 180, 72, 1, 360, 16, 720, 1},
+        // A link of a 2160-line picture is a 1080-line picture of its own.
+        {"2160 link", 50, 0, 1, 64, 42, 1080, 1, -1, 0, 1, 1920, 1080, 1, 3840, 10, 4800, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MxVidStdPropsSdi standard(ZqVideoStandard{c.vidStd, 0}, c.linkStd);
+        ASSERT_TRUE(standard.IsValid());
+        Held<MxDataBufVideo> buf(new MxDataBufVideo(c.field, nullptr, -1));
+        const ZqFrameBufTrParsVideo tr(0, nullptr, 0, c.dataFormat, c.startLine, c.numLines, c.field, c.scaling,
+                                       c.stride, c.videoFormat);
+        ASSERT_EQ(buf->InitFromTrPars(tr, standard), ZQAPI_OK);
+        const MxVideoBufDesc& d = *buf->m_Desc;
+        EXPECT_EQ(buf->m_BufState, 1);
+        EXPECT_EQ(d.m_PxFmt, c.pxFmt);
+        EXPECT_EQ(d.m_Scaling, c.scaling);
+        EXPECT_EQ(d.m_Width, c.width);
+        EXPECT_EQ(d.m_NumLines, c.lines);
+        ASSERT_EQ(d.m_NumPlanes, 1);
+        const MxVideoBufPlane& p = d.m_Planes[0];
+        EXPECT_EQ(p.m_StartLine, c.firstLine);
+        EXPECT_EQ(p.m_NumLines, c.lines);
+        EXPECT_EQ(p.m_NumSymbols, c.symbols);
+        EXPECT_EQ(p.m_BitsPerSymbol, c.bits);
+        EXPECT_EQ(p.m_PlaneKind, c.pxFmt == 7 || c.pxFmt == 8 ? 26 : c.pxFmt);
+        EXPECT_EQ(p.m_Stride, c.planeStride);
+        EXPECT_EQ(buf->m_ResClass, c.resClass);
+        const std::int64_t need = (std::int64_t(c.planeStride) * c.lines + 31) / 32 * 32;
+        EXPECT_EQ(buf->m_RequiredSize, need);
+        EXPECT_EQ(buf->InitFromTrPars(tr, standard), ZQAPI_E_INIT_ERROR);
+    }
+}
+
+// The transfer's size is the need when it is more than the lines need, never less; transfers the
+// buffer cannot describe leave it new.
+TEST(MxDataBuf, VideoFromTransferParametersSizesAndRefusals)
+{
+    const MxVidStdPropsSdi hd(ZqVideoStandard{67, 0}, -1);
+    const std::int64_t lines = 3840LL * 540;
+    for (const std::int32_t given : {0, 4096, std::int32_t(lines), std::int32_t(lines) + 64}) {
+        SCOPED_TRACE(given);
+        Held<MxDataBufVideo> buf(new MxDataBufVideo(1, nullptr, -1));
+        ASSERT_EQ(buf->InitFromTrPars(ZqFrameBufTrParsVideo(0, nullptr, given, 32, 21, 540), hd), ZQAPI_OK);
+        EXPECT_EQ(buf->m_RequiredSize, std::max<std::int64_t>(given, lines));
+    }
+
+    struct Refusal {
+        const char* name;
+        std::int32_t vidStd, bufField, trField, dataFormat;
+    };
+    const Refusal refusals[] = {
+        {"no standard", -1, 1, 1, 32},
+        {"field 2 of a progressive standard", 72, 2, 2, 32},
+        {"another field than the buffer's", 67, 1, 2, 32},
+        {"10-bit words in the other bit order", 67, 1, 1, 256},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const MxVidStdPropsSdi standard(ZqVideoStandard{r.vidStd, 0}, -1);
+        Held<MxDataBufVideo> buf(new MxDataBufVideo(r.bufField, nullptr, -1));
+        EXPECT_EQ(buf->InitFromTrPars(ZqFrameBufTrParsVideo(0, nullptr, 0, r.dataFormat, 21, 100, r.trField), standard),
+                  ZQAPI_E_NOT_INITIALIZED);
+        EXPECT_EQ(buf->m_BufState, 0);
+        EXPECT_EQ(buf->m_Desc->m_PxFmt, -1);
+    }
+}
+
+// Packed 10-bit lines of a transfer without a stride lie 4800 bytes apart (3840 symbols of 10
+// bits), not one byte a symbol.
+TEST(MxDataBuf, PackedTenBitTransferLinesLieTheirBytesApart)
+{
+    const MxVidStdPropsSdi hd(ZqVideoStandard{67, 0}, -1);
+    Held<MxDataBufVideo> buf(new MxDataBufVideo(1, nullptr, -1));
+    ASSERT_EQ(buf->InitFromTrPars(ZqFrameBufTrParsVideo(0, nullptr, 0, 64, 21, 540), hd), ZQAPI_OK);
+    TestMemory memory;
+    ASSERT_EQ(buf->Allocate(memory), ZQAPI_OK);
+    const std::uint8_t* base = buf->m_Desc->m_Planes[0].m_Data;
+    for (const std::int32_t line : {0, 1, 2, 539}) {
+        MxLineSegments segments;
+        ASSERT_EQ(buf->GetLineSegments(line, segments), ZQAPI_OK);
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_EQ(segments[0].m_Data - base, std::int64_t(line) * 4800) << line;
+        EXPECT_EQ(segments[0].m_SymbolOffset, 0);
+        EXPECT_EQ(segments[0].m_NumSymbols, 3840);
+    }
+}
+
+// Every kind of buffer describes its memory to a transfer of its own kind through the common
+// operation, refuses the other kinds and says so before it has memory; an audio channel's
+// samples go to no transfer.
+TEST(MxDataBuf, EachKindDescribesItsMemoryToItsOwnTransfer)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    const MxVidStdPropsSdi standard(ZqVideoStandard{67, 0}, -1);
+    Held<MxDataBufRawSdi> raw(new MxDataBufRawSdi(nullptr, 0));
+    MxRawSdiTrSettings rs;
+    rs.m_WordBits = 128;
+    rs.m_NumLines = 10;
+    ASSERT_EQ(raw->InitFromTrPars(rs, props, 1), ZQAPI_OK);
+    Held<MxDataBufVideo> video(new MxDataBufVideo(1, nullptr, -1));
+    ASSERT_EQ(video->InitFromTrPars(ZqFrameBufTrParsVideo(0, nullptr, 0, 32, 21, 10), standard), ZQAPI_OK);
+    Held<MxDataBufAnc> anc;
+    ASSERT_EQ(anc->InitFromTrPars(ZqFrameBufTrParsAnc2(0, nullptr, 0, 128, 1, 10, 2, 1), props, 0), ZQAPI_OK);
+    Held<MxDataBufAudio> audio;
+    ASSERT_EQ(audio->Init(0, MxAudioBufSettings{0, true, false, 1, 0}, props), ZQAPI_OK);
+
+    ZqFrameBufTrParsRaw trRaw(0, nullptr, 0, 128, 1, 10);
+    ZqFrameBufTrParsVideo trVideo(0, nullptr, 0, 32, 21, 10);
+    ZqFrameBufTrParsAnc2 trAnc(0, nullptr, 0, 128, 1, 10, 2, 1);
+    // A record of the ancillary type that is not the ancillary record has no second stream.
+    ZqFrameBufTrPars notAnc(ZQAPI_FBTR_ANC2, 0, nullptr, 0, 128, 1, 10, 2, 1, 0, 0);
+    struct Kind {
+        MxDataBuf* buf;
+        ZqFrameBufTrPars* own;
+    };
+    const Kind kinds[] = {{raw.p, &trRaw}, {video.p, &trVideo}, {anc.p, &trAnc}};
+    ZqFrameBufTrPars* all[] = {&trRaw, &trVideo, &trAnc, &notAnc};
+    TestMemory memory;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.buf->m_BufType);
+        MxDataBuf& b = *k.buf;
+        EXPECT_EQ(b.DescribeMemory(*k.own, false), ZQAPI_E_NOT_INITIALIZED);
+        ASSERT_EQ(b.Allocate(memory), ZQAPI_OK);
+        for (ZqFrameBufTrPars* tr : all) {
+            if (tr != k.own)
+                EXPECT_EQ(b.DescribeMemory(*tr, false), ZQAPI_E_INVALID_TYPE) << tr->m_TrType;
+        }
+        k.own->m_pBuf = nullptr;
+        k.own->m_BufSize = 0;
+        ASSERT_EQ(b.DescribeMemory(*k.own, false), ZQAPI_OK);
+        EXPECT_NE(k.own->m_pBuf, nullptr);
+        EXPECT_GT(k.own->m_BufSize, 0);
+        EXPECT_LE(k.own->m_BufSize, b.m_RequiredSize);
+    }
+    EXPECT_EQ(trRaw.m_pBuf, raw->m_Desc->m_Data);
+    EXPECT_EQ(trVideo.m_pBuf, video->m_Desc->m_Planes[0].m_Data);
+    EXPECT_EQ(trVideo.m_BufSize, 3840 * 10);
+    EXPECT_EQ(trAnc.m_pBuf, anc->m_Planes[0].m_Data);
+
+    MxDataBuf& a = *audio.p;
+    ASSERT_EQ(a.Allocate(memory), ZQAPI_OK);
+    for (ZqFrameBufTrPars* tr : all)
+        EXPECT_EQ(a.DescribeMemory(*tr, false), ZQAPI_E_NOT_SUPPORTED);
 }
 
 }  // namespace MxDataBufTestLocal
