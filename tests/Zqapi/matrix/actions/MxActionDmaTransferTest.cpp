@@ -9,6 +9,7 @@
 #include "Zqapi/matrix/actions/MxAction.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
+#include "Zqapi/sdi/SdiTiming.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimSdiSignal.h"
@@ -179,6 +180,62 @@ TEST_F(MxActionDmaTransfer, ReceivedRawLinesAndBlankingAreTheSignalsFrame)
             << "line " << j + 1;
     // 288 words a line, 625 lines: 360000 bytes, already a multiple of 32.
     EXPECT_EQ(ancBuf->GetValidSize(), blank * lines);
+}
+
+// A video buffer made from its transfer's parameters receives field 1 of frame k as the encoder
+// made it, each line where the buffer's line list puts it: 10-bit packed Cb Y Cr Y, and the
+// luma symbols alone in 8 bits.
+TEST_F(MxActionDmaTransfer, AVideoBufferMadeForItsTransferHoldsTheFieldsLines)
+{
+    const MxVidStdPropsSdi standard(ZqVideoStandard{89, 0}, -1);
+    const MxFramePropsSdi& props = standard.m_FrameProps;
+    const std::int32_t perLine = props.GetNumSymsPerLine(), blank = props.GetNumHancSyms(true);
+    const std::int32_t first = props.GetFirstVideoLine(1), lines = props.GetNumVideoLines(1);
+    ASSERT_EQ(lines, 288);
+    TestCollection collection;
+    TestFrame frame(collection, 89);
+    HdChannelPcie ch(false);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), 1, 1, {}), ZQAPI_OK);
+    const std::int64_t k = ReceiveOne(ch);
+    ASSERT_GE(k, 0);
+    std::vector<std::uint16_t> words;
+    Reference().Frame(k, words);
+
+    struct Case {
+        const char* name;
+        std::int32_t dataFormat, videoFormat, symbols, width;
+        bool lumaOnly;
+    };
+    const Case cases[] = {
+        {"10-bit Cb Y Cr Y", 64, ZQAPI_FBTR_VIDFMT_UYVY, 1440, 10, false},
+        {"8-bit luma", 32, 1, 720, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZqFrameBufTrParsVideo pars(0, nullptr, 0, c.dataFormat, first, lines, 1, 1, -1, c.videoFormat);
+        auto* buf = new MxDataBufVideo(1, nullptr, -1);
+        ASSERT_EQ(buf->InitFromTrPars(pars, standard), ZQAPI_OK);
+        ActionRef dma(new MxActionDma());
+        dma.action->SetBuf(buf);
+        buf->Release();
+        dma.action->SetTrPars(new ZqFrameBufTrParsVideo(pars));
+        ASSERT_EQ(dma.action->AllocateBuf(frame), ZQAPI_OK);
+        ASSERT_EQ(dma.action->SetFrame(k), ZQAPI_OK);
+        ASSERT_EQ(dma.action->Transfer(0, ch, true), ZQAPI_OK);
+        ASSERT_EQ(dma.action->m_Result, ZQAPI_OK);
+        for (std::int32_t j = 0; j < lines; ++j) {
+            MxLineSegments segments;
+            ASSERT_EQ(buf->GetLineSegments(j, segments), ZQAPI_OK);
+            ASSERT_EQ(segments.size(), 1u);
+            ASSERT_EQ(segments[0].m_NumSymbols, c.symbols);
+            const ZqSdiSymbolPtr line(segments[0].m_Data, c.symbols, c.width);
+            const std::uint16_t* active = words.data() + std::size_t(first + j - 1) * perLine + blank;
+            for (std::int32_t i = 0; i < c.symbols; ++i) {
+                const std::uint32_t want = c.lumaOnly ? active[2 * i + 1] >> 2 : active[i];
+                ASSERT_EQ(line.GetSymbol(i), want) << "line " << first + j << " symbol " << i;
+            }
+        }
+    }
 }
 
 // A transmit writes the raw buffer into the output port's frame, which goes out as written.
