@@ -88,10 +88,19 @@ ZQAPI_RESULT ZqSdiUtility::CheckSdFrameSync(const std::uint8_t* frame, std::int6
 {
     if (frame == nullptr)
         return ZQAPI_E_INVALID_BUF;
+    const ZqSdFrameGeometry g = GetSdFrameGeometry(flags);
+    if ((flags & ZQSDI_FMT_ACTIVE) != 0 && g.m_FrameSyms <= 0) {
+        // Only the first timing reference is read, which needs no line standard: its four
+        // symbols must be there.
+        const std::int64_t need = (4 * std::int64_t(g.m_SymbolSize) + 7) / 8;
+        if (size < need)
+            return ZQAPI_E_INVALID_SIZE;
+        std::uint32_t xyz = 0;
+        return ReadTrs(ZqSdiSymbolPtr(frame, 4, g.m_SymbolSize), flags, xyz) ? ZQAPI_OK : ZQAPI_E_OUT_OF_SYNC;
+    }
     const std::int32_t need = SdiFrameSizeBytes(flags);
     if (need < 0 || size < need)
         return ZQAPI_E_INVALID_SIZE;
-    const ZqSdFrameGeometry g = GetSdFrameGeometry(flags);
     if (g.m_FrameSyms <= 0)
         return ZQAPI_E_INVALID_SIZE;
     const auto at = [&](std::int64_t index) {

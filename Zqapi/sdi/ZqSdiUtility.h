@@ -58,9 +58,9 @@ public:
 
     // Whether a received SD frame is aligned on the frame, with the frame-check flags (ZQSDI_FMT_*).
     // ZQAPI_E_INVALID_BUF without a buffer; ZQAPI_E_INVALID_SIZE when `size` bytes are fewer than
-    // one stored frame of the format (or the format has no line standard); ZQAPI_E_OUT_OF_SYNC
+    // one stored frame of the format (a full frame needs a line standard); ZQAPI_E_OUT_OF_SYNC
     // when the frame is not aligned; else ZQAPI_OK. Active video (0x02) must begin with a timing
-    // reference. A full frame must begin with the EAV and the blanking SAV of its first line in
+    // reference; without a line standard only those four symbols are needed. A full frame must begin with the EAV and the blanking SAV of its first line in
     // field 1, and its last line with the EAV and the blanking SAV of field 2. 10-bit symbols are
     // packed least significant bit first. The buffer is only read.
     ZQAPI_RESULT CheckSdFrameSync(const std::uint8_t* frame, std::int64_t size, std::int32_t flags) const;

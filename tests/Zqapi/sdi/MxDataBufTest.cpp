@@ -695,8 +695,9 @@ TEST(MxDataBuf, EachKindDescribesItsMemoryToItsOwnTransfer)
         EXPECT_EQ(b.DescribeMemory(*k.own, false), ZQAPI_E_NOT_INITIALIZED);
         ASSERT_EQ(b.Allocate(memory), ZQAPI_OK);
         for (ZqFrameBufTrPars* tr : all) {
-            if (tr != k.own)
+            if (tr != k.own) {
                 EXPECT_EQ(b.DescribeMemory(*tr, false), ZQAPI_E_INVALID_TYPE) << tr->m_TrType;
+            }
         }
         k.own->m_pBuf = nullptr;
         k.own->m_BufSize = 0;

@@ -166,6 +166,37 @@ TEST(ZqSdiUtility, FirstReferenceOfAnotherField)
     EXPECT_EQ(u.CheckSdFrameSync(nullptr, -5, 0x49), ZQAPI_E_INVALID_BUF);
 }
 
+// The active-video check reads only the first timing reference, so flags without a line
+// standard check those four symbols alone, in each storage form; a full frame needs a standard.
+TEST(ZqSdiUtility, ActiveVideoWithoutALineStandard)
+{
+    const std::uint8_t eight[4] = {0xFF, 0x00, 0x00, 0xB6};
+    const std::uint8_t eightNear[4] = {0xFF, 0x01, 0x00, 0xB6};
+    // 3FF 000 000 2D8 packed least significant bit first: bits 0-9, 10-19, 20-29, 30-39.
+    const std::uint8_t ten[5] = {0xFF, 0x03, 0x00, 0x00, 0xB6};
+    const std::uint8_t sixteen[8] = {0xFF, 0x03, 0, 0, 0, 0, 0xD8, 0x02};
+    struct Case {
+        const char* name;
+        const std::uint8_t* data;
+        std::int64_t size;
+        std::int32_t flags;
+        ZQAPI_RESULT want;
+    };
+    const Case cases[] = {
+        {"8-bit reference", eight, 4, 0x22, ZQAPI_OK},
+        {"8-bit, a preamble word off", eightNear, 4, 0x22, ZQAPI_E_OUT_OF_SYNC},
+        {"10-bit packed reference", ten, 5, 0x42, ZQAPI_OK},
+        {"16-bit reference", sixteen, 8, 0x82, ZQAPI_OK},
+        {"8-bit words read as 16-bit", eight, 4, 0x82, ZQAPI_E_INVALID_SIZE},
+        {"fewer bytes than the reference", ten, 4, 0x42, ZQAPI_E_INVALID_SIZE},
+        {"a full frame without a standard", sixteen, 8, 0x81, ZQAPI_E_INVALID_SIZE},
+    };
+    const ZqSdiUtility u(true);
+    for (const Case& c : cases)
+        EXPECT_EQ(u.CheckSdFrameSync(c.data, c.size, c.flags), c.want) << c.name;
+    EXPECT_EQ(u.CheckSdFrameSync(nullptr, 4, 0x22), ZQAPI_E_INVALID_BUF);
+}
+
 TEST(ZqSdiUtility, GeometryOfTheFlags)
 {
     const ZqSdFrameGeometry g625 = GetSdFrameGeometry(0x49), g525a = GetSdFrameGeometry(0x52),
