@@ -537,6 +537,33 @@ TEST(MxAncBuilder, LevelBLinksAlternateByLineAndRoundTrip)
     }
 }
 
+// A level-B line's link follows the frame's line order whatever the frame's sequence number:
+// frames of both parities put link A's identifier on the same lines, and a receiver that learned
+// the order keeps the audio of each.
+TEST(MxAncBuilder, LevelBLinksDoNotSwapWithTheFrameNumber)
+{
+    Frame g(57);
+    MxAncParseContext parse;
+    for (const std::int64_t seq : {0, 1, 2, 3}) {
+        SCOPED_TRACE(seq);
+        Frame f(57);
+        f.data.m_LevelBOrder = 2;
+        f.data.m_SeqNum = seq;
+        AddAudio(f, {0, 1, 16, 17}, 960, 41);
+        AncBuf hanc;
+        MakeHanc(hanc, f.data.m_VidStd, 0, false);
+        MxAncBuildContext build;
+        ASSERT_EQ(BuildInto(f, hanc, build), ZQAPI_OK);
+        g.data.ResetForFrame();
+        ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
+        EXPECT_EQ(parse.m_DetectedLinkOrder, 2);
+        EXPECT_EQ(g.data.m_LevelBOrder, 2);
+        for (int ch : {0, 1, 16, 17})
+            EXPECT_EQ(AudioBits(g.data.m_AudioChannels[std::size_t(ch)]), ToneBits(960, 41 + std::uint32_t(ch), false))
+                << ch;
+    }
+}
+
 // ---- Parser edge cases ----
 
 // Writes a packet at `at`: flag, DID, SDID, DC, user words as given, checksum placeholder.
