@@ -362,6 +362,12 @@ TEST_F(HdChannelPcieTest, RingModesAndFrameTimes)
     ASSERT_EQ(ch.GetFrameRange(lo, hi), ZQAPI_OK);
     EXPECT_GE(hi, 12);
     EXPECT_EQ(lo, hi - 6);
+    // The range ends with a frame that is there to read, not the one still coming in.
+    std::int32_t lineSize = 0;
+    ASSERT_EQ(ch.GetRawSize(ZqFrameBufTrParsRaw(0, nullptr, 0, 128, 1, 1), lineSize), ZQAPI_OK);
+    DmaBuffer line{std::size_t(lineSize)};
+    ZqFrameBufTrParsRaw newest(hi, line.data(), lineSize, 128, 1, 1);
+    EXPECT_EQ(ch.ReadRaw(newest, 0), ZQAPI_OK);
     frame = hi + 1000;
     EXPECT_EQ(ch.WaitFrame(slot, start, end, frame, kind), ZQAPI_E_TIMEOUT);
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
