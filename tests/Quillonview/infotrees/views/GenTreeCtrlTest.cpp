@@ -163,20 +163,29 @@ int CountPixels(const QImage& image, QRgb colour)
     return n;
 }
 
+// A narrow pane showing the wide sample, once its column is fitted.
+class WideTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(200, 140);
+        ctrl.InitImageList(1.0f);
+        ctrl.SetTree(tree, false);
+        view.show();
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return bar->maximum() > 0; })) << "no way to the line's end";
+    }
+
+    CGenTreeView view;
+    GenTreeCtrl& ctrl = view.TreeCtrl();
+    QScrollBar* bar = ctrl.horizontalScrollBar();
+    GenTree tree = WideSample();
+};
+
 // A line wider than the pane is not cut at its edge: the column takes the widest shown line and
 // the horizontal scroll bar reaches its end; lines narrower than the pane leave the column as
 // wide as the pane, so a click right of a short line still finds it.
-TEST(GenTreeCtrl, TheColumnTakesTheWidestLineAndAtLeastThePane)
+TEST_F(WideTree, TheColumnTakesTheWidestLineAndAtLeastThePane)
 {
-    CGenTreeView view;
-    view.resize(200, 140);
-    GenTreeCtrl& ctrl = view.TreeCtrl();
-    ctrl.InitImageList(1.0f);
-    GenTree tree = WideSample();
-    ctrl.SetTree(tree, false);
-    view.show();
-    QScrollBar* bar = ctrl.horizontalScrollBar();
-    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return bar->maximum() > 0; })) << "no way to the line's end";
     EXPECT_GT(ctrl.columnWidth(0), ctrl.viewport()->width());
 
     // The end of the long line, scrolled to, is on screen whole: its run and a little background.
@@ -202,16 +211,8 @@ TEST(GenTreeCtrl, TheColumnTakesTheWidestLineAndAtLeastThePane)
 
 // A line that grows at a later synchronisation widens the column, and the pane's new width is
 // followed without measuring again.
-TEST(GenTreeCtrl, TheColumnFollowsTheLinesAndThePane)
+TEST_F(WideTree, TheColumnFollowsTheLinesAndThePane)
 {
-    CGenTreeView view;
-    view.resize(200, 140);
-    GenTreeCtrl& ctrl = view.TreeCtrl();
-    ctrl.InitImageList(1.0f);
-    GenTree tree = WideSample();
-    ctrl.SetTree(tree, false);
-    view.show();
-    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return ctrl.horizontalScrollBar()->maximum() > 0; }));
     const int before = ctrl.columnWidth(0);
 
     GenTree longer = WideSample(u"end, and a good deal more than before");
@@ -221,7 +222,7 @@ TEST(GenTreeCtrl, TheColumnFollowsTheLinesAndThePane)
     const int wider = ctrl.columnWidth(0);
 
     view.resize(wider + 100, 140);
-    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return ctrl.horizontalScrollBar()->maximum() == 0; }));
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return bar->maximum() == 0; }));
     EXPECT_EQ(ctrl.columnWidth(0), ctrl.viewport()->width());
 }
 
