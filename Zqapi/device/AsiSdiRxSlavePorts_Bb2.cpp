@@ -13,22 +13,7 @@ constexpr int kRxCapInput = 52, kRxCapIntInput = 53;
 
 }  // namespace
 
-AsiSdiRxSlavePorts_Bb2::AsiSdiRxSlavePorts_Bb2(Device* device) : m_Device(device)
-{
-    if (m_Device != nullptr) m_Device->AddRef();
-}
-
-AsiSdiRxSlavePorts_Bb2::~AsiSdiRxSlavePorts_Bb2()
-{
-    Clear();
-    if (m_Device != nullptr) m_Device->Release();
-}
-
-ZqIoConfigItem AsiSdiRxSlavePorts_Bb2::IoDirOf(std::int32_t port) const
-{
-    const auto it = m_IoDir.find(port);
-    return it != m_IoDir.end() ? it->second : ZqIoConfigItem{-1, -1, -1, -1, -1, -1};
-}
+AsiSdiRxSlavePorts_Bb2::~AsiSdiRxSlavePorts_Bb2() { Clear(); }
 
 ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::Init(const std::vector<std::int32_t>& ports, std::int32_t rate, bool exclusive)
 {
@@ -42,11 +27,9 @@ ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::Init(const std::vector<std::int32_t>& ports
     };
     for (const std::int32_t p : m_Ports) {
         if (p < 1 || p > m_Device->NumPorts()) return fail(ZQAPI_E_NO_SUCH_PORT);
-        std::int32_t value = -1, sub = -1;
-        std::int64_t extra0 = -1, extra1 = -1;
-        ZQAPI_RESULT r = m_Device->GetIoConfig(p - 1, kRxIoDir, value, sub, extra0, extra1);
+        ZQAPI_RESULT r = SaveIoDir(p, false);
         if (ZqFailed(r)) return fail(r);
-        m_IoDir[p] = ZqIoConfigItem{p, kRxIoDir, value, sub, -1, -1};
+        const std::int32_t value = IoDirOf(p).m_Value;
         // An input's receiver belongs to its ASI/SDI receive function; an internal input has
         // only the PHY-only one.
         auto af = std::make_unique<ZqAf>();
@@ -94,19 +77,11 @@ void AsiSdiRxSlavePorts_Bb2::Clear()
 
 ZQAPI_RESULT SetSlavePortsIoConfig(Device* device, const std::vector<std::int32_t>& ports, const ZqIoConfigItem& item)
 {
-    if (ports.empty()) return ZQAPI_OK;
-    if (device == nullptr) return ZQAPI_E_INVALID_ARG;
-    std::vector<ZqIoConfigItem> items;
-    items.reserve(ports.size());
-    for (const std::int32_t p : ports) {
-        ZqIoConfigItem one{p, item.m_Group, item.m_Value, item.m_SubValue, item.m_ParXtra0, item.m_ParXtra1};
-        const ZqCapSet caps = device->GetPortCaps(p - 1);
-        if (item.m_Group == kRxIoDir && item.m_Value == kRxInput && item.m_SubValue == kRxInput &&
+    return SendIoConfigPerPort(device, ports, item, [](const ZqCapSet& caps, ZqIoConfigItem& one) {
+        if (one.m_Group == kRxIoDir && one.m_Value == kRxInput && one.m_SubValue == kRxInput &&
             !caps.Has(kRxCapInput) && caps.Has(kRxCapIntInput))
             one.m_Value = one.m_SubValue = kRxIntInput;
-        items.push_back(one);
-    }
-    return device->SetIoConfig(items.data(), static_cast<int>(items.size()));
+    });
 }
 
 }  // namespace Zqapi

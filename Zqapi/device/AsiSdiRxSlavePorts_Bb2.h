@@ -6,6 +6,7 @@
 // PHY-only receiver, claimed and set to the links' SDI rate; it switches the receivers between
 // idle and run with the main port's channel. No lock: the owning channel serialises its calls.
 
+#include "Zqapi/device/AsiSdiSlavePorts_Bb2.h"
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
 #include "Zqapi/public/ZqResult.h"
@@ -19,13 +20,11 @@ namespace Zqapi {
 
 class Device;
 
-class AsiSdiRxSlavePorts_Bb2 {
+class AsiSdiRxSlavePorts_Bb2 : public AsiSdiSlavePorts_Bb2 {
 public:
     // Takes a reference on `device` (released by the destructor).
-    explicit AsiSdiRxSlavePorts_Bb2(Device* device);
-    virtual ~AsiSdiRxSlavePorts_Bb2();
-    AsiSdiRxSlavePorts_Bb2(const AsiSdiRxSlavePorts_Bb2&) = delete;
-    AsiSdiRxSlavePorts_Bb2& operator=(const AsiSdiRxSlavePorts_Bb2&) = delete;
+    explicit AsiSdiRxSlavePorts_Bb2(Device* device) : AsiSdiSlavePorts_Bb2(device) {}
+    ~AsiSdiRxSlavePorts_Bb2() override;
 
     // Takes the receiver of every listed (1-based) port, in order, exclusively when asked, and
     // sets its SDI rate code (0 to 4). ZQAPI_E_IN_USE when the object holds ports already;
@@ -37,20 +36,16 @@ public:
     // Every receiver to idle and given back, every function deleted; the object is empty again.
     void Clear();
 
-    const std::vector<std::int32_t>& Ports() const noexcept { return m_Ports; }
     // The port's direction as read at Init; all -1 for a port the object does not hold.
-    ZqIoConfigItem IoDirOf(std::int32_t port) const;
+    using AsiSdiSlavePorts_Bb2::IoDirOf;
     bool Empty() const noexcept
     {
         return m_Ports.empty() && m_Functions.empty() && m_Blocks.empty() && m_IoDir.empty();
     }
 
 private:
-    std::vector<std::int32_t> m_Ports;
     std::map<std::int32_t, std::unique_ptr<ZqAf>> m_Functions;
     std::map<std::int32_t, ZqPalCHSDIRXPHYONLY*> m_Blocks;  // owned by the port's function
-    std::map<std::int32_t, ZqIoConfigItem> m_IoDir;
-    Device* m_Device;
 };
 
 // One I/O-configuration item per listed (1-based) port, sent to the device in one call: a port

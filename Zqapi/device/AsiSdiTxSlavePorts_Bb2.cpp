@@ -13,23 +13,7 @@ constexpr int kTxCapIntOutput = 54, kTxCapMonitor = 55, kTxCapOutput = 56;
 
 }  // namespace
 
-AsiSdiTxSlavePorts_Bb2::AsiSdiTxSlavePorts_Bb2(Device* device) : m_Device(device)
-{
-    if (m_Device != nullptr) m_Device->AddRef();
-}
-
-AsiSdiTxSlavePorts_Bb2::~AsiSdiTxSlavePorts_Bb2()
-{
-    Clear();
-    if (m_Device != nullptr) m_Device->Release();
-}
-
-ZqIoConfigItem AsiSdiTxSlavePorts_Bb2::IoDirOf(std::int32_t port) const
-{
-    const auto it = m_IoDir.find(port);
-    if (it != m_IoDir.end()) return it->second;
-    return ZqIoConfigItem{-1, -1, -1, -1, -1, -1};
-}
+AsiSdiTxSlavePorts_Bb2::~AsiSdiTxSlavePorts_Bb2() { Clear(); }
 
 ZQAPI_RESULT AsiSdiTxSlavePorts_Bb2::FindSlavePorts(std::int32_t masterPort, std::vector<std::int32_t>& ports)
 {
@@ -54,14 +38,12 @@ ZQAPI_RESULT AsiSdiTxSlavePorts_Bb2::Init(const std::vector<std::int32_t>& ports
     if (m_Device == nullptr) return ZQAPI_E_NOT_INITIALIZED;
     m_Ports = ports;
     for (const std::int32_t p : m_Ports) {
-        std::int32_t value = -1, sub = -1;
-        std::int64_t extra0 = -1, extra1 = -1;
-        ZQAPI_RESULT r = m_Device->GetIoConfig(p - 1, kTxIoDir, value, sub, extra0, extra1);
+        ZQAPI_RESULT r = SaveIoDir(p, false);
         if (ZqFailed(r)) {
             Clear();
             return r;
         }
-        m_IoDir[p] = ZqIoConfigItem{p, kTxIoDir, value, sub, -1, -1};
+        const std::int32_t value = IoDirOf(p).m_Value;
         const std::int32_t type = value == ZQIO_INTOUTPUT ? ZQ_AF_SDIPHYONLYTX
                                   : value == ZQIO_MONITOR ? ZQ_AF_ASISDIMON
                                                           : ZQ_AF_ASISDITX;
@@ -105,11 +87,8 @@ ZQAPI_RESULT AsiSdiTxSlavePorts_Bb2::ApplyIoConfig(const ZqIoConfigItem& item)
     if (ZqFailed(r)) return r;
     if (item.m_Group != kTxIoDir) return ZQAPI_OK;
     for (const std::int32_t p : m_Ports) {
-        std::int32_t value = -1, sub = -1;
-        std::int64_t extra0 = -1, extra1 = -1;
-        r = m_Device->GetIoConfig(p - 1, kTxIoDir, value, sub, extra0, extra1);
+        r = SaveIoDir(p, true);
         if (ZqFailed(r)) return r;
-        m_IoDir[p] = ZqIoConfigItem{p, kTxIoDir, value, sub, extra0, extra1};
     }
     return ZQAPI_OK;
 }
@@ -177,23 +156,15 @@ ZQAPI_RESULT ProbeTxFunctions(Device* device, std::int32_t port)
 
 ZQAPI_RESULT SetIoConfigOnPorts(Device* device, const std::vector<std::int32_t>& ports, const ZqIoConfigItem& item)
 {
-    if (ports.empty()) return ZQAPI_OK;
-    if (device == nullptr) return ZQAPI_E_INVALID_ARG;
-    std::vector<ZqIoConfigItem> items;
-    items.reserve(ports.size());
-    for (const std::int32_t p : ports) {
-        ZqIoConfigItem one{p, item.m_Group, item.m_Value, item.m_SubValue, item.m_ParXtra0, item.m_ParXtra1};
-        const ZqCapSet caps = device->GetPortCaps(p - 1);
-        if (item.m_Group == kTxIoDir && item.m_Value == ZQIO_OUTPUT && item.m_SubValue == ZQIO_OUTPUT &&
-            !caps.Has(kTxCapOutput)) {
-            if (caps.Has(kTxCapIntOutput))
-                one.m_Value = one.m_SubValue = ZQIO_INTOUTPUT;
-            else if (caps.Has(kTxCapMonitor))
-                one.m_Value = one.m_SubValue = ZQIO_MONITOR;
-        }
-        items.push_back(one);
-    }
-    return device->SetIoConfig(items.data(), static_cast<int>(items.size()));
+    return SendIoConfigPerPort(device, ports, item, [](const ZqCapSet& caps, ZqIoConfigItem& one) {
+        if (one.m_Group != kTxIoDir || one.m_Value != ZQIO_OUTPUT || one.m_SubValue != ZQIO_OUTPUT ||
+            caps.Has(kTxCapOutput))
+            return;
+        if (caps.Has(kTxCapIntOutput))
+            one.m_Value = one.m_SubValue = ZQIO_INTOUTPUT;
+        else if (caps.Has(kTxCapMonitor))
+            one.m_Value = one.m_SubValue = ZQIO_MONITOR;
+    });
 }
 
 }  // namespace Zqapi

@@ -12,6 +12,7 @@
 // but whose function has no protocol block (a PHY-only output) gets only the physical-layer
 // steps.
 
+#include "Zqapi/device/AsiSdiSlavePorts_Bb2.h"
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
 #include "Zqapi/public/ZqResult.h"
@@ -32,13 +33,11 @@ inline constexpr std::int32_t ZQIO_MONITOR = 24;
 inline constexpr std::int32_t ZQIO_OUTPUT = 25;
 inline constexpr std::int32_t ZQIO_DBLBUF = 27;
 
-class AsiSdiTxSlavePorts_Bb2 {
+class AsiSdiTxSlavePorts_Bb2 : public AsiSdiSlavePorts_Bb2 {
 public:
     // Takes a reference on `device` (released by the destructor).
-    explicit AsiSdiTxSlavePorts_Bb2(Device* device);
-    virtual ~AsiSdiTxSlavePorts_Bb2();
-    AsiSdiTxSlavePorts_Bb2(const AsiSdiTxSlavePorts_Bb2&) = delete;
-    AsiSdiTxSlavePorts_Bb2& operator=(const AsiSdiTxSlavePorts_Bb2&) = delete;
+    explicit AsiSdiTxSlavePorts_Bb2(Device* device) : AsiSdiSlavePorts_Bb2(device) {}
+    ~AsiSdiTxSlavePorts_Bb2() override;
 
     // The 1-based ports whose direction names `masterPort` (1-based) in its first extra value: a
     // monitor output (MONITOR/MONITOR) or a double-buffered output (OUTPUT or INTOUTPUT with DBLBUF).
@@ -56,22 +55,15 @@ public:
     ZQAPI_RESULT SetPhyControl(const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs);
     ZQAPI_RESULT SetPhyControlAll(std::int32_t value);
 
-    const std::vector<std::int32_t>& Ports() const noexcept { return m_Ports; }
     bool Empty() const noexcept
     {
         return m_Ports.empty() && m_Functions.empty() && m_Phy.empty() && m_Protocol.empty() && m_IoDir.empty();
     }
 
 private:
-    // The saved direction of a port; all -1 when there is none.
-    ZqIoConfigItem IoDirOf(std::int32_t port) const;
-
-    std::vector<std::int32_t> m_Ports;
     std::map<std::int32_t, std::unique_ptr<ZqAf>> m_Functions;
     std::map<std::int32_t, ZqProxySDITXPHY*> m_Phy;
     std::map<std::int32_t, ZqProxySDITXP*> m_Protocol;
-    std::map<std::int32_t, ZqIoConfigItem> m_IoDir;
-    Device* m_Device;
 };
 
 // Whether the transmit functions of an output port (0-based) of a device driven through function

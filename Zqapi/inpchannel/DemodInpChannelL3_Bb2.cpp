@@ -2,6 +2,7 @@
 // frame records or as the transport stream of the selected input stream.
 
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/inpchannel/L3Records.h"
 
 #include <algorithm>
 #include <climits>
@@ -138,15 +139,8 @@ void DemodInpChannelL3_Bb2::WriteGseRecord(const std::uint8_t* packet, int lengt
 
 void DemodInpChannelL3_Bb2::WriteDummies(std::uint8_t pls, std::uint8_t counter, bool stamped)
 {
-    const L3DummyFrames::Gap gap = m_dummies.Frame(m_frameTicks, counter, pls, m_resynced);
-    std::uint8_t record[18];
-    for (int i = 0; i < gap.m_Count; ++i) {
-        L3DummyFrames::Record(gap, i, record);
-        if (stamped)
-            WriteRecord(record, 18, nullptr, 0);
-        else
-            WriteRecord(record + 4, 14, nullptr, 0);
-    }
+    WriteL3DummyRecords(m_dummies.Frame(m_frameTicks, counter, pls, m_resynced), stamped,
+                        [this](const std::uint8_t* record, int length) { WriteRecord(record, length, nullptr, 0); });
 }
 
 std::uint32_t DemodInpChannelL3_Bb2::PacketTicks()
@@ -184,13 +178,8 @@ ZQAPI_RESULT DemodInpChannelL3_Bb2::SetIsiSelection(std::int32_t isi)
 
 void DemodInpChannelL3_Bb2::WriteRecord(const std::uint8_t* a, int na, const std::uint8_t* b, int nb)
 {
-    if (m_fifo.GetFreeSpace() - 4 < na + nb) {
-        m_overflow = m_overflowLatched = true;
-        return;
-    }
-    m_overflow = false;
-    if (na > 0) m_fifo.Write(a, na);
-    if (nb > 0) m_fifo.Write(b, nb);
+    m_overflow = !WriteL3Record(m_fifo, a, na, b, nb);
+    m_overflowLatched = m_overflowLatched || m_overflow;
 }
 
 void DemodInpChannelL3_Bb2::OnPacket(const std::uint8_t* packet)
@@ -278,10 +267,7 @@ ZQAPI_RESULT DemodInpChannelL3_Bb2::Pump()
 {
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     if (m_rxControl != 1 || m_dma == nullptr) return ZQAPI_OK;
-    // No more than the ring held at the first look: a stream that arrives faster than it is
-    // parsed would otherwise keep the pump, and its lock, for ever.
-    std::int64_t budget = -1;
-    bool drained = false;
+    L3PollFill fill;
     for (;;) {
         const std::uint8_t* frame = nullptr;
         int length = 0;
@@ -302,24 +288,18 @@ ZQAPI_RESULT DemodInpChannelL3_Bb2::Pump()
             m_resynced = false;
             continue;
         }
-        // No whole frame: more bytes from the ring, in whole 4-byte words.
-        if (drained) break;
-        std::uint8_t* area = nullptr;
-        int free = 0;
-        m_assembler.GetWriteArea(area, free);
-        std::int32_t load = 0;
-        ZQAPI_RESULT q = m_dma->GetLoad(load);
+        // No whole frame: more bytes from the ring; what came last is parsed, then the pump ends.
+        if (fill.Drained()) break;
+        int moved = 0;
+        const ZQAPI_RESULT q = fill.Move(
+            m_assembler, [this](std::int32_t& load) { return m_dma->GetLoad(load); },
+            [this](std::uint8_t* area, int n, int& got) {
+                got = n;
+                return m_dma->Read(area, n);
+            },
+            moved);
         if (ZqFailed(q)) return q;
-        if (budget < 0) budget = load;
-        const int n = static_cast<int>(std::min<std::int64_t>(std::min(free, load), budget)) & ~3;
-        if (n > 0) {
-            q = m_dma->Read(area, n);
-            if (ZqFailed(q)) return q;
-            m_assembler.Commit(n);
-            budget -= n;
-        }
-        if (n == 0) break;
-        drained = load < free || budget < 4;  // what came is parsed, then the pump ends
+        if (moved == 0) break;
     }
     return m_burst->UpdateFlags();
 }

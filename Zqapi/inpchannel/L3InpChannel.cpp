@@ -6,6 +6,7 @@
 #include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/inpchannel/L3Records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,27 +120,18 @@ void L3InpChannel::SetHeaderOffset(int offset, bool fullFrame) noexcept { m_asse
 
 void L3InpChannel::WriteRecord(const std::uint8_t* a, int na, const std::uint8_t* b, int nb) noexcept
 {
-    if (m_ring.GetFreeSpace() - 4 < na + nb) {
-        m_status |= kFlagOverflow;
-        m_latched |= kFlagOverflow;
+    if (WriteL3Record(m_ring, a, na, b, nb)) {
+        m_status &= ~kFlagOverflow;
         return;
     }
-    m_status &= ~kFlagOverflow;
-    if (na > 0) m_ring.Write(a, na);
-    if (nb > 0) m_ring.Write(b, nb);
+    m_status |= kFlagOverflow;
+    m_latched |= kFlagOverflow;
 }
 
 void L3InpChannel::WriteDummies(std::uint32_t ticks, std::uint8_t counter, std::uint8_t pls) noexcept
 {
-    const L3DummyFrames::Gap gap = m_dummies.Frame(ticks, counter, pls, m_outOfSync);
-    std::uint8_t record[18];
-    for (int i = 0; i < gap.m_Count; ++i) {
-        L3DummyFrames::Record(gap, i, record);
-        if (TimeStamps())
-            WriteRecord(record, 18, nullptr, 0);
-        else
-            WriteRecord(record + 4, 14, nullptr, 0);
-    }
+    WriteL3DummyRecords(m_dummies.Frame(ticks, counter, pls, m_outOfSync), TimeStamps(),
+                        [this](const std::uint8_t* record, int length) { WriteRecord(record, length, nullptr, 0); });
 }
 
 bool L3InpChannel::Resynchronise() noexcept
@@ -225,11 +217,8 @@ void L3InpChannel_Hal::Deliver(const std::uint8_t* frame, int length) noexcept
 
 ZQAPI_RESULT L3InpChannel_Hal::Poll()
 {
-    // A poll takes no more than the hardware held when it first looked: a stream that arrives
-    // faster than it is parsed would otherwise keep one poll going for ever.
-    std::int64_t budget = -1;
-    bool drained = false;
-    while (m_receiving && !drained) {
+    L3PollFill fill;
+    while (m_receiving && !fill.Drained()) {
         const std::uint8_t* frame = nullptr;
         int length = 0;
         const ZQAPI_RESULT r = m_assembler.GetFrame(frame, length);
@@ -245,23 +234,18 @@ ZQAPI_RESULT L3InpChannel_Hal::Poll()
             m_outOfSync = false;
             continue;
         }
-        std::uint8_t* area = nullptr;
-        int free = 0;
-        m_assembler.GetWriteArea(area, free);
-        std::int32_t load = 0;
-        ZQAPI_RESULT q = m_hal->GetFifoLoad(load);
+        int moved = 0;
+        const ZQAPI_RESULT q = fill.Move(
+            m_assembler, [this](std::int32_t& load) { return m_hal->GetFifoLoad(load); },
+            [this](std::uint8_t* area, int n, int& got) {
+                std::int32_t read = 0;
+                const ZQAPI_RESULT result = m_hal->Read(area, n, read);
+                got = read;
+                return result;
+            },
+            moved);
         if (ZqFailed(q)) return q;
-        if (budget < 0) budget = load;
-        const int n = static_cast<int>(std::min<std::int64_t>(std::min(free, load), budget)) & ~3;
-        if (n > 0) {
-            std::int32_t got = 0;
-            q = m_hal->Read(area, n, got);
-            if (ZqFailed(q)) return q;
-            m_assembler.Commit(std::clamp(got, 0, n));
-            budget -= n;
-        }
-        drained = load < free || budget < 4;
-        if (n == 0) break;
+        if (moved == 0) break;
     }
     return ZQAPI_OK;
 }

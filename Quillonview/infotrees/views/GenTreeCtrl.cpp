@@ -4,9 +4,11 @@
 #include "platform/gui/Canvas.h"
 #include "platform/gui/DisplayScale.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -18,6 +20,46 @@ QString ToQString(std::u16string_view text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// An item of the control, with the size its line was measured at (invalid: not since it changed).
+class GenTreeLineItem final : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+    GenTreeLineItem() : QTreeWidgetItem(kType) {}
+
+    QSize m_size;
+};
+
+GenTreeLineItem* LineItemOf(QTreeWidgetItem* item)
+{
+    return item != nullptr && item->type() == GenTreeLineItem::kType ? static_cast<GenTreeLineItem*>(item) : nullptr;
+}
+
+// A canvas that draws nothing: the delegate lays a line out on it to learn its width.
+class MeasuringCanvas final : public Platform::PainterCanvas {
+public:
+    MeasuringCanvas() : m_image(1, 1, QImage::Format_RGB32), m_painter(&m_image) { Attach(&m_painter); }
+
+    void FillRect(const Platform::CanvasRect&, COLORREF) override {}
+    void FrameRect(const Platform::CanvasRect&, COLORREF, int) override {}
+    void Line(Platform::CanvasPoint, Platform::CanvasPoint, COLORREF, int) override {}
+    void Polyline(const std::vector<Platform::CanvasPoint>&, COLORREF, int) override {}
+    void Polygon(const std::vector<Platform::CanvasPoint>&, COLORREF, COLORREF) override {}
+    void TextOut(Platform::CanvasPoint, std::u16string_view, COLORREF) override {}
+    void DrawText(const Platform::CanvasRect&, std::u16string_view, COLORREF, std::uint32_t) override {}
+    void DrawLayerKeyed(const Platform::ImageCanvas&, const Platform::CanvasRect&, Platform::CanvasPoint,
+                        COLORREF) override
+    {
+    }
+    void DrawLayer(const Platform::ImageCanvas&, const Platform::CanvasRect&, Platform::CanvasPoint) override {}
+    void DrawLayerOr(const Platform::ImageCanvas&, const Platform::CanvasRect&, Platform::CanvasPoint) override {}
+    void SetPixel(Platform::CanvasPoint, COLORREF) override {}
+
+private:
+    QImage m_image;
+    QPainter m_painter;
+};
+
 // Paints a line: background, icon, the three columns with their codes, the selection frame.
 class GenTreeItemDelegate final : public QStyledItemDelegate {
 public:
@@ -25,7 +67,6 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const QTreeWidgetItem* item = m_ctrl.itemFromIndex(index);
         const QRect rect = option.rect;
         painter->save();
         painter->fillRect(rect, Platform::ToQColor(m_ctrl.BackgroundColour()));
@@ -34,31 +75,53 @@ public:
         if (image >= 0 && image < static_cast<int>(m_ctrl.Icons().size()))
             painter->drawImage(QPoint(rect.left(), rect.top() + (rect.height() - iconSize) / 2),
                                m_ctrl.Icons()[static_cast<std::size_t>(image)]);
-        const int textLeft = rect.left() + iconSize + Platform::ScalePixels(2, m_ctrl.Scale());
         Platform::PainterCanvas canvas(*painter);
-        Platform::CanvasFont font;
-        font.family = m_ctrl.font().family().toStdU16String();
-        font.pixelHeight = QFontInfo(m_ctrl.font()).pixelSize();
-        GenTreeLinePainter line(canvas, font, m_ctrl.Scale(), m_ctrl.PaintState(), &m_ctrl.TextWidths());
-        const int top = rect.top() + (rect.height() - canvas.FontMetrics().height) / 2 - 1;
-        const ShadowNode* shadow = GenTreeCtrl::ShadowOf(item);
-        const int end = shadow != nullptr ? line.DrawItem(shadow->m_item, textLeft, top)
-                                          : line.DrawMissingItem(textLeft, top);
-        if ((option.state & QStyle::State_Selected) != 0)
-            line.DrawSelectionFrame({textLeft, rect.top(), end, rect.bottom() + 1}, end, false);
+        DrawLine(canvas, index, rect, m_ctrl.PaintState(), (option.state & QStyle::State_Selected) != 0);
         painter->restore();
     }
 
+    // The width is the line's as painted, with its selection frame: the column is sized to the
+    // widest line. A line is measured again only after it changed.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        GenTreeLineItem* item = LineItemOf(m_ctrl.itemFromIndex(index));
+        if (item != nullptr && item->m_size.isValid())
+            return item->m_size;
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(std::max(size.height(), m_ctrl.IconSize() + 2));
-        size.setWidth(size.width() + m_ctrl.IconSize() + Platform::ScalePixels(8, m_ctrl.Scale()));
+        // A background colour that lines above set widens the runs a little: the line is
+        // measured as if one were on, so that it fits wherever it stands.
+        GenTreePaintState state;
+        state.opaque = true;
+        const int end = DrawLine(m_measure, index, QRect(0, 0, 1, size.height()), state, false);
+        size.setWidth(end + Platform::ScalePixels(4, m_ctrl.Scale()));
+        if (item != nullptr)
+            item->m_size = size;
         return size;
     }
 
 private:
+    // Lays the line's columns out in the row's rectangle after the icon, with the selection frame
+    // when asked (drawn on a painting canvas); returns the x after its last character.
+    int DrawLine(Platform::Canvas& canvas, const QModelIndex& index, const QRect& rect, GenTreePaintState& state,
+                 bool selected) const
+    {
+        const int textLeft = rect.left() + m_ctrl.IconSize() + Platform::ScalePixels(2, m_ctrl.Scale());
+        Platform::CanvasFont font;
+        font.family = m_ctrl.font().family().toStdU16String();
+        font.pixelHeight = QFontInfo(m_ctrl.font()).pixelSize();
+        GenTreeLinePainter line(canvas, font, m_ctrl.Scale(), state, &m_ctrl.TextWidths());
+        const int top = rect.top() + (rect.height() - canvas.FontMetrics().height) / 2 - 1;
+        const ShadowNode* shadow = GenTreeCtrl::ShadowOf(m_ctrl.itemFromIndex(index));
+        const int end = shadow != nullptr ? line.DrawItem(shadow->m_item, textLeft, top)
+                                          : line.DrawMissingItem(textLeft, top);
+        if (selected)
+            line.DrawSelectionFrame({textLeft, rect.top(), end, rect.bottom() + 1}, end, false);
+        return end;
+    }
+
     GenTreeCtrl& m_ctrl;
+    mutable MeasuringCanvas m_measure;
 };
 
 }  // namespace
@@ -67,6 +130,10 @@ GenTreeCtrl::GenTreeCtrl(QWidget* parent) : QTreeWidget(parent), m_mirror(*this)
 {
     setHeaderHidden(true);
     setColumnCount(1);
+    // The column is sized by FitColumn; every shown line counts, not only those near the view.
+    header()->setStretchLastSection(false);
+    header()->setResizeContentsPrecision(-1);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setUniformRowHeights(true);
     setItemDelegate(new GenTreeItemDelegate(*this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -91,6 +158,7 @@ void GenTreeCtrl::InitImageList(float scale)
     m_iconSize = GenTreeIcons::IconSizeForScale(scale);
     m_icons = GenTreeIcons::MakeIcons(m_iconSize);
     setIconSize(QSize(m_iconSize, m_iconSize));
+    ForgetLineWidths();
 }
 
 void GenTreeCtrl::SetBackgroundColour(COLORREF colour)
@@ -117,7 +185,7 @@ GenTreeItemHandle GenTreeCtrl::InsertItem(GenTreeItemHandle parent, Position pos
                                           std::u16string_view text, ShadowNode* data)
 {
     HoldDrawing();
-    auto* item = new QTreeWidgetItem();
+    auto* item = new GenTreeLineItem();
     item->setText(0, ToQString(text));
     item->setData(0, kShadowRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(data)));
     QTreeWidgetItem* parentItem = ItemOf(parent);
@@ -151,6 +219,8 @@ void GenTreeCtrl::SetItemText(GenTreeItemHandle item, std::u16string_view text)
 {
     HoldDrawing();
     ItemOf(item)->setText(0, ToQString(text));
+    if (GenTreeLineItem* line = LineItemOf(ItemOf(item)))
+        line->m_size = QSize();
 }
 
 void GenTreeCtrl::SetItemBold(GenTreeItemHandle item, bool bold)
@@ -159,6 +229,8 @@ void GenTreeCtrl::SetItemBold(GenTreeItemHandle item, bool bold)
     QFont font = this->font();
     font.setBold(bold);
     ItemOf(item)->setFont(0, font);
+    if (GenTreeLineItem* line = LineItemOf(ItemOf(item)))
+        line->m_size = QSize();
 }
 
 void GenTreeCtrl::SetItemImage(GenTreeItemHandle item, int image)
@@ -194,8 +266,49 @@ void GenTreeCtrl::EndUpdate()
     if (!m_drawingHeld)
         return;
     m_drawingHeld = false;
+    ScheduleFit();
     setUpdatesEnabled(true);
     viewport()->update();
+}
+
+// ---- the column's width ---------------------------------------------------------------------------
+
+void GenTreeCtrl::ScheduleFit()
+{
+    // Once the item operations of the moment are done: an expand-all expands line after line,
+    // and measuring every shown line after each would take the square of their number.
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_fitPending = false;
+            m_contentWidth = std::max(0, sizeHintForColumn(0));
+            FitColumn();
+        },
+        Qt::QueuedConnection);
+}
+
+void GenTreeCtrl::ForgetLineWidths()
+{
+    for (QTreeWidgetItemIterator it(this); *it != nullptr; ++it)
+        if (GenTreeLineItem* line = LineItemOf(*it))
+            line->m_size = QSize();
+    ScheduleFit();
+}
+
+void GenTreeCtrl::FitColumn()
+{
+    const int width = std::max(m_contentWidth, viewport()->width());
+    if (columnWidth(0) != width)
+        setColumnWidth(0, width);
+}
+
+void GenTreeCtrl::resizeEvent(QResizeEvent* event)
+{
+    QTreeWidget::resizeEvent(event);
+    FitColumn();
 }
 
 // ---- notifications --------------------------------------------------------------------------------
@@ -206,6 +319,7 @@ void GenTreeCtrl::OnExpansion(QTreeWidgetItem* item, bool expanded)
         return;
     if (ShadowNode* shadow = ShadowOf(item))
         m_mirror.OnItemExpanding(*shadow, expanded);
+    ScheduleFit();
 }
 
 void GenTreeCtrl::ExpandAll(QTreeWidgetItem* item)
@@ -235,8 +349,10 @@ void GenTreeCtrl::keyPressEvent(QKeyEvent* event)
 void GenTreeCtrl::changeEvent(QEvent* event)
 {
     // Any change of the font (its hinting or spacing as well) makes the kept sizes stale.
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         m_textWidths.Clear();
+        ForgetLineWidths();
+    }
     QTreeWidget::changeEvent(event);
 }
 

@@ -2,7 +2,9 @@
 // The information tree control: a tree widget that mirrors a GenTree incrementally (through
 // GenTreeMirror, which decides every item operation) and paints each line's three columns with
 // their inline formatting codes itself. Children of collapsed lines are inserted only when the
-// line is expanded (a hidden placeholder child gives it its expand button).
+// line is expanded (a hidden placeholder child gives it its expand button). The one column is as
+// wide as the widest shown line, or as the pane where every line is narrower: a line wider than
+// the pane is reached with the horizontal scroll bar, never cut at the pane's edge.
 
 #include "Quillonview/gentree/GenTreeMirror.h"
 #include "Quillonview/infotrees/views/GenTreeLinePainter.h"
@@ -62,12 +64,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void OnExpansion(QTreeWidgetItem* item, bool expanded);
     // The first item operation of a synchronisation turns drawing off until its end; one that
     // changes no item leaves drawing on and paints nothing.
     void HoldDrawing();
+    // Measures the shown lines once the item operations of the moment are done, then fits the
+    // column; FitColumn applies the last measure to the pane's width.
+    void ScheduleFit();
+    void FitColumn();
+    // After a change of font or icons: every line is measured again.
+    void ForgetLineWidths();
 
     GenTreeMirror m_mirror;
     std::vector<QImage> m_icons;
@@ -80,4 +89,6 @@ private:
     int m_hostCalls = 0;  // expansion signals caused by the mirror itself are not notifications
     bool m_syncing = false;
     bool m_drawingHeld = false;
+    int m_contentWidth = 0;  // of the widest shown line, its indentation included
+    bool m_fitPending = false;
 };

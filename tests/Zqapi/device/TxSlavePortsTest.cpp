@@ -203,6 +203,28 @@ TEST_F(TxSlavePorts, IoConfigurationOnSeveralPorts)
     EXPECT_EQ(Requests(), (Log{"2 TXP 2", "2 TXPHY 2"}));
 }
 
+// The directions a slave-port set saves: read at Init without the extra parameters, read back
+// after a new direction with them; a port the device does not have saves nothing.
+TEST_F(TxSlavePorts, SavedDirectionsKeepTheExtrasOnlyWhenAsked)
+{
+    struct Saved : AsiSdiSlavePorts_Bb2 {
+        explicit Saved(Device* device) : AsiSdiSlavePorts_Bb2(device) {}
+        using AsiSdiSlavePorts_Bb2::IoDirOf;
+        using AsiSdiSlavePorts_Bb2::SaveIoDir;
+    } saved(Card());
+    ASSERT_EQ(saved.SaveIoDir(2, false), ZQAPI_OK);
+    ASSERT_EQ(saved.SaveIoDir(3, true), ZQAPI_OK);
+    const ZqIoConfigItem two = saved.IoDirOf(2), three = saved.IoDirOf(3);
+    EXPECT_EQ((std::vector<std::int64_t>{two.m_Port, two.m_Group, two.m_Value, two.m_SubValue, two.m_ParXtra0,
+                                         two.m_ParXtra1}),
+              (std::vector<std::int64_t>{2, 0, ZQIO_OUTPUT, ZQIO_DBLBUF, -1, -1}));
+    EXPECT_EQ((std::vector<std::int64_t>{three.m_Port, three.m_Value, three.m_SubValue, three.m_ParXtra0}),
+              (std::vector<std::int64_t>{3, ZQIO_MONITOR, ZQIO_MONITOR, 1}));
+    EXPECT_NE(saved.SaveIoDir(9, true), ZQAPI_OK);
+    EXPECT_EQ(saved.IoDirOf(9).m_Port, -1);
+    EXPECT_EQ(saved.IoDirOf(9).m_ParXtra1, -1);
+}
+
 TEST_F(TxSlavePorts, ProbeOfAnOutputsTransmitFunctions)
 {
     EXPECT_EQ(ProbeTxFunctions(Card(), 0), ZQAPI_OK);

@@ -5,8 +5,9 @@
 
 #include "platform/gui/GuiTestApp.h"
 
-#include <QKeyEvent>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,93 @@ TEST(GenTreeCtrl, RenderedLineShowsTheCodedRunRedOnYellow)
     EXPECT_GT(yellow, 20);
     EXPECT_GT(red, 5);
     EXPECT_GT(navy, 10) << "the selected line's dotted frame";
+}
+
+// A tree whose second line ends, far to the right, in a red-on-yellow run.
+GenTree WideSample(const char16_t* tail = u"end")
+{
+    GenTree tree;
+    GenTreeItem root = MakeLabelValueExtraItem(u"Root", u"");
+    root.m_flags |= GenTreeItem::FlagShowExpanded;
+    GenTreeNode* top = tree.SetRoot(root);
+    top->AddChild(MakeLabelValueExtraItem(u"Short:", u"1"));
+    std::u16string value = u"a value that runs on and on, well past the right edge of a narrow pane ";
+    value += u"\u008BFF0000/FFFF00;";
+    value += tail;
+    top->AddChild(MakeLabelValueExtraItem(u"Long:", value));
+    return tree;
+}
+
+int CountPixels(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == colour ? 1 : 0;
+    return n;
+}
+
+// A narrow pane showing the wide sample, once its column is fitted.
+class WideTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(200, 140);
+        ctrl.InitImageList(1.0f);
+        ctrl.SetTree(tree, false);
+        view.show();
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return bar->maximum() > 0; })) << "no way to the line's end";
+    }
+
+    CGenTreeView view;
+    GenTreeCtrl& ctrl = view.TreeCtrl();
+    QScrollBar* bar = ctrl.horizontalScrollBar();
+    GenTree tree = WideSample();
+};
+
+// A line wider than the pane is not cut at its edge: the column takes the widest shown line and
+// the horizontal scroll bar reaches its end; lines narrower than the pane leave the column as
+// wide as the pane, so a click right of a short line still finds it.
+TEST_F(WideTree, TheColumnTakesTheWidestLineAndAtLeastThePane)
+{
+    EXPECT_GT(ctrl.columnWidth(0), ctrl.viewport()->width());
+
+    // The end of the long line, scrolled to, is on screen whole: its run and a little background.
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QImage end = ctrl.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(CountPixels(end, qRgb(0xFF, 0xFF, 0x00)), 20);
+    const QRect longLine = ctrl.visualItemRect(ctrl.topLevelItem(0)->child(1));
+    int lastYellow = -1;
+    for (int x = 0; x < end.width(); ++x)
+        for (int y = std::max(0, longLine.top()); y < std::min(end.height(), longLine.bottom() + 1); ++y)
+            lastYellow = end.pixel(x, y) == qRgb(0xFF, 0xFF, 0x00) ? x : lastYellow;
+    EXPECT_GT(lastYellow, 0);
+    EXPECT_LT(lastYellow, end.width() - 2) << "the run ends inside the pane";
+
+    // Collapsed, only the short lines are left: no scroll bar, the column as wide as the pane.
+    ctrl.topLevelItem(0)->setExpanded(false);
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return bar->maximum() == 0; }));
+    EXPECT_EQ(ctrl.columnWidth(0), ctrl.viewport()->width());
+    const QRect rootLine = ctrl.visualItemRect(ctrl.topLevelItem(0));
+    EXPECT_EQ(ctrl.itemAt(ctrl.viewport()->width() - 3, rootLine.center().y()), ctrl.topLevelItem(0));
+}
+
+// A line that grows at a later synchronisation widens the column, and the pane's new width is
+// followed without measuring again.
+TEST_F(WideTree, TheColumnFollowsTheLinesAndThePane)
+{
+    const int before = ctrl.columnWidth(0);
+
+    GenTree longer = WideSample(u"end, and a good deal more than before");
+    ctrl.SetTree(longer, false);
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return ctrl.columnWidth(0) > before + 100; }))
+        << before << " " << ctrl.columnWidth(0);
+    const int wider = ctrl.columnWidth(0);
+
+    view.resize(wider + 100, 140);
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return bar->maximum() == 0; }));
+    EXPECT_EQ(ctrl.columnWidth(0), ctrl.viewport()->width());
 }
 
 // Counts the paint events a widget receives.
