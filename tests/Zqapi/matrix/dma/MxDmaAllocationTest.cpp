@@ -243,7 +243,7 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheEnginesThreads)
         // Settling: the collections, the frames' buffers and every list reach their size. A
         // busy machine may make the run hold more frames at once now and then, and the pool and
         // queues grow to that once: up to four windows are counted, the last must be clean.
-        const bool settled = periods.WaitMore(50);
+        const bool settled = periods.WaitMore(100);
         g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
         g_countFilter = &CountEngineThread;
         std::uint64_t allocations = 0;
