@@ -12,10 +12,15 @@ namespace {
 
 std::atomic<bool> g_counting{false};
 std::atomic<std::uint64_t> g_allocations{0};
+// Optional: while counting, an allocation counts only when this answers true. It runs on the
+// allocating thread (so that a test can count the threads it watches) and must not allocate.
+std::atomic<bool (*)(std::size_t)> g_countFilter{nullptr};
 
 void* CountedAllocate(std::size_t size)
 {
-    if (g_counting.load(std::memory_order_relaxed)) {
+    bool (*filter)(std::size_t) = nullptr;
+    if (g_counting.load(std::memory_order_relaxed) &&
+        ((filter = g_countFilter.load(std::memory_order_relaxed)) == nullptr || filter(size))) {
         g_allocations.fetch_add(1, std::memory_order_relaxed);
     }
     void* p = std::malloc(size == 0 ? 1 : size);

@@ -1,12 +1,12 @@
 // The frame-buffer requests of a PCIe card's SDI port: each is one driver request with the port.
 
 #include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/hal/ZqHalRequestBytes.h"
 
 #include "platform/devices/include/ZqSimRequests.h"
 
 #include <chrono>
 #include <cstring>
-#include <vector>
 
 namespace Zqapi {
 
@@ -31,13 +31,6 @@ Fb::SimWireFbTransfer ZqHalFbWire(const ZqFbTransferDesc& d)
     return w;
 }
 
-template <typename T>
-void ZqHalFbPut(std::vector<std::uint8_t>& out, const T& v)
-{
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
-    out.insert(out.end(), b, b + sizeof(T));
-}
-
 // A frame the card does not hold is the frame's fault, not a missing thing.
 ZQAPI_RESULT ZqHalFbFrameResult(ZQAPI_RESULT r) { return r == ZQAPI_E_NOT_FOUND ? ZQAPI_E_INVALID_FRAME : r; }
 
@@ -52,13 +45,13 @@ std::int64_t ZqHal::GetClock54()
 
 ZQAPI_RESULT ZqHal::FbTransferSize(const ZqFbTransferDesc& desc, std::int32_t& bytes)
 {
-    std::vector<std::uint8_t> in;
-    ZqHalFbPut(in, m_portIndex);
-    ZqHalFbPut(in, std::int32_t{0});
-    ZqHalFbPut(in, ZqHalFbWire(desc));
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(std::int32_t{0});
+    in.Put(ZqHalFbWire(desc));
     std::int32_t out = 0;
     std::uint32_t length = sizeof out;
-    const ZQAPI_RESULT r = Request(Fb::kSimReqFbTransferSize, in.data(), std::uint32_t(in.size()), &out, &length);
+    const ZQAPI_RESULT r = Request(Fb::kSimReqFbTransferSize, in.Data(), in.Size(), &out, &length);
     if (ZqFailed(r)) return r;
     if (length != sizeof out) return ZQAPI_E_DEV_DRIVER;
     bytes = out;
@@ -75,15 +68,15 @@ ZQAPI_RESULT ZqHal::FbDma(std::uint32_t code, std::uint64_t address, std::int32_
     const std::uint64_t a = std::uint64_t(m_fbAlignment > 0 ? m_fbAlignment : 1);
     if (address == 0 || address % a != 0) return ZQAPI_E_INVALID_BUF;
     if (size <= 0 || std::uint64_t(size) % a != 0) return ZQAPI_E_INVALID_SIZE;
-    std::vector<std::uint8_t> in;
-    ZqHalFbPut(in, m_portIndex);
-    ZqHalFbPut(in, std::int32_t{0});
-    ZqHalFbPut(in, ZqHalFbWire(desc));
-    ZqHalFbPut(in, address);
-    ZqHalFbPut(in, std::int64_t{size});
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(std::int32_t{0});
+    in.Put(ZqHalFbWire(desc));
+    in.Put(address);
+    in.Put(std::int64_t{size});
     std::int64_t moved = 0;
     std::uint32_t length = sizeof moved;
-    const ZQAPI_RESULT r = Request(code, in.data(), std::uint32_t(in.size()), &moved, &length);
+    const ZQAPI_RESULT r = Request(code, in.Data(), in.Size(), &moved, &length);
     if (ZqFailed(r)) return ZqHalFbFrameResult(r);
     if (length != sizeof moved || moved < 0 || moved > size) return ZQAPI_E_DEV_DRIVER;
     size = std::int32_t(moved);
@@ -125,13 +118,13 @@ ZQAPI_RESULT ZqHal::FbRingInfo(std::int32_t& alignment, std::int32_t& frames)
 
 ZQAPI_RESULT ZqHal::FbFrameInfo(std::int64_t frame, std::int64_t& startTime, std::int64_t& endTime)
 {
-    std::vector<std::uint8_t> in;
-    ZqHalFbPut(in, m_portIndex);
-    ZqHalFbPut(in, std::int32_t{0});
-    ZqHalFbPut(in, frame);
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(std::int32_t{0});
+    in.Put(frame);
     std::int64_t out[2] = {};
     std::uint32_t length = sizeof out;
-    const ZQAPI_RESULT r = Request(Fb::kSimReqFbFrameInfo, in.data(), std::uint32_t(in.size()), out, &length);
+    const ZQAPI_RESULT r = Request(Fb::kSimReqFbFrameInfo, in.Data(), in.Size(), out, &length);
     if (ZqFailed(r)) return ZqHalFbFrameResult(r);
     if (length != sizeof out) return ZQAPI_E_DEV_DRIVER;
     startTime = out[0];
@@ -141,36 +134,36 @@ ZQAPI_RESULT ZqHal::FbFrameInfo(std::int64_t frame, std::int64_t& startTime, std
 
 ZQAPI_RESULT ZqHal::FbStart(std::int64_t firstFrame, std::int32_t flags, std::int32_t a, std::int32_t b, std::int32_t c)
 {
-    std::vector<std::uint8_t> in;
-    ZqHalFbPut(in, m_portIndex);
-    ZqHalFbPut(in, flags);
-    ZqHalFbPut(in, firstFrame);
-    ZqHalFbPut(in, a);
-    ZqHalFbPut(in, b);
-    ZqHalFbPut(in, c);
-    return Request(Fb::kSimReqFbStart, in.data(), std::uint32_t(in.size()), nullptr, nullptr);
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(flags);
+    in.Put(firstFrame);
+    in.Put(a);
+    in.Put(b);
+    in.Put(c);
+    return Request(Fb::kSimReqFbStart, in.Data(), in.Size(), nullptr, nullptr);
 }
 
 ZQAPI_RESULT ZqHal::FbStop() { return Request(Fb::kSimReqFbStop, &m_portIndex, sizeof m_portIndex, nullptr, nullptr); }
 
 ZQAPI_RESULT ZqHal::FbSetFillFrame(std::int64_t value)
 {
-    std::vector<std::uint8_t> in;
-    ZqHalFbPut(in, m_portIndex);
-    ZqHalFbPut(in, std::int32_t{0});
-    ZqHalFbPut(in, value);
-    return Request(Fb::kSimReqFbFillSlot, in.data(), std::uint32_t(in.size()), nullptr, nullptr);
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(std::int32_t{0});
+    in.Put(value);
+    return Request(Fb::kSimReqFbFillSlot, in.Data(), in.Size(), nullptr, nullptr);
 }
 
 ZQAPI_RESULT ZqHal::FbWaitFrame(std::int32_t timeoutMs, std::int64_t frame, ZqFbWaitResult& result)
 {
-    std::vector<std::uint8_t> in;
-    ZqHalFbPut(in, m_portIndex);
-    ZqHalFbPut(in, timeoutMs);
-    ZqHalFbPut(in, frame);
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(timeoutMs);
+    in.Put(frame);
     Fb::SimWireFbWait out{};
     std::uint32_t length = sizeof out;
-    const ZQAPI_RESULT r = Request(Fb::kSimReqFbWait, in.data(), std::uint32_t(in.size()), &out, &length);
+    const ZQAPI_RESULT r = Request(Fb::kSimReqFbWait, in.Data(), in.Size(), &out, &length);
     if (ZqFailed(r)) return r;
     if (length != sizeof out) return ZQAPI_E_DEV_DRIVER;
     result.m_Slot = out.m_Slot;

@@ -3,10 +3,10 @@
 // times, and the duration of its last transfer. Each is one driver request with the port.
 
 #include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/hal/ZqHalRequestBytes.h"
 
 #include "platform/devices/include/ZqSimRequests.h"
 
-#include <vector>
 
 namespace Zqapi {
 
@@ -14,28 +14,21 @@ namespace Fb = Platform::Devices;
 
 namespace {
 
-template <typename T>
-void ZqHalMxPut(std::vector<std::uint8_t>& out, const T& v)
-{
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
-    out.insert(out.end(), b, b + sizeof(T));
-}
-
 }  // namespace
 
 ZQAPI_RESULT ZqHal::FbMxStart(const ZqFbMxStartPars& pars)
 {
     if (pars.m_FirstBuffer < 0 || pars.m_FirstBuffer > INT32_MAX)
         return ZQAPI_E_INVALID_ARG;
-    std::vector<std::uint8_t> in;
-    ZqHalMxPut(in, m_portIndex);
-    ZqHalMxPut(in, std::int32_t{pars.m_MultiLink ? 1 : 0});
-    ZqHalMxPut(in, static_cast<std::int32_t>(pars.m_FirstBuffer));
-    ZqHalMxPut(in, pars.m_OutputDelay);
-    ZqHalMxPut(in, pars.m_PayloadIdA);
-    ZqHalMxPut(in, pars.m_PayloadIdB);
-    ZqHalMxPut(in, std::int32_t{pars.m_PayloadIdFlag ? 1 : 0});
-    return Request(Fb::kSimReqFbMxStart, in.data(), std::uint32_t(in.size()), nullptr, nullptr);
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(std::int32_t{pars.m_MultiLink ? 1 : 0});
+    in.Put(static_cast<std::int32_t>(pars.m_FirstBuffer));
+    in.Put(pars.m_OutputDelay);
+    in.Put(pars.m_PayloadIdA);
+    in.Put(pars.m_PayloadIdB);
+    in.Put(std::int32_t{pars.m_PayloadIdFlag ? 1 : 0});
+    return Request(Fb::kSimReqFbMxStart, in.Data(), in.Size(), nullptr, nullptr);
 }
 
 ZQAPI_RESULT ZqHal::FbMxStop()
@@ -53,13 +46,13 @@ ZQAPI_RESULT ZqHal::FbMxNextBuffer(std::int64_t bufferIndex)
 
 ZQAPI_RESULT ZqHal::FbMxWaitInterrupt(std::int32_t timeoutMs, std::int64_t counter, ZqFbMxInterrupt& irq)
 {
-    std::vector<std::uint8_t> in;
-    ZqHalMxPut(in, m_portIndex);
-    ZqHalMxPut(in, timeoutMs);
-    ZqHalMxPut(in, counter);
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(timeoutMs);
+    in.Put(counter);
     Fb::SimWireFbMxIrq out{};
     std::uint32_t length = sizeof out;
-    const ZQAPI_RESULT r = Request(Fb::kSimReqFbMxWaitIrq, in.data(), std::uint32_t(in.size()), &out, &length);
+    const ZQAPI_RESULT r = Request(Fb::kSimReqFbMxWaitIrq, in.Data(), in.Size(), &out, &length);
     if (ZqFailed(r))
         return r;
     if (length != sizeof out || (out.m_Field != 1 && out.m_Field != 2))
@@ -74,13 +67,13 @@ ZQAPI_RESULT ZqHal::FbMxWaitInterrupt(std::int32_t timeoutMs, std::int64_t count
 
 ZQAPI_RESULT ZqHal::FbMxInterruptTime(std::int64_t bufferIndex, std::int64_t& time)
 {
-    std::vector<std::uint8_t> in;
-    ZqHalMxPut(in, m_portIndex);
-    ZqHalMxPut(in, std::int32_t{0});
-    ZqHalMxPut(in, bufferIndex);
+    ZqHalRequestBytes in;
+    in.Put(m_portIndex);
+    in.Put(std::int32_t{0});
+    in.Put(bufferIndex);
     std::int64_t out = 0;
     std::uint32_t length = sizeof out;
-    const ZQAPI_RESULT r = Request(Fb::kSimReqFbMxIrqTime, in.data(), std::uint32_t(in.size()), &out, &length);
+    const ZQAPI_RESULT r = Request(Fb::kSimReqFbMxIrqTime, in.Data(), in.Size(), &out, &length);
     if (ZqFailed(r))
         return r;
     if (length != sizeof out)

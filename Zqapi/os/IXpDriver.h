@@ -77,6 +77,11 @@ protected:
 // At most this many requests go into one IoCtlWaitAny.
 inline constexpr int XP_MAX_WAIT_REQUESTS = 32;
 
+// Whether the calling thread is inside a driver request, in the driver's own side of it (what
+// the system does for a real driver): a test that counts what a road of the library allocates
+// leaves that part out.
+bool XpInDriverRequest() noexcept;
+
 class IXpDriver : public IInterface {
 public:
     // Opens a serial port exclusively at 115200 baud, 8 data bits, no parity, one stop bit, no

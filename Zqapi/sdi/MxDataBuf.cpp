@@ -24,10 +24,10 @@ std::int64_t MxBufLayout::GetLineNumBytes(std::int32_t pixelFormat, std::int32_t
 {
     if (samples <= 0 || samples > INT32_MAX)
         return 0;
-    const std::vector<MxPlaneInfo> planes = GetMxPlaneInfos(pixelFormat, std::int32_t(samples), 1);
-    if (plane < 0 || std::size_t(plane) >= planes.size())
+    MxPlaneInfo info;
+    if (!GetMxPlaneInfo(pixelFormat, std::int32_t(samples), 1, plane, info))
         return 0;
-    return planes[std::size_t(plane)].GetLineNumBytes(alignment);
+    return info.GetLineNumBytes(alignment);
 }
 
 // ---- MxDataBuf ----

@@ -101,38 +101,47 @@ std::int64_t MxPlaneInfo::ByteOffsetToSymbol(std::int64_t byteOffset, std::int32
     return MxByteOffsetToSymbol(byteOffset, m_BitsPerSymbol, m_PackDataBits, m_PackContainerBits, remainderBits);
 }
 
+bool GetMxPlaneInfo(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines, std::int32_t plane,
+                    MxPlaneInfo& out) noexcept
+{
+    // The kinds of a format's planes come without gaps, the unused places last.
+    if (plane < 0 || plane >= 3 || pixelFormat < 0 || pixelFormat >= std::int32_t(std::size(kPxFmtRows)) ||
+        kPxFmtRows[pixelFormat].bits == 0 || kPxFmtRows[pixelFormat].kinds[plane] == -1)
+        return false;
+    ZqMxFramePieceProps piece;
+    if (!piece.Init(pixelFormat, width, lines, -1) || plane >= piece.numPlanes)
+        return false;
+    // The lines, symbols and packing are the piece's own geometry; the descriptor adds the kind.
+    const ZqMxPlaneProps& geometry = piece.planes[plane];
+    MxPlaneInfo p;
+    p.m_PlaneKind = kPxFmtRows[pixelFormat].kinds[plane];
+    p.m_NumLines = geometry.numLines;
+    p.m_NumSymbols = geometry.symbolsPerLine;
+    p.m_BitsPerSymbol = geometry.bitsPerSymbol;
+    p.m_PackDataBits = geometry.packDataBits;
+    p.m_PackContainerBits = geometry.packContainerBits;
+    p.m_VerRatioNum = geometry.lineRatioNum;
+    p.m_VerRatioDen = geometry.lineRatioDen;
+    if (p.m_NumSymbols != 0) {
+        ZqFraction hor(width, p.m_NumSymbols);
+        hor.LimitPrecision(31);
+        p.m_HorRatioNum = std::int32_t(hor.m_Num);
+        p.m_HorRatioDen = std::int32_t(hor.m_Den);
+    } else {
+        // No symbols to map the width onto.
+        p.m_HorRatioNum = 0;
+        p.m_HorRatioDen = 1;
+    }
+    out = p;
+    return true;
+}
+
 std::vector<MxPlaneInfo> GetMxPlaneInfos(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines)
 {
     std::vector<MxPlaneInfo> planes;
-    const MxPxFmtInfo format(pixelFormat);
-    ZqMxFramePieceProps piece;
-    if (!format.IsValid() || !piece.Init(pixelFormat, width, lines, -1))
-        return planes;
-    // The lines, symbols and packing are the piece's own geometry; the descriptor adds the kinds.
-    const std::int32_t numPlanes = std::min(piece.numPlanes, std::int32_t(format.m_PlaneKinds.size()));
-    for (std::int32_t i = 0; i < numPlanes; ++i) {
-        const ZqMxPlaneProps& geometry = piece.planes[i];
-        MxPlaneInfo p;
-        p.m_PlaneKind = format.m_PlaneKinds[std::size_t(i)];
-        p.m_NumLines = geometry.numLines;
-        p.m_NumSymbols = geometry.symbolsPerLine;
-        p.m_BitsPerSymbol = geometry.bitsPerSymbol;
-        p.m_PackDataBits = geometry.packDataBits;
-        p.m_PackContainerBits = geometry.packContainerBits;
-        p.m_VerRatioNum = geometry.lineRatioNum;
-        p.m_VerRatioDen = geometry.lineRatioDen;
-        if (p.m_NumSymbols != 0) {
-            ZqFraction hor(width, p.m_NumSymbols);
-            hor.LimitPrecision(31);
-            p.m_HorRatioNum = std::int32_t(hor.m_Num);
-            p.m_HorRatioDen = std::int32_t(hor.m_Den);
-        } else {
-            // No symbols to map the width onto.
-            p.m_HorRatioNum = 0;
-            p.m_HorRatioDen = 1;
-        }
+    MxPlaneInfo p;
+    for (std::int32_t i = 0; i < 3 && GetMxPlaneInfo(pixelFormat, width, lines, i, p); ++i)
         planes.push_back(p);
-    }
     return planes;
 }
 

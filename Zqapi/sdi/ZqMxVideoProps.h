@@ -77,6 +77,10 @@ struct MxPlaneInfo {
 // descriptor does not know. A 4:2:0 chroma plane has half the lines, rounded up (an odd last line
 // keeps a chroma line of its own); the chroma planes of a planar 4:2:2 format half the symbols.
 std::vector<MxPlaneInfo> GetMxPlaneInfos(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines);
+// Entry `plane` of that list, without building it (nothing is allocated); false, `out` untouched,
+// for a plane the format does not have.
+bool GetMxPlaneInfo(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines, std::int32_t plane,
+                    MxPlaneInfo& out) noexcept;
 // The same for a piece's own format and geometry.
 std::vector<MxPlaneInfo> GetMxPlaneInfos(const ZqMxFramePieceProps& piece);
 

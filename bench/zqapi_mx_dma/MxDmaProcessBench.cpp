@@ -18,6 +18,8 @@
 //              simulated card and the benchmark's own thread;
 //   received   the share of the rows' frames that came with the port's data (the others stand in
 //              for frames the transfers did not bring in time);
+//   built      frame collections the cache built per period (0 once the run holds as many as it
+//              ever needs at once);
 //   cores      process time per frame over the frame period.
 // A row the engine cannot start is skipped with the start's result.
 
@@ -173,6 +175,7 @@ void BM_DmaProcessStarted(benchmark::State& state)
     Counts counts;
     std::map<std::string, double> before, after;
     double cpu = 0, seconds = 0;
+    std::int64_t built = 0;
     {
         MxProcessImpl process;
         std::vector<std::unique_ptr<ZqMxPort>> ports;
@@ -205,11 +208,15 @@ void BM_DmaProcessStarted(benchmark::State& state)
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 const std::int64_t p0 = counts.m_Periods, f0 = counts.m_Frames, r0 = counts.m_Received;
                 before = ThreadSeconds();
+                std::int64_t built0 = 0, built1 = 0, destroyed = 0;
+                process.GetCollectionCounts(built0, destroyed);
                 const double c0 = ProcessSeconds();
                 const auto t0 = std::chrono::steady_clock::now();
                 std::this_thread::sleep_for(std::chrono::seconds(5));
                 cpu = ProcessSeconds() - c0;
                 after = ThreadSeconds();
+                process.GetCollectionCounts(built1, destroyed);
+                built = built1 - built0;
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 counts.m_Periods -= p0;
                 counts.m_Frames -= f0;
@@ -251,6 +258,7 @@ void BM_DmaProcessStarted(benchmark::State& state)
         state.counters[g] = group[g] * 1e3 / periods;
     state.counters["process"] = cpu * 1e3 / periods;
     state.counters["periods"] = periods;
+    state.counters["built"] = double(built) / periods;
     state.counters["received"] = counts.m_Frames > 0 ? double(counts.m_Received) / double(counts.m_Frames) : 0.0;
     state.counters["cores"] = cpu / seconds;
 }

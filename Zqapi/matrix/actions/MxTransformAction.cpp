@@ -98,8 +98,8 @@ void RebuildLineLists(MxDataBufVideo& buf)
 
 std::int32_t MxPlaneSymbols(const MxVideoBufDesc& desc, int plane)
 {
-    const std::vector<MxPlaneInfo> planes = GetMxPlaneInfos(desc.m_PxFmt, desc.m_Width, 1);
-    return plane >= 0 && std::size_t(plane) < planes.size() ? planes[std::size_t(plane)].m_NumSymbols : 0;
+    MxPlaneInfo info;
+    return GetMxPlaneInfo(desc.m_PxFmt, desc.m_Width, 1, plane, info) ? info.m_NumSymbols : 0;
 }
 
 // ---- The operation table ----
@@ -185,7 +185,12 @@ ZQAPI_RESULT MxTransformPair(std::int32_t s, std::int32_t d, MxPlaneList& src, M
 
 // ---- The action ----
 
-MxActionTf::MxActionTf() : MxAction(kTf) {}
+MxActionTf::MxActionTf() : MxAction(kTf)
+{
+    // Room for every plane, made with the frame rather than in its first period.
+    m_SrcPlanes.reserve(3);
+    m_DstPlanes.reserve(3);
+}
 
 MxActionTf::~MxActionTf()
 {
@@ -590,9 +595,9 @@ ZQAPI_RESULT MxActionTf::ConvertRaw()
     if (d.m_StartLine > s.m_StartLine)
         from += std::int64_t(d.m_StartLine - s.m_StartLine) * RawLineBytes(s);
     const std::int32_t lines = std::min(d.m_NumLines, s.m_NumLines - std::max(d.m_StartLine - s.m_StartLine, 0));
-    MxPlaneList a = {TfPlane(from, 2 * s.m_SamplesPerLine, lines, s.m_LineBytes)};
-    MxPlaneList b = {TfPlane(d.m_Data, 2 * d.m_SamplesPerLine, lines, d.m_LineBytes)};
-    return MxTransformPair(sf, df, a, b);
+    m_SrcPlanes.assign(1, TfPlane(from, 2 * s.m_SamplesPerLine, lines, s.m_LineBytes));
+    m_DstPlanes.assign(1, TfPlane(d.m_Data, 2 * d.m_SamplesPerLine, lines, d.m_LineBytes));
+    return MxTransformPair(sf, df, m_SrcPlanes, m_DstPlanes);
 }
 
 ZQAPI_RESULT MxActionTf::ConvertVideo(IMxFrame& frame)
@@ -601,7 +606,10 @@ ZQAPI_RESULT MxActionTf::ConvertVideo(IMxFrame& frame)
     const MxVideoBufDesc& d = *static_cast<MxDataBufVideo*>(m_Buf)->m_Desc;
     if (!MxHasTransformPair(s.m_PxFmt, d.m_PxFmt))
         return ZQAPI_E_NOT_SUPPORTED;
-    MxPlaneList a, b;
+    MxPlaneList& a = m_SrcPlanes;
+    MxPlaneList& b = m_DstPlanes;
+    a.clear();
+    b.clear();
     for (int i = 0; i < std::min(s.m_NumPlanes, 3); ++i) {
         const MxVideoBufPlane& p = s.m_Planes[i];
         if (p.m_Data == nullptr)
@@ -636,7 +644,10 @@ ZQAPI_RESULT MxActionTf::ConvertAnc()
         return ZQAPI_E_NOT_SUPPORTED;
     const std::int32_t skipLines = std::max(d.m_StartLine - s.m_StartLine, 0);
     const std::int64_t skipSyms = std::int64_t(skipLines) * std::max(s.m_SymsPerLine, 0);
-    MxPlaneList a, b;
+    MxPlaneList& a = m_SrcPlanes;
+    MxPlaneList& b = m_DstPlanes;
+    a.clear();
+    b.clear();
     std::int32_t valid = 0;
     for (int i = 0; i < std::min(s.m_NumPlanes, 2); ++i) {
         const MxAncBufPlane& p = s.m_Planes[i];

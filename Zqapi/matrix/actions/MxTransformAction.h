@@ -63,6 +63,10 @@ private:
     ZQAPI_RESULT ConvertAnc();
     ZQAPI_RESULT ExtractAncLines(IMxFrame& frame);
     ZQAPI_RESULT ScaleVideo();
+
+    // The plane lists of a conversion, kept from frame to frame so that their room is made once.
+    MxPlaneList m_SrcPlanes;
+    MxPlaneList m_DstPlanes;
 };
 
 // The transform operation for a pair of formats on plane lists (one entry per plane):

@@ -198,7 +198,7 @@ void MxProcessImpl::CacheThreadMain()
         } catch (const std::bad_alloc&) {
             return false;
         }
-        cache.m_Record->NoteBuilt();
+        (void)cache.m_Record->NoteBuilt(kind);
         // Released by all its frames, the collection goes into its record.
         c->Activate(0, 0);
         const FrameSet set(*c);
@@ -744,7 +744,7 @@ void MxProcessImpl::OnProcInputDmaDone(std::int32_t input)
     InputRec& in = m_InputRecs[std::size_t(input)];
     const std::int32_t buf = in.m_DmaBuf;
     SetBufState(in.m_BufState, buf, kBufInpDmaDone);
-    std::deque<DmaEntry>& q = in.m_DmaQueue;
+    MxRing<DmaEntry>& q = in.m_DmaQueue;
     const bool mayFollow = q.empty() || (q.front().m_Started && q.size() == 1) ||
                            (q.front().m_Type == kMxEntryDuplicate && !q.front().m_Started) ||
                            (q.size() > 1 && q[1].m_Type == kMxEntryDuplicate);
@@ -809,7 +809,7 @@ void MxProcessImpl::StartPreProcRecovery(std::int32_t input)
     }
     if (in.m_DmaRunning && in.m_DmaList != nullptr)
         QueueEmptyFrames(input, FirstFrame(in.m_DmaList), kMxInpSignal);
-    std::deque<DmaEntry>& q = in.m_DmaQueue;
+    MxRing<DmaEntry>& q = in.m_DmaQueue;
     const std::size_t from = (!q.empty() && q.front().m_Started && in.m_DmaRunning) ? 1 : 0;
     for (std::size_t k = from; k < q.size(); ++k) {
         const DmaEntry& e = q[k];
@@ -819,7 +819,7 @@ void MxProcessImpl::StartPreProcRecovery(std::int32_t input)
         if (!e.m_Started)
             QueueEmptyFrames(input, e.m_Frame, kMxInpSignal);
     }
-    q.erase(q.begin() + std::ptrdiff_t(from), q.end());
+    q.resize(from);
     // A buffer kept only for a duplicate that was just dropped has no owner left.
     for (std::size_t b = 0; b < in.m_BufState.size(); ++b)
         if (in.m_BufState[b] == kBufInpDmaDone && (q.empty() || q.front().m_BufIdx != std::int32_t(b)))
@@ -851,7 +851,7 @@ void MxProcessImpl::StartUserCallbackPhase()
     if (m_FastRecovery || m_PhaseBusy[std::size_t(m_NextPhase)])
         return;
     for (std::int32_t r = 0; r < m_NumRows; ++r) {
-        std::deque<MxFrameImpl*>& ready = m_Rows[std::size_t(r)].m_Ready;
+        MxRing<MxFrameImpl*>& ready = m_Rows[std::size_t(r)].m_Ready;
         // A frame of a period already handed to the callbacks (an input's stand-in and its late
         // frame, or one queued behind a recovery) goes: every period reaches them once.
         while (!ready.empty() && ready.front()->m_FrameNumber <= m_LastPhaseFrame) {
@@ -1029,7 +1029,7 @@ void MxProcessImpl::OnProcOutputDmaDone(std::int32_t output, const MxCtrlMessage
         SetBufState(out.m_BufState, b, kBufOutpReady);
     } else {
         SetBufState(out.m_BufState, b, kBufOutpReady);
-        out.m_Ready.emplace_back(b, frame);
+        out.m_Ready.push_back({b, frame});
     }
     out.m_DmaRunning = false;
     out.m_DmaFrame = nullptr;
@@ -1044,7 +1044,7 @@ void MxProcessImpl::OnProcOutputDmaDone(std::int32_t output, const MxCtrlMessage
 void MxProcessImpl::ClearCallbackQueues(bool keepRecent, std::int64_t minFrame)
 {
     for (std::int32_t r = 0; r < m_NumRows; ++r) {
-        std::deque<MxFrameImpl*>& ready = m_Rows[std::size_t(r)].m_Ready;
+        MxRing<MxFrameImpl*>& ready = m_Rows[std::size_t(r)].m_Ready;
         std::size_t kept = 0;
         for (std::size_t k = 0; k < ready.size(); ++k) {
             MxFrameImpl* f = ready[k];
@@ -1096,7 +1096,7 @@ void MxProcessImpl::TryExitFastRecovery()
     for (std::int32_t r = 1; r < m_NumRows; ++r)
         maxFront = std::max(maxFront, m_Rows[std::size_t(r)].m_Ready.front()->m_FrameNumber);
     for (std::int32_t r = 0; r < m_NumRows; ++r) {
-        std::deque<MxFrameImpl*>& ready = m_Rows[std::size_t(r)].m_Ready;
+        MxRing<MxFrameImpl*>& ready = m_Rows[std::size_t(r)].m_Ready;
         while (!ready.empty() && ready.front()->m_FrameNumber < maxFront) {
             ready.front()->Release();
             ready.pop_front();

@@ -745,6 +745,22 @@ void MxFrameCollCacheRecord::ReturnFrameCollection(MxFrameCollection* collection
     delete collection;
 }
 
+bool MxFrameCollCacheRecord::NoteBuilt(std::int32_t kind)
+{
+    m_Built.fetch_add(1, std::memory_order_relaxed);
+    if (kind < 0 || kind >= kKinds)
+        return false;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (++m_BuiltOfKind[kind] <= m_Slots[kind].size())
+        return true;
+    try {
+        m_Slots[kind].push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 MxFrameCollection* MxFrameCollCacheRecord::TakeIdle(std::int32_t kind)
 {
     if (kind < 0 || kind >= kKinds)
@@ -765,6 +781,8 @@ void MxFrameCollCacheRecord::NextGeneration()
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         ++m_Generation;
+        for (std::size_t& built : m_BuiltOfKind)
+            built = 0;
         for (auto& kind : m_Slots)
             for (MxFrameCollection*& c : kind)
                 if (c != nullptr) {

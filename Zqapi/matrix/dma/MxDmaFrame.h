@@ -159,7 +159,9 @@ private:
 // ahead until kSlots of a kind are idle, and every collection of the current generation comes
 // back to an idle place when its frames are released, so that a steady run builds and destroys
 // none (the pool holds at most what the run once had in use at the same time, and kSlots more).
-// A collection of another generation, or one finding all kPlaces of its kind taken, is destroyed.
+// A kind has kPlaces places, and one more for every collection the cache builds beyond them, so
+// that every collection it built finds its place however many the run holds at once. A collection
+// of another generation, or one finding every place of its kind taken, is destroyed.
 class MxFrameCollCacheRecord {
 public:
     static constexpr std::int32_t kSlots = 5;
@@ -179,14 +181,19 @@ public:
     std::uint32_t Generation();
     std::int32_t NumIdle(std::int32_t kind);
     // Counts the collections built for the record and those destroyed on their way back.
-    void NoteBuilt() noexcept { m_Built.fetch_add(1, std::memory_order_relaxed); }
+    // A collection of the kind built for the record (its place made when the places are all
+    // counted for; false when that room cannot be made, and the collection will not be kept).
+    bool NoteBuilt(std::int32_t kind);
     std::int64_t Built() const noexcept { return m_Built.load(std::memory_order_relaxed); }
     std::int64_t Destroyed() const noexcept { return m_Destroyed.load(std::memory_order_relaxed); }
 
 private:
     std::mutex m_Lock;
     std::uint32_t m_Generation = 0;
-    MxFrameCollection* m_Slots[kKinds][kPlaces] = {};
+    std::vector<MxFrameCollection*> m_Slots[kKinds]{std::vector<MxFrameCollection*>(kPlaces),
+                                                    std::vector<MxFrameCollection*>(kPlaces),
+                                                    std::vector<MxFrameCollection*>(kPlaces)};
+    std::size_t m_BuiltOfKind[kKinds] = {};  // of the current generation
     std::atomic<std::int64_t> m_Built{0};
     std::atomic<std::int64_t> m_Destroyed{0};
 };

@@ -589,11 +589,21 @@ ZQAPI_RESULT MxProcessImpl::Start()
                 std::max<std::size_t>(m_Rows[std::size_t(i)].m_Config->m_NumFrames, 1));
         m_PhaseProfiles[std::size_t(p)].Reset();
     }
+    // The queues' room, made here rather than in the first periods: a frame waits at most about
+    // the delay in them, a transfer entry at most an on-board buffer each.
+    const std::size_t depth = std::size_t(std::max<std::int64_t>(m_Delay, 0)) + 8;
+    for (std::int32_t r = 0; r < m_NumRows; ++r) {
+        Row& row = m_Rows[std::size_t(r)];
+        row.m_Ready.Reserve(depth);
+        row.m_History.Reserve(std::max<std::size_t>(row.m_Config->m_NumFrames, 1) + 1);
+    }
     // 10. Input buffers and caches.
     for (std::int32_t i = 0; i < m_NumInputs; ++i) {
         InputRec& in = m_InputRecs[std::size_t(i)];
         MxPreProcess& stage = m_InputStages[std::size_t(i)];
         in.m_BufState.assign(std::size_t(stage.GetNumFrameBufs()), kBufFree);
+        in.m_DmaQueue.Reserve(in.m_BufState.size() + 8);
+        in.m_DecodeQueue.Reserve(depth);
         for (std::int32_t r = 0; r < m_NumRows; ++r) {
             Row& row = m_Rows[std::size_t(r)];
             if (row.m_Input != i)
@@ -615,6 +625,8 @@ ZQAPI_RESULT MxProcessImpl::Start()
     for (std::int32_t o = 0; o < m_NumOutputs; ++o) {
         OutputRec& out = m_OutputRecs[std::size_t(o)];
         out.m_BufState.assign(std::size_t(m_OutputStages[std::size_t(o)].GetNumFrameBufs()), kBufFree);
+        out.m_Ready.Reserve(out.m_BufState.size() + 8);
+        out.m_DmaQueue.Reserve(depth);
         out.m_Playing = out.m_Programmed = -1;
         out.m_Ready.clear();
         out.m_DmaRunning = false;
@@ -625,6 +637,7 @@ ZQAPI_RESULT MxProcessImpl::Start()
     for (std::int32_t e = 0; e < m_NumEncoders; ++e) {
         EncoderRec& enc = m_EncoderRecs[std::size_t(e)];
         enc.m_Busy = false;
+        enc.m_Queue.Reserve(depth);
         enc.m_Current = nullptr;
         enc.m_Half = 2;
         enc.m_Profile.Reset();

@@ -16,12 +16,12 @@
 #include "Zqapi/matrix/dma/MxDmaStageHost.h"
 #include "Zqapi/matrix/dma/MxDmaStages.h"
 #include "Zqapi/matrix/dma/MxDmaUserProcess.h"
+#include "Zqapi/matrix/dma/MxRing.h"
 #include "Zqapi/matrix/process/IMxProcess.h"
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -278,8 +278,8 @@ private:
         std::int32_t m_Encoder = -1;
         std::vector<std::int32_t> m_Outputs;
         CacheRec m_Cache;  // rows without input
-        std::deque<MxFrameImpl*> m_Ready;
-        std::deque<MxFrameImpl*> m_History;  // newest first
+        MxRing<MxFrameImpl*> m_Ready;
+        MxRing<MxFrameImpl*> m_History;  // newest first
         std::int64_t m_NextFrame = 0;        // rows without input
     };
 
@@ -288,12 +288,12 @@ private:
         std::int32_t m_CurBuf = 0;
         std::int32_t m_NextBuf = 0;
         std::int64_t m_PrevIntTime = -1;
-        std::deque<DmaEntry> m_DmaQueue;
+        MxRing<DmaEntry> m_DmaQueue;
         MxFrameCollection* m_DmaList = nullptr;
         bool m_DmaRunning = false;
         bool m_DmaDuplicate = false;
         std::int32_t m_DmaBuf = -1;
-        std::deque<MxFrameCollection*> m_DecodeQueue;
+        MxRing<MxFrameCollection*> m_DecodeQueue;
         MxFrameCollection* m_DecodeList = nullptr;
         bool m_DecodeRunning = false;
         std::int64_t m_NextFrame = 0;
@@ -313,7 +313,7 @@ private:
 
     struct EncoderRec {
         bool m_Busy = false;
-        std::deque<MxFrameImpl*> m_Queue;
+        MxRing<MxFrameImpl*> m_Queue;
         MxFrameImpl* m_Current = nullptr;
         std::vector<std::int32_t> m_Outputs;
         std::int32_t m_Row = -1;
@@ -326,11 +326,11 @@ private:
         std::vector<std::int32_t> m_BufState;
         std::int32_t m_Playing = -1;
         std::int32_t m_Programmed = -1;
-        std::deque<std::pair<std::int32_t, std::int64_t>> m_Ready;
+        MxRing<std::pair<std::int32_t, std::int64_t>> m_Ready;
         bool m_DmaRunning = false;
         std::int32_t m_DmaBuf = -1;
         MxFrameImpl* m_DmaFrame = nullptr;
-        std::deque<MxFrameImpl*> m_DmaQueue;
+        MxRing<MxFrameImpl*> m_DmaQueue;
         bool m_PortsInSync = true;
         std::int32_t m_Option = 0;
         std::int32_t m_Row = -1;

@@ -16,6 +16,25 @@
 
 namespace Zqapi {
 
+namespace {
+
+// The driver requests the thread is in (a request may wait inside another's completion).
+thread_local int t_driverRequests = 0;
+
+struct DriverRequestScope {
+    DriverRequestScope() noexcept { ++t_driverRequests; }
+    ~DriverRequestScope() { --t_driverRequests; }
+    DriverRequestScope(const DriverRequestScope&) = delete;
+    DriverRequestScope& operator=(const DriverRequestScope&) = delete;
+};
+
+}  // namespace
+
+bool XpInDriverRequest() noexcept
+{
+    return t_driverRequests > 0;
+}
+
 using Platform::Devices::SimDriverNodes;
 using Platform::Devices::SimIoStatus;
 
@@ -177,6 +196,7 @@ ZQAPI_RESULT XpDriverPosix::GetDevicePath(std::string& path)
 ZQAPI_RESULT XpDriverPosix::IoCtl(std::uint32_t code, const void* request, std::uint32_t requestLength, void* reply,
                                   std::uint32_t* replyLength, std::uint32_t* driverError)
 {
+    const DriverRequestScope inRequest;
     if (driverError != nullptr) *driverError = 0;
     if (!m_node) return ZQAPI_E_COMMUNICATION;
     if (request == nullptr) requestLength = 0;
@@ -195,6 +215,7 @@ ZQAPI_RESULT XpDriverPosix::IoCtl(std::uint32_t code, const void* request, std::
 
 ZQAPI_RESULT XpDriverPosix::IoCtlStart(IXpAsyncIoCtl* request)
 {
+    const DriverRequestScope inRequest;
     auto* r = static_cast<XpAsyncIoCtlPosix*>(request);
     if (r == nullptr) return ZQAPI_E_INVALID_ARG;
     if (!m_overlapped) return ZQAPI_E_INTERNAL;
@@ -230,6 +251,7 @@ ZQAPI_RESULT XpDriverPosix::IoCtlAbort(IXpAsyncIoCtl* request)
 
 ZQAPI_RESULT XpDriverPosix::IoCtlWaitAny(IXpAsyncIoCtl* const* requests, int count, int* index)
 {
+    const DriverRequestScope inRequest;
     if (requests == nullptr || index == nullptr || count < 1 || count > XP_MAX_WAIT_REQUESTS) return ZQAPI_E_INVALID_ARG;
     pollfd fds[2 * XP_MAX_WAIT_REQUESTS];
     for (int i = 0; i < count; ++i) {
@@ -277,6 +299,7 @@ ZQAPI_RESULT XpDriverPosix::IoCtlWaitAny(IXpAsyncIoCtl* const* requests, int cou
 
 ZQAPI_RESULT XpDriverPosix::IoCtlWait(IXpAsyncIoCtl* request)
 {
+    const DriverRequestScope inRequest;
     int index = 0;
     return IoCtlWaitAny(&request, 1, &index);
 }

@@ -191,6 +191,31 @@ TEST_F(XpDriver, SynchronousRepliesAndTheNullReplyBuffer)
     EXPECT_EQ(driverError, 0xE0000005u);
 }
 
+// A thread is inside a request from the call until its return, also where the request is
+// answered on the caller's thread (as the simulated devices answer a synchronous one); the
+// allocation tests leave out what the driver side does there.
+TEST_F(XpDriver, TheCallerIsInsideTheRequestUntilItReturns)
+{
+    std::atomic<bool> inside{false};
+    std::atomic<bool> sameThread{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    auto node = AddNode([&](const SimIoPtr& io) {
+        inside = XpInDriverRequest();
+        sameThread = std::this_thread::get_id() == caller;
+        ReverseHandler(io);
+    });
+    auto drv = Driver();
+    ASSERT_EQ(drv->Open(node->Path().c_str(), false), ZQAPI_OK);
+    EXPECT_FALSE(XpInDriverRequest());
+    const std::uint8_t request[] = {1, 2};
+    std::uint8_t reply[2] = {};
+    std::uint32_t replyLength = sizeof reply;
+    ASSERT_EQ(drv->IoCtl(kCode, request, sizeof request, reply, &replyLength, nullptr), ZQAPI_OK);
+    ASSERT_TRUE(sameThread.load()) << "the node answers on the caller's thread";
+    EXPECT_TRUE(inside.load());
+    EXPECT_FALSE(XpInDriverRequest());
+}
+
 TEST_F(XpDriver, OpeningByPathAndByIndex)
 {
     const std::string path255 = "/dev/zqsim/" + std::string(255 - 11, 'p');

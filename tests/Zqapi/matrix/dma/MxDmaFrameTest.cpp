@@ -128,6 +128,23 @@ TEST(DmaFrames, CollectionsReturnToTheirRecord)
     EXPECT_EQ(record.NumIdle(MxFrameCollection::kKindReceive), MxFrameCollCacheRecord::kPlaces);
     EXPECT_EQ(record.Destroyed(), 1);
 
+    // Collections the cache built find their places however many come back at once: a place is
+    // made for each one built beyond the first places.
+    std::vector<MxFrameCollection*> built;
+    while (MxFrameCollection* idle = record.TakeIdle(MxFrameCollection::kKindReceive))
+        delete idle;
+    const std::int64_t destroyed = record.Destroyed();
+    for (int i = 0; i < 2 * MxFrameCollCacheRecord::kPlaces; ++i) {
+        built.push_back(make(record.Generation()));
+        ASSERT_TRUE(record.NoteBuilt(MxFrameCollection::kKindReceive));
+    }
+    for (MxFrameCollection* c : built) {
+        c->Activate(1, 0);
+        c->Release();
+    }
+    EXPECT_EQ(record.NumIdle(MxFrameCollection::kKindReceive), 2 * MxFrameCollCacheRecord::kPlaces);
+    EXPECT_EQ(record.Destroyed(), destroyed);
+
     // After the standard changed, a collection of the old generation is destroyed, not cached.
     MxFrameCollection* old = record.TakeIdle(MxFrameCollection::kKindReceive);
     record.NextGeneration();
