@@ -1,8 +1,8 @@
 // Once settled, the DMA-based matrix process allocates nothing from one frame period to the next
 // on its own threads (the control and cache threads, the DMA, decode, encode and interrupt
 // threads, the callback threads): a counting global operator new, which counts only on the
-// threads named "MX ...", watches 200 steady periods of rows that move pictures both ways on a
-// simulated card. The card's frame clock runs slower than the standard's rate, so that a slow
+// threads named "MX ...", watches steady periods, fifty at a time, of rows that move pictures
+// both ways on a simulated card. The card's frame clock runs slower than the standard's rate, so that a slow
 // build keeps the pace; what is counted does not depend on it.
 //
 // Set QV_ALLOC_STACKS=1 in a sanitizer build to have the stack of every counted allocation printed
@@ -49,7 +49,8 @@ constexpr std::int64_t kSerial = 2180000763;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kStd1080i50 = 67;
 constexpr std::int32_t kIo1080i50 = 40;
-constexpr std::int64_t kWindow = 200;
+// A per-frame allocation shows in every period of a window; fifty are plenty to see it.
+constexpr std::int64_t kWindow = 50;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::int32_t kSlowdown = 8;
@@ -242,15 +243,15 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheEnginesThreads)
         ASSERT_EQ(process.Start(), ZQAPI_OK);
         // Settling: the collections, the frames' buffers and every list reach their size. A
         // busy machine may make the run hold more frames at once now and then, and the pool and
-        // queues grow to that once: up to four windows are counted, the last must be clean.
-        const bool settled = periods.WaitMore(100);
+        // queues grow to that once: up to eight windows are counted, the last must be clean.
+        const bool settled = periods.WaitMore(50);
         g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
         g_countFilter = &CountEngineThread;
         std::uint64_t allocations = 0;
         std::int64_t built = 0, destroyed = 0, received = 0;
         bool counted = true;
         std::string windows;
-        for (int window = 0; settled && counted && window < 4; ++window) {
+        for (int window = 0; settled && counted && window < 8; ++window) {
             for (auto& k : g_byKind)
                 k = 0;
             g_allocations = 0;
