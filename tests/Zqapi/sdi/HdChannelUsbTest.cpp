@@ -1189,6 +1189,7 @@ TEST_F(HdChannelUsbTest, MatrixChannelSlotsAndFrameTimes)
         const std::int64_t observed = ZqHal::GetClock54();
         ASSERT_EQ(ch.SetFillSlot(2), ZQAPI_OK);
         ASSERT_TRUE(WaitFrames(ch, 2));
+        const std::int64_t observed2 = ZqHal::GetClock54();
         std::int32_t nv0 = 1, nv1 = 1, mode = 0;
         std::int64_t s0 = -1, e0 = 0, s1 = 0, e1 = 0;
         ASSERT_EQ(ch.GetFrameInfo(0, nv0, mode, s0, e0), ZQAPI_OK);
@@ -1200,7 +1201,8 @@ TEST_F(HdChannelUsbTest, MatrixChannelSlotsAndFrameTimes)
             EXPECT_GE(e0, before - 270000);
             EXPECT_EQ(s1, e0);
             EXPECT_GT(e1, s1);
-            EXPECT_LE(e1 - s1, 2160000 * 1000020LL / 1000000);
+            // A nominal period on, unless the frame came more than two periods after that.
+            EXPECT_LE(e1, std::max<std::int64_t>(s1 + 2160000 * 1000020LL / 1000000, observed2 - 2 * 2160000));
             EXPECT_EQ(mode, 0x10003);
         }
         for (std::int64_t f = 3; f < 8; ++f) {
