@@ -2,12 +2,12 @@
 // HdChannelUsbMx: the USB frame channel of the matrix framework. It receives the same word stream
 // as HdChannelUsb, but keeps each line's HANC and VANC as raw symbol runs per stream (no packet
 // index), fills only the slot it is told to fill (no ring), time-stamps frames against the nominal
-// frame period (a frame after a break in the device's frame count ends 5 ms before its completion;
-// otherwise at the latest 1.00002 periods after its start and at the earliest two periods before
-// its completion) and hands ancillary data out as whole
-// 16-bit line parts with their timing references (HD: C and Y into two buffers). Raw reads take
-// only 10-bit raw frames in 10-bit form; video reads only frames with their own picture (modes 3
-// to 10).
+// frame period (a frame after a break in the device's frame count ends 5 ms before its completion
+// but not before the frame before; otherwise at the latest 1.00002 periods after its start and at
+// the earliest two periods before its completion) and hands ancillary data out as whole 16-bit
+// line parts with their timing references (HD: C and Y into two buffers). Raw reads take only
+// 10-bit raw frames in 10-bit form; video reads only frames with their own picture (modes 3 to
+// 10).
 //
 // In the DMA-based matrix engine the slots stand in for the on-board frame buffers: the transfer
 // mode the rows need (0x10000 + a frame mode) is the receive mode, the next buffer is the fill
