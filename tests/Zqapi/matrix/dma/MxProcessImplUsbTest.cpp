@@ -1,8 +1,8 @@
 // Input rows of the DMA-based matrix process on the SDI inputs of a simulated USB device, whose
 // frames reach the engine through the USB channel's reads: the picture of every received frame is
 // the port's picture, field by field (V210 sample for sample, 8-bit formats as the 8-bit symbols,
-// half and quarter size as the device's reduction rule computed here); a raw row gives a whole
-// frame of the device's own signal, word for word; an audio and ancillary row gives the port's
+// half and quarter size as the device's reduction rule computed here); raw rows give whole
+// frames of the device's own signal, word for word; an audio and ancillary row gives the port's
 // tone and its VANC packets on their lines, in SD and in HD (whose ancillary data the channel hands
 // over as two streams). What the engine does with periods in which no frame came is its own
 // business: only the frames it says it received are compared; those it lost it reports as
@@ -317,45 +317,69 @@ TEST_F(MxProcessImplUsb, AReducedRowOfMoreThanEightBitsIsRefusedAtTheStart)
     }
 }
 
-// A raw row of the whole frame: the device's frame of the signal, every line's timing references,
-// its VANC and its picture word for word (the horizontal blanking carries the tone, whose packets
-// the audio row checks; which second of the tone a frame holds is not known here).
-TEST_F(MxProcessImplUsb, ARawRowGivesAWholeFrameOfTheSignal)
+// Raw rows of the whole frame: the device's frame of the signal, every line's timing references
+// (HD: with its line numbers), its VANC and its picture word for word, 10-bit packed as the
+// device sends them or widened to 16-bit words (the horizontal blanking carries the tone, whose
+// packets the audio row checks, and HD's line checksums cover it; which second of the tone a
+// frame holds is not known here).
+TEST_F(MxProcessImplUsb, RawRowsGiveWholeFramesOfTheSignal)
 {
-    SimSdiSignal signal;
-    std::string error;
-    ASSERT_TRUE(signal.Init(kStd625, m_Sd, m_Tone, 4,
-                            SimSdiParseVancList(std::vector<std::uint8_t>(kVanc, kVanc + std::strlen(kVanc))), error))
-        << error;
-    std::vector<std::uint16_t> want;
-    signal.Frame(0, want);
-    constexpr std::size_t kLine = 1728, kHancEnd = 284;  // EAV 4, HANC 280, SAV 4, picture 1440
-    ASSERT_EQ(want.size(), kLine * 625);
-    Seen seen;
-    seen.m_Check = [&](ZqMxFrame& f) {
-        const ZqMxRawBufDesc& raw = f.m_Raw;
-        if (raw.m_Data == nullptr || raw.m_NumLines != 625 || raw.m_Format != 1 || raw.m_LineBytes > 0)
-            return std::string("no packed raw frame of 625 lines");
-        if (std::size_t(raw.m_Size) < want.size() * 10 / 8)
-            return "a raw frame of " + std::to_string(raw.m_Size) + " bytes";
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            const std::size_t bit = i * 10;
-            const std::uint32_t w = (std::uint32_t(raw.m_Data[bit / 8]) | std::uint32_t(raw.m_Data[bit / 8 + 1]) << 8) >>
-                                    (bit % 8) & 0x3FF;
-            const std::size_t at = i % kLine;
-            if ((at < 4 || at >= kHancEnd) && w != want[i])
-                return "line " + std::to_string(i / kLine + 1) + " symbol " + std::to_string(at);
-        }
-        return std::string();
+    struct Case {
+        const char* name;
+        std::int32_t code, port, format;
     };
-    ZqMxRowConfig row;
-    row.m_Enable = true;
-    row.m_RawEnable = true;
-    row.m_Raw.m_Format = 1;
-    EXPECT_TRUE(Run(1, kStd625, row, seen)) << "frames received";
-    EXPECT_GE(seen.m_Good, 3);
-    EXPECT_EQ(seen.m_Wrong, 0) << seen.m_FirstWrong;
-    EXPECT_LT(seen.m_Failed, kManyFailed);
+    const Case cases[] = {
+        {"625i50 packed", kStd625, 1, 1},
+        {"625i50 16-bit", kStd625, 1, 2},
+        {"1080i50 packed", kStd1080i50, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool hd = c.code == kStd1080i50;
+        SimSdiSignal signal;
+        std::string error;
+        ASSERT_TRUE(signal.Init(c.code, hd ? m_Hd : m_Sd, m_Tone, 4,
+                                SimSdiParseVancList(std::vector<std::uint8_t>(kVanc, kVanc + std::strlen(kVanc))),
+                                error))
+            << error;
+        std::vector<std::uint16_t> want;
+        signal.Frame(0, want);
+        // Symbols a line; the end of the timing reference (HD: line numbers, before the
+        // checksums) and of the horizontal blanking, before the SAV.
+        const std::size_t line = hd ? 5280 : 1728, reference = hd ? 12 : 4, blanking = hd ? 1432 : 284;
+        const std::int32_t lines = hd ? 1125 : 625;
+        ASSERT_EQ(want.size(), line * std::size_t(lines));
+        Seen seen;
+        seen.m_Check = [&](ZqMxFrame& f) {
+            const ZqMxRawBufDesc& raw = f.m_Raw;
+            if (raw.m_Data == nullptr || raw.m_NumLines != lines || raw.m_Format != c.format || raw.m_LineBytes > 0)
+                return std::string("no raw frame of its lines in one run");
+            if (std::size_t(raw.m_Size) < want.size() * (c.format == 1 ? 10 : 16) / 8)
+                return "a raw frame of " + std::to_string(raw.m_Size) + " bytes";
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                std::uint32_t w = 0;
+                if (c.format == 1) {
+                    const std::size_t bit = i * 10;
+                    w = (std::uint32_t(raw.m_Data[bit / 8]) | std::uint32_t(raw.m_Data[bit / 8 + 1]) << 8) >> (bit % 8) &
+                        0x3FF;
+                } else {
+                    w = std::uint32_t(raw.m_Data[2 * i]) | std::uint32_t(raw.m_Data[2 * i + 1]) << 8;
+                }
+                const std::size_t at = i % line;
+                if ((at < reference || at >= blanking) && w != want[i])
+                    return "line " + std::to_string(i / line + 1) + " symbol " + std::to_string(at);
+            }
+            return std::string();
+        };
+        ZqMxRowConfig row;
+        row.m_Enable = true;
+        row.m_RawEnable = true;
+        row.m_Raw.m_Format = c.format;
+        EXPECT_TRUE(Run(c.port, c.code, row, seen)) << "frames received";
+        EXPECT_GE(seen.m_Good, 3);
+        EXPECT_EQ(seen.m_Wrong, 0) << seen.m_FirstWrong;
+        EXPECT_LT(seen.m_Failed, kManyFailed);
+    }
 }
 
 // The tone in the four channels (SD: its upper 20 bits; HD: 24) and the port's VANC packets.
