@@ -99,6 +99,15 @@ std::vector<std::uint16_t> Field(const std::vector<std::uint16_t>& picture, std:
     return out;
 }
 
+// The end-to-end delay: the periods a frame has from its interrupt to its callback. Under
+// ThreadSanitizer converting a 1080-line frame takes longer than 16 of them, and every received
+// frame would come too late for its callback.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::int32_t kDelay = 100;
+#else
+constexpr std::int32_t kDelay = 16;
+#endif
+
 // A frame the engine received but could not transfer is its report of a lost frame (a busy
 // machine names the next slot too late, and the channel fills the same slot again); a path that
 // fails every frame shows as this many failures before the good frames the runs wait for.
@@ -207,7 +216,7 @@ protected:
         EXPECT_EQ(process.AttachRowToInput(0, *port.Impl()), ZQAPI_OK);
         EXPECT_EQ(process.SetRowConfig(0, row), ZQAPI_OK);
         EXPECT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
-        EXPECT_EQ(process.SetEndToEndDelay(16), ZQAPI_OK);
+        EXPECT_EQ(process.SetEndToEndDelay(kDelay), ZQAPI_OK);
         const ZQAPI_RESULT started = process.Start();
         EXPECT_EQ(started, ZQAPI_OK);
         if (started != ZQAPI_OK)
@@ -288,7 +297,8 @@ TEST_F(MxProcessImplUsb, VideoRowsGiveThePortsPictureFieldByField)
         row.m_Video.m_PixelFormat = c.format;
         row.m_Video.m_Scaling = std::uint32_t(c.scaling);
         row.m_Video.m_LineAlignment = 128;
-        EXPECT_TRUE(Run(c.hd ? 2 : 1, c.hd ? kStd1080i50 : kStd625, row, seen)) << "frames received";
+        EXPECT_TRUE(Run(c.hd ? 2 : 1, c.hd ? kStd1080i50 : kStd625, row, seen))
+            << "frames received; periods without one " << seen.m_Other;
         EXPECT_GE(seen.m_Good, 3);
         EXPECT_EQ(seen.m_Wrong, 0) << seen.m_FirstWrong;
         EXPECT_LT(seen.m_Failed, kManyFailed);
