@@ -119,7 +119,8 @@ struct Receiver {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr)
             return false;
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        // An empty file (a frame without samples) is written without touching its bytes.
+        const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         return std::fclose(f) == 0 && ok;
     }
 

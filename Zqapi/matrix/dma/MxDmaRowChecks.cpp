@@ -6,6 +6,7 @@
 
 #include "Zqapi/matrix/process/MxCodedFramePropsSdi.h"
 #include "Zqapi/sdi/frame/HdChannel.h"
+#include "Zqapi/sdi/frame/HdChannelUsbMx.h"
 
 #include <vector>
 
@@ -182,8 +183,15 @@ ZQAPI_RESULT MxPreProcess::CheckVideoConfig(const ZqMxRowConfig& config, const M
     // The formats converted from an 8-bit transfer.
     const bool eightBit = format == 0 || format == 4 || format == 7 || format == 9 || format == 11 ||
                           format == 13 || format == 14;
-    const std::int32_t mode = eightBit ? (ancNeeded ? kMxTrModeVideo8Anc : kMxTrModeVideo8)
-                                       : (ancNeeded ? kMxTrModeVideo10Anc : kMxTrModeVideo10);
+    std::int32_t mode = eightBit ? (ancNeeded ? kMxTrModeVideo8Anc : kMxTrModeVideo8)
+                                 : (ancNeeded ? kMxTrModeVideo10Anc : kMxTrModeVideo10);
+    // A USB device reduces the picture itself, into 8 bits only, in the frame modes after the
+    // 8-bit ones (half, then quarter size): a reduced row of a wider format cannot be made.
+    if ((video.m_Scaling == 2 || video.m_Scaling == 3) && dynamic_cast<HdChannelUsbMx*>(Channel(0)) != nullptr) {
+        if (!eightBit)
+            return ZQAPI_E_CONFIG;
+        mode = (ancNeeded ? kMxTrModeVideo8Anc : kMxTrModeVideo8) + std::int32_t(video.m_Scaling) - 1;
+    }
     if (HdChannel* first = Channel(0))
         first->SetTransferMode(mode);
     return ZQAPI_OK;

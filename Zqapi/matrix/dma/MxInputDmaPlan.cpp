@@ -25,6 +25,8 @@ constexpr std::int32_t kCode525 = 88;
 constexpr std::int32_t kCode625 = 89;
 
 bool IsSdCode(const MxVidStdPropsSdi& s) { return s.IsVidStd(kCode525) || s.IsVidStd(kCode625); }
+// The matrix USB channel: its reads stand in for the DMA of a card.
+bool IsUsbChannel(const HdChannel* channel) { return dynamic_cast<const HdChannelUsbMx*>(channel) != nullptr; }
 
 // A count of -1 runs to the last of `available` lines from `first`.
 std::int32_t Resolve(std::int32_t first, std::int32_t count, std::int32_t available)
@@ -129,7 +131,9 @@ ZQAPI_RESULT MxPreProcess::PlanRawDma(const MxVidStdPropsSdi& standard, std::vec
     const bool kestrel = type == kMxTypeKestrel;
     const bool sd = IsSdCode(standard);
     HdChannel* first = Channel(0);
-    std::int32_t f = raw.m_Format, option = 0;
+    // A USB channel reads raw frames only as they came, 10-bit packed, line after line.
+    const bool usb = IsUsbChannel(first);
+    std::int32_t f = usb ? 1 : raw.m_Format, option = 0;
     switch (f) {
     case 2:
         if (kestrel)
@@ -158,7 +162,7 @@ ZQAPI_RESULT MxPreProcess::PlanRawDma(const MxVidStdPropsSdi& standard, std::vec
     }
     const MxFramePropsSdi& props = standard.m_FrameProps;
     std::int32_t stride = -1;
-    if (raw.m_LineAlignment != -1 && !kestrel)
+    if (raw.m_LineAlignment != -1 && !kestrel && !usb)
         stride = static_cast<std::int32_t>(
             MxUtility::GetLineNumBytes(f, false, props.GetNumSymsPerLine() / 2, raw.m_LineAlignment));
     const std::int32_t numLines = Resolve(raw.m_FirstLine, raw.m_NumLines, props.GetNumLines());
@@ -227,13 +231,17 @@ ZQAPI_RESULT MxPreProcess::PlanVideoDma(const MxVidStdPropsSdi& standard, std::v
         region.m_Scaling = 1;
 
     const bool sd = IsSdCode(standard);
+    // A USB channel's reads give the samples in their own order and lines packed, and scale
+    // only into 8 bits; the rows' conversions do the rest.
+    const bool usb = IsUsbChannel(first);
+    const bool plain = kestrel || usb;
     const auto p = static_cast<std::int32_t>(region.m_PixelFormat);
     std::int32_t t = 1, option = 0;
     switch (p) {
     case 0: case 1: case 2: t = p; break;
     case 16: t = 1; break;
     case 4: case 5: case 6:
-        if (kestrel || sd)
+        if (plain || sd)
             t = p - 4;
         else {
             t = p;
@@ -241,7 +249,7 @@ ZQAPI_RESULT MxPreProcess::PlanVideoDma(const MxVidStdPropsSdi& standard, std::v
         }
         break;
     case 7: case 8:
-        if (region.m_Scaling == 1 && !kestrel) {
+        if (region.m_Scaling == 1 && !plain) {
             t = p;
             option = 1;
         } else {
@@ -252,8 +260,10 @@ ZQAPI_RESULT MxPreProcess::PlanVideoDma(const MxVidStdPropsSdi& standard, std::v
     case 10: case 12: t = 2; break;
     default: t = 1; break;  // refused by the row check
     }
+    if (usb && region.m_Scaling != 1)
+        t = 0;
     std::int32_t stride = -1;
-    if (region.m_LineAlignment != -1 && !kestrel) {
+    if (region.m_LineAlignment != -1 && !plain) {
         const std::int32_t d = region.m_Scaling == 2 ? 4 : region.m_Scaling == 3 ? 8 : 2;
         stride = static_cast<std::int32_t>(
             MxUtility::GetLineNumBytes(t, false, props.GetNumVideoSyms() / d, region.m_LineAlignment));
@@ -357,8 +367,7 @@ ZQAPI_RESULT MxPreProcess::PlanAncDma(const MxVidStdPropsSdi& standard, std::int
 {
     const MxFramePropsSdi& props = standard.m_FrameProps;
     HdChannel* first = Channel(0);
-    const std::int32_t split =
-        dynamic_cast<HdChannelUsbMx*>(first) != nullptr && !IsSdCode(standard) ? 1 : 0;
+    const std::int32_t split = IsUsbChannel(first) && !IsSdCode(standard) ? 1 : 0;
     ZQAPI_RESULT result = ZQAPI_OK;
     for (std::int32_t field = 1; field <= (props.IsInterlaced() ? 2 : 1); ++field) {
         const std::int32_t before = props.GetFirstVideoLine(field) - props.GetFirstLine(field);

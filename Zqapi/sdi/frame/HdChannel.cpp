@@ -106,7 +106,16 @@ ZQAPI_RESULT HdChannel::GetDmaStats(std::int64_t[3]) { return ZQAPI_E_NOT_IMPLEM
 ZQAPI_RESULT HdChannel::GetVidStd(ZqVideoStandard& standard)
 {
     standard = ZqVideoStandard{};
-    return ZQAPI_E_NOT_IMPLEMENTED;
+    std::int64_t detected = -1;
+    const ZQAPI_RESULT r = DetectVidStd(detected);
+    if (ZqFailed(r))
+        return r;
+    // The code in the low half, its variant in the high half; -1: no standard.
+    if (detected != -1) {
+        standard.m_VidStd = static_cast<std::int32_t>(static_cast<std::uint64_t>(detected) & 0xFFFFFFFFu);
+        standard.m_Variant = static_cast<std::int32_t>(static_cast<std::uint64_t>(detected) >> 32);
+    }
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT HdChannel::GetRefClockFreq(std::int32_t& frequency)

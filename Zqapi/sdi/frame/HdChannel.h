@@ -119,7 +119,8 @@ public:
     virtual ZQAPI_RESULT GetFrameTime(std::int64_t frameIndex, std::int64_t& time);
     // The duration in microseconds of the port's last transfer, its bytes, the transfers so far.
     virtual ZQAPI_RESULT GetDmaStats(std::int64_t values[3]);
-    // The standard the port's receiver detects ({-1, 0} when none); it may take a while.
+    // The standard the port's receiver detects ({-1, 0} when none; DetectVidStd's value: the code in
+    // the low half, its variant in the high half); it may take a while.
     virtual ZQAPI_RESULT GetVidStd(ZqVideoStandard& standard);
     // The sizes of matrix transfers (GetVideoSize, GetRawSize, GetAncSize), multiples of 32.
     ZQAPI_RESULT GetVideoTrSize(const ZqFrameBufTrParsVideo& tr, std::int32_t& size) { return GetVideoSize(tr, size); }

@@ -503,19 +503,4 @@ ZQAPI_RESULT HdChannelPcie::GetDmaStats(std::int64_t values[3])
     return m_Hal->FbMxDmaStats(values);
 }
 
-ZQAPI_RESULT HdChannelPcie::GetVidStd(ZqVideoStandard& standard)
-{
-    standard = ZqVideoStandard{};
-    std::int64_t detected = -1;
-    const ZQAPI_RESULT r = DetectVidStd(detected);
-    if (ZqFailed(r))
-        return r;
-    // The code in the low half, its variant in the high half; -1: no standard.
-    if (detected != -1) {
-        standard.m_VidStd = static_cast<std::int32_t>(static_cast<std::uint64_t>(detected) & 0xFFFFFFFFu);
-        standard.m_Variant = static_cast<std::int32_t>(static_cast<std::uint64_t>(detected) >> 32);
-    }
-    return ZQAPI_OK;
-}
-
 }  // namespace Zqapi

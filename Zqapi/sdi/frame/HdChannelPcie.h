@@ -64,7 +64,6 @@ public:
                                     std::int64_t& counter, std::int32_t& field) override;
     ZQAPI_RESULT GetFrameTime(std::int64_t frameIndex, std::int64_t& time) override;
     ZQAPI_RESULT GetDmaStats(std::int64_t values[3]) override;
-    ZQAPI_RESULT GetVidStd(ZqVideoStandard& standard) override;
 
     std::int32_t RxMode() const noexcept { return m_RxMode; }
 

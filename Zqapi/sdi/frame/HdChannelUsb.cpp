@@ -124,6 +124,12 @@ ZQAPI_RESULT HdChannelUsb::StartReception(std::int64_t firstFrame, bool ring)
     m_LastSeqFrame = firstFrame;
     m_SeqBreak = false;
     m_LastEnd = 0;
+    m_IrqSeq = -1;
+    m_IrqCounter = -1;
+    {
+        std::lock_guard<std::mutex> wait(m_WaitMutex);
+        m_NumIrqs = 0;
+    }
     m_Flags[0] = 0;
     m_Flags[2] = 0;
     std::int32_t sub = 0;
@@ -403,6 +409,12 @@ bool HdChannelUsb::ResetStream()
     m_LastSeqFrame = 0;
     m_SeqBreak = false;
     m_LastEnd = 0;
+    m_IrqSeq = -1;
+    m_IrqCounter = -1;
+    {
+        std::lock_guard<std::mutex> wait(m_WaitMutex);
+        m_NumIrqs = 0;
+    }
     for (Slot& slot : m_Slots) {
         std::lock_guard<std::mutex> lock(slot.Lock());
         slot.m_Valid = 0;
@@ -764,14 +776,25 @@ void HdChannelUsb::CompleteFrame()
     m_Flags[2] = 0;
     std::int32_t next = m_CurSlot;
     std::int64_t nextStart = now;
+    std::int64_t prevEnd = -1;
+    std::uint8_t sequence = 0;
     if (m_Matrix) {
-        const std::int64_t t = m_SeqBreak ? now - 270000 : std::min(cur.m_Start + m_FramePeriod * 1000020 / 1000000, now);
+        // A frame after a break ends 5 ms before it came, but never before the last one ended:
+        // frames that came in a burst keep their order in time. Otherwise it ends a nominal period
+        // after its start, at most when it came and at least kMaxLagPeriods before: a device
+        // slower than the host's clock would otherwise fall behind without end.
+        const std::int64_t t =
+            m_SeqBreak ? std::max(now - 270000, m_LastEnd)
+                       : std::max(std::min(cur.m_Start + m_FramePeriod * 1000020 / 1000000, now),
+                                  now - kMaxLagPeriods * m_FramePeriod);
         {
             std::lock_guard<std::mutex> lock(cur.Lock());
             cur.m_End = t;
             cur.m_Frame = m_Counter.load();
             cur.m_Valid = 1;
+            sequence = cur.m_Sequence;
         }
+        prevEnd = m_IrqCounter < 0 ? -1 : m_LastEnd;
         m_LastEnd = t;
         m_LastSlot = m_CurSlot;
         ++m_Counter;
@@ -799,11 +822,51 @@ void HdChannelUsb::CompleteFrame()
         n.m_Valid = 0;
         n.m_Frame = -1;
     }
+    const std::int32_t done = m_CurSlot;
     m_CurSlot = next;
     {
         std::lock_guard<std::mutex> wait(m_WaitMutex);
+        if (m_Matrix) {
+            m_IrqCounter += m_IrqCounter < 0 ? 1 : IrqStep(m_IrqSeq, sequence);
+            m_IrqSeq = sequence;
+            Irq& irq = m_Irqs[std::size_t(m_NumIrqs % kIrqs)];
+            irq.m_Slot = done;
+            irq.m_Counter = m_IrqCounter;
+            irq.m_Time = m_LastEnd;
+            irq.m_PrevTime = prevEnd;
+            ++m_NumIrqs;
+        }
     }
     m_WaitCv.notify_all();
+}
+
+std::int64_t HdChannelUsb::IrqStep(std::int32_t last, std::int32_t sequence) noexcept
+{
+    if (last < 0)
+        return 0;
+    const std::int64_t d = (sequence - last) & 0xFF;
+    return d == 0 ? 1 : d;
+}
+
+bool HdChannelUsb::WaitIrq(std::int64_t want, std::int32_t ms, Irq& out)
+{
+    std::unique_lock<std::mutex> wait(m_WaitMutex);
+    if (want < 0)
+        want = m_NumIrqs == 0 ? 0 : m_Irqs[std::size_t((m_NumIrqs - 1) % kIrqs)].m_Counter + 1;
+    const auto found = [&]() -> const Irq* {
+        for (std::int64_t n = std::max<std::int64_t>(0, m_NumIrqs - kIrqs); n < m_NumIrqs; ++n)
+            if (m_Irqs[std::size_t(n % kIrqs)].m_Counter >= want)
+                return &m_Irqs[std::size_t(n % kIrqs)];
+        return nullptr;
+    };
+    if (!m_WaitCv.wait_for(wait, std::chrono::milliseconds(ms),
+                           [&] { return m_StopRequest.load() || !m_Started.load() || found() != nullptr; }))
+        return false;
+    const Irq* irq = found();
+    if (irq == nullptr)
+        return false;
+    out = *irq;
+    return true;
 }
 
 // ---- Frame bookkeeping ----

@@ -196,6 +196,27 @@ protected:
     std::atomic<std::int32_t> m_RxMode{0x10003};
     std::int64_t m_FramePeriod = 0;  // the matrix channel's, in 54 MHz ticks
 
+    // The matrix channel's frame interrupts: one per completed frame, the last kIrqs kept. The
+    // counter starts at 0 with the first frame after Start and grows by the step of the device's
+    // frame count (the header sequence) from the last completed frame, so frames the device sent
+    // but the channel lost (a stream error) show as a jump; a repeated count is taken as one on.
+    struct Irq {
+        std::int32_t m_Slot = 0;
+        std::int64_t m_Counter = 0;
+        std::int64_t m_Time = 0;
+        std::int64_t m_PrevTime = -1;  // -1 for the first frame
+    };
+    static constexpr std::int32_t kIrqs = 8;
+    // How many frame periods a matrix frame's end time may lie before its completion.
+    static constexpr std::int64_t kMaxLagPeriods = 2;
+    // Waits at most `ms` for an interrupt whose counter is at least `want` (-1: the one after the
+    // last completed frame seen so far) and gives the earliest such one still kept: true, or false
+    // after the time-out or when the channel stops.
+    bool WaitIrq(std::int64_t want, std::int32_t ms, Irq& out);
+    // The step of the interrupt counter from the frame of header sequence `last` (-1: none yet) to
+    // one of `sequence`: 0 for the first, else the difference modulo 256, 1 when it is 0.
+    static std::int64_t IrqStep(std::int32_t last, std::int32_t sequence) noexcept;
+
 private:
     enum class St { Hunt, Marker, ExpectStart, Header, Block, BlockEnd, Run, LineHeader, Video, FrameEnd };
 
@@ -251,6 +272,10 @@ private:
     std::int64_t m_LastSeqFrame = 0;
     bool m_SeqBreak = false;
     std::int64_t m_LastEnd = 0;
+    std::int32_t m_IrqSeq = -1;      // the header sequence of the last completed frame
+    std::int64_t m_IrqCounter = -1;  // the receive thread's
+    std::array<Irq, kIrqs> m_Irqs{};  // under m_WaitMutex, record n at n % kIrqs
+    std::int64_t m_NumIrqs = 0;       // under m_WaitMutex
     St m_St = St::Hunt;
     bool m_PerLine = false;
     std::int32_t m_Mode = 0;

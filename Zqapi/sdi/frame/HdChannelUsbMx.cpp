@@ -3,11 +3,22 @@
 #include "Zqapi/sdi/frame/HdChannelUsbMx.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "Zqapi/sdi/HdChannelCodes.h"
 
 namespace Zqapi {
+
+namespace {
+
+std::int64_t NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 ZQAPI_RESULT HdChannelUsbMx::Start(std::int64_t firstFrame, bool ring, std::int32_t third, std::int32_t, std::int32_t,
                                    std::int32_t, std::int32_t)
@@ -20,6 +31,13 @@ ZQAPI_RESULT HdChannelUsbMx::Start(std::int64_t firstFrame, bool ring, std::int3
 }
 
 ZQAPI_RESULT HdChannelUsbMx::ReadAnc(ZqFrameBufTrParsAnc2& tr, std::int32_t)
+{
+    const std::int64_t t0 = NowUs();
+    const ZQAPI_RESULT r = ReadAncLines(tr);
+    return Measured(r, t0, std::int64_t(tr.m_BufSize) + (tr.Split() != 0 ? tr.m_BufSize2 : 0));
+}
+
+ZQAPI_RESULT HdChannelUsbMx::ReadAncLines(ZqFrameBufTrParsAnc2& tr)
 {
     if (!m_Hal)
         return ZQAPI_E_NOT_ATTACHED;
@@ -115,6 +133,122 @@ ZQAPI_RESULT HdChannelUsbMx::ReadAnc(ZqFrameBufTrParsAnc2& tr, std::int32_t)
     if (hd)
         tr.m_BufSize2 = std::int32_t(at * 2);
     return ZQAPI_OK;
+}
+
+// ---- Matrix mode ----
+
+ZQAPI_RESULT HdChannelUsbMx::StartMatrix(std::int64_t firstBuffer, std::int32_t zero, bool multiLink, std::int32_t,
+                                         std::uint32_t, std::uint32_t, bool)
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    if (zero != 0 || firstBuffer < 0 || firstBuffer >= kSlots)
+        return ZQAPI_E_INVALID_ARG;
+    if (multiLink)
+        return ZQAPI_E_NOT_SUPPORTED;
+    if (IsStarted())
+        return ZQAPI_E_STARTED;
+    if (TransferMode() != 0) {
+        std::int64_t ignored = 0;
+        const ZQAPI_RESULT r = SetRxMode(TransferMode(), ignored);
+        if (ZqFailed(r))
+            return r;
+    }
+    m_ReadUs = m_ReadBytes = m_Reads = 0;
+    return Start(firstBuffer, false, 0, 0, 0, 0, 0);
+}
+
+ZQAPI_RESULT HdChannelUsbMx::SetNextFrame(std::int64_t bufferIndex)
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    if (bufferIndex < 0 || bufferIndex >= kSlots)
+        return ZQAPI_E_INVALID_ARG;
+    return SetFillSlot(bufferIndex);
+}
+
+ZQAPI_RESULT HdChannelUsbMx::GetRefClockCount(std::int64_t& count)
+{
+    count = 0;
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    // The clock the frames are time-stamped on.
+    count = ZqHal::GetClock54();
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT HdChannelUsbMx::GetRefClockFreq(std::int32_t& frequency)
+{
+    frequency = 0;
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    frequency = 54000000;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT HdChannelUsbMx::WaitFrameInterrupt(std::int64_t& frameIndex, std::int64_t& prevTime, std::int64_t& time,
+                                                std::int64_t& counter, std::int32_t& field)
+{
+    frameIndex = -1;
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    if (!IsStarted())
+        return ZQAPI_E_NOT_STARTED;
+    Irq irq;
+    if (!WaitIrq(counter < 0 ? -1 : counter, 100, irq))
+        return IsStarted() ? ZQAPI_E_TIMEOUT : ZQAPI_E_NOT_STARTED;
+    frameIndex = irq.m_Slot;
+    prevTime = irq.m_PrevTime;
+    time = irq.m_Time;
+    counter = irq.m_Counter;
+    field = 1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT HdChannelUsbMx::GetFrameTime(std::int64_t frameIndex, std::int64_t& time)
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    if (frameIndex < 0 || frameIndex >= kSlots)
+        return ZQAPI_E_INVALID_ARG;
+    std::unique_lock<std::mutex> lock;
+    const Slot* s = LockFrame(frameIndex, lock);
+    if (s == nullptr)
+        return ZQAPI_E_INVALID_FRAME;
+    time = s->m_End;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT HdChannelUsbMx::GetDmaStats(std::int64_t values[3])
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    values[0] = m_ReadUs;
+    values[1] = m_ReadBytes;
+    values[2] = m_Reads;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT HdChannelUsbMx::ReadRaw(ZqFrameBufTrParsRaw& tr, std::int32_t option)
+{
+    const std::int64_t t0 = NowUs();
+    const ZQAPI_RESULT r = HdChannelUsb::ReadRaw(tr, option);
+    return Measured(r, t0, tr.m_BufSize);
+}
+
+ZQAPI_RESULT HdChannelUsbMx::ReadVideo(ZqFrameBufTrParsVideo& tr, std::int32_t option)
+{
+    const std::int64_t t0 = NowUs();
+    const ZQAPI_RESULT r = HdChannelUsb::ReadVideo(tr, option);
+    return Measured(r, t0, tr.m_BufSize);
+}
+
+ZQAPI_RESULT HdChannelUsbMx::Measured(ZQAPI_RESULT result, std::int64_t startUs, std::int64_t bytes)
+{
+    m_ReadUs = NowUs() - startUs;
+    m_ReadBytes = ZqFailed(result) ? 0 : bytes;
+    m_Reads.fetch_add(1, std::memory_order_relaxed);
+    return result;
 }
 
 }  // namespace Zqapi

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1188,6 +1189,7 @@ TEST_F(HdChannelUsbTest, MatrixChannelSlotsAndFrameTimes)
         const std::int64_t observed = ZqHal::GetClock54();
         ASSERT_EQ(ch.SetFillSlot(2), ZQAPI_OK);
         ASSERT_TRUE(WaitFrames(ch, 2));
+        const std::int64_t observed2 = ZqHal::GetClock54();
         std::int32_t nv0 = 1, nv1 = 1, mode = 0;
         std::int64_t s0 = -1, e0 = 0, s1 = 0, e1 = 0;
         ASSERT_EQ(ch.GetFrameInfo(0, nv0, mode, s0, e0), ZQAPI_OK);
@@ -1199,7 +1201,8 @@ TEST_F(HdChannelUsbTest, MatrixChannelSlotsAndFrameTimes)
             EXPECT_GE(e0, before - 270000);
             EXPECT_EQ(s1, e0);
             EXPECT_GT(e1, s1);
-            EXPECT_LE(e1 - s1, 2160000 * 1000020LL / 1000000);
+            // A nominal period on, unless the frame came more than two periods after that.
+            EXPECT_LE(e1, std::max<std::int64_t>(s1 + 2160000 * 1000020LL / 1000000, observed2 - 2 * 2160000));
             EXPECT_EQ(mode, 0x10003);
         }
         for (std::int64_t f = 3; f < 8; ++f) {
@@ -1297,6 +1300,248 @@ TEST_F(HdChannelUsbTest, OverflowIsCountedAndReceptionBeginsAgain)
     ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
     EXPECT_EQ(latched & 0x100, 0);
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+}  // namespace HdChannelUsbTestLocal
+
+namespace HdChannelUsbTestLocal {
+
+namespace {
+
+// The matrix channel with its interrupt records in reach.
+class UsbMxProbe : public HdChannelUsbMx {
+public:
+    using HdChannelUsbMx::HdChannelUsbMx;
+    using HdChannelUsb::Irq;
+    using HdChannelUsb::WaitIrq;
+};
+
+// The bytes of a frame's words; a stream's first frame comes after an end word, as the device
+// begins, for the receiver to find the frame's start.
+std::vector<std::uint8_t> BytesOf(std::vector<std::uint32_t> words, bool first)
+{
+    if (first)
+        words.insert(words.begin(), 0x000FFFFFu);
+    std::vector<std::uint8_t> b(words.size() * 4);
+    std::memcpy(b.data(), words.data(), b.size());
+    return b;
+}
+
+}  // namespace
+
+// Frames fed one by one, with pauses between some of them: each completed frame is an interrupt
+// of its slot whose counter follows the device's frame count (a jump counts the frames the
+// channel never got, a repeated count one), whose time is the frame's end time and whose previous
+// time the end time before; end times never go back, a frame after a break ends 5 ms before it
+// came, and a frame after a long pause ends at most two periods before it came.
+TEST_F(HdChannelUsbTest, MatrixInterruptsFollowTheDevicesFrameCountAndTimesStayInStep)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    UsbMxProbe ch(props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    // The period comes with a start.
+    ASSERT_EQ(ch.Start(0, false, 0, 0, 0, 0, 0), ZQAPI_OK);
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    const std::int64_t P = ch.FramePeriod();
+    ASSERT_EQ(P, 2160000);
+    ASSERT_TRUE(ch.ResetStream());
+    const SimSdiSignal ref = Reference(89);
+    struct Step {
+        std::uint8_t sequence;
+        std::int32_t pauseMs;  // before the frame
+        std::int64_t counter;
+        bool breaks;
+    };
+    const Step steps[] = {
+        {5, 0, 0, true},      // the first frame: a break
+        {6, 10, 1, false},
+        {8, 20, 3, true},     // frame 7 lost
+        {9, 0, 4, false},     // right after
+        {9, 0, 5, true},      // the count repeated
+        {10, 140, 6, false},  // after three and a half periods
+        {14, 0, 10, true},    // three lost, right after
+    };
+    std::int64_t before[7], after[7];
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        if (steps[i].pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(steps[i].pauseMs));
+        ASSERT_EQ(ch.SetFillSlot(std::int64_t(i + 1)), ZQAPI_OK);
+        const std::vector<std::uint8_t> bytes = BytesOf(SimSdiUsbEncodeFrame(ref, std::int64_t(i), 4, steps[i].sequence), i == 0);
+        before[i] = ZqHal::GetClock54();
+        ASSERT_TRUE(ch.FeedStream(bytes.data(), std::int32_t(bytes.size())));
+        after[i] = ZqHal::GetClock54();
+    }
+    std::int64_t lastEnd = -1;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        const Step& s = steps[i];
+        UsbMxProbe::Irq irq;
+        ASSERT_TRUE(ch.WaitIrq(s.counter, 0, irq));
+        EXPECT_EQ(irq.m_Counter, s.counter);
+        EXPECT_EQ(irq.m_Slot, std::int32_t(i));
+        EXPECT_EQ(irq.m_PrevTime, lastEnd);
+        std::int32_t notValid = 1, mode = 0;
+        std::int64_t start = 0, end = 0;
+        ASSERT_EQ(ch.GetFrameInfo(std::int64_t(i), notValid, mode, start, end), ZQAPI_OK);
+        ASSERT_EQ(notValid, 0);
+        EXPECT_EQ(irq.m_Time, end);
+        EXPECT_EQ(start, std::max<std::int64_t>(lastEnd, 0));
+        EXPECT_GE(end, lastEnd) << "end times in order";
+        EXPECT_LE(end, after[i]);
+        if (s.breaks) {
+            // 5 ms before it came, unless the frame before ended later.
+            EXPECT_EQ(end, std::max(lastEnd, std::clamp(end, before[i] - 270000, after[i] - 270000)));
+        } else {
+            // A nominal period after its start, unless that lies more than two periods before it came.
+            EXPECT_LE(end, std::max(start + P * 1000020 / 1000000, after[i] - 2 * P));
+            EXPECT_GE(end, before[i] - 2 * P) << "at most two periods before it came";
+        }
+        lastEnd = end;
+    }
+    // The frame after the pause of 140 ms: a nominal period after the one before would lie more
+    // than two periods before it came.
+    EXPECT_GT(before[5] - 2 * P, after[4] + P * 1000020 / 1000000);
+    // Nothing newer than the last.
+    UsbMxProbe::Irq irq;
+    EXPECT_FALSE(ch.WaitIrq(11, 0, irq));
+}
+
+// The matrix interface on the live device: refusals, then frames into the slots the engine names,
+// in the transfer mode it asked for, one interrupt each.
+TEST_F(HdChannelUsbTest, MatrixModeTakesTheEnginesSlotsAndTransferMode)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsbMx ch(props);
+    std::int64_t count = 0, frameIndex = 0, prev = 0, time = 0, counter = -1;
+    std::int32_t field = 0, frequency = 0;
+    EXPECT_EQ(ch.StartMatrix(0, 0, false, 0, 0, 0, false), ZQAPI_E_NOT_ATTACHED);
+    EXPECT_EQ(ch.GetRefClockCount(count), ZQAPI_E_NOT_ATTACHED);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    EXPECT_EQ(ch.WaitFrameInterrupt(frameIndex, prev, time, counter, field), ZQAPI_E_NOT_STARTED);
+    EXPECT_EQ(frameIndex, -1);
+    EXPECT_EQ(ch.StartMatrix(0, 1, false, 0, 0, 0, false), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.StartMatrix(8, 0, false, 0, 0, 0, false), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.StartMatrix(0, 0, true, 0, 0, 0, false), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.SetTransferMode(0x10000), ZQAPI_OK);  // names no frame mode
+    EXPECT_EQ(ch.StartMatrix(0, 0, false, 0, 0, 0, false), ZQAPI_E_INVALID_ARG);
+    EXPECT_FALSE(ch.IsStarted());
+    EXPECT_EQ(ch.SetNextFrame(8), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.SetNextFrame(-1), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.GetRefClockFreq(frequency), ZQAPI_OK);
+    EXPECT_EQ(frequency, 54000000);
+    // The port's clock is the one the frames are timed on.
+    const std::int64_t t0 = ZqHal::GetClock54();
+    ASSERT_EQ(ch.GetRefClockCount(count), ZQAPI_OK);
+    EXPECT_GE(count, t0);
+    EXPECT_LE(count, ZqHal::GetClock54());
+
+    ASSERT_EQ(ch.SetTransferMode(0x10008), ZQAPI_OK);
+    ASSERT_EQ(ch.StartMatrix(0, 0, false, 0, 0, 0, false), ZQAPI_OK);
+    EXPECT_EQ(ch.StartMatrix(0, 0, false, 0, 0, 0, false), ZQAPI_E_STARTED);
+    EXPECT_EQ(ch.RxMode(), 0x10008);
+    // The engine names the next slot after each interrupt; the slot filled is the one it named
+    // the period before (a late naming fills the same slot again: the interrupt says which).
+    std::int64_t last = -1, named = 1, lastTime = -1;
+    // Each interrupt follows the one before: the device drops nothing, and the channel keeps the
+    // last eight for a waiter that is late.
+    ASSERT_EQ(ch.SetNextFrame(named), ZQAPI_OK);
+    for (int n = 0; n < 6; ++n) {
+        counter = last < 0 ? -1 : last + 1;
+        ZQAPI_RESULT r = ZQAPI_E_TIMEOUT;
+        for (int i = 0; i < 600 && r == ZQAPI_E_TIMEOUT; ++i)
+            r = ch.WaitFrameInterrupt(frameIndex, prev, time, counter, field);
+        ASSERT_EQ(r, ZQAPI_OK);
+        SCOPED_TRACE(testing::Message() << "interrupt " << counter);
+        EXPECT_EQ(field, 1);
+        EXPECT_GE(counter, last + 1);
+        EXPECT_GE(frameIndex, 0);
+        EXPECT_LT(frameIndex, 8);
+        EXPECT_EQ(prev, lastTime);
+        EXPECT_GE(time, lastTime);
+        // The slot holds the frame, or a later one, or is being filled again when this thread
+        // was slower than a period in naming the next slot.
+        std::int64_t at = 0;
+        const ZQAPI_RESULT held = ch.GetFrameTime(frameIndex, at);
+        EXPECT_TRUE(held == ZQAPI_OK || held == ZQAPI_E_INVALID_FRAME) << held;
+        std::int32_t notValid = 1, mode = 0;
+        std::int64_t s = 0, e = 0;
+        ASSERT_EQ(ch.GetFrameInfo(frameIndex, notValid, mode, s, e), ZQAPI_OK);
+        if (held == ZQAPI_OK) {
+            EXPECT_GE(at, time);
+            if (notValid == 0 && e == time) {
+                EXPECT_EQ(mode, 0x10008);
+            }
+        }
+        last = counter;
+        lastTime = time;
+        named = named % 7 + 1;
+        ASSERT_EQ(ch.SetNextFrame(named), ZQAPI_OK);
+    }
+    EXPECT_GE(last, 5);
+    EXPECT_EQ(ch.SyncErrorCount(), 0);
+    ASSERT_EQ(ch.StopMatrix(), ZQAPI_OK);
+    EXPECT_EQ(ch.WaitFrameInterrupt(frameIndex, prev, time, counter, field), ZQAPI_E_NOT_STARTED);
+    EXPECT_EQ(ch.GetFrameTime(1, time), ZQAPI_E_INVALID_FRAME);
+}
+
+// ReadAnc's refusals in their order, on an HD and an SD frame fed to the channel.
+TEST_F(HdChannelUsbTest, MatrixAncillaryReadsRefuseInOrder)
+{
+    Install();
+    for (const std::int32_t code : {67, 89}) {
+        SCOPED_TRACE(code);
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        const bool hd = props.IsHd();
+        HdChannelUsbMx ch(props);
+        std::vector<std::uint8_t> a(1 << 20), c(1 << 20);
+        ZqFrameBufTrParsAnc2 ok(0, a.data(), std::int32_t(a.size()), 128, 1, props.GetNumLines(), 2, 1, hd ? 1 : 0,
+                                hd ? c.data() : nullptr, hd ? std::int32_t(c.size()) : 0);
+        ZqFrameBufTrParsAnc2 tr = ok;
+        EXPECT_EQ(ch.ReadAnc(tr, 0), ZQAPI_E_NOT_ATTACHED);
+        ASSERT_EQ(ch.Attach(Usb(), hd ? 1 : 2, hd ? 1 : 2, {}), ZQAPI_OK);
+        const SimSdiSignal ref = Reference(code);
+        const std::vector<std::uint8_t> bytes = BytesOf(SimSdiUsbEncodeFrame(ref, 0, 3, 0), true);
+        ASSERT_EQ(ch.SetFillSlot(1), ZQAPI_OK);  // frame 0 stays in slot 0
+        ASSERT_TRUE(ch.FeedStream(bytes.data(), std::int32_t(bytes.size())));
+        std::int32_t notValid = 1, mode = 0;
+        std::int64_t s0 = 0, e0 = 0;
+        ASSERT_EQ(ch.GetFrameInfo(0, notValid, mode, s0, e0), ZQAPI_OK);
+        ASSERT_EQ(notValid, 0) << "the frame fed";
+        tr = ok;
+        ASSERT_EQ(ch.ReadAnc(tr, 0), ZQAPI_OK);
+        const std::int32_t size = tr.m_BufSize;
+
+        struct Refusal {
+            const char* what;
+            std::function<void(ZqFrameBufTrParsAnc2&)> change;
+            ZQAPI_RESULT result;
+        };
+        const std::vector<Refusal> refusals = {
+            {"no buffer", [](ZqFrameBufTrParsAnc2& t) { t.m_pBuf = nullptr; t.m_Frame = -1; }, ZQAPI_E_INVALID_BUF},
+            {"split without a second buffer", [&](ZqFrameBufTrParsAnc2& t) {
+                 t.m_Int[2] = 1; t.m_pBuf2 = nullptr; t.m_Frame = -1; }, ZQAPI_E_INVALID_BUF},
+            {"split with another second size", [&](ZqFrameBufTrParsAnc2& t) {
+                 t.m_Int[2] = 1; t.m_pBuf2 = c.data(); t.m_BufSize2 = t.m_BufSize - 2; t.m_Frame = -1; }, ZQAPI_E_INTERNAL},
+            {"a negative frame", [](ZqFrameBufTrParsAnc2& t) { t.m_Frame = -1; t.m_Int[1] = 0; }, ZQAPI_E_INVALID_FRAME},
+            {"a slot without a frame", [](ZqFrameBufTrParsAnc2& t) { t.m_Frame = 3; }, ZQAPI_E_INVALID_FRAME},
+            {"the split flag of the other kind of frame", [&](ZqFrameBufTrParsAnc2& t) {
+                 t.m_Int[2] = hd ? 0 : 1; t.m_pBuf2 = hd ? nullptr : c.data(); t.m_BufSize2 = hd ? 0 : t.m_BufSize;
+                 t.m_Int[1] = 0; }, ZQAPI_E_INVALID_BUF},
+            {"HANC without timing references", [](ZqFrameBufTrParsAnc2& t) { t.m_Int[1] = 0; }, ZQAPI_E_NOT_SUPPORTED},
+            {"VANC with them", [](ZqFrameBufTrParsAnc2& t) {
+                 t.m_Int[0] = 4; t.m_StartLine = 10; t.m_NumLines = 2; }, ZQAPI_E_NOT_SUPPORTED},
+            {"a buffer one symbol short", [&](ZqFrameBufTrParsAnc2& t) {
+                 t.m_BufSize = size - 2; if (hd) t.m_BufSize2 = size - 2; }, ZQAPI_E_BUF_TOO_SMALL},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            tr = ok;
+            r.change(tr);
+            EXPECT_EQ(ch.ReadAnc(tr, 0), r.result);
+        }
+    }
 }
 
 }  // namespace HdChannelUsbTestLocal
