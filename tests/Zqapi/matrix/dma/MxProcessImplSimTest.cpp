@@ -193,6 +193,7 @@ protected:
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
+        d.m_Card.m_FrameClockSlowdown = ClockSlowdown();
         const std::vector<int> hd = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd1080i50);
         const auto port = [&hd](std::vector<int> caps, SimSdiFbPortConfig sdi) {
             SimPortConfig p;
@@ -229,6 +230,8 @@ protected:
         m_Card.Detach();
         SimDevices::Instance().Clear();
     }
+    // How many times slower than the standard's rate the card's frame clock runs.
+    virtual std::int32_t ClockSlowdown() const { return 1; }
 
     std::unique_ptr<ZqMxPort> Port(std::int32_t number, std::int32_t weight = 0)
     {
@@ -246,6 +249,21 @@ protected:
 PlatformTest::ScratchFolder* MxProcessImplSim::s_Scratch = nullptr;
 std::vector<std::uint8_t> MxProcessImplSim::s_Picture;
 std::vector<std::int32_t> MxProcessImplSim::s_Tone;
+
+// The same card on a slowed frame clock, for cases that count what each period brought: a busy
+// machine that delivers the clocking input's interrupt late would otherwise put stand-ins where
+// the case expects received frames.
+class MxProcessImplSimSlowClock : public MxProcessImplSim {
+protected:
+    std::int32_t ClockSlowdown() const override
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return 4;
+#else
+        return 2;
+#endif
+    }
+};
 
 TEST_F(MxProcessImplSim, A1080i50InputRowInV210GivesThePortsPictureByteForByte)
 {
@@ -358,7 +376,7 @@ bool WaitSettled(Seen& seen, std::size_t rows)
 // frame; the interrupt that then counts three starts the input's recovery, which queues empty
 // frames until an interrupt finds the input idle, when received frames come again. The clocking
 // row never misses a period.
-TEST_F(MxProcessImplSim, MissedInterruptsGiveADuplicateThenEmptyFramesAndTheInputRecovers)
+TEST_F(MxProcessImplSimSlowClock, MissedInterruptsGiveADuplicateThenEmptyFramesAndTheInputRecovers)
 {
     MxProcessImpl process;
     Seen seen;
