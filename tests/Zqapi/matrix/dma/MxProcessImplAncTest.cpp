@@ -167,6 +167,13 @@ protected:
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
+        // The card's frame clock runs slower than the standard's rate, so that a busy machine
+        // keeps the pace and the frames that come one after the other are the card's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        d.m_Card.m_FrameClockSlowdown = 4;
+#else
+        d.m_Card.m_FrameClockSlowdown = 2;
+#endif
         SimPortConfig port;
         port.m_Caps = {kInputCap, kSdiCap, kMxCapMatrix2};
         const std::vector<int> sd = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd625);
