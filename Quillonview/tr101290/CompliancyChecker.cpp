@@ -55,6 +55,7 @@ void CCompliancyChecker::SetProfile(const CProfile& profile)
 
 void CCompliancyChecker::CacheIndicators()
 {
+    ExpectationsChanged();
     for (int n = 0; n < kIndicatorCount; ++n) {
         m_indicators[static_cast<std::size_t>(n)] = m_profile.GetIndicator(n);
         const CSectionIndicator* section = m_profile.GetSectionIndicator(n);
@@ -200,23 +201,17 @@ void CCompliancyChecker::OnTimer(TsRefTime now)
     if (!m_synchronised)
         OnSyncState(now, false);
     if (m_synchronised) {
-        std::vector<SectTableKey>& keys = m_timerKeys;
-        keys.clear();
-        for (const auto& entry : m_sections)
-            keys.push_back(entry.first);
-        for (const SectTableKey& key : keys)
-            OnSection(now, kTimer, key);
-        std::erase_if(m_sections, [](const auto& entry) { return entry.second.remove; });
-
-        keys.clear();
-        for (const auto& entry : m_tables)
-            if (entry.second.required)
-                keys.push_back(entry.first);
-        for (const SectTableKey& k : keys) {
-            std::int64_t required = -1;
-            CheckMissingTable(now, k.pid, k.table_id, k.table_id_ext, k.table_id_ext2, k.table_id_ext3, k.table_type, required);
+        TimerPassSections(now);
+        if (m_removalPending) {
+            if (std::erase_if(m_sections, [](const auto& entry) { return entry.second.remove; }) != 0)
+                ExpectationsChanged();
         }
-        std::erase_if(m_tables, [](const auto& entry) { return entry.second.remove; });
+        TimerPassTables(now);
+        if (m_removalPending) {
+            if (std::erase_if(m_tables, [](const auto& entry) { return entry.second.remove; }) != 0)
+                ExpectationsChanged();
+            m_removalPending = false;
+        }
     }
     m_logger.OnTimer();
     m_lastTimerPass = now;
