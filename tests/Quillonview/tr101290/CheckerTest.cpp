@@ -311,6 +311,35 @@ TEST(CheckerRepetition, OptionalSectionIsReportedOnceAndForgotten)
     EXPECT_EQ(f.Count(kPmtError2), 1u);
 }
 
+TEST(CheckerRepetition, TimerPassesFollowTheExpectationsAddedAndDroppedBetweenThem)
+{
+    // The timer pass keeps what it judges from pass to pass: expectations that come and go
+    // between passes must be judged from the next pass on, and a dropped one never again.
+    Fixture f;
+    for (std::int64_t t = 0; t <= 6000; t += 100)
+        f.checker.OnSection(Ms(t), CCompliancyChecker::kArrival, Section(0, 0));
+    f.checker.AddPmtPid(Ms(0), 0x100);
+    f.RunTimer(50, 250);
+    f.checker.RemovePmtPid(0x100);
+    f.checker.AddPmtPid(Ms(300), 0x200);
+    f.RunTimer(350, 1950);
+    // Only the PMT PID still announced is missed, once (the DVB PMT rule is optional).
+    EXPECT_EQ(f.Count(kPmtError2), 1u);
+    EXPECT_EQ(f.Message(kPmtError2), u"No section with table_id 0x02 on PID 512 for more than 500.0ms");
+    EXPECT_EQ(f.checker.GetSectionExpectations().count(SectTableKey(0x100, 2, -1, -1, -1, -1, -1)), 0u);
+    EXPECT_EQ(f.checker.GetSectionExpectations().count(SectTableKey(0x200, 2, -1, -1, -1, -1, -1)), 0u);
+    // It comes back, is followed, and is missed again when it stops a second time.
+    f.checker.OnSection(Ms(2000), CCompliancyChecker::kArrival, Section(0x200, 2, -1));
+    f.RunTimer(2050, 2350);
+    f.checker.OnSection(Ms(2400), CCompliancyChecker::kArrival, Section(0x200, 2, -1));
+    f.RunTimer(2450, 2850);
+    EXPECT_EQ(f.Count(kPmtError2), 1u);
+    f.RunTimer(2950, 4950);
+    EXPECT_EQ(f.Count(kPmtError2), 2u);
+    // The PAT came every 100 ms throughout: never missed.
+    EXPECT_EQ(f.Count(kPatError2), 0u);
+}
+
 TEST(CheckerRepetition, MinimumIntervalFlagsArrivalsTooClose)
 {
     const std::string file = Config(Profile(
