@@ -192,7 +192,11 @@ int main(int argc, char** argv)
     std::unique_ptr<DecoderTableIdExtProbe> probe;
     std::map<int, SectionPidList> sectionPidLists;
     if (!sources.builtIn.empty()) {
-        decoder->LoadTemplates(sources);
+        // Only the tables and the trees decode; the rest keys the tables and no more.
+        if (tables || trees)
+            decoder->LoadTemplates(sources);
+        else
+            decoder->LoadTableKeys(sources);
         probe = std::make_unique<DecoderTableIdExtProbe>(*decoder);
         options.probe = probe.get();
         sectionPidLists = ToSectionPidLists(decoder->Templates().m_sectionPidLists);
