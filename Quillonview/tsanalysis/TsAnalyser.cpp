@@ -44,6 +44,7 @@ TsAnalyser::TsAnalyser()
     : m_ownTables(std::make_unique<TableProcessor>()),
       m_checker(&g_noChecker),
       m_tableProcessor(m_ownTables.get()),
+      m_ownTablesBound(m_ownTables.get()),
       m_esParsers(&g_esParsers),
       m_mhas(&g_noMhas),
       m_teletext(&g_noTeletext),
@@ -64,6 +65,7 @@ void TsAnalyser::Bind(const TsAnalyserBinding& binding)
     m_owner = binding.owner;
     m_checker = binding.checker != nullptr ? binding.checker : &g_noChecker;
     m_tableProcessor = binding.tableProcessor != nullptr ? binding.tableProcessor : m_ownTables.get();
+    m_ownTablesBound = m_tableProcessor == m_ownTables.get() ? m_ownTables.get() : nullptr;
     m_esParsers = binding.esParsers != nullptr ? binding.esParsers : &g_esParsers;
     m_mhas = binding.mhas != nullptr ? binding.mhas : &g_noMhas;
     m_teletext = binding.teletext != nullptr ? binding.teletext : &g_noTeletext;
@@ -206,7 +208,7 @@ std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t 
             }
             bool duplicate = false;
             ProcessPacket(packet, duplicate);
-            if (!duplicate) {
+            if (!duplicate && (m_ownTablesBound == nullptr || m_ownTablesBound->IsFollowed(packet.pid))) {
                 m_tableProcessor->ProcessPacket(packet);
             }
         } else {

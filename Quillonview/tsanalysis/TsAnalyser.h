@@ -247,6 +247,9 @@ private:
     // Neighbours, never null once built.
     Tr101290::ICompliancyChecker* m_checker;
     ITableProcessor* m_tableProcessor;
+    // The analyser's own table processor while it is the bound one: a packet of a PID it follows
+    // no table on is then left without the call.
+    const TableProcessor* m_ownTablesBound = nullptr;
     IEsParserFactory* m_esParsers;
     IMhasAssembler* m_mhas;
     ITeletextPesFilter* m_teletext;
