@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <tuple>
 
 namespace Tr101290 {
@@ -74,6 +75,13 @@ void CCompliancyChecker::CachePidTimeOuts()
 {
     for (std::size_t type = 0; type < m_pidTimeOutMs.size(); ++type)
         m_pidTimeOutMs[type] = ProfilePidTimeOutMs(static_cast<int>(type));
+    // Every stream type's time-out is the indicator's own or one of the per-type ones.
+    const auto& indicator = m_profile.m_priority1.m_pidError;
+    std::int32_t shortest = indicator.m_timeOutMs;
+    for (const auto& [type, timeOut] : indicator.m_streamTypeTimeOuts)
+        if (timeOut.m_timeOutMs >= 0 && (shortest < 0 || timeOut.m_timeOutMs < shortest))
+            shortest = timeOut.m_timeOutMs;
+    m_pidQuietNs = shortest < 0 ? std::numeric_limits<std::int64_t>::max() : MsToNs(shortest) + kToleranceNs;
 }
 
 std::int32_t CCompliancyChecker::ProfilePidTimeOutMs(int streamType) const

@@ -84,6 +84,7 @@ public:
             return false;
         return CheckPidTimeout(now, pid, streamType, lastSeen);
     }
+    std::int64_t PidPacketQuietNs() const override { return m_pidQuietNs; }
     bool OnUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen) override
     {
         return CheckUnreferencedPid(now, pid, firstSeen);
@@ -240,6 +241,9 @@ private:
     std::vector<PidCheckTimes> m_pidTimes;
     // The PID_error time-out of each 8-bit stream type under the profile (asked for every packet).
     std::array<std::int32_t, 256> m_pidTimeOutMs{};
+    // The shortest PID_error time-out of any stream type with its tolerance (the largest value
+    // when no type has one): a packet within it of the one before is not late.
+    std::int64_t m_pidQuietNs = 0;
     // Into m_profile (null where it has no such indicator); the section ones where the indicator
     // is a section indicator.
     std::array<const CBaseIndicator*, kIndicatorCount> m_indicators{};

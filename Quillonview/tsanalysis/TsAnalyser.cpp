@@ -172,6 +172,7 @@ void TsAnalyser::ReportNotSynchronised()
 std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t length)
 {
     m_tickLastBuffer = NowTick();
+    m_pidQuietNs = m_checker->PidPacketQuietNs();
     std::uint32_t consumed = 0;
     if (!m_inSync) {
         std::uint32_t offset = 0;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -250,6 +251,8 @@ private:
     // The analyser's own table processor while it is the bound one: a packet of a PID it follows
     // no table on is then left without the call.
     const TableProcessor* m_ownTablesBound = nullptr;
+    // The checker's PidPacketQuietNs, asked for at every buffer.
+    std::int64_t m_pidQuietNs = std::numeric_limits<std::int64_t>::min();
     IEsParserFactory* m_esParsers;
     IMhasAssembler* m_mhas;
     ITeletextPesFilter* m_teletext;

@@ -272,7 +272,7 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
     m_bitrateAnalyser.CountPacket(pid);
     ++state.packets;
 
-    if (m_checker->IsEnabled()) {
+    if (packet.arrival - state.lastArrival > m_pidQuietNs && m_checker->IsEnabled()) {
         const std::uint32_t kind = record.kind;
         const bool notElementary = kind == 0 || kind == Pid::kKindTables || kind == Pid::kKindCa || kind == Pid::kKindIsdbIip;
         m_checker->OnPidPacket(packet.arrival, static_cast<int>(pid),

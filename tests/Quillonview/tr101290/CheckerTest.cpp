@@ -147,6 +147,32 @@ TEST(CheckerPackets, StreamTypeTimeOutReplacesTheIndicatorsOwn)
     EXPECT_FALSE(f.checker.CheckPidTimeout(Ms(1011), 301, 2, TsRefTime(0)));
 }
 
+TEST(CheckerPackets, NoPacketWithinTheQuietTimeIsLateWhateverItsStreamType)
+{
+    // The quiet time is the shortest time-out of any stream type with its tolerance: the engine
+    // asks nothing for a packet that came within it.
+    const std::string file = Config(Profile("Q", "<PID_error><StreamTypeTimeOut stream_type=\"27\" time_out_ms=\"1000\"/>"
+                                                 "<StreamTypeTimeOut stream_type=\"2\" time_out_ms=\"7000\"/></PID_error>",
+                                            "", "", "Default_DVB_Profile"));
+    struct Case {
+        const char* name;
+        CProfile profile;
+        std::int64_t quietMs;
+        int shortestType;
+    };
+    const Case cases[] = {{"built-in", LoadProfile(u"Default_DVB_Profile"), 5010, 3}, {"per type", LoadProfile(u"Q", file), 1010, 27}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.profile);
+        EXPECT_EQ(f.checker.PidPacketQuietNs(), c.quietMs * kMs);
+        const TsRefTime quiet(f.checker.PidPacketQuietNs());
+        for (int type : {0, 1, 2, 3, 4, 6, 15, 27, 36, 255, 256, 0x10006}) {
+            EXPECT_FALSE(f.checker.OnPidPacket(quiet, 300, type, TsRefTime(0))) << type;
+        }
+        EXPECT_TRUE(f.checker.OnPidPacket(TsRefTime(quiet.GetNs() + 1), 300, c.shortestType, TsRefTime(0)));
+    }
+}
+
 TEST(CheckerPackets, UnreferencedPidAfterItsTimeOutAndNotForExcludedPids)
 {
     const std::string file = Config(Profile("U", "", "", "<Unreferenced_PID time_out_ms=\"2000\"/>", "Default_DVB_Profile"));
