@@ -192,10 +192,17 @@ std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t 
     const std::uint32_t size = m_packetSize;
     const std::uint32_t count = (length - consumed) / size;
     const std::uint8_t* p = data + consumed;
+    // The checker hears of the sync at the first packet in sync of the buffer and again after
+    // each packet the table processor took, which may have started the checker afresh (a new
+    // transport stream); nothing else within a buffer takes it out of sync.
+    bool syncTold = false;
     for (std::uint32_t i = 0; i < count; ++i, p += size) {
         if (p[0] == Tp::kSyncByte) {
             m_badSyncCount = 0;
-            m_checker->OnSyncState(m_currentTime, true);
+            if (!syncTold) {
+                m_checker->OnSyncState(m_currentTime, true);
+                syncTold = true;
+            }
             TsPacketRef packet;
             packet.arrival = m_currentTime;
             packet.index = m_packetIndex;
@@ -211,6 +218,7 @@ std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t 
             ProcessPacket(packet, duplicate);
             if (!duplicate && (m_ownTablesBound == nullptr || m_ownTablesBound->IsFollowed(packet.pid))) {
                 m_tableProcessor->ProcessPacket(packet);
+                syncTold = false;
             }
         } else {
             ++m_badSyncCount;
