@@ -82,6 +82,8 @@ struct PidAnalysisState {
     std::uint32_t t2miPayloadBytes = 0;
     std::int32_t t2miNextCc = -1;
     std::int32_t t2Bandwidth = -1;
+    // Not T2miAtRest(), as the last tracking (or Reset) left the fields.
+    bool t2miTracked = false;
     // The T2-MI fields as Reset leaves them.
     bool T2miAtRest() const
     {

@@ -156,6 +156,7 @@ void PidAnalysisState::Reset()
     t2miPayloadBytes = 0;
     t2miNextCc = -1;
     t2Bandwidth = -1;
+    t2miTracked = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,8 +266,12 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
     // Only a clear private-data stream can carry T2-MI; on any other PID the tracking just keeps
     // its state at rest, which it already is unless the PID carried T2-MI before.
     const bool t2miCandidate = record.kind == Pid::kKindElementaryStream && (record.streamType & 0xFFFF) == 0x06;
-    if ((t2miCandidate || !state.T2miAtRest()) && TrackT2miTimestamps(packet)) {
-        PostT2miBandwidthList();
+    if (t2miCandidate || state.t2miTracked) {
+        const bool changed = TrackT2miTimestamps(packet);
+        state.t2miTracked = !state.T2miAtRest();
+        if (changed) {
+            PostT2miBandwidthList();
+        }
     }
 
     m_bitrateAnalyser.CountPacket(pid);
