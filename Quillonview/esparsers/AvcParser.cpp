@@ -3,6 +3,8 @@
 #include "Quillonview/esparsers/EsBitReader.h"
 #include "Quillonview/esparsers/NalUnit.h"
 
+#include <cstdint>
+
 namespace Ves {
 
 namespace {
@@ -17,6 +19,8 @@ constexpr std::int32_t kMaxPocCycle = 255;
 constexpr std::int32_t kMaxCpbCount = 32;
 
 constexpr std::int32_t kNalSei = 6;
+// What the walk without parsing gives when it reached a slice (no EsResult code).
+constexpr std::int32_t kAtSlice = 1;
 constexpr std::int32_t kNalSps = 7;
 
 // The 0xFF bytes appended to a copied unit (CopyNalPayload): bits read from them lie beyond the
@@ -34,7 +38,7 @@ AvcParser::AvcParser() : VideoBsParser(EsStreamKind::kAvc)
 
 // ---- NAL units ----------------------------------------------------------------------------------
 
-std::int32_t AvcParser::ReadNextNalUnit()
+std::int32_t AvcParser::ReadNextNalUnit(bool copy)
 {
     m_nal.clear();
     const std::int32_t result = m_unitStart == nullptr ? FindFirstPrefix() : FindNextPrefix();
@@ -57,7 +61,7 @@ std::int32_t AvcParser::ReadNextNalUnit()
         return EsResult::kNotFound;
     }
     // Only the units read below are copied; the others are passed over in place.
-    if (m_nalUnitType == kNalSei || m_nalUnitType == kNalSps) {
+    if (copy && (m_nalUnitType == kNalSei || m_nalUnitType == kNalSps)) {
         CopyNalPayload(m_unitStart + 4, m_unitEnd, m_nal, kNalPadding);
     }
     return 0;
@@ -65,27 +69,51 @@ std::int32_t AvcParser::ReadNextNalUnit()
 
 std::int32_t AvcParser::ParseFrame()
 {
-    std::int32_t result = ReadNextNalUnit();
+    return WalkToFirstSlice(true);
+}
+
+std::size_t AvcParser::ReadExtent(const std::uint8_t* data, std::size_t length)
+{
+    if (data == nullptr || length == 0 || length > static_cast<std::size_t>(INT32_MAX)) {
+        return length;
+    }
+    m_unitStart = nullptr;
+    m_unitEnd = nullptr;
+    m_code = 0;
+    m_data = data;
+    m_length = static_cast<std::int32_t>(length);
+    const bool atSlice = WalkToFirstSlice(false) == kAtSlice;
+    // A slice unit is taken once the byte after its header byte is in the buffer.
+    return atSlice ? static_cast<std::size_t>(m_unitStart - m_data) + 5 : length;
+}
+
+std::int32_t AvcParser::WalkToFirstSlice(bool parse)
+{
+    std::int32_t result = ReadNextNalUnit(parse);
     if (result != 0) {
         return result;
     }
     bool spsDone = false;
     bool seiDone = false;
     do {
-        if (m_nalUnitType == kNalSei) {
+        if (m_nalUnitType >= 1 && m_nalUnitType <= 5) {
+            // Slices: what this parser reads comes before them in an access unit, so the bulk of
+            // the buffer is not scanned.
+            if (!parse) {
+                return kAtSlice;
+            }
+            break;
+        }
+        if (parse && m_nalUnitType == kNalSei) {
             if (ParseSei() == 0) {
                 seiDone = true;
             }
-        } else if (m_nalUnitType == kNalSps && !spsDone) {
+        } else if (parse && m_nalUnitType == kNalSps && !spsDone) {
             if (ParseSps() == 0) {
                 spsDone = true;
             }
-        } else if (m_nalUnitType >= 1 && m_nalUnitType <= 5) {
-            // Slices: what this parser reads comes before them in an access unit, so the bulk of
-            // the buffer is not scanned.
-            break;
         }
-        result = ReadNextNalUnit();
+        result = ReadNextNalUnit(parse);
     } while (result == 0);
     return (spsDone || seiDone) ? 0 : EsResult::kNotFound;
 }

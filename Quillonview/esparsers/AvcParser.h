@@ -14,12 +14,18 @@ class AvcParser : public VideoBsParser {
 public:
     AvcParser();
 
+    std::size_t ReadExtent(const std::uint8_t* data, std::size_t length) override;
+
 protected:
     std::int32_t ParseFrame() override;
 
 private:
-    // Moves to the next NAL unit; copies its payload into m_nal when it is one this parser reads.
-    std::int32_t ReadNextNalUnit();
+    // Walks the NAL units of the buffer up to the first slice, parsing the ones read when
+    // `parse`; the slice's header byte is the last one looked at.
+    std::int32_t WalkToFirstSlice(bool parse);
+    // Moves to the next NAL unit; copies its payload into m_nal when it is one this parser reads
+    // (and `copy`).
+    std::int32_t ReadNextNalUnit(bool copy = true);
     std::int32_t ParseSps();
     std::int32_t ParseVui(BitReader& r);
     std::int32_t ParseHrdParameters(BitReader& r);

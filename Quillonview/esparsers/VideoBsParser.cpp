@@ -39,6 +39,11 @@ std::int32_t VideoBsParser::Parse(const std::uint8_t* data, std::int32_t length,
     return 0;
 }
 
+std::size_t VideoBsParser::ReadExtent(const std::uint8_t*, std::size_t length)
+{
+    return length;
+}
+
 // ---- Start codes ------------------------------------------------------------------------------
 
 const std::uint8_t* VideoBsParser::ScanPrefix(const std::uint8_t* from) const

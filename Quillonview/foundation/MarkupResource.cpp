@@ -45,13 +45,15 @@ std::shared_ptr<MarkupResource::Data> MarkupResource::LoadFromResource(std::int3
     if (!found->data)
         throw std::u16string(u"Can't load XML template resource");
 
-    std::vector<unsigned char> inflated(kMaxInflatedSize);
+    // Left uninitialised: the inflation writes what is read, and a megabyte cleared first would
+    // cost as much as a small document's inflation.
+    std::unique_ptr<unsigned char[]> inflated(new unsigned char[kMaxInflatedSize]);
     uLongf inflatedLength = static_cast<uLongf>(kMaxInflatedSize);
-    if (::uncompress(inflated.data(), &inflatedLength, found->data, static_cast<uLong>(found->size)) != Z_OK)
+    if (::uncompress(inflated.get(), &inflatedLength, found->data, static_cast<uLong>(found->size)) != Z_OK)
         throw std::u16string(u"Failed to uncompress XML template resource");
     std::u16string text = Platform::Utf8ToUtf16(
-        std::string_view(reinterpret_cast<const char*>(inflated.data()), static_cast<std::size_t>(inflatedLength)));
-    inflated = {};
+        std::string_view(reinterpret_cast<const char*>(inflated.get()), static_cast<std::size_t>(inflatedLength)));
+    inflated.reset();
 
     if (!data->document.SetDocumentString(text))
         throw Message({u"XML syntax error in (internal)'", name, u"': '", data->document.m_result});

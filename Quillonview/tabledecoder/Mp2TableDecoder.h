@@ -74,6 +74,11 @@ public:
     // Fills the (empty) set from the built-in resources and the custom folders; throws a wide
     // text on any error.
     void LoadTemplates(const TemplateSources& sources);
+    // Fills the (empty) set with what keys the tables, as LoadTemplates would: the table_id_ext
+    // layouts and section PID lists (with the table templates, macros and value mappings they are
+    // read from); the descriptor templates are skipped, so the decoder is for ProbeTableIdExt and
+    // the lists only, not for decoding. Throws as LoadTemplates.
+    void LoadTableKeys(const TemplateSources& sources);
     // The reading passes of LoadTemplates on documents already parsed: built-in ones (the first
     // carries the DefaultPresentation), then custom ones; layouts and final resolution follow.
     void LoadTemplateDocuments(const std::vector<TemplateDocument>& builtIn,

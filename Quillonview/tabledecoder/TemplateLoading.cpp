@@ -76,6 +76,12 @@ void Mp2TableDecoder::LoadTemplates(const TemplateSources& sources)
     LoadTemplateDocuments(builtIn, custom);
 }
 
+void Mp2TableDecoder::LoadTableKeys(const TemplateSources& sources)
+{
+    m_set->m_keysOnly = true;
+    LoadTemplates(sources);
+}
+
 void Mp2TableDecoder::LoadTemplateDocuments(const std::vector<TemplateDocument>& builtIn,
                                             const std::vector<TemplateDocument>& custom)
 {

@@ -41,6 +41,7 @@ void DeleteTemplateSet(TemplateSet* set)
 
 void TemplateSet::Clear()
 {
+    m_keysOnly = false;
     // Indexes first: they point into what is deleted below.
     m_tableIdIndex.clear();
     m_treeKeyIndex.clear();

@@ -124,6 +124,9 @@ public:
     ValueMappingMap m_valueMappings;
     std::int32_t m_nextTableNumber = 0;
     std::int32_t m_nextTableGroupNumber = 0;
+    // A set read only for keying tables (Mp2TableDecoder::LoadTableKeys): its documents' descriptor
+    // templates are skipped, so it keys tables as the whole set does but decodes no descriptor.
+    bool m_keysOnly = false;
     std::u16string m_templateLabel;
     std::u16string m_sourceLabel;
 

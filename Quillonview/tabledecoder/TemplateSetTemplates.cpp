@@ -108,6 +108,9 @@ void TemplateSet::ReadTemplates(const TemplateDocument& document, bool custom)
         {u"DescriptorTempl", &TemplateSet::ReadDescriptorTemplate},
     };
     for (const Pass& pass : kPasses) {
+        // The table_id_ext layouts come from the table templates (and the macros they use) alone.
+        if (m_keysOnly && pass.read == &TemplateSet::ReadDescriptorTemplate)
+            continue;
         doc.SetPosition(0, 0, 0);
         while (doc.FindChildElement(pass.tag)) {
             doc.IntoElement();
@@ -428,6 +431,7 @@ void TemplateSet::CopyCommon(const TemplateSet& source)
     m_nextTableNumber = source.m_nextTableNumber;
     m_nextTableGroupNumber = source.m_nextTableGroupNumber;
     m_tableIdExtLayouts = source.m_tableIdExtLayouts;
+    m_keysOnly = source.m_keysOnly;
 }
 
 void TemplateSet::CopyTableTemplates(const TemplateSet& source)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <tuple>
 
 namespace Tr101290 {
@@ -55,6 +56,7 @@ void CCompliancyChecker::SetProfile(const CProfile& profile)
 
 void CCompliancyChecker::CacheIndicators()
 {
+    ExpectationsChanged();
     for (int n = 0; n < kIndicatorCount; ++n) {
         m_indicators[static_cast<std::size_t>(n)] = m_profile.GetIndicator(n);
         const CSectionIndicator* section = m_profile.GetSectionIndicator(n);
@@ -73,6 +75,13 @@ void CCompliancyChecker::CachePidTimeOuts()
 {
     for (std::size_t type = 0; type < m_pidTimeOutMs.size(); ++type)
         m_pidTimeOutMs[type] = ProfilePidTimeOutMs(static_cast<int>(type));
+    // Every stream type's time-out is the indicator's own or one of the per-type ones.
+    const auto& indicator = m_profile.m_priority1.m_pidError;
+    std::int32_t shortest = indicator.m_timeOutMs;
+    for (const auto& [type, timeOut] : indicator.m_streamTypeTimeOuts)
+        if (timeOut.m_timeOutMs >= 0 && (shortest < 0 || timeOut.m_timeOutMs < shortest))
+            shortest = timeOut.m_timeOutMs;
+    m_pidQuietNs = shortest < 0 ? std::numeric_limits<std::int64_t>::max() : MsToNs(shortest) + kToleranceNs;
 }
 
 std::int32_t CCompliancyChecker::ProfilePidTimeOutMs(int streamType) const
@@ -200,23 +209,17 @@ void CCompliancyChecker::OnTimer(TsRefTime now)
     if (!m_synchronised)
         OnSyncState(now, false);
     if (m_synchronised) {
-        std::vector<SectTableKey>& keys = m_timerKeys;
-        keys.clear();
-        for (const auto& entry : m_sections)
-            keys.push_back(entry.first);
-        for (const SectTableKey& key : keys)
-            OnSection(now, kTimer, key);
-        std::erase_if(m_sections, [](const auto& entry) { return entry.second.remove; });
-
-        keys.clear();
-        for (const auto& entry : m_tables)
-            if (entry.second.required)
-                keys.push_back(entry.first);
-        for (const SectTableKey& k : keys) {
-            std::int64_t required = -1;
-            CheckMissingTable(now, k.pid, k.table_id, k.table_id_ext, k.table_id_ext2, k.table_id_ext3, k.table_type, required);
+        TimerPassSections(now);
+        if (m_removalPending) {
+            if (std::erase_if(m_sections, [](const auto& entry) { return entry.second.remove; }) != 0)
+                ExpectationsChanged();
         }
-        std::erase_if(m_tables, [](const auto& entry) { return entry.second.remove; });
+        TimerPassTables(now);
+        if (m_removalPending) {
+            if (std::erase_if(m_tables, [](const auto& entry) { return entry.second.remove; }) != 0)
+                ExpectationsChanged();
+            m_removalPending = false;
+        }
     }
     m_logger.OnTimer();
     m_lastTimerPass = now;

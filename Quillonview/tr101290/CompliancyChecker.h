@@ -84,6 +84,7 @@ public:
             return false;
         return CheckPidTimeout(now, pid, streamType, lastSeen);
     }
+    std::int64_t PidPacketQuietNs() const override { return m_pidQuietNs; }
     bool OnUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen) override
     {
         return CheckUnreferencedPid(now, pid, firstSeen);
@@ -196,6 +197,27 @@ private:
                                  Evaluation& result);
     bool Decide(TsRefTime now, int mode, std::map<SectTableKey, SectTableState, SectTableKeyLess>& map, const SectTableKey& specific,
                 const SectTableKey& generic, std::int32_t maxMs, std::int32_t minMs, bool required, Evaluation& result);
+    // The judgement of one arrival or timer visit on the states found for it (`generic` null
+    // where the map has none).
+    bool Judge(TsRefTime now, int mode, SectTableState& specific, SectTableState* generic, bool isNew,
+               std::int32_t maxMs, std::int32_t minMs, bool required, Evaluation& result);
+    // The identifier of the rule that judges the section or table of `key`; null where none does.
+    static const CSectionIdentifier* MatchSectionRule(const SectTableKey& key, const CSectionRepetitionRule& rule);
+    static const CTableIdentifier* MatchTableRule(const SectTableKey& key, const CTableRepetitionRule& rule);
+    void ReportMissingSection(int indicator, const SectTableKey& key, const Evaluation& e);
+    void ReportMissingTable(const SectTableKey& key, const CTableRepetitionRule& rule, const Evaluation& e);
+    // The timer pass over the expectation maps: the slow road looks every state up (and may add
+    // the states a rule asks for); the fast road follows the visits worked out when the maps last
+    // changed. Both judge the same states in the same order.
+    void TimerPassSections(TsRefTime now);
+    void TimerPassTables(TsRefTime now);
+    bool PlanSectionVisits();
+    void PlanTableVisits();
+    void ExpectationsChanged()
+    {
+        m_sectionVisitsValid = false;
+        m_tableVisitsValid = false;
+    }
     const CTableRepetitionRule* FindTableRule(int tableId, int tableType) const;
     void ReportSyncLoss(TsRefTime now, const char16_t* text);
     // Report with the text made by `text()` only where someone reads it.
@@ -219,6 +241,9 @@ private:
     std::vector<PidCheckTimes> m_pidTimes;
     // The PID_error time-out of each 8-bit stream type under the profile (asked for every packet).
     std::array<std::int32_t, 256> m_pidTimeOutMs{};
+    // The shortest PID_error time-out of any stream type with its tolerance (the largest value
+    // when no type has one): a packet within it of the one before is not late.
+    std::int64_t m_pidQuietNs = 0;
     // Into m_profile (null where it has no such indicator); the section ones where the indicator
     // is a section indicator.
     std::array<const CBaseIndicator*, kIndicatorCount> m_indicators{};
@@ -232,6 +257,27 @@ private:
                m_repetitionTableIds[static_cast<std::size_t>(indicator)].test(static_cast<std::size_t>(tableId));
     }
     std::vector<SectTableKey> m_timerKeys;   // the keys a timer pass visits, kept for the next pass
+    // One judgement of a timer pass, in the order of the pass; the pointers are into the maps'
+    // nodes and hold while no entry is added or dropped (ExpectationsChanged marks them stale).
+    struct SectionVisit {
+        int indicator;
+        const SectTableKey* key;
+        SectTableState* specific;
+        SectTableState* generic;
+        const CSectionRepetitionRule* rule;
+    };
+    struct TableVisit {
+        const SectTableKey* key;
+        SectTableState* specific;
+        SectTableState* generic;
+        const CTableRepetitionRule* rule;
+    };
+    std::vector<SectionVisit> m_sectionVisits;
+    std::vector<TableVisit> m_tableVisits;
+    bool m_sectionVisitsValid = false;
+    bool m_tableVisitsValid = false;
+    // Some state was marked to be dropped since the last timer pass.
+    bool m_removalPending = false;
     TsRefTime m_lastTimerPass;
     std::map<int, CSectionLocationRule> m_pmtLocations;
     bool m_logging = false;

@@ -34,6 +34,7 @@ std::pair<std::int32_t, std::int32_t> Span(const CSelectionRange& r, std::int32_
 void CCompliancyChecker::BuildSectionExpectations()
 {
     m_sections.clear();
+    ExpectationsChanged();
     for (int n = 0; n < kIndicatorCount; ++n) {
         const CSectionIndicator* indicator = m_profile.GetSectionIndicator(n);
         if (indicator == nullptr || !indicator->m_repetition.m_required || indicator->m_repetition.m_identifiers.Empty())
@@ -58,6 +59,7 @@ void CCompliancyChecker::BuildSectionExpectations()
 void CCompliancyChecker::BuildTableExpectations()
 {
     m_tables.clear();
+    ExpectationsChanged();
     for (const auto& [name, rule] : m_profile.m_priority3.m_siRepetitionError.m_rules) {
         if (!rule.m_required || rule.m_identifiers.Empty())
             continue;
@@ -97,16 +99,21 @@ bool CCompliancyChecker::Decide(TsRefTime now, int mode, std::map<SectTableKey, 
             state.lastArrival = state.lastReport = m_lastTimerPass;
         }
         s = map.emplace(specific, state).first;
+        ExpectationsChanged();
         isNew = true;
         g = map.find(generic);
     }
-    SectTableState& S = s->second;
+    return Judge(now, mode, s->second, g != map.end() ? &g->second : nullptr, isNew, maxMs, minMs, required, result);
+}
 
+bool CCompliancyChecker::Judge(TsRefTime now, int mode, SectTableState& S, SectTableState* g, bool isNew,
+                               std::int32_t maxMs, std::int32_t minMs, bool required, Evaluation& result)
+{
     result.actual = now - S.lastArrival;
     if (mode == kArrival) {
         S.lastArrival = now;
-        if (g != map.end())
-            g->second.lastArrival = now;
+        if (g != nullptr)
+            g->lastArrival = now;
     }
     bool tooLong = false;
     bool tooShort = false;
@@ -131,26 +138,42 @@ bool CCompliancyChecker::Decide(TsRefTime now, int mode, std::map<SectTableKey, 
         if (!isNew) {
             report = true;
             S.remove = true;
+            m_removalPending = true;
         }
     } else if (tooShort) {
         report = !isNew;
     }
     if (report && !S.remove) {
         S.lastReport = now;
-        if (g != map.end())
-            g->second.lastReport = now;
+        if (g != nullptr)
+            g->lastReport = now;
     }
     return report;
+}
+
+const CSectionIdentifier* CCompliancyChecker::MatchSectionRule(const SectTableKey& key,
+                                                               const CSectionRepetitionRule& rule)
+{
+    if (rule.m_identifiers.Empty() || !rule.m_filter.Passes(key.pid))
+        return nullptr;
+    if (rule.m_maxIntervalMs == -1 && rule.m_minIntervalMs == -1)
+        return nullptr;
+    return rule.m_identifiers.FindMatch(key.table_id, key.section_number);
+}
+
+const CTableIdentifier* CCompliancyChecker::MatchTableRule(const SectTableKey& key, const CTableRepetitionRule& rule)
+{
+    if (rule.m_identifiers.Empty() || !rule.m_filter.Passes(key.pid))
+        return nullptr;
+    if (rule.m_maxIntervalMs == -1 && rule.m_minIntervalMs == -1)
+        return nullptr;
+    return rule.m_identifiers.FindMatch(key.table_id, key.table_type);
 }
 
 bool CCompliancyChecker::EvaluateSectionRepetition(TsRefTime now, int mode, const SectTableKey& key,
                                                    const CSectionRepetitionRule& rule, Evaluation& result)
 {
-    if (rule.m_identifiers.Empty() || !rule.m_filter.Passes(key.pid))
-        return false;
-    if (rule.m_maxIntervalMs == -1 && rule.m_minIntervalMs == -1)
-        return false;
-    const CSectionIdentifier* id = rule.m_identifiers.FindMatch(key.table_id, key.section_number);
+    const CSectionIdentifier* id = MatchSectionRule(key, rule);
     if (id == nullptr)
         return false;
     const std::int32_t number = id->HasSectionNumbers() ? key.section_number : -1;
@@ -163,11 +186,7 @@ bool CCompliancyChecker::EvaluateSectionRepetition(TsRefTime now, int mode, cons
 bool CCompliancyChecker::EvaluateTableRepetition(TsRefTime now, int mode, const SectTableKey& key,
                                                  const CTableRepetitionRule& rule, Evaluation& result)
 {
-    if (rule.m_identifiers.Empty() || !rule.m_filter.Passes(key.pid))
-        return false;
-    if (rule.m_maxIntervalMs == -1 && rule.m_minIntervalMs == -1)
-        return false;
-    const CTableIdentifier* id = rule.m_identifiers.FindMatch(key.table_id, key.table_type);
+    const CTableIdentifier* id = MatchTableRule(key, rule);
     if (id == nullptr)
         return false;
     const SectTableKey generic(-1, key.table_id, -1, -1, -1, -1, id->HasTableTypes() ? key.table_type : -1);
@@ -198,22 +217,7 @@ void CCompliancyChecker::CheckSectionIndicator(int number, TsRefTime now, int mo
     Evaluation e;
     if (mayRepeat && EvaluateSectionRepetition(now, mode, key, indicator->m_repetition, e)) {
         if (mode == kTimer) {
-            if (key.pid == -1)
-                ReportMade(
-                    number,
-                    [&] {
-                        return TempString(u"No section with table_id 0x%02X for more than %s", key.table_id,
-                                          Text(FormatDuration(e.required)));
-                    },
-                    key.pid, key.table_id, -1, -1, -1, e.required, -1);
-            else
-                ReportMade(
-                    number,
-                    [&] {
-                        return TempString(u"No section with table_id 0x%02X on PID %d for more than %s", key.table_id,
-                                          key.pid, Text(FormatDuration(e.required)));
-                    },
-                    key.pid, key.table_id, -1, -1, -1, e.required, -1);
+            ReportMissingSection(number, key, e);
         } else {
             const char16_t* format =
                 e.maximum ? u"Interval between sections with table_id 0x%02X on PID %d too long (req: %s, actual: %s)"
@@ -235,6 +239,117 @@ void CCompliancyChecker::CheckSectionIndicator(int number, TsRefTime now, int mo
                 number,
                 [&] { return TempString(u"Found illegal section (table_id=0x%02X) on PID %d", key.table_id, key.pid); },
                 key.pid, key.table_id, -1, -1, -1, -1, -1);
+    }
+}
+
+void CCompliancyChecker::ReportMissingSection(int number, const SectTableKey& key, const Evaluation& e)
+{
+    if (key.pid == -1)
+        ReportMade(
+            number,
+            [&] {
+                return TempString(u"No section with table_id 0x%02X for more than %s", key.table_id,
+                                  Text(FormatDuration(e.required)));
+            },
+            key.pid, key.table_id, -1, -1, -1, e.required, -1);
+    else
+        ReportMade(
+            number,
+            [&] {
+                return TempString(u"No section with table_id 0x%02X on PID %d for more than %s", key.table_id,
+                                  key.pid, Text(FormatDuration(e.required)));
+            },
+            key.pid, key.table_id, -1, -1, -1, e.required, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timer passes
+
+void CCompliancyChecker::TimerPassSections(TsRefTime now)
+{
+    if (!m_sectionVisitsValid)
+        m_sectionVisitsValid = PlanSectionVisits();
+    if (!m_sectionVisitsValid) {
+        // A rule asks for a state the map does not hold yet: the slow road adds it.
+        std::vector<SectTableKey>& keys = m_timerKeys;
+        keys.clear();
+        for (const auto& entry : m_sections)
+            keys.push_back(entry.first);
+        for (const SectTableKey& key : keys)
+            OnSection(now, kTimer, key);
+        return;
+    }
+    for (const SectionVisit& v : m_sectionVisits) {
+        Evaluation e;
+        if (Judge(now, kTimer, *v.specific, v.generic, false, v.rule->m_maxIntervalMs, v.rule->m_minIntervalMs,
+                  v.rule->m_required, e))
+            ReportMissingSection(v.indicator, *v.key, e);
+    }
+}
+
+bool CCompliancyChecker::PlanSectionVisits()
+{
+    m_sectionVisits.clear();
+    for (auto& [key, state] : m_sections) {
+        // The indicators in the order OnSection consults them; PMT's only where it is enabled.
+        int order[2 + std::size(kSectionIndicatorsAfterPmt)];
+        std::size_t count = 0;
+        order[count++] = kPatError2;
+        if (Enabled(kPmtError2, key.pid))
+            order[count++] = kPmtError2;
+        for (int n : kSectionIndicatorsAfterPmt)
+            order[count++] = n;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int number = order[i];
+            const CSectionIndicator* indicator = m_sectionIndicators[static_cast<std::size_t>(number)];
+            if (indicator == nullptr || !RepetitionMayMatch(number, key.table_id) || !indicator->IsEnabledFor(key.pid))
+                continue;
+            const CSectionRepetitionRule& rule = indicator->m_repetition;
+            const CSectionIdentifier* id = MatchSectionRule(key, rule);
+            if (id == nullptr)
+                continue;
+            const std::int32_t sectionNumber = id->HasSectionNumbers() ? key.section_number : -1;
+            const auto specific = m_sections.find(SectTableKey(key.pid, key.table_id, -1, -1, -1, sectionNumber, -1));
+            if (specific == m_sections.end())
+                return false;
+            const auto generic = m_sections.find(SectTableKey(-1, key.table_id, -1, -1, -1, sectionNumber, -1));
+            m_sectionVisits.push_back({number, &key, &specific->second,
+                                       generic != m_sections.end() ? &generic->second : nullptr, &rule});
+        }
+    }
+    return true;
+}
+
+void CCompliancyChecker::TimerPassTables(TsRefTime now)
+{
+    if (!m_tableVisitsValid) {
+        PlanTableVisits();
+        m_tableVisitsValid = true;
+    }
+    for (const TableVisit& v : m_tableVisits) {
+        Evaluation e;
+        if (Judge(now, kTimer, *v.specific, v.generic, false, v.rule->m_maxIntervalMs, v.rule->m_minIntervalMs,
+                  v.rule->m_required, e))
+            ReportMissingTable(*v.key, *v.rule, e);
+    }
+}
+
+void CCompliancyChecker::PlanTableVisits()
+{
+    // A table's own state is the specific one: every visit finds both its states in place.
+    m_tableVisits.clear();
+    for (auto& [key, state] : m_tables) {
+        if (!state.required || !Enabled(kSiRepetitionError, key.pid))
+            continue;
+        const CTableRepetitionRule* rule = FindTableRule(key.table_id, key.table_type);
+        if (rule == nullptr)
+            continue;
+        const CTableIdentifier* id = MatchTableRule(key, *rule);
+        if (id == nullptr)
+            continue;
+        const auto generic =
+            m_tables.find(SectTableKey(-1, key.table_id, -1, -1, -1, -1, id->HasTableTypes() ? key.table_type : -1));
+        m_tableVisits.push_back({&key, &state, generic != m_tables.end() ? &generic->second : nullptr, rule});
     }
 }
 
@@ -273,6 +388,7 @@ void CCompliancyChecker::AddPmtPid(TsRefTime now, int pid)
         state.lastArrival = now;
         state.lastReport = TsRefTime(0);
         m_sections.emplace(key, state);
+        ExpectationsChanged();
     } else {
         found->second.lastArrival = now;
     }
@@ -281,7 +397,8 @@ void CCompliancyChecker::AddPmtPid(TsRefTime now, int pid)
 void CCompliancyChecker::RemovePmtPid(int pid)
 {
     m_pmtLocations.erase(pid);
-    m_sections.erase(SectTableKey(pid, 2, -1, -1, -1, -1, -1));
+    if (m_sections.erase(SectTableKey(pid, 2, -1, -1, -1, -1, -1)) != 0)
+        ExpectationsChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,23 +451,29 @@ bool CCompliancyChecker::CheckMissingTable(TsRefTime now, int pid, int tableId, 
     requiredNs = e.required;
     if (!report)
         return false;
-    if (pid == -1)
+    ReportMissingTable(SectTableKey(pid, tableId, ext, ext2, ext3, -1, tableType), *rule, e);
+    return true;
+}
+
+void CCompliancyChecker::ReportMissingTable(const SectTableKey& key, const CTableRepetitionRule& rule,
+                                            const Evaluation& e)
+{
+    if (key.pid == -1)
         ReportMade(
             kSiRepetitionError,
             [&] {
-                return TempString(u"No table with table_id 0x%02X for more than %s [%s]", tableId,
-                                  Text(FormatDuration(e.required)), Text(rule->m_name));
+                return TempString(u"No table with table_id 0x%02X for more than %s [%s]", key.table_id,
+                                  Text(FormatDuration(e.required)), Text(rule.m_name));
             },
-            pid, tableId, ext, ext2, ext3, e.required, -1);
+            key.pid, key.table_id, key.table_id_ext, key.table_id_ext2, key.table_id_ext3, e.required, -1);
     else
         ReportMade(
             kSiRepetitionError,
             [&] {
-                return TempString(u"No table with table_id 0x%02X on PID %d for more than %s [%s]", tableId, pid,
-                                  Text(FormatDuration(e.required)), Text(rule->m_name));
+                return TempString(u"No table with table_id 0x%02X on PID %d for more than %s [%s]", key.table_id,
+                                  key.pid, Text(FormatDuration(e.required)), Text(rule.m_name));
             },
-            pid, tableId, ext, ext2, ext3, e.required, -1);
-    return true;
+            key.pid, key.table_id, key.table_id_ext, key.table_id_ext2, key.table_id_ext3, e.required, -1);
 }
 
 } // namespace Tr101290

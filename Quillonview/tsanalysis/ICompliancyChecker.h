@@ -3,6 +3,7 @@
 #include "Quillonview/tsanalysis/TsRefTime.h"
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace Tr101290 {
@@ -59,6 +60,10 @@ public:
     // A packet (or a reference) of a PID; stream type -1 for PIDs that are not elementary streams.
     // True when the PID stayed away longer than its limit.
     virtual bool OnPidPacket(TsRefTime time, int pid, int streamType, TsRefTime lastArrival) = 0;
+    // A packet that came no later than this after its PID's previous one is never late, whatever
+    // its stream type: the engine leaves OnPidPacket uncalled for it. The lowest value asks for
+    // every packet.
+    virtual std::int64_t PidPacketQuietNs() const { return std::numeric_limits<std::int64_t>::min(); }
     // A present PID that no table references; true when it has been so for longer than allowed.
     virtual bool OnUnreferencedPid(TsRefTime time, int pid, TsRefTime firstArrival) = 0;
     // The checker's timed checks; called after every read step.

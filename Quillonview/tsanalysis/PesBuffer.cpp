@@ -1,5 +1,6 @@
 #include "Quillonview/tsanalysis/PesBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 PesBuffer::PesBuffer() : m_data(new std::uint8_t[kInitialCapacity]), m_capacity(kInitialCapacity) {}
@@ -26,6 +27,8 @@ bool PesBuffer::Append(const Tp& packet, bool& notConsumed)
             return false;
         }
         m_length = 0;
+        m_stored = 0;
+        m_keep = kAll;
         if (!Store(payload, size)) {
             return false;
         }
@@ -35,30 +38,42 @@ bool PesBuffer::Append(const Tp& packet, bool& notConsumed)
     if (m_state != State::Collecting) {
         return false;
     }
+    if (m_stored >= m_keep) {
+        // Counted only.
+        if (m_length + size > kMaxCapacity) {
+            return false;
+        }
+        m_length += size;
+        return true;
+    }
     return Store(payload, size);
 }
 
 bool PesBuffer::Store(const std::uint8_t* bytes, std::size_t count)
 {
+    // The PES stops growing at the limit whether its bytes are stored or only counted.
     const std::size_t needed = m_length + count;
-    if (needed > m_capacity) {
-        if (needed > kMaxCapacity) {
-            return false;
-        }
+    if (needed > kMaxCapacity) {
+        return false;
+    }
+    const std::size_t kept = m_stored < m_keep ? std::min(count, m_keep - m_stored) : 0;
+    const std::size_t stored = m_stored + kept;
+    if (stored > m_capacity) {
         std::size_t capacity = m_capacity;
-        while (capacity < needed) {
+        while (capacity < stored) {
             capacity += kGrowStep;
         }
         std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity]);
-        if (m_length != 0) {
-            std::memcpy(data.get(), m_data.get(), m_length);
+        if (m_stored != 0) {
+            std::memcpy(data.get(), m_data.get(), m_stored);
         }
         m_data = std::move(data);
         m_capacity = capacity;
     }
-    if (count != 0) {
-        std::memcpy(m_data.get() + m_length, bytes, count);
+    if (kept != 0) {
+        std::memcpy(m_data.get() + m_stored, bytes, kept);
     }
+    m_stored = stored;
     m_length = needed;
     return true;
 }
@@ -70,5 +85,7 @@ void PesBuffer::Reset()
         m_capacity = kInitialCapacity;
     }
     m_length = 0;
+    m_stored = 0;
+    m_keep = kAll;
     m_state = State::Empty;
 }

@@ -9,7 +9,8 @@
 // Collects the payloads of successive transport-stream packets of one PID into one PES packet.
 // A PES opens with a packet that has payload_unit_start_indicator and a start code; the next such
 // packet closes it. The buffer starts at 32 KiB and grows in 1 KiB steps up to 512 KiB; a PES that
-// would grow beyond that stops growing. The memory is kept between PES packets.
+// would grow beyond that stops growing. The memory is kept between PES packets. A holder that
+// needs only the first bytes of the PES (KeepOnly) has the rest counted and not stored.
 class PesBuffer {
 public:
     enum class State { Empty, Collecting, Complete };
@@ -30,8 +31,15 @@ public:
     // Empties the buffer and gives back memory beyond the initial 32 KiB.
     void Reset();
 
+    // Stores no byte of this PES beyond its first `bytes` (those stored stay); Reset ends it.
+    void KeepOnly(std::size_t bytes) { m_keep = bytes; }
+    bool IsKeepingAll() const { return m_keep == kAll; }
+
     const std::uint8_t* GetData() const { return m_data.get(); }
-    std::size_t GetLength() const { return m_length; }
+    // The bytes stored: all that was taken unless KeepOnly cut it short.
+    std::size_t GetLength() const { return m_stored; }
+    // The bytes taken of this PES, stored or only counted.
+    std::size_t GetCollectedLength() const { return m_length; }
     std::size_t GetCapacity() const { return m_capacity; }
     State GetState() const { return m_state; }
 
@@ -40,6 +48,10 @@ private:
 
     std::unique_ptr<std::uint8_t[]> m_data;
     std::size_t m_capacity = 0;
+    static constexpr std::size_t kAll = ~std::size_t{0};
+
     std::size_t m_length = 0;
+    std::size_t m_stored = 0;
+    std::size_t m_keep = kAll;
     State m_state = State::Empty;
 };

@@ -44,6 +44,7 @@ TsAnalyser::TsAnalyser()
     : m_ownTables(std::make_unique<TableProcessor>()),
       m_checker(&g_noChecker),
       m_tableProcessor(m_ownTables.get()),
+      m_ownTablesBound(m_ownTables.get()),
       m_esParsers(&g_esParsers),
       m_mhas(&g_noMhas),
       m_teletext(&g_noTeletext),
@@ -64,6 +65,7 @@ void TsAnalyser::Bind(const TsAnalyserBinding& binding)
     m_owner = binding.owner;
     m_checker = binding.checker != nullptr ? binding.checker : &g_noChecker;
     m_tableProcessor = binding.tableProcessor != nullptr ? binding.tableProcessor : m_ownTables.get();
+    m_ownTablesBound = m_tableProcessor == m_ownTables.get() ? m_ownTables.get() : nullptr;
     m_esParsers = binding.esParsers != nullptr ? binding.esParsers : &g_esParsers;
     m_mhas = binding.mhas != nullptr ? binding.mhas : &g_noMhas;
     m_teletext = binding.teletext != nullptr ? binding.teletext : &g_noTeletext;
@@ -170,6 +172,7 @@ void TsAnalyser::ReportNotSynchronised()
 std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t length)
 {
     m_tickLastBuffer = NowTick();
+    m_pidQuietNs = m_checker->PidPacketQuietNs();
     std::uint32_t consumed = 0;
     if (!m_inSync) {
         std::uint32_t offset = 0;
@@ -189,10 +192,17 @@ std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t 
     const std::uint32_t size = m_packetSize;
     const std::uint32_t count = (length - consumed) / size;
     const std::uint8_t* p = data + consumed;
+    // The checker hears of the sync at the first packet in sync of the buffer and again after
+    // each packet the table processor took, which may have started the checker afresh (a new
+    // transport stream); nothing else within a buffer takes it out of sync.
+    bool syncTold = false;
     for (std::uint32_t i = 0; i < count; ++i, p += size) {
         if (p[0] == Tp::kSyncByte) {
             m_badSyncCount = 0;
-            m_checker->OnSyncState(m_currentTime, true);
+            if (!syncTold) {
+                m_checker->OnSyncState(m_currentTime, true);
+                syncTold = true;
+            }
             TsPacketRef packet;
             packet.arrival = m_currentTime;
             packet.index = m_packetIndex;
@@ -206,8 +216,9 @@ std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t 
             }
             bool duplicate = false;
             ProcessPacket(packet, duplicate);
-            if (!duplicate) {
+            if (!duplicate && (m_ownTablesBound == nullptr || m_ownTablesBound->IsFollowed(packet.pid))) {
                 m_tableProcessor->ProcessPacket(packet);
+                syncTold = false;
             }
         } else {
             ++m_badSyncCount;

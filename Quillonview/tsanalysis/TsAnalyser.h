@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct PidAnalysisState {
     std::uint32_t t2miPayloadBytes = 0;
     std::int32_t t2miNextCc = -1;
     std::int32_t t2Bandwidth = -1;
+    // Not T2miAtRest(), as the last tracking (or Reset) left the fields.
+    bool t2miTracked = false;
     // The T2-MI fields as Reset leaves them.
     bool T2miAtRest() const
     {
@@ -247,6 +250,11 @@ private:
     // Neighbours, never null once built.
     Tr101290::ICompliancyChecker* m_checker;
     ITableProcessor* m_tableProcessor;
+    // The analyser's own table processor while it is the bound one: a packet of a PID it follows
+    // no table on is then left without the call.
+    const TableProcessor* m_ownTablesBound = nullptr;
+    // The checker's PidPacketQuietNs, asked for at every buffer.
+    std::int64_t m_pidQuietNs = std::numeric_limits<std::int64_t>::min();
     IEsParserFactory* m_esParsers;
     IMhasAssembler* m_mhas;
     ITeletextPesFilter* m_teletext;

@@ -49,6 +49,32 @@ bool FindPesPayload(const std::uint8_t* data, std::size_t length, std::size_t& s
     return start <= length;
 }
 
+// A video PES is probed for where its parser stops reading while this much of it is stored; in
+// practice that point (AVC: the first slice) comes within the first packet or two.
+constexpr std::size_t kReadExtentProbeBytes = 2048;
+
+// Stores no more of the PES than its video parser will read; the rest is only counted, so the
+// PES still ends, and is parsed early, where it did.
+void ProbeReadExtent(PidAnalysisState& state, PesBuffer& pes)
+{
+    std::size_t start = 0;
+    if (!FindPesPayload(pes.GetData(), pes.GetLength(), start)) {
+        return;
+    }
+    const std::size_t payload = pes.GetLength() - start;
+    const std::size_t extent = state.videoParser->ReadExtent(pes.GetData() + start, payload);
+    if (extent < payload) {
+        pes.KeepOnly(start + extent);
+    }
+}
+
+inline void KeepWhatTheParserReads(PidAnalysisState& state, PesBuffer& pes)
+{
+    if (state.videoParser && pes.IsKeepingAll() && pes.GetLength() <= kReadExtentProbeBytes) {
+        ProbeReadExtent(state, pes);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -130,6 +156,7 @@ void PidAnalysisState::Reset()
     t2miPayloadBytes = 0;
     t2miNextCc = -1;
     t2Bandwidth = -1;
+    t2miTracked = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,14 +266,18 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
     // Only a clear private-data stream can carry T2-MI; on any other PID the tracking just keeps
     // its state at rest, which it already is unless the PID carried T2-MI before.
     const bool t2miCandidate = record.kind == Pid::kKindElementaryStream && (record.streamType & 0xFFFF) == 0x06;
-    if ((t2miCandidate || !state.T2miAtRest()) && TrackT2miTimestamps(packet)) {
-        PostT2miBandwidthList();
+    if (t2miCandidate || state.t2miTracked) {
+        const bool changed = TrackT2miTimestamps(packet);
+        state.t2miTracked = !state.T2miAtRest();
+        if (changed) {
+            PostT2miBandwidthList();
+        }
     }
 
     m_bitrateAnalyser.CountPacket(pid);
     ++state.packets;
 
-    if (m_checker->IsEnabled()) {
+    if (packet.arrival - state.lastArrival > m_pidQuietNs && m_checker->IsEnabled()) {
         const std::uint32_t kind = record.kind;
         const bool notElementary = kind == 0 || kind == Pid::kKindTables || kind == Pid::kKindCa || kind == Pid::kKindIsdbIip;
         m_checker->OnPidPacket(packet.arrival, static_cast<int>(pid),
@@ -372,8 +403,11 @@ void TsAnalyser::AnalyseElementaryStream(const TsPacketRef& packet, bool discont
     if (!tp.GetPusi()) {
         pes.Append(tp, notConsumed);
         std::size_t start = 0;
-        if (!FindPesPayload(pes.GetData(), pes.GetLength(), start) ||
-            pes.GetLength() - start < kEarlyParsePayload) {
+        if (!FindPesPayload(pes.GetData(), pes.GetLength(), start)) {
+            return;
+        }
+        KeepWhatTheParserReads(state, pes);
+        if (pes.GetCollectedLength() - start < kEarlyParsePayload) {
             return;
         }
         // A long PES is parsed early; the rest of it is refused until the next start.
@@ -389,6 +423,7 @@ void TsAnalyser::AnalyseElementaryStream(const TsPacketRef& packet, bool discont
     pes.Reset();
     if (tp.GetPusi()) {
         pes.Append(tp, notConsumed);
+        KeepWhatTheParserReads(state, pes);
     }
 
     if (changed) {

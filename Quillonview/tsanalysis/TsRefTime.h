@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // A time on the stream's own axis, in nanoseconds. The analysis advances it with the bytes it
 // processes at the transport rate, so every packet, PCR and table arrival is placed in stream time,
@@ -9,9 +10,6 @@ class TsRefTime {
 public:
     TsRefTime() = default;
     explicit TsRefTime(std::int64_t ns) : m_ns(ns) {}
-    TsRefTime(const TsRefTime&) = default;
-    TsRefTime& operator=(const TsRefTime&) = default;
-    virtual ~TsRefTime() = default;
 
     std::int64_t GetNs() const { return m_ns; }
     void SetNs(std::int64_t ns) { m_ns = ns; }
@@ -23,3 +21,6 @@ public:
 private:
     std::int64_t m_ns = 0;
 };
+
+// A plain value of one word: every packet passes several of them, in registers.
+static_assert(std::is_trivially_copyable_v<TsRefTime> && sizeof(TsRefTime) == sizeof(std::int64_t));

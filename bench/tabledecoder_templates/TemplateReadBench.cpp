@@ -9,6 +9,7 @@
 
 #include "Quillonview/foundation/MarkupResource.h"
 #include "Quillonview/foundation/WideString.h"
+#include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/tabledecoder/TemplateSet.h"
 
 namespace {
@@ -188,6 +189,40 @@ void BM_DeepCopy(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DeepCopy)->Unit(benchmark::kMillisecond);
+
+// The program's built-in documents as the analysis dump loads them: all of them (a dump that
+// decodes tables or trees), and only what keys the tables (the dump otherwise). Documents loaded
+// per second.
+void LoadProgramDocuments(benchmark::State& state, bool keysOnly)
+{
+    const TemplateSources sources = TemplateSources::ProgramPresent();
+    if (sources.builtIn.empty()) {
+        state.SkipWithError("no built-in template document in this build");
+        return;
+    }
+    for (auto _ : state) {
+        Mp2TableDecoder decoder;
+        if (keysOnly)
+            decoder.LoadTableKeys(sources);
+        else
+            decoder.LoadTemplates(sources);
+        benchmark::DoNotOptimize(decoder.Templates().m_tableIdExtLayouts.size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(sources.builtIn.size()));
+}
+
+void BM_LoadProgramTemplates(benchmark::State& state)
+{
+    LoadProgramDocuments(state, false);
+}
+BENCHMARK(BM_LoadProgramTemplates)->Unit(benchmark::kMillisecond);
+
+void BM_LoadProgramTableKeys(benchmark::State& state)
+{
+    LoadProgramDocuments(state, true);
+}
+BENCHMARK(BM_LoadProgramTableKeys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,10 +28,12 @@
 #include "Quillonview/teletext/TtPageDump.h"
 #include "Quillonview/tabledecoder/DvbText.h"
 #include "Quillonview/tabledecoder/TemplateCodes.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Utf8.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,22 @@ std::int64_t StreamWallTicks()
 {
     return g_analyser != nullptr ? g_analyser->GetCurrentTime().GetNs() / 100 : 0;
 }
+
+// The stream's time as the checker's clock: what the dump finds is dated on the stream's own
+// axis, and no report asks the system for the time.
+class StreamClock final : public Platform::IClock {
+public:
+    std::chrono::system_clock::time_point WallNow() const override
+    {
+        const std::int64_t ns = g_analyser != nullptr ? g_analyser->GetCurrentTime().GetNs() : 0;
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(ns)));
+    }
+    std::uint64_t SteadyMilliseconds() const override
+    {
+        return g_analyser != nullptr ? static_cast<std::uint64_t>(g_analyser->GetCurrentTime().GetNs() / 1'000'000) : 0;
+    }
+};
 
 // Takes the PCR samples the analysis posts for the PCR view, as lines of "packet accuracy
 // interval" (accuracy in ns, 0 when none; interval in whole ms, as the view plots it).
@@ -192,7 +210,11 @@ int main(int argc, char** argv)
     std::unique_ptr<DecoderTableIdExtProbe> probe;
     std::map<int, SectionPidList> sectionPidLists;
     if (!sources.builtIn.empty()) {
-        decoder->LoadTemplates(sources);
+        // Only the tables and the trees decode; the rest keys the tables and no more.
+        if (tables || trees)
+            decoder->LoadTemplates(sources);
+        else
+            decoder->LoadTableKeys(sources);
         probe = std::make_unique<DecoderTableIdExtProbe>(*decoder);
         options.probe = probe.get();
         sectionPidLists = ToSectionPidLists(decoder->Templates().m_sectionPidLists);
@@ -208,7 +230,8 @@ int main(int argc, char** argv)
     // does wrong.
     static const char16_t* const kProfiles[] = {u"Default_DVB_Profile", u"Default_ATSC_Profile",
                                                 u"Default_DVB_Profile", u"Default_ISDB_Profile"};
-    Tr101290::CCompliancyChecker checker;
+    StreamClock streamClock;
+    Tr101290::CCompliancyChecker checker(&streamClock);
     Tr101290::CTr101290Database tr101290;
     if (checker.ApplyProfile(kProfiles[options.standard], TsRefTime(0), &tr101290))
         options.checker = &checker;

@@ -296,6 +296,81 @@ TEST(AvcNal, EmulationPreventionAndExtensionTypes)
     EXPECT_EQ(result, 0);
 }
 
+TEST(AvcReadExtent, EndsOneByteAfterTheFirstSliceHeaderOnceThatIsInTheBuffer)
+{
+    const std::vector<std::uint8_t> head = Concat({Nal({0x09}, {0xF0}), AvcSpsNal(AvcSps{}), Sei(4, CaptionPayload(), {0x06})});
+    std::vector<std::uint8_t> sliceData(3000, 0x5A);
+    const std::vector<std::uint8_t> au = Concat({head, Nal({0x65}, sliceData)});
+    // The slice's prefix 00 00 01 starts one byte into its 00 00 00 01; its header byte follows.
+    const std::size_t header = head.size() + 4;
+    auto p = Ves::MakeVideoParser(10);
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::size_t extent;
+    };
+    const Case cases[] = {
+        {"the whole unit", au.size(), header + 2},
+        {"up to the byte after the slice header", header + 2, header + 2},
+        {"up to the slice header: not decided yet", header + 1, header + 1},
+        {"before the slice: all of it", head.size(), head.size()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p->ReadExtent(au.data(), c.length), c.extent) << c.name;
+    }
+    // Without slices the walk reads to the end; other parsers read everything.
+    EXPECT_EQ(p->ReadExtent(head.data(), head.size()), head.size());
+    auto hevc = Ves::MakeVideoParser(EsStreamKind::kHevc);
+    ASSERT_NE(hevc, nullptr);
+    EXPECT_EQ(hevc->ReadExtent(au.data(), au.size()), au.size());
+    // Asking changes nothing the next parse reads: the cut unit parses as the whole one.
+    std::int32_t whole = -1;
+    std::int32_t cut = -1;
+    auto q = Ves::MakeVideoParser(10);
+    const VideoEsInfo a = Parse(*p, au, &whole);
+    const VideoEsInfo b = Parse(*q, std::vector<std::uint8_t>(au.begin(), au.begin() + static_cast<std::ptrdiff_t>(header + 2)), &cut);
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(cut, whole);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.width, 1920);
+}
+
+TEST(AvcReadExtent, RealStreamsCutWhereTheParserStopsParseAsWhole)
+{
+    const std::string dir = std::string(QV_SOURCE_DIR) + "/tests/fixtures/esparsers/";
+    for (const char* name : {"avc_1280x720p50_422_10bit", "avc_1920x1080p25_high", "avc_640x360p29_baseline_vfr",
+                             "avc_720x576i25_sar16x11"}) {
+        SCOPED_TRACE(name);
+        const auto pes = PesPayloads(ReadFile(dir + name + ".ts"), 0x100);
+        ASSERT_FALSE(pes.empty());
+        auto whole = Ves::MakeVideoParser(10);
+        auto cut = Ves::MakeVideoParser(10);
+        std::size_t total = 0;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < pes.size(); ++i) {
+            const std::vector<std::uint8_t>& unit = pes[i];
+            if (unit.size() < 4) {
+                continue;
+            }
+            const std::size_t extent = cut->ReadExtent(unit.data(), unit.size());
+            ASSERT_LE(extent, unit.size());
+            total += unit.size();
+            kept += extent;
+            std::int32_t a = -1;
+            std::int32_t b = -1;
+            const VideoEsInfo x = Parse(*whole, unit, &a);
+            const VideoEsInfo y = Parse(*cut, std::vector<std::uint8_t>(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(extent)), &b);
+            ASSERT_EQ(a, b) << "unit " << i;
+            ASSERT_TRUE(x == y) << "unit " << i;
+            ASSERT_EQ(x.width, y.width) << "unit " << i;
+            ASSERT_EQ(whole->Info().ccClock, cut->Info().ccClock);
+        }
+        // What the parser reads is a small part of the stream.
+        EXPECT_LT(kept * 4, total);
+    }
+}
+
 namespace {
 
 struct HevcSps {

@@ -147,6 +147,32 @@ TEST(CheckerPackets, StreamTypeTimeOutReplacesTheIndicatorsOwn)
     EXPECT_FALSE(f.checker.CheckPidTimeout(Ms(1011), 301, 2, TsRefTime(0)));
 }
 
+TEST(CheckerPackets, NoPacketWithinTheQuietTimeIsLateWhateverItsStreamType)
+{
+    // The quiet time is the shortest time-out of any stream type with its tolerance: the engine
+    // asks nothing for a packet that came within it.
+    const std::string file = Config(Profile("Q", "<PID_error><StreamTypeTimeOut stream_type=\"27\" time_out_ms=\"1000\"/>"
+                                                 "<StreamTypeTimeOut stream_type=\"2\" time_out_ms=\"7000\"/></PID_error>",
+                                            "", "", "Default_DVB_Profile"));
+    struct Case {
+        const char* name;
+        CProfile profile;
+        std::int64_t quietMs;
+        int shortestType;
+    };
+    const Case cases[] = {{"built-in", LoadProfile(u"Default_DVB_Profile"), 5010, 3}, {"per type", LoadProfile(u"Q", file), 1010, 27}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.profile);
+        EXPECT_EQ(f.checker.PidPacketQuietNs(), c.quietMs * kMs);
+        const TsRefTime quiet(f.checker.PidPacketQuietNs());
+        for (int type : {0, 1, 2, 3, 4, 6, 15, 27, 36, 255, 256, 0x10006}) {
+            EXPECT_FALSE(f.checker.OnPidPacket(quiet, 300, type, TsRefTime(0))) << type;
+        }
+        EXPECT_TRUE(f.checker.OnPidPacket(TsRefTime(quiet.GetNs() + 1), 300, c.shortestType, TsRefTime(0)));
+    }
+}
+
 TEST(CheckerPackets, UnreferencedPidAfterItsTimeOutAndNotForExcludedPids)
 {
     const std::string file = Config(Profile("U", "", "", "<Unreferenced_PID time_out_ms=\"2000\"/>", "Default_DVB_Profile"));
@@ -309,6 +335,35 @@ TEST(CheckerRepetition, OptionalSectionIsReportedOnceAndForgotten)
     // Its return after the gap starts a new entry that is not judged.
     f.checker.OnSection(Ms(5000), CCompliancyChecker::kArrival, Section(0x100, 2, -1));
     EXPECT_EQ(f.Count(kPmtError2), 1u);
+}
+
+TEST(CheckerRepetition, TimerPassesFollowTheExpectationsAddedAndDroppedBetweenThem)
+{
+    // The timer pass keeps what it judges from pass to pass: expectations that come and go
+    // between passes must be judged from the next pass on, and a dropped one never again.
+    Fixture f;
+    for (std::int64_t t = 0; t <= 6000; t += 100)
+        f.checker.OnSection(Ms(t), CCompliancyChecker::kArrival, Section(0, 0));
+    f.checker.AddPmtPid(Ms(0), 0x100);
+    f.RunTimer(50, 250);
+    f.checker.RemovePmtPid(0x100);
+    f.checker.AddPmtPid(Ms(300), 0x200);
+    f.RunTimer(350, 1950);
+    // Only the PMT PID still announced is missed, once (the DVB PMT rule is optional).
+    EXPECT_EQ(f.Count(kPmtError2), 1u);
+    EXPECT_EQ(f.Message(kPmtError2), u"No section with table_id 0x02 on PID 512 for more than 500.0ms");
+    EXPECT_EQ(f.checker.GetSectionExpectations().count(SectTableKey(0x100, 2, -1, -1, -1, -1, -1)), 0u);
+    EXPECT_EQ(f.checker.GetSectionExpectations().count(SectTableKey(0x200, 2, -1, -1, -1, -1, -1)), 0u);
+    // It comes back, is followed, and is missed again when it stops a second time.
+    f.checker.OnSection(Ms(2000), CCompliancyChecker::kArrival, Section(0x200, 2, -1));
+    f.RunTimer(2050, 2350);
+    f.checker.OnSection(Ms(2400), CCompliancyChecker::kArrival, Section(0x200, 2, -1));
+    f.RunTimer(2450, 2850);
+    EXPECT_EQ(f.Count(kPmtError2), 1u);
+    f.RunTimer(2950, 4950);
+    EXPECT_EQ(f.Count(kPmtError2), 2u);
+    // The PAT came every 100 ms throughout: never missed.
+    EXPECT_EQ(f.Count(kPatError2), 0u);
 }
 
 TEST(CheckerRepetition, MinimumIntervalFlagsArrivalsTooClose)

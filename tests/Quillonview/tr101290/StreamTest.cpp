@@ -60,7 +60,8 @@ CProfile BuiltIn(const char16_t* name)
 
 // One analysis of a whole stream under a profile, with every report also kept as a log line.
 struct StreamRun {
-    StreamRun(const std::vector<std::uint8_t>& bytes, std::uint32_t rate, const CProfile& profile)
+    StreamRun(const std::vector<std::uint8_t>& bytes, std::uint32_t rate, const CProfile& profile,
+              std::size_t packetsPerStep = 7)
         : analyser(std::make_unique<TsAnalyser>())
     {
         g_tickMs = 0;
@@ -76,10 +77,10 @@ struct StreamRun {
         checker.SetErrorCallback([](void* user, int n) { static_cast<StreamRun*>(user)->heard.push_back(n); }, this);
         EXPECT_TRUE(checker.OpenLog(u"Stream", folder.Path(), CErrorLogger::kFormatXml));
 
-        // Seven packets per step, as a UDP input delivers them.
+        // Seven packets per step by default, as a UDP input delivers them.
         std::size_t position = 0;
         while (position + 188 <= bytes.size()) {
-            const std::size_t length = std::min<std::size_t>(188 * 7, bytes.size() - position);
+            const std::size_t length = std::min<std::size_t>(188 * packetsPerStep, bytes.size() - position);
             const std::uint32_t used = analyser->ProcessBuffer(bytes.data() + position, static_cast<std::uint32_t>(length));
             position += used == 0 ? 188 : used;
             g_tickMs = static_cast<std::uint32_t>(analyser->GetCurrentTime().GetNs() / 1'000'000);
@@ -185,6 +186,63 @@ TEST(CheckerOnStreams, PatOnceASecondIsReportedWithItsMeasuredInterval)
             total += run.Count(n);
         return static_cast<std::size_t>(total);
     }());
+}
+
+TEST(CheckerOnStreams, AStreamAbsentLongerThanItsTimeOutIsLateAtItsNextPacket)
+{
+    // The video PID of the stream is replaced by null packets for 5.4 s of stream time (360
+    // packets at 100 kbit/s), and the rest comes in one buffer: no timed pass runs between the
+    // packets, so only the packet after the gap can tell that the PID was away too long.
+    std::vector<std::uint8_t> bytes = ReadBytes(Fixture("pat_period_1s.ts"));
+    ASSERT_GE(bytes.size(), 440u * 188);
+    int removed = 0;
+    for (std::size_t packet = 60; packet < 420; ++packet) {
+        std::uint8_t* p = bytes.data() + packet * 188;
+        if ((((p[1] & 0x1F) << 8) | p[2]) == 256) {
+            p[1] = static_cast<std::uint8_t>((p[1] & 0xE0) | 0x1F);
+            p[2] = 0xFF;
+            ++removed;
+        }
+    }
+    ASSERT_GT(removed, 100);
+    g_tickMs = 0;
+    auto analyser = std::make_unique<TsAnalyser>();
+    Platform::ManualClock clock{std::chrono::system_clock::from_time_t(1'700'000'000)};
+    CTr101290Database db;
+    CCompliancyChecker checker{&clock};
+    TsAnalyserBinding binding;
+    binding.checker = &checker;
+    binding.tickCount = &StreamTick;
+    binding.wallClock = &StreamWall;
+    analyser->Bind(binding);
+    analyser->Reset();
+    analyser->SetTsRate(100'000);
+    checker.SetProfile(BuiltIn(u"Default_DVB_Profile"));
+    checker.Reset(analyser->GetCurrentTime(), &db);
+    // The first 60 packets (PAT and PMT among them) and a timed pass, which classifies the PIDs.
+    ASSERT_EQ(analyser->ProcessBuffer(bytes.data(), 60 * 188), 60u * 188);
+    g_tickMs = static_cast<std::uint32_t>(analyser->GetCurrentTime().GetNs() / 1'000'000);
+    analyser->OnTimer();
+    ASSERT_EQ(analyser->GetPidDatabase()[256].kind, Pid::kKindElementaryStream);
+    EXPECT_EQ(db.GetCount(kPidError), 0u);
+    const std::uint32_t rest = static_cast<std::uint32_t>((bytes.size() / 188 - 60) * 188);
+    ASSERT_EQ(analyser->ProcessBuffer(bytes.data() + 60 * 188, rest), rest);
+    EXPECT_EQ(db.GetCount(kPidError), 1u);
+    EXPECT_EQ(db.GetEntry(kPidError).lastMessage, u"PID 256 was not detected for more than 5.00s");
+}
+
+TEST(CheckerOnStreams, AStreamInOneBufferIsCheckedAfterItsFirstPatStartedTheCheckerAfresh)
+{
+    // The first PAT names the transport stream and starts the checker afresh in the middle of the
+    // buffer; the packets after it are checked all the same: the lost packet is counted.
+    std::ifstream counted(Fixture("one_packet_lost.tshark_cc_drops.txt"));
+    std::uint64_t drops = 0;
+    ASSERT_TRUE(counted >> drops);
+    const auto bytes = ReadBytes(Fixture("one_packet_lost.ts"));
+    const StreamRun whole(bytes, 250'000, BuiltIn(u"Default_DVB_Profile"), bytes.size() / 188);
+    EXPECT_EQ(whole.Count(kCcError), drops);
+    const StreamRun stepped(bytes, 250'000, BuiltIn(u"Default_DVB_Profile"));
+    EXPECT_EQ(whole.Count(kCcError), stepped.Count(kCcError));
 }
 
 TEST(CheckerOnStreams, PcrEvery150MsIsTooLongNearThatInterval)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ElementaryStreamTestLocal {
 
 using namespace TsTest;
@@ -111,6 +113,33 @@ TEST(PesBuffer, GrowsInKilobyteStepsUpTo512KiB)
     EXPECT_EQ(pes.GetCapacity(), 32u * 1024);
 }
 
+TEST(PesBuffer, BytesBeyondWhatIsKeptAreCountedNotStored)
+{
+    PesBuffer pes;
+    bool notConsumed = false;
+    ASSERT_TRUE(pes.Append(View(PesStart()), notConsumed));
+    pes.KeepOnly(200);
+    EXPECT_FALSE(pes.IsKeepingAll());
+    const std::vector<std::uint8_t> more = PesMore();
+    std::size_t accepted = 1;
+    while (pes.Append(View(more), notConsumed)) {
+        ++accepted;
+        EXPECT_EQ(pes.GetLength(), 200u);
+        EXPECT_EQ(pes.GetCollectedLength(), accepted * 184);
+    }
+    // The PES stops growing where a stored one does, and the buffer did not grow.
+    EXPECT_EQ(accepted, 512u * 1024 / 184);
+    EXPECT_EQ(pes.GetCapacity(), 32u * 1024);
+    EXPECT_EQ(pes.GetData()[3], 0xE0);
+    // The next PES is stored whole again.
+    pes.Reset();
+    EXPECT_TRUE(pes.IsKeepingAll());
+    ASSERT_TRUE(pes.Append(View(PesStart()), notConsumed));
+    ASSERT_TRUE(pes.Append(View(more), notConsumed));
+    EXPECT_EQ(pes.GetLength(), 2u * 184);
+    EXPECT_EQ(pes.GetCollectedLength(), 2u * 184);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parsers through the factory
 
@@ -123,6 +152,8 @@ struct ParseLog {
     std::vector<std::uint8_t> firstBytes;
     int status = 0;
     std::uint32_t width = 720;
+    // What the video parser says it reads of a buffer (all of it when larger).
+    std::size_t extent = ~std::size_t{0};
 };
 
 class FakeVideoParser final : public Ves::VideoBsParser {
@@ -136,6 +167,10 @@ public:
         info->width = static_cast<std::int32_t>(m_log.width);
         info->height = 576;
         return m_log.status;
+    }
+    std::size_t ReadExtent(const std::uint8_t*, std::size_t length) override
+    {
+        return std::min(m_log.extent, length);
     }
 
 protected:
@@ -295,6 +330,33 @@ TEST(TsAnalyserEs, ALongPesIsParsedOnceAt16384PayloadBytes)
     // The rest of that PES is refused, so the next start parses nothing more.
     es.rig.Feed(es.Pes(100, cc));
     EXPECT_EQ(es.log.parsedLengths.size(), 1u);
+}
+
+TEST(TsAnalyserEs, AVideoPesIsStoredAsFarAsItsParserReadsAndParsedWhenItWas)
+{
+    EsRig es(0x1B);
+    es.log.extent = 40;
+    std::uint8_t cc = 0;
+    // Until the first parse there is no parser to ask: that PES is stored whole.
+    es.rig.Feed(es.Pes(1000, cc));
+    es.rig.Feed(es.Pes(500, cc));
+    ASSERT_EQ(es.log.parsedLengths.size(), 1u);
+    EXPECT_GE(es.log.parsedLengths[0], 1000u);
+    // Then only the first packet's payload is stored (it holds the 40 bytes the parser reads);
+    // a long PES is still parsed early, at 16384 payload bytes taken, stored or not.
+    es.rig.Feed(es.Pes(20000, cc, 0x33));
+    ASSERT_EQ(es.log.parsedLengths.size(), 3u);
+    EXPECT_EQ(es.log.parsedLengths[1], 184u - 9);
+    EXPECT_EQ(es.log.parsedLengths[2], 184u - 9);
+    EXPECT_EQ(es.log.firstBytes[2], 0x33);
+    es.rig.Feed(es.Pes(100, cc));
+    EXPECT_EQ(es.log.parsedLengths.size(), 3u);
+    // A parser that reads everything has everything stored.
+    es.log.extent = ~std::size_t{0};
+    es.rig.Feed(es.Pes(3000, cc));
+    es.rig.Feed(es.Pes(100, cc));
+    ASSERT_EQ(es.log.parsedLengths.size(), 5u);
+    EXPECT_GE(es.log.parsedLengths[4], 3000u);
 }
 
 TEST(TsAnalyserEs, DiscontinuityIndicatorDropsThePesInProgress)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace TemplateProbeTestLocal {
 
 using namespace TsTest;
@@ -34,6 +36,66 @@ TEST(TemplateProbe, TheTemplateDecodersLayoutsKeyTheTables)
     // The PAT keeps its fixed key whatever the probe says.
     rig.FeedSections(0, MakePat(5, {{1, 0x100}}));
     EXPECT_NE(rig.Find(0, 0, 0), nullptr);
+}
+
+TEST(TemplateProbe, TheTableKeysAloneKeyTheTablesAsTheWholeSetDoes)
+{
+    const TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
+    if (sources.builtIn.empty()) {
+        GTEST_SKIP() << "no built-in template document in this build";
+    }
+    TableDecoder::Mp2TableDecoder whole;
+    whole.LoadTemplates(sources);
+    TableDecoder::Mp2TableDecoder keys;
+    keys.LoadTableKeys(sources);
+    // The keys-only set skipped the descriptors; the whole one has them.
+    EXPECT_FALSE(whole.Templates().m_descriptors.empty());
+    EXPECT_TRUE(keys.Templates().m_descriptors.empty());
+
+    const auto& wholeLayouts = whole.Templates().m_tableIdExtLayouts;
+    const auto& keyLayouts = keys.Templates().m_tableIdExtLayouts;
+    ASSERT_FALSE(wholeLayouts.empty());
+    ASSERT_EQ(keyLayouts.size(), wholeLayouts.size());
+    for (std::size_t i = 0; i < wholeLayouts.size(); ++i) {
+        const auto& a = wholeLayouts[i];
+        const auto& b = keyLayouts[i];
+        EXPECT_TRUE(a.name == b.name && a.standard == b.standard && a.sectionSyntax == b.sectionSyntax &&
+                    a.custom == b.custom && a.tableIds == b.tableIds && a.pieceCount == b.pieceCount &&
+                    std::equal(a.pieces, a.pieces + 3, b.pieces))
+            << "layout " << i;
+    }
+    const auto& wholeLists = whole.Templates().m_sectionPidLists;
+    const auto& keyLists = keys.Templates().m_sectionPidLists;
+    ASSERT_FALSE(wholeLists.empty());
+    ASSERT_EQ(keyLists.size(), wholeLists.size());
+    for (const auto& [standard, list] : wholeLists) {
+        ASSERT_EQ(keyLists.count(standard), 1u) << standard;
+        EXPECT_EQ(keyLists.at(standard).pids, list.pids) << standard;
+    }
+    // Every table_id of every analysis standard probes to the same values, with and without
+    // section syntax.
+    std::vector<std::uint8_t> section(32);
+    for (std::size_t i = 0; i < section.size(); ++i) {
+        section[i] = static_cast<std::uint8_t>(0x11 * i + 3);
+    }
+    int keyed = 0;
+    for (int standard = 0; standard < 4; ++standard) {
+        for (int tableId = 0; tableId < 256; ++tableId) {
+            for (const std::uint8_t syntax : {std::uint8_t(0x80), std::uint8_t(0x00)}) {
+                section[0] = static_cast<std::uint8_t>(tableId);
+                section[1] = static_cast<std::uint8_t>(syntax | 0x30);
+                std::int32_t a[3] = {7, 7, 7};
+                std::int32_t b[3] = {7, 7, 7};
+                const bool wholeOk = whole.ProbeTableIdExt(section.data(), section.size(), standard, a);
+                const bool keysOk = keys.ProbeTableIdExt(section.data(), section.size(), standard, b);
+                ASSERT_EQ(wholeOk, keysOk) << standard << " " << tableId;
+                ASSERT_TRUE(std::equal(a, a + 3, b)) << standard << " " << tableId;
+                keyed += (wholeOk && a[1] != -1) ? 1 : 0;
+            }
+        }
+    }
+    // Some tables are keyed by more than the table_id_extension (the layouts are in use).
+    EXPECT_GT(keyed, 0);
 }
 
 TEST(TemplateProbe, SectionPidListsReplaceTheBuiltInOnes)
