@@ -157,10 +157,14 @@ set(QV_TEST_PATH_ENV "PATH=${QV_TEST_PATH_DIR}:$ENV{PATH}")
 set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <functional> <map>
     <memory> <string> <string_view> <vector>)
 
-# qv_test(<name> [DEPS <targets...>] [SHARDS <n>] [OTHER_FONTS] [ALONE <gtest filter>])
+# qv_test(<name> [DEPS <targets...>] [SHARDS <n>] [OTHER_FONTS] [ALONE <gtest filter>] [COST <s>])
 # (SHARDS: more shards where few sources hold long cases, so that no shard holds up the run.
 # ALONE: the cases that play media in real time run as one entry of their own, <name>.alone, with
-# nothing beside them: on a small machine busy with other tests they would fall behind.)
+# nothing beside them: on a small machine busy with other tests they would fall behind.
+# COST: about how many seconds each shard takes on two busy cores, for the executables whose
+# shards are among the suite's longest: without the times of an earlier run (a fresh clone) ctest
+# starts entries in the order of their cost, so these start early instead of last. Entries that
+# run alone start only once nothing else runs, at the end, whatever their cost.)
 # One GoogleTest executable from every .cpp below the calling folder (but for subfolders that
 # have a CMakeLists.txt of their own), registered with ctest as
 # SHARDS entries (default: one per four sources, at most eight), each running its share of the
@@ -170,7 +174,7 @@ set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> 
 # the second font set. Tests find the shared real-stream data and the source tree through compile
 # definitions.
 function(qv_test name)
-  cmake_parse_arguments(A "OTHER_FONTS" "SHARDS;ALONE" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "OTHER_FONTS" "SHARDS;ALONE;COST" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   # A subfolder with a CMakeLists.txt of its own is another test executable.
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
@@ -233,14 +237,14 @@ function(qv_test name)
              "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${name}.alone.xml")
     set_tests_properties(${name}.alone PROPERTIES ENVIRONMENT "${env}" LABELS gtest RUN_SERIAL TRUE)
   endif()
-  _qv_test_shards(${name} ${name} ${shards} "${shard_env}")
+  _qv_test_shards(${name} ${name} ${shards} "${shard_env}" "${A_COST}")
   if(A_OTHER_FONTS)
     set(env "${QV_TEST_PATH_ENV}" "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_OTHER_FONTCONFIG}")
     set(shard_env ${env})
     if(A_ALONE)
       list(APPEND shard_env "GTEST_FILTER=-${A_ALONE}")
     endif()
-    _qv_test_shards(${name} ${name}.OtherFonts ${shards} "${shard_env}")
+    _qv_test_shards(${name} ${name}.OtherFonts ${shards} "${shard_env}" "${A_COST}")
   endif()
 endfunction()
 
@@ -278,7 +282,7 @@ function(_qv_test_pch_target target headers)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-function(_qv_test_shards target label shards env)
+function(_qv_test_shards target label shards env cost)
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     set(test "${label}.${i}")
@@ -290,6 +294,9 @@ function(_qv_test_shards target label shards env)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
       LABELS gtest)
+    if(cost)
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
   endforeach()
 endfunction()
 

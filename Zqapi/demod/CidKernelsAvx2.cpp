@@ -1,13 +1,19 @@
 // The AVX2 forms of the carrier search's despreading multiply and peak search; built with -mavx2
-// and called only on a processor that has it.
+// and called only on a processor that has it. Under AddressSanitizer each checks its ranges once
+// per call (Zqapi/hal/KernelChecks.h).
 #include "Zqapi/demod/CidDsp.h"
+#include "Zqapi/hal/KernelChecks.h"
 
 #include <immintrin.h>
 
 namespace Zqapi {
 
+QV_KERNEL_RANGE_CHECKED
 void CidDespreadMultiplyAvx2(const float* window, const float* code, float* out, int n) noexcept
 {
+    CheckKernelRange(window, n, false);
+    CheckKernelRange(code, n, false);
+    CheckKernelRange(out, n, true);
     int i = 0;
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(code + i)));
@@ -15,8 +21,10 @@ void CidDespreadMultiplyAvx2(const float* window, const float* code, float* out,
         out[i] = window[i] * code[i];
 }
 
+QV_KERNEL_RANGE_CHECKED
 void CidFindPeakBinAvx2(const float* v, int n, float& magnitude, int& bin) noexcept
 {
+    CheckKernelRange(v, 2 * static_cast<std::ptrdiff_t>(n / 8 * 8), false);
     // Eight bins per turn. The horizontal add of the squares leaves the lanes in the bin order
     // 0 1 4 5 2 3 6 7 of the turn, so every lane keeps one residue of the bin modulo 8.
     __m256 best = _mm256_set1_ps(-1.0f);

@@ -1,13 +1,17 @@
 // The AVX2 form of the delay line's dot product; built with -mavx2 and called only on a processor
-// that has it.
+// that has it. Under AddressSanitizer it checks its ranges once per call (KernelChecks.h).
 #include "Zqapi/hal/FloatDelayLine.h"
+#include "Zqapi/hal/KernelChecks.h"
 
 #include <immintrin.h>
 
 namespace Zqapi {
 
+QV_KERNEL_RANGE_CHECKED
 float DotProductF32Avx2(const float* window, int n, const float* coefficients) noexcept
 {
+    CheckKernelRange(window, n, false);
+    CheckKernelRange(coefficients, n, false);
     __m256 acc = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= n; i += 8)

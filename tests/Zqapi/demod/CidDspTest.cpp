@@ -6,9 +6,12 @@
 #include "Zqapi/demod/CidSampleBuffer.h"
 #include "Zqapi/device/FftEngine.h"
 #include "Zqapi/hal/FloatDelayLine.h"
+#include "Zqapi/hal/KernelChecks.h"
 #include "Zqapi/public/CpuFeatures.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <random>
 
 namespace CidDspTest {
@@ -235,6 +238,45 @@ TEST_F(CidKernels, PeakSearchEqualsPlainFormWithTheResidueRule)
     CidFindPeakBinAvx2(v.data(), 64, m, bin);
     EXPECT_EQ(bin, 3);
 }
+
+#ifdef QV_KERNEL_ASAN
+// The AVX2 kernels check their ranges once per call instead of once per load: a range that runs
+// one float past its buffer, in any argument, still stops the process with the sanitizer's report.
+TEST_F(CidKernels, ARangePastItsBufferIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int n = 8192;
+    const auto full = [] { return std::make_unique<float[]>(n); };
+    const auto shortOne = [] { return std::make_unique<float[]>(n - 1); };
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"despread window", [&] { auto w = shortOne(); auto c = full(); auto o = full();
+                                  CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n); }},
+        {"despread code", [&] { auto w = full(); auto c = shortOne(); auto o = full();
+                                CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n); }},
+        {"despread output", [&] { auto w = full(); auto c = full(); auto o = shortOne();
+                                  CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n); }},
+        {"peak values", [&] { auto v = shortOne(); float m = 0; int b = 0;
+                              CidFindPeakBinAvx2(v.get(), n / 2, m, b); }},
+        {"dot window", [&] { auto w = shortOne(); auto c = full(); (void)DotProductF32Avx2(w.get(), n, c.get()); }},
+        {"dot coefficients", [&] { auto w = full(); auto c = shortOne(); (void)DotProductF32Avx2(w.get(), n, c.get()); }},
+        // The tail after the last whole group of eight is in the range too.
+        {"dot tail", [&] { auto w = std::make_unique<float[]>(44); auto c = std::make_unique<float[]>(45);
+                           (void)DotProductF32Avx2(w.get(), 45, c.get()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(c.call(), "heap-buffer-overflow");
+    }
+    // In bounds, nothing is reported.
+    auto w = full(), c = full(), o = full();
+    CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n);
+    EXPECT_EQ(DotProductF32Avx2(w.get(), n, c.get()), 0.0f);
+}
+#endif
 
 TEST(CidDemodulator, PublicStates)
 {

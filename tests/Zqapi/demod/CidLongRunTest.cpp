@@ -1,12 +1,13 @@
-// Carrier-ID reception over a minute of signal, faster than real time: the recording plays as
+// Carrier-ID reception over twenty seconds of signal, faster than real time: the recording plays as
 // fast as the acquisition takes it (a FIFO that fills as the buffer empties, never more than about
 // a second ahead of the oldest sample the buffer holds), so what the test sees depends on what the
 // code does, not on the machine keeping pace. Two signals with the standard's structure (each frame four times, the
 // sync word complemented on every other one, root-raised-cosine chips): one sends a single frame
-// and ends, the other goes on for the whole minute. The ended signal's demodulator gives up and
+// and ends, the other goes on to the end. The ended signal's demodulator gives up and
 // must not hold the samples back from the other one; a search that completes and is never stopped
 // must not keep every sample; the frames of the second signal keep coming, one per 244 code
-// periods, to the end of the recording.
+// periods, to the end of the recording. Either fault stops the samples within about a second of
+// signal (the buffer's hold on the recording, below), so twenty seconds show both many times over.
 #include "CidTestSupport.h"
 
 #include "Zqapi/demod/CidAcqImpl.h"
@@ -25,7 +26,7 @@ constexpr double kLastingHz = -40000.0;
 constexpr std::uint64_t kEndedId = 0x0A0B0C0D01020304ull;
 constexpr std::uint64_t kLastingId = 0x7D19FFFE0C4A2A00ull;
 constexpr int kLeadSeconds = 7;
-constexpr int kSeconds = 60;  // after the lead
+constexpr int kSeconds = 20;  // after the lead
 constexpr std::int64_t kBytesPerSecond = 1792000LL * 4;
 
 // The ended signal plays once in the lead: a partial frame, its one frame, and the bits that let
@@ -50,7 +51,7 @@ struct Outcome {
     bool keepModeAfterCompletion = true;
 };
 
-// Plays the recording's lead and a minute of its loop; starts the demodulators of the two signals
+// Plays the recording's lead and twenty seconds of its loop; starts the demodulators of the two signals
 // as the search reports them, and stops the search once both run when `stopSearch` (as the
 // analyzer does), else leaves it to complete. Ends when the lasting signal has sent `frames`
 // frames, or when nothing moved (samples read or searched, frames) for half a minute.
@@ -130,9 +131,10 @@ protected:
         ASSERT_FALSE(m_Iq.empty());
     }
 
-    // Frames of the lasting signal in the minute: one per 244 code periods once the demodulator
-    // has found sync (it starts where the search found the signal, inside the first frame).
-    static constexpr int kLastingFrames = 13;
+    // Frames of the lasting signal in the 27 s: one per 244 code periods (4.46 s) once the
+    // demodulator has found sync (it starts where the search found the signal, inside the first
+    // frame); the first ends about 9 s in, the fourth about 23 s in.
+    static constexpr int kLastingFrames = 4;
 
     // Every frame of the lasting signal decodes to what was sent, and the sync word alternates as
     // sent.
