@@ -153,6 +153,13 @@ if(QV_TEST_PYTHON)
 endif()
 set(QV_TEST_PATH_ENV "PATH=${QV_TEST_PATH_DIR}:$ENV{PATH}")
 
+# The optimised builds compile the test executables' own sources at QV_TEST_OPTIMIZE: what the
+# optimised suite is for is the code under test, which keeps the build type's optimisation.
+set(QV_TEST_OPTIMIZE_OPTIONS)
+if(QV_TEST_OPTIMIZE)
+  set(QV_TEST_OPTIMIZE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:${QV_TEST_OPTIMIZE}>")
+endif()
+
 # Headers nearly every test source includes, compiled once per test executable.
 set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <functional> <map>
     <memory> <string> <string_view> <vector>)
@@ -195,7 +202,7 @@ function(qv_test name)
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  target_compile_options(${name} PRIVATE ${QV_TEST_SANITIZE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${QV_TEST_SANITIZE_OPTIONS} ${QV_TEST_OPTIMIZE_OPTIONS})
   list(LENGTH srcs nsrcs)
   _qv_uses_widgets(widgets ${A_DEPS})
   if(QV_TEST_PRECOMPILE)
@@ -258,7 +265,7 @@ function(_qv_test_name_guard_target)
   set_target_properties(qv_test_name_guard PROPERTIES UNITY_BUILD OFF)
   target_include_directories(qv_test_name_guard PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(qv_test_name_guard PRIVATE GTest::gtest Threads::Threads)
-  target_compile_options(qv_test_name_guard PRIVATE ${QV_TEST_SANITIZE_OPTIONS})
+  target_compile_options(qv_test_name_guard PRIVATE ${QV_TEST_SANITIZE_OPTIONS} ${QV_TEST_OPTIMIZE_OPTIONS})
 endfunction()
 
 # _qv_test_pch_target(<target> <headers> [<libraries>...]): the target that owns a precompiled
@@ -277,7 +284,7 @@ function(_qv_test_pch_target target headers)
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  target_compile_options(${target} PRIVATE -fPIC ${QV_TEST_SANITIZE_OPTIONS})
+  target_compile_options(${target} PRIVATE -fPIC ${QV_TEST_SANITIZE_OPTIONS} ${QV_TEST_OPTIMIZE_OPTIONS})
   target_compile_definitions(${target} PRIVATE _REENTRANT)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

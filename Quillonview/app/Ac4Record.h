@@ -5,7 +5,7 @@
 
 #include "Quillonview/app/DecodingCategory.h"
 
-struct Pid;
+class Pid;
 
 // Copies the PID's facts into the record; without a PID the record says it has none.
 void FillAc4RecordFromPid(RibbonCmdParamAc4& record, const Pid* pid);

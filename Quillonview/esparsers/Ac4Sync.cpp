@@ -12,12 +12,12 @@ std::int64_t TotalBits(const ac4_bit_reader& r)
     return ac4_bit_position(r) + r.bits_left;
 }
 
-// Moves the position by n bits without reading (n >= 0). Position arithmetic is done on offsets so
-// that a reader run past its end never forms an out-of-range pointer by itself.
+// Moves the position by n bits without reading (n >= 0). The position is an offset, so that a
+// reader run past its end (or over no data at all) never forms an out-of-range pointer.
 void Advance(ac4_bit_reader& r, std::uint32_t n)
 {
     const std::uint64_t bits = r.bit_offset + static_cast<std::uint64_t>(n);
-    r.cursor = r.start + ((r.cursor - r.start) + static_cast<std::ptrdiff_t>(bits >> 3));
+    r.byte += static_cast<std::int64_t>(bits >> 3);
     r.bit_offset = static_cast<std::uint32_t>(bits & 7);
 }
 
@@ -28,12 +28,12 @@ std::uint32_t ReadPresent(ac4_bit_reader& r, int n)
     while (n > 0) {
         const int inByte = 8 - static_cast<int>(r.bit_offset);
         const int take = n < inByte ? n : inByte;
-        const std::uint32_t byte = *r.cursor;
+        const std::uint32_t byte = r.start[r.byte];
         value = (value << take) | ((byte >> (inByte - take)) & ((1u << take) - 1u));
         r.bit_offset += static_cast<std::uint32_t>(take);
         if (r.bit_offset == 8) {
             r.bit_offset = 0;
-            ++r.cursor;
+            ++r.byte;
         }
         n -= take;
     }
@@ -45,7 +45,7 @@ std::uint32_t ReadPresent(ac4_bit_reader& r, int n)
 void ac4_reader_init(ac4_bit_reader& reader, const std::uint8_t* data, std::size_t size)
 {
     reader.start = data;
-    reader.cursor = data;
+    reader.byte = 0;
     reader.bit_offset = 0;
     const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
     reader.bits_left = bits > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(bits);
@@ -94,7 +94,7 @@ int ac4_skip_bits(ac4_bit_reader& reader, std::int64_t n)
         return 1;
     }
     const std::int64_t total = TotalBits(reader);
-    reader.cursor = reader.start + static_cast<std::ptrdiff_t>(position >> 3);
+    reader.byte = position >> 3;
     reader.bit_offset = static_cast<std::uint32_t>(position & 7);
     reader.bits_left = static_cast<std::int32_t>(total - position);
     return 0;
@@ -122,7 +122,7 @@ int ac4_variable_bits(ac4_bit_reader& reader, int n, std::uint32_t& value)
 
 std::int64_t ac4_bit_position(const ac4_bit_reader& reader)
 {
-    return static_cast<std::int64_t>(reader.cursor - reader.start) * 8 + reader.bit_offset;
+    return reader.byte * 8 + reader.bit_offset;
 }
 
 void ac4_seek_bits(ac4_bit_reader& reader, std::int64_t position)
@@ -131,7 +131,7 @@ void ac4_seek_bits(ac4_bit_reader& reader, std::int64_t position)
     if (position < 0 || left < 0) {
         return;
     }
-    reader.cursor = reader.start + static_cast<std::ptrdiff_t>(position >> 3);
+    reader.byte = position >> 3;
     reader.bit_offset = static_cast<std::uint32_t>(position & 7);
     reader.bits_left = static_cast<std::int32_t>(left);
 }

@@ -16,8 +16,8 @@
 // which is how callers notice an overrun.
 struct ac4_bit_reader {
     const std::uint8_t* start = nullptr;   // first byte; rewinds may not pass it
-    const std::uint8_t* cursor = nullptr;  // byte holding the next unread bit
-    std::uint32_t bit_offset = 0;          // bits of *cursor already read, from the top bit
+    std::int64_t byte = 0;                 // offset of the byte holding the next unread bit
+    std::uint32_t bit_offset = 0;          // bits of that byte already read, from the top bit
     std::int32_t bits_left = 0;
 };
 

@@ -446,7 +446,6 @@ private:
     bool m_overflow = false, m_overflowLatched = false;
     std::uint32_t m_frameTicks = 0;
     std::uint16_t m_packetCounter = 0;
-    std::int64_t m_frameBytes = 0;  // what the frame delivered, for the rate
 };
 
 // What the demodulation service is told for IQ parameters on an SDR-like port, derived from the

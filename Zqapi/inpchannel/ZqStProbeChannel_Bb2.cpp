@@ -13,9 +13,11 @@ void ZqStProbeChannel_Bb2::Release()
 {
     if (!m_function) return;
     if (m_rxControl == 1 && m_burst != nullptr && m_dma != nullptr) {
-        const bool idle = ZqSuccess(m_burst->SetOperationalMode(0)) & ZqSuccess(m_dma->SetRxState(0)) &
-                          ZqSuccess(m_dma->ClearFifo());
-        if (idle) m_rxControl = 0;
+        // Each step runs whatever the one before it gave.
+        const bool modeOff = ZqSuccess(m_burst->SetOperationalMode(0));
+        const bool rxOff = ZqSuccess(m_dma->SetRxState(0));
+        const bool cleared = ZqSuccess(m_dma->ClearFifo());
+        if (modeOff && rxOff && cleared) m_rxControl = 0;
     }
     if (m_dma != nullptr) m_dma->FreeDmaBuffer();
     if (m_exclusiveTaken) m_function->ExclusiveAccess(2);

@@ -114,7 +114,7 @@ public:
     int m_FrameValue15;
 };
 
-class ZqDvbT2Pars : public ZqDvbT2ComponentPars {
+class ZqDvbT2Pars final : public ZqDvbT2ComponentPars {
 public:
     ZqDvbT2Pars() { ZqDvbT2Pars::Init(1); }
     void Init(int numPlpRecords) override;

@@ -1,4 +1,5 @@
 #include "platform/netcfg/NetLinks.h"
+#include "platform/os/NetlinkMessage.h"
 
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
@@ -71,7 +72,7 @@ int Transact(std::vector<std::uint8_t>& msg)
     std::vector<std::uint8_t> buf(8192);
     ssize_t n = ::recv(sock.Fd(), buf.data(), buf.size(), 0);
     if (n < 0) return errno;
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NetlinkMessageFits(h, n); h = NLMSG_NEXT(h, n)) {
         if (h->nlmsg_type == NLMSG_ERROR) {
             const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
             return -err->error;
@@ -144,7 +145,7 @@ bool ListHostLinks(std::vector<HostLink>& out, int& error)
             return false;
         }
         ssize_t n = got;
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NetlinkMessageFits(h, n); h = NLMSG_NEXT(h, n)) {
             if (h->nlmsg_type == NLMSG_DONE) {
                 std::sort(out.begin(), out.end(), [](const HostLink& a, const HostLink& b) { return a.index < b.index; });
                 return true;

@@ -1,4 +1,5 @@
 #include "platform/os/AddressChangeWatch.h"
+#include "platform/os/NetlinkMessage.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -109,7 +110,7 @@ bool AddressChangeWatch::Drain()
         if (got == 0)
             return changed;
         int length = static_cast<int>(got);
-        for (const auto* h = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(h, length);
+        for (const auto* h = reinterpret_cast<const nlmsghdr*>(buffer); NetlinkMessageFits(h, length);
              h = NLMSG_NEXT(h, length)) {
             if (h->nlmsg_type == RTM_NEWADDR || h->nlmsg_type == RTM_DELADDR)
                 changed = true;

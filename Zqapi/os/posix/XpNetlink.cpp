@@ -1,4 +1,5 @@
 #include "Zqapi/os/posix/XpNetlink.h"
+#include "platform/os/NetlinkMessage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +49,7 @@ public:
             total += static_cast<std::size_t>(n);
             if (total > kXpNlMaxReply) return false;
             int left = static_cast<int>(n);
-            for (auto* m = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(m, left); m = NLMSG_NEXT(m, left)) {
+            for (auto* m = reinterpret_cast<nlmsghdr*>(buffer.data()); Platform::NetlinkMessageFits(m, left); m = NLMSG_NEXT(m, left)) {
                 if (m->nlmsg_seq != head->nlmsg_seq) continue;
                 if (m->nlmsg_type == NLMSG_DONE) return true;
                 if (m->nlmsg_type == NLMSG_ERROR) {

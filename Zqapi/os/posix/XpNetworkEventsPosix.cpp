@@ -1,4 +1,5 @@
 #include "Zqapi/os/posix/XpNetworkEventsPosix.h"
+#include "platform/os/NetlinkMessage.h"
 
 #include "Zqapi/os/Xp.h"
 
@@ -79,7 +80,7 @@ int XpNetworkEventsPosix::Drain()
         }
         if (n == 0) break;
         int left = static_cast<int>(n);
-        for (auto* m = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(m, left); m = NLMSG_NEXT(m, left)) {
+        for (auto* m = reinterpret_cast<nlmsghdr*>(buffer); Platform::NetlinkMessageFits(m, left); m = NLMSG_NEXT(m, left)) {
             if (m->nlmsg_type == RTM_NEWADDR || m->nlmsg_type == RTM_DELADDR) what |= 1;
             if (m->nlmsg_type == RTM_NEWLINK || m->nlmsg_type == RTM_DELLINK) what |= 2;
         }

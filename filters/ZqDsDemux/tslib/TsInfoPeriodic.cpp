@@ -196,7 +196,8 @@ void TsInfoImpl::BitRateStep(std::int64_t time)
         }
     }
     m_bitrateStart += (time - m_bitrateStart) / m_bitrateInterval * m_bitrateInterval;
-    for (auto& [program, service] : m_services) {
+    for (auto& entry : m_services) {
+        auto& service = entry.second;
         std::int64_t sum = 0;
         auto rateOf = [&](std::int32_t pid) -> std::int64_t {
             const PidInfoImpl* p = pid >= 0 && pid < 8192 ? m_pids[pid].get() : nullptr;

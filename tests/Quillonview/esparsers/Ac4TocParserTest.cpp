@@ -221,7 +221,8 @@ TEST(Ac4TocParser, BufferedSyncFrames)
     EXPECT_LE(p.parser->input_fill, 1u);
     // The area takes no more than it holds.
     const Bytes big(kAc4InputAreaBytes + 5, 0);
-    EXPECT_EQ(ac4_toc_parser_append(p.parser, big.data(), big.size()), kAc4InputAreaBytes - p.parser->input_fill);
+    const auto room = kAc4InputAreaBytes - p.parser->input_fill;
+    EXPECT_EQ(ac4_toc_parser_append(p.parser, big.data(), big.size()), room);
 }
 
 TEST(Ac4TocParser, RandomAndTruncatedFrames)

@@ -5,6 +5,7 @@
 
 #include "Quillonview/esparsers/AudioBsParser.h"
 #include "Quillonview/esparsers/VideoBsParser.h"
+#include "tests/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -200,7 +201,7 @@ TEST(VideoRecord, ExtraDataIsOwnedAndCopied)
     b = none;
     EXPECT_EQ(b.extraData, nullptr);
     EXPECT_EQ(b.extraDataLength, 0);
-    b = b;  // self-assignment changes nothing
+    QvTest::AssignToItself(b);  // changes nothing
     VideoEsInfo zeroLength;
     zeroLength.extraData = new std::uint8_t[4];
     zeroLength.extraDataLength = 0;

@@ -5,6 +5,7 @@
 
 #include "Quillonview/mp4/EsExtractor.h"
 #include "tests/FileBytes.h"
+#include "tests/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 namespace HostileSegmentTestLocal {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_TEST_ASAN)
 extern "C" const char* __asan_default_options()
 {
     return "max_allocation_size_mb=64:allocator_may_return_null=0";

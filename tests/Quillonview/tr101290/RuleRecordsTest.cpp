@@ -4,6 +4,7 @@
 #include "Quillonview/tr101290/FormatDuration.h"
 #include "Quillonview/tr101290/Profile.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
+#include "tests/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -259,7 +260,7 @@ TEST(Tr101290Database, AssignAndListCounts)
 {
     CTr101290Database a;
     a.Record(7, u"crc", 5);
-    a = a;  // self-assignment changes nothing
+    QvTest::AssignToItself(a);  // changes nothing
     EXPECT_EQ(a.GetCount(7), 1u);
     CTr101290Database b;
     b.m_changed = false;

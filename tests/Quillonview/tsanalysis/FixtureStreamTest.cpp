@@ -86,11 +86,9 @@ TEST(FixtureStreams, CleanPcrsAreAccurateWithin500ns)
     FeedWithSlices(rig, bytes);
     rig.analyser->UpdatePids();
 
-    int measured = 0;
     for (const auto& call : rig.checker.pcrs) {
         ASSERT_EQ(call.pid, 0x100);
         EXPECT_LE(std::abs(call.accuracy), 500);
-        measured += call.accuracy != 0 ? 1 : 0;
     }
     ASSERT_GT(rig.checker.pcrs.size(), 100u);
     const Pid& record = rig.analyser->GetPidDatabase()[0x100];

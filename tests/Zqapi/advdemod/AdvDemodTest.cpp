@@ -360,9 +360,9 @@ std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.en
 TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
 {
     if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    Collected collected;  // outlives the demodulator, whose thread delivers until it is detached
     ZqAdvDemod demod;
     ASSERT_EQ(demod.AttachToPort(&m_Card, kPortDab, true, false), ZQAPI_OK);
-    Collected collected;
     ASSERT_EQ(demod.SetTunerFrequency(kDabFreq), ZQAPI_OK);
     ASSERT_EQ(demod.RegisterCallback(&Collected::OnData, &collected), ZQAPI_OK);
     ASSERT_EQ(demod.ClearFlags(-1), ZQAPI_OK);
@@ -466,6 +466,7 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
 TEST_F(AdvDemodTest, AnIfAdcPortSamplesTheIf)
 {
     if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    Collected collected;  // outlives the demodulator, whose thread delivers until it is detached
     ZqAdvDemod demod;
     ASSERT_EQ(demod.AttachToPort(&m_Card, kPortIf, true, false), ZQAPI_OK);
     // The ADC set up at attach: its serial writes end with the control bits switched on.
@@ -473,7 +474,6 @@ TEST_F(AdvDemodTest, AnIfAdcPortSamplesTheIf)
     ASSERT_FALSE(attach.empty());
     EXPECT_EQ(attach.front(), "ADC 52 4294967295 0 1");
     EXPECT_EQ(attach.back(), "ADC 0 1 0 1");
-    Collected collected;
     ASSERT_EQ(demod.SetTunerFrequency(kDabFreq), ZQAPI_OK);
     ASSERT_EQ(demod.RegisterCallback(&Collected::OnData, &collected), ZQAPI_OK);
     ZqDemodPars dab;
@@ -628,9 +628,9 @@ TEST(AdvDemodBlockPort, AnAtsc3PortDeliversItsCapturesAlpPacketsToTheOpenPlp)
     ZqDeviceInt card;
     ASSERT_EQ(card.AttachToSerial(kSerial + 3), ZQAPI_OK);
     {
+        Collected got;  // outlives the demodulator, whose thread delivers until it is detached
         ZqAdvDemod a;
         ASSERT_EQ(a.AttachToPort(&card, 1), ZQAPI_OK);
-        Collected got;
         EXPECT_EQ(a.RegisterCallback(static_cast<ZqAdvDemodStatusCallback>([](void*, std::int64_t, std::int32_t) {}),
                                      nullptr),
                   ZQAPI_E_NOT_SUPPORTED);
@@ -798,9 +798,9 @@ TEST_F(AdvDemodSdr, AttachCasesAndTheTuningKeptForTheStart)
 TEST_F(AdvDemodSdr, TheRecordingsFibsFromThePortsSamples)
 {
     if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    Collected collected;  // outlives the demodulator, whose thread delivers until it is detached
     ZqAdvDemod demod;
     ASSERT_EQ(demod.AttachToPort(&m_Device, 1), ZQAPI_OK);
-    Collected collected;
     ASSERT_EQ(demod.SetTunerFrequency(227360000), ZQAPI_OK);
     ASSERT_EQ(demod.RegisterCallback(&Collected::OnData, &collected), ZQAPI_OK);
     ASSERT_EQ(demod.ClearFlags(-1), ZQAPI_OK);

@@ -194,10 +194,11 @@ TEST_F(FbIqAdv, DabFibsThroughTheIqChain)
     for (std::size_t at = 0; at + 32 <= ref.size() && want.size() < 250 * 3 * 30; at += 32)
         want.insert(want.end(), ref.begin() + static_cast<long>(at), ref.begin() + static_cast<long>(at) + 30);
 
-    AdvDemod_Bb2 adv;
-    ASSERT_EQ(adv.Attach(*m_Card.GetDevice(), 1, true), ZQAPI_OK);
+    // The collector outlives the demodulator: its thread may deliver FIBs until it is detached.
     FibCollector out;
     out.enough = want.size();
+    AdvDemod_Bb2 adv;
+    ASSERT_EQ(adv.Attach(*m_Card.GetDevice(), 1, true), ZQAPI_OK);
     ASSERT_EQ(adv.RegisterCallbackWithTime(&FibCollector::OnData, &out), ZQAPI_OK);
     ZqDemodPars dab;
     dab.SetModType(ZQ_MOD_DAB);

@@ -1,6 +1,7 @@
 // The demodulator parameter value: the id table, typed access and copies by type.
 
 #include "Zqapi/inpchannel/ZqPar.h"
+#include "tests/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ TEST(ZqPar, CopiesCarryTheValueOfTheirType)
     std::int32_t v = 0;
     EXPECT_EQ(copy.GetValueInt(v), ZQAPI_OK);
     EXPECT_EQ(v, 6);
-    copy = copy;  // self-assignment changes nothing
+    QvTest::AssignToItself(copy);  // changes nothing
     EXPECT_EQ(copy.GetValueInt(v), ZQAPI_OK);
     EXPECT_EQ(v, 6);
 }

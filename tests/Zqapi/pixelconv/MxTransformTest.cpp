@@ -77,7 +77,8 @@ TEST(MxTransform, ImplementationPerProfile)
     };
     for (const Case& c : cases) {
         const std::unique_ptr<MxTransform> t = MxTransform::Create(c.cpu);
-        EXPECT_EQ(typeid(*t), c.type) << c.type.name();
+        const MxTransform& transform = *t;
+        EXPECT_EQ(typeid(transform), c.type) << c.type.name();
     }
     EXPECT_EQ(&MxTransform::Get(), &MxTransform::Get());
 }
@@ -198,7 +199,8 @@ TEST(MxTransform, Ssse3ShuffleReplacementsEqualTheBase)
             runs.push_back({68, align, padded});
     runs.push_back({7680, 4, 0});
     for (const Case& c : cases) {
-        for (const auto& [w, align, padded] : runs) {
+        for (const std::array<int, 3>& run : runs) {
+            const int w = run[0], align = run[1], padded = run[2];
             // Lines of a plane: bytes per line, and the stride (-1, or the line plus 16 + align bytes).
             auto lineBytes = [&](int num, int den) { return std::int32_t(w * num / den * c.sampleBytes); };
             const std::int32_t srcLine = lineBytes(1, 1);

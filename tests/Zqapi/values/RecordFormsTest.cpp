@@ -3,6 +3,7 @@
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "Zqapi/values/ZqScanProgress.h"
+#include "tests/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(Atsc3L1Data, CopyMoveAndReset)
     ZqAtsc3L1Data copy = source;
     copy.m_L1Detail.m_Subframes[0].m_Plps.emplace_back();
     EXPECT_EQ(source.m_L1Detail.m_Subframes[0].m_Plps.size(), 3u);
-    copy = copy;
+    QvTest::AssignToItself(copy);
     EXPECT_EQ(copy.m_L1Detail.m_Subframes[0].m_Plps.size(), 4u);
 
     ZqAtsc3L1Data target = SampleAtsc3(1, 1);

@@ -1,4 +1,5 @@
 #include "Zqapi/values/ZqDemodPars.h"
+#include "tests/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ TEST(ZqDemodPars, CopiesAreDeep)
     ZqDemodPars copy = iq;
     copy.GetIq4807Pars()->m_Filter.push_back({2, 0.1});
     EXPECT_EQ(iq.GetIq4807Pars()->m_Filter.size(), 2u);
-    copy = copy;
+    QvTest::AssignToItself(copy);
     EXPECT_EQ(copy.GetIq4807Pars()->m_Filter.size(), 3u);
     ZqDemodPars s2 = Make(32);
     s2.GetS2Pars()->m_Mcs[{32, 1}] = {true, 50};

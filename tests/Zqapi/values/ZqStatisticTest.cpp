@@ -1,5 +1,6 @@
 #include "Zqapi/values/StatisticTable.h"
 #include "Zqapi/values/ZqStatistic.h"
+#include "tests/SelfAssign.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,7 @@ TEST(ZqStatistic, EachRecordTypeCopiesDeeply)
         EXPECT_EQ(copy.m_ValueType, s->m_ValueType);
         ZqStatistic assigned;
         assigned = copy;
-        assigned = assigned;  // self-assignment changes nothing
+        QvTest::AssignToItself(assigned);  // changes nothing
         EXPECT_NE(assigned.m_pValue, nullptr);
     }
     ZqStatistic copy = a3;

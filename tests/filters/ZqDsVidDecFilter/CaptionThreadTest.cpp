@@ -218,12 +218,8 @@ TEST(CaptionThread, CaptionsInTheVideoReachCc1AndThePictures)
         units[i].insert(units[i].begin() + 6, sei.begin(), sei.end());
     }
 
-    auto clock = ComPtr<CBaseReferenceClock>(new CBaseReferenceClock("test clock", nullptr));
-    auto graph = ComPtr<CFilterGraph>(new CFilterGraph());
-    HRESULT hr = S_OK;
-    ComPtr<ZqDsVidDec> filter(static_cast<ZqDsVidDec*>(ZqDsVidDec::CreateInstance(nullptr, &hr)));
     // One record per picture, fetched by the sample's media time, so that pictures dropped as late
-    // can be told.
+    // can be told. The records and their callbacks outlive the graph, which stops the filter last.
     std::vector<AvTimeStampPtr> records;
     for (std::size_t i = 0; i < units.size(); ++i) {
         records.push_back(std::make_shared<AvTimeStamp>(AvTimeStamp::MediaVideo));
@@ -237,6 +233,10 @@ TEST(CaptionThread, CaptionsInTheVideoReachCc1AndThePictures)
         return sequence >= 0 && std::size_t(sequence) < records.size() ? records[std::size_t(sequence)]
                                                                          : std::make_shared<AvTimeStamp>(type);
     };
+    auto clock = ComPtr<CBaseReferenceClock>(new CBaseReferenceClock("test clock", nullptr));
+    auto graph = ComPtr<CFilterGraph>(new CFilterGraph());
+    HRESULT hr = S_OK;
+    ComPtr<ZqDsVidDec> filter(static_cast<ZqDsVidDec*>(ZqDsVidDec::CreateInstance(nullptr, &hr)));
     ASSERT_EQ(filter->SetTimeStampCallbacks(&callbacks), S_OK);
     ASSERT_EQ(filter->SetOutputFormat(1, 320, 240, 4, 3), S_OK);
     ASSERT_EQ(filter->ResetCaptions(), S_OK);

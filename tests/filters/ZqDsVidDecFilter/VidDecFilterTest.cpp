@@ -411,9 +411,10 @@ TEST(ZqDsVidDecInput, StopAgainstAFlushNeverDeadlocks)
 
 TEST(ZqDsVidDecInput, EverySampleIsCountedAndFetchesItsRecordByMediaTime)
 {
-    InputOnly g(EsType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, 320, 240, 4, 3));
+    // The callbacks outlive the graph: the filter still makes a record when the graph stops it.
     std::vector<std::int64_t> fetched;
     AvTimeStampManagerCallbacks callbacks;
+    InputOnly g(EsType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, 320, 240, 4, 3));
     callbacks.Create = [](AvTimeStampPtr, std::int32_t, std::int32_t, AvTimeStamp::TMediaType type) {
         return std::make_shared<AvTimeStamp>(type);
     };

@@ -103,11 +103,8 @@ TEST(RouteRoad, ObjectsAreTheSourceFilesAndNeverCutUnderLossOrReordering)
             ++deliveries[id];
         }
         // Every object whose packets all came, in order, is delivered.
-        int lost = 0;
-        for (const auto& [id, count] : intactSends) {
+        for (const auto& [id, count] : intactSends)
             EXPECT_GE(deliveries[id], count) << c.name << ": TSI " << id.first << " TOI " << id.second;
-            lost += count == 0 ? 1 : 0;
-        }
         if (c.drop == 0 && c.reorder == 0) {
             EXPECT_EQ(delivered.size(), carousel.objects.size()) << c.name;
             // The media and initialisation objects are the files themselves.

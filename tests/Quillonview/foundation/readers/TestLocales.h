@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "tests/SanitizerBuild.h"
+#if defined(QV_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -55,13 +56,13 @@ public:
         if (!Generated::Instance().name.empty()) {
             setenv("LOCPATH", Generated::Instance().folder.c_str(), 1);
         }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_TEST_ASAN)
         __lsan_disable();
 #endif
     }
     ~LocaleFolder()
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_TEST_ASAN)
         __lsan_enable();
 #endif
         if (m_hadOld) {

@@ -29,6 +29,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/SanitizerBuild.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +56,7 @@ constexpr int kWanted = 100;
 constexpr std::int64_t kMaxPeriods = 300;
 constexpr std::size_t kSamplesPerFrame = 1920;  // 48 kHz at 25 Hz
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

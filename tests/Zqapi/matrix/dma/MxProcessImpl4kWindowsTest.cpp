@@ -18,6 +18,7 @@
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/SanitizerBuild.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +42,7 @@ constexpr std::int64_t kSerial = 2180000767;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kGroups = 4;  // of four ports: rows at once a direction
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
 constexpr std::int32_t kSlowdown = 4;
 #else
 constexpr std::int32_t kSlowdown = 2;

@@ -14,6 +14,7 @@
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/SanitizerBuild.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +37,7 @@ constexpr std::size_t kWidth = 1920, kRows = 1080;
 constexpr std::size_t kSamples = 2 * kWidth;  // Cb Y Cr Y ... of a line
 constexpr std::size_t kV210Line = kSamples / 3 * 4;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
 constexpr std::int32_t kSlowdown = 4;
 #else
 constexpr std::int32_t kSlowdown = 2;

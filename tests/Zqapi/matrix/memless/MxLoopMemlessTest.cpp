@@ -20,6 +20,7 @@
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/SanitizerBuild.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kSerial = 2178000076;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
