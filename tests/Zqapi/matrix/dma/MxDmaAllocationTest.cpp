@@ -35,7 +35,9 @@
 
 #include <sys/prctl.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "tests/SanitizerBuild.h"
+
+#if defined(QV_TEST_ASAN)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -52,7 +54,7 @@ constexpr std::int32_t kIo1080i50 = 40;
 // A per-frame allocation shows in every period of a window; fifty are plenty to see it.
 constexpr std::int64_t kWindow = 50;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
 constexpr std::int32_t kSlowdown = 8;
 #else
 constexpr std::int32_t kSlowdown = 2;
@@ -84,7 +86,7 @@ bool CountEngineThread(std::size_t)
     while (std::strncmp(name, kKinds[kind], std::strlen(kKinds[kind])) != 0)
         ++kind;
     const std::int64_t n = g_byKind[kind].fetch_add(1, std::memory_order_relaxed);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_TEST_ASAN)
     if (g_printStacks.load(std::memory_order_relaxed) && n < 40) {
         t_inFilter = true;
         __sanitizer_print_stack_trace();

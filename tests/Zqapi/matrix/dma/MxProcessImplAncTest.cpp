@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "tests/SanitizerBuild.h"
 
 namespace MxProcessImplAncTestLocal {
 
@@ -169,7 +170,7 @@ protected:
         d.m_Card.m_RefClkFrequency = 54000000;
         // The card's frame clock runs slower than the standard's rate, so that a busy machine
         // keeps the pace and the frames that come one after the other are the card's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
         d.m_Card.m_FrameClockSlowdown = 4;
 #else
         d.m_Card.m_FrameClockSlowdown = 2;

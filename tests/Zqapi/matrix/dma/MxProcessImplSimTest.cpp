@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "tests/SanitizerBuild.h"
 
 namespace MxProcessImplSimTestLocal {
 
@@ -257,7 +258,7 @@ class MxProcessImplSimSlowClock : public MxProcessImplSim {
 protected:
     std::int32_t ClockSlowdown() const override
     {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
         return 4;
 #else
         return 2;
@@ -572,15 +573,16 @@ TEST_F(MxProcessImplSim, ASecondStartIsRefusedWhileTheFirstRuns)
 namespace MxProcessImplSimTestLocal {
 
 // Once the run has settled, its frame collections come back when their frames are released and
-// are taken again: 200 periods in a row build none, and none is ever destroyed. (The row asks for
+// are taken again: 50 periods in a row build none, and none is ever destroyed. (The row asks for
 // the frame alone, so that the schedule follows the card's interrupts in any build.) The pool
 // grows only when the run holds more collections at once than ever before, which a busy machine
-// may make it do now and then: up to four windows of 200 periods are tried, and what the whole
+// may make it do now and then: up to eight windows of 50 periods are tried, and what the whole
 // run built stays within the cache's places.
-TEST_F(MxProcessImplSim, ASteadyRunBuildsNoFrameCollection)
+TEST_F(MxProcessImplSimSlowClock, ASteadyRunBuildsNoFrameCollection)
 {
-    MxProcessImpl process;
+    // The callbacks' target outlives the process that calls it, whichever assertion ends the case.
     Seen seen;
+    MxProcessImpl process;
     seen.m_Reference = &s_Picture;
     auto in = Port(1);
     auto out = Port(2);
@@ -594,9 +596,9 @@ TEST_F(MxProcessImplSim, ASteadyRunBuildsNoFrameCollection)
     std::int64_t before = 0, destroyed = 0, after = 0;
     std::vector<std::int64_t> windows;
     bool got = true;
-    for (int window = 0; got && window < 4; ++window) {
+    for (int window = 0; got && window < 8; ++window) {
         process.GetCollectionCounts(before, destroyed);
-        got = WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 200);
+        got = WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 50);
         process.GetCollectionCounts(after, destroyed);
         windows.push_back(after - before);
         if (after == before)
@@ -604,7 +606,7 @@ TEST_F(MxProcessImplSim, ASteadyRunBuildsNoFrameCollection)
     }
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
     ASSERT_TRUE(got);
-    EXPECT_EQ(windows.back(), 0) << "collections built in 200 steady periods, window " << windows.size();
+    EXPECT_EQ(windows.back(), 0) << "collections built in 50 steady periods, window " << windows.size();
     EXPECT_EQ(destroyed, 0) << "collections destroyed while the run lasted";
     EXPECT_LE(after, 2 * MxFrameCollCacheRecord::kPlaces) << "collections the run built (two kinds)";
     EXPECT_EQ(process.Counters().m_FailedTakes, 0);

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "tests/SanitizerBuild.h"
 
 namespace MxProcessImplUsbTestLocal {
 
@@ -102,7 +103,7 @@ std::vector<std::uint16_t> Field(const std::vector<std::uint16_t>& picture, std:
 // The end-to-end delay: the periods a frame has from its interrupt to its callback. Under
 // ThreadSanitizer converting a 1080-line frame takes longer than 16 of them, and every received
 // frame would come too late for its callback.
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_TSAN)
 constexpr std::int32_t kDelay = 100;
 #else
 constexpr std::int32_t kDelay = 16;
