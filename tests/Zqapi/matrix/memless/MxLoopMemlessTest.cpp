@@ -610,7 +610,7 @@ protected:
         for (std::int64_t& n : m_Late)
             if (n >= 0 && std::int16_t(number16) >= n) {
                 n = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40 * kSlowdown));
+                RunDry();
                 break;
             }
         return MxPostProcessMemless::WriteFrameHeader(number16, offset);
@@ -625,6 +625,16 @@ protected:
     }
 
 private:
+    // Eight frame periods, and then until the transmitter has run dry by its own clock: a
+    // simulation slower than its rate (an instrumented build) sends fewer frames in a given time
+    // and skips the periods it missed, so that a wait of the rate's periods alone may end with
+    // frames still in the ring and no underflow.
+    void RunDry()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40 * kSlowdown));
+        WaitUntil([&] { return Channel().IsPhyFlagSet(); });
+    }
+
     std::vector<std::int64_t> m_Late;
     std::int64_t m_Failing;
     std::uint16_t m_Header = 0;
@@ -739,7 +749,9 @@ TEST_F(MxLoopSim, ALoopRowSendsTheCallbacksFramesAgainAfterALongRestart)
     auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
     ASSERT_NE(stage, nullptr);
     const std::int64_t delay = process.GetEndToEndDelay();
+    // The restart's start frame, published with the count, lies past the first start's (-delay).
     ASSERT_TRUE(WaitUntil([&] { return stage->GetNumUnderflows() > 0; }));
+    ASSERT_GE(stage->GetStartFrame(), 0);
     // Three of the callbacks' frames after the latest restart's reserve.
     const bool sent = WaitUntil([&] { return process.CallbackFramesFrom(stage->GetStartFrame() + delay) >= 3; });
     const std::int32_t underflows = stage->GetNumUnderflows();
