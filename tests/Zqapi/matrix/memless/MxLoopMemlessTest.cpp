@@ -593,8 +593,9 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
 }
 
 // The output stage late on purpose: for each listed frame number, the first frame header from
-// that number on is written eight frame periods late (a slow machine may have passed over the
-// number itself), so that the transmitter runs dry and raises its underflow flag; and the commit
+// that number on written while the transmitter plays (not in standby after a restart) is written
+// eight frame periods late and once it ran dry (a slow machine may have passed over the number
+// itself), so that the transmitter raises its underflow flag; and the commit
 // of one frame's lines fails once, which restarts the output as well.
 class LateStage final : public ClockedStage {
 public:
@@ -609,7 +610,7 @@ protected:
     {
         m_Header = number16;
         for (std::int64_t& n : m_Late)
-            if (n >= 0 && std::int16_t(number16) >= n) {
+            if (n >= 0 && std::int16_t(number16) >= n && Channel().GetState() == 2) {
                 n = -1;
                 RunDry();
                 break;
