@@ -699,6 +699,20 @@ public:
         std::lock_guard lock(m_Mutex);
         return m_Restarts;
     }
+    // The last frame sent before each output restart, as the output stage flushed the row.
+    std::vector<std::int64_t> Flushes()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Flushes;
+    }
+    ZQAPI_RESULT PostFlushRow(std::int32_t row, std::int64_t value) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Flushes.push_back(value);
+        }
+        return MxProcessMemless::PostFlushRow(row, value);
+    }
     // The callbacks' frames sent from frame `from` on (neither black nor of a reserve).
     std::int32_t CallbackFramesFrom(std::int64_t from)
     {
@@ -715,6 +729,7 @@ protected:
 
 private:
     std::vector<std::int64_t> m_Restarts;
+    std::vector<std::int64_t> m_Flushes;
 };
 
 // The output runs dry twice and fails a write once; each time it restarts on the simulated
@@ -813,11 +828,14 @@ TEST_F(MxLoopSim, ALoopRowSendsTheCallbacksFramesAgainAfterALongRestart)
         EXPECT_TRUE(sent) << underflows << " underflows, restarted at " << start << ", reference " << reference
                           << ", input frames passed on " << pass.m_Passed.load() << " (last " << pass.m_Last.load()
                           << ")";
-        // Each restart moved the input's numbering on to the first frame the output takes from
-        // the callbacks, after its reserve; the latest to the latest restart's.
-        const std::vector<std::int64_t> restarts = process.Restarts();
-        ASSERT_GE(restarts.size(), std::size_t(underflows));
-        EXPECT_EQ(restarts.back(), start + delay);
+        // Each restart (after last frame L: start L + delay + 1) moved the input's numbering on to
+        // the first frame the output takes from the callbacks, after its reserve.
+        const std::vector<std::int64_t> flushes = process.Flushes(), restarts = process.Restarts();
+        ASSERT_GE(flushes.size(), std::size_t(underflows));
+        EXPECT_EQ(flushes.back() + delay + 1, stage->GetStartFrame());
+        EXPECT_GE(restarts.size(), std::size_t(underflows));
+        for (std::size_t k = 0; k < restarts.size() && k < flushes.size(); ++k)
+            EXPECT_EQ(restarts[k], flushes[k] + 2 * delay + 1) << k;
     }
 }
 
