@@ -1490,6 +1490,9 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             break;
         }
         auto* mem = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
+        // What the transfer takes from the host: a compact write is expanded on the card, and
+        // its count is still the host's bytes.
+        const std::int64_t hostSize = size;
         std::vector<std::uint8_t> whole;
         if (code == kSimReqFbWrite && size < bytes && p.m_Config.m_Output && t.m_W.m_Kind == 1 && t.m_W.m_P[2] != 0 &&
             t.m_Bits == 16 && t.m_W.m_P[3] <= 0) {
@@ -1527,6 +1530,8 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             status = code == kSimReqFbRead ? Read(p, t, mem, n, moved, lock) : Write(p, t, mem, n, moved, lock);
         }
         if (status == 0) {
+            if (!whole.empty())
+                moved = std::min(moved, hostSize);
             SimFbPut(reply, moved);
             p.m_DmaUs = (NowNs() - t0) / 1000;
             p.m_DmaBytes = moved;

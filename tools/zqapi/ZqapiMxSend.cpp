@@ -350,10 +350,18 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
         return MxFailed("stop", r);
     std::printf("%s %lld\nfirst frame %lld\n", verb, static_cast<long long>(run.m_Filled.load()),
                 static_cast<long long>(run.m_First.load()));
-    if (dma != nullptr)
-        std::printf("transfers %lld\n", static_cast<long long>(dma->Counters().m_OutputDmas));
-    else
+    if (dma == nullptr) {
         std::printf("underflows %d\nblack inserted %d\n", underflows, blackInserted);
+        return 0;
+    }
+    const Dez1_0::MxProcessImpl::RunCounters counters = dma->Counters();
+    std::printf("transfers %lld\nfailed transfers %lld\n", static_cast<long long>(counters.m_OutputDmas),
+                static_cast<long long>(counters.m_FailedOutputDmas));
+    // A frame whose transfers failed did not go out as the callback made it.
+    if (counters.m_FailedOutputDmas > 0) {
+        std::fflush(stdout);
+        return MxFailed("output transfers", counters.m_OutputDmaFailure);
+    }
     return 0;
 }
 

@@ -1031,6 +1031,15 @@ void MxProcessImpl::OnProcOutputDmaDone(std::int32_t output, const MxCtrlMessage
         SetBufState(out.m_BufState, b, kBufOutpReady);
         out.m_Ready.push_back({b, frame});
     }
+    if (f != nullptr) {
+        // Every transfer of the job has run (or given up): a failed one is counted each frame.
+        const ZQAPI_RESULT failure =
+            MxOutpDma::TransferFailure(m_OutputStages[std::size_t(output)].SlotDma(f->m_OutputDma));
+        if (ZqFailed(failure)) {
+            ++m_Counters.m_FailedOutputDmas;
+            m_Counters.m_OutputDmaFailure = failure;
+        }
+    }
     out.m_DmaRunning = false;
     out.m_DmaFrame = nullptr;
     out.m_DmaBuf = -1;

@@ -599,8 +599,42 @@ ZQAPI_RESULT MxOutpDma::StopThreads()
 
 void MxOutpDma::StartDma(std::int64_t bufferIndex, const std::vector<MxDmaData*>& frameOutputDma)
 {
+    PostDmaJob(SlotDma(frameOutputDma), bufferIndex);
+}
+
+MxDmaData* MxOutpDma::SlotDma(const std::vector<MxDmaData*>& frameOutputDma) const noexcept
+{
     const auto slot = static_cast<std::size_t>(m_OutputSlot);
-    PostDmaJob(slot < frameOutputDma.size() ? frameOutputDma[slot] : nullptr, bufferIndex);
+    return m_OutputSlot >= 0 && slot < frameOutputDma.size() ? frameOutputDma[slot] : nullptr;
+}
+
+ZQAPI_RESULT MxOutpDma::TransferFailure(const MxDmaData* data) noexcept
+{
+    if (data == nullptr)
+        return ZQAPI_OK;
+    for (const MxActionDma* transfer : data->m_Actions) {
+        if (transfer == nullptr || !ZqFailed(transfer->m_Result))
+            continue;
+        // The thread that ran an action waited for its prerequisites in order and stopped at the
+        // first that failed: that one is final, those after it may still be running.
+        const MxAction* cause = transfer;
+        for (std::int32_t depth = 0; depth < 16; ++depth) {
+            const MxAction* failed = nullptr;
+            for (const MxAction* before : cause->m_Prerequisites) {
+                if (before == nullptr || before->m_DoneEvent == nullptr)
+                    break;
+                if (ZqFailed(before->m_Result)) {
+                    failed = before;
+                    break;
+                }
+            }
+            if (failed == nullptr)
+                break;
+            cause = failed;
+        }
+        return cause->m_Result;
+    }
+    return ZQAPI_OK;
 }
 
 void MxOutpDma::OnDmaDone(std::int64_t value)

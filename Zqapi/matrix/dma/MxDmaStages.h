@@ -234,6 +234,13 @@ public:
     // The DMA data of this output's slot in the frame's table, at that on-board buffer.
     void StartDma(std::int64_t bufferIndex, const std::vector<MxDmaData*>& frameOutputDma);
     void OnDmaDone(std::int64_t value) override;
+    // This output's slot in the frame's table; null when the table has none.
+    MxDmaData* SlotDma(const std::vector<MxDmaData*>& frameOutputDma) const noexcept;
+    // Once the DMA job of `data` is done (its completion handled): ZQAPI_OK when every transfer
+    // succeeded; else the first failure, traced back to its origin: a transfer that did not run
+    // because an action it waits for failed (a split of the 2160-line picture, a conversion)
+    // gives that action's result, and so on down the graph as far as the actions were waited for.
+    static ZQAPI_RESULT TransferFailure(const MxDmaData* data) noexcept;
 
     void SetClockMaster(bool flag) noexcept { m_ClockMaster = flag; }
     bool IsClockMaster() const noexcept { return m_ClockMaster; }

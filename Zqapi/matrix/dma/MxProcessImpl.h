@@ -184,6 +184,11 @@ public:
         std::int64_t m_StaleFrames = 0;
         std::int64_t m_Phases = 0;
         std::int64_t m_OutputDmas = 0;
+        // Output transfers of a frame (one output's job) of which a transfer failed, or did not
+        // run because a split or conversion before it failed: the frame did not go out as made.
+        std::int64_t m_FailedOutputDmas = 0;
+        // The latest such failure, traced back to the action it came from (ZQAPI_OK for none).
+        ZQAPI_RESULT m_OutputDmaFailure = ZQAPI_OK;
         // Buffer indices left in state 2, 3 or 5 after the shutdown.
         std::int64_t m_BuffersLeftBusy = 0;
         bool m_UnknownMessage = false;

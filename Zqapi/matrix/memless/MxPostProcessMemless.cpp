@@ -516,8 +516,7 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Underflow on frame #%lld",
                    static_cast<long long>(eventFrame));
     // A restart tried again is the same underflow.
-    if (!m_RestartPending)
-        m_NumUnderflows.fetch_add(1);
+    const bool counted = !m_RestartPending;
     StopEvents();
     // Whatever the stopped thread posted belongs to the run that ends here.
     m_Generation.fetch_add(1);
@@ -550,6 +549,10 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     m_StartFrame = s;
     m_TimeRecord = MxFrameTimeRecord{};
     Publish();
+    // Counted once the restart's first frame is published: whoever sees the count sees where
+    // the output starts again.
+    if (counted)
+        m_NumUnderflows.fetch_add(1);
     TakeStandby(s);
     m_FmtEv.ResetLast(s - 1);
     m_FmtEv.Start(m_Owner.GetOptions().m_EventThreads);

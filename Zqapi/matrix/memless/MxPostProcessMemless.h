@@ -89,6 +89,8 @@ public:
     // progress checks).
     std::int64_t GetLastCommitted() const noexcept { return m_LastCommittedSeen.load(); }
     std::int64_t GetStartFrame() const noexcept { return m_StartFrameSeen.load(); }
+    // An underflow is counted once its restart's first frame is published: a reader that sees
+    // the count sees that start frame (or a later one).
     std::int32_t GetNumUnderflows() const noexcept { return m_NumUnderflows.load(); }
     // The black frames put in the place of frames that came too late to be sent (each such late
     // frame is then dropped).

@@ -142,6 +142,7 @@ void MxPreProcessMemless::OnThreadStart()
     m_Synced = true;
     m_FrameFailed = false;
     m_LastPosted = -1;
+    m_NumberFloor = 0;
     m_LastClockFrame = m_FrameNumber - m_Owner.GetEndToEndDelay() - 1;
     if (m_ClockMaster)
         m_Owner.PostHlmClock(m_LastClockFrame, ZqTimeOfDay{});
@@ -174,6 +175,29 @@ void MxPreProcessMemless::OnOtherMessage(ThreadMessage& message)
 {
     if (message.m_Id == kMsgFormatEvent)
         OnFormatEvent(static_cast<const PreProcMsgEx&>(message));
+    else if (message.m_Id == kMsgRowRestart)
+        OnRowRestart(static_cast<const PreProcMsg&>(message).m_RefFrame);
+}
+
+ZQAPI_RESULT MxPreProcessMemless::NotifyRowRestart(std::int64_t firstFrame)
+{
+    auto* message = new PreProcMsg(kMsgRowRestart);
+    message->m_RefFrame = firstFrame;
+    message->m_Keep = true;  // lost, the input's frames would stay too late for good
+    PostMessage(message);
+    return ZQAPI_OK;
+}
+
+void MxPreProcessMemless::OnRowRestart(std::int64_t firstFrame)
+{
+    if (m_ClockMaster || firstFrame <= m_FrameNumber)
+        return;
+    const std::int64_t shift = firstFrame - m_FrameNumber;
+    m_FrameNumber = firstFrame;
+    if (m_CounterBase != kMxNoFrame)
+        m_CounterBase -= shift;
+    else
+        m_NumberFloor = firstFrame;
 }
 
 IMxFrame* MxPreProcessMemless::Current() const noexcept
@@ -210,9 +234,9 @@ void MxPreProcessMemless::OnFormatEvent(const PreProcMsgEx& event)
     if (!event.m_TimedOut) {
         const std::int64_t c = event.m_FrameNumber;
         if (m_CounterBase == kMxNoFrame) {
-            m_FrameNumber = 0;
-            r = 0;
-            m_CounterBase = c;
+            m_FrameNumber = m_NumberFloor;
+            r = m_NumberFloor;
+            m_CounterBase = c - m_NumberFloor;
         } else if (c < m_CounterBase) {
             // The channel's count went back: the numbering goes on from the current frame.
             r = m_FrameNumber;

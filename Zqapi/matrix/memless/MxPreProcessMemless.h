@@ -46,6 +46,8 @@ public:
         std::int64_t m_FrameNumber = 0;  // the channel's extended count
     };
     static constexpr std::int32_t kMsgFormatEvent = 3;
+    // The row's output restarted (PreProcMsg, its reference frame the first frame it takes).
+    static constexpr std::int32_t kMsgRowRestart = 4;
     // How long the format-event thread waits for one event.
     static constexpr std::int32_t kEventTimeoutMs = 100;
 
@@ -60,6 +62,11 @@ public:
     ZQAPI_RESULT StartStage(const MxThreadSettings& settings) override;
     ZQAPI_RESULT StopStage() override;
     ZQAPI_RESULT Deinit() override;
+    // Posts the restart to the stage thread, which then numbers the frames it receives from
+    // `firstFrame` on unless it numbers them so already (a clock-master input keeps its
+    // numbering: the clock follows it). The channel's frame counts keep their relation to the
+    // numbers' (the header expected next is the same). ZQAPI_OK.
+    ZQAPI_RESULT NotifyRowRestart(std::int64_t firstFrame) override;
     // From the format-event thread: posts the event to the stage thread. ZQAPI_OK.
     virtual ZQAPI_RESULT PostFormatEvent(bool timedOut, std::int32_t value, std::int32_t second, bool locked,
                                          std::int64_t frameNumber);
@@ -83,6 +90,8 @@ protected:
     ZQAPI_RESULT OnExit() override;
     // One frame event on the stage thread.
     virtual void OnFormatEvent(const PreProcMsgEx& event);
+    // The restart on the stage thread.
+    void OnRowRestart(std::int64_t firstFrame);
 
 private:
     class FmtEvThread : public MxThread2 {
@@ -118,6 +127,7 @@ private:
     IMxPipelineFrame* m_CurrentFrame = nullptr;
     bool m_FrameFailed = false;  // a conversion of the current frame failed
     std::int64_t m_LastPosted = -1;  // the highest frame number handed to the process
+    std::int64_t m_NumberFloor = 0;  // before the first counted event: the first frame's number
     MxPreProcContext m_Context;
     MxThreadPool m_Pool;
     std::vector<MxSdiLineDesc> m_LineDescs;

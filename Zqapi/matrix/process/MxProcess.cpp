@@ -594,7 +594,7 @@ void MxProcess::OnMessage(MxThreadWithMsgLoop::ThreadMessage& message)
         break;
     }
     case kMsgFlushRow:
-        OnFlushRow(m.m_Row);
+        OnFlushRow(m.m_Row, m.m_Value);
         break;
     case kMsgInputFrame: {
         IMxPipelineFrame* frame = m.m_Frame;
@@ -909,7 +909,7 @@ void MxProcess::FastRecoveryStep(std::int64_t a)
     Schedule(true);
 }
 
-void MxProcess::OnFlushRow(std::int32_t row)
+void MxProcess::OnFlushRow(std::int32_t row, std::int64_t lastCommitted)
 {
     if (!RowInRange(row))
         return;
@@ -917,6 +917,13 @@ void MxProcess::OnFlushRow(std::int32_t row)
     m_Rows[static_cast<std::size_t>(row)].m_History.ReleaseAll();
     m_ExitFrame = kNoExit;
     m_FastRecovery = 0;
+    // The output starts again at lastCommitted + delay + 1 with the delay's black frames, and
+    // takes the callbacks' frames after them; its clock has moved on by as many frames. A row
+    // that receives gets its frames' numbers from its input: they move on with it, or each
+    // frame received from then on would be too late for a callback, restart after restart.
+    MxPreProcess* input = GetInputStage(row);
+    if (input != nullptr && GetOutputStage(row) != nullptr && lastCommitted != kMxNoFrame && m_Delay > 0)
+        input->NotifyRowRestart(lastCommitted + 2 * std::int64_t(m_Delay) + 1);
 }
 
 }  // namespace Zqapi

@@ -125,7 +125,8 @@ protected:
     virtual void OnCallbackDone(std::int32_t phase);
     virtual void OnHlmClock(std::int64_t refFrame, const ZqTimeOfDay& time);
     virtual void OnOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record);
-    virtual void OnFlushRow(std::int32_t row);
+    // lastCommitted: the last frame the row's output sent before it restarted.
+    virtual void OnFlushRow(std::int32_t row, std::int64_t lastCommitted);
     virtual void OnInputFrame(std::int32_t row, IMxPipelineFrame* frame);
     void QueueForCallback(IMxPipelineFrame* frame);
     void PruneCallbackQueues(std::int64_t oldestKept);

@@ -168,6 +168,11 @@ ZQAPI_RESULT MxPreProcess::NotifyClock(std::int64_t refFrame, const ZqTimeOfDay&
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT MxPreProcess::NotifyRowRestart(std::int64_t)
+{
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT MxPreProcess::SetVideoStd(const ZqVideoStandard& vs, std::int32_t linkStd)
 {
     m_Port.m_VideoStandard = vs;

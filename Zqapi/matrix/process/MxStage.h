@@ -126,6 +126,10 @@ public:
 
     // Posts the clock to the stage's thread.
     virtual ZQAPI_RESULT NotifyClock(std::int64_t refFrame, const ZqTimeOfDay& time);
+    // The row's output restarted: it sends no callback frame numbered below `firstFrame`. An
+    // input stage that numbers the frames it receives moves its numbering on to that frame, so
+    // that what it receives reaches the callbacks again. This base does nothing. ZQAPI_OK.
+    virtual ZQAPI_RESULT NotifyRowRestart(std::int64_t firstFrame);
     ZQAPI_RESULT SetVideoStd(const ZqVideoStandard& vs, std::int32_t linkStd) override;
 
 protected:

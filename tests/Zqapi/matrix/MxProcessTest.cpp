@@ -209,8 +209,17 @@ public:
         return ZQAPI_OK;
     }
     std::int64_t ClockFrame() const { return m_SeenClock.load(); }
+    ZQAPI_RESULT NotifyRowRestart(std::int64_t firstFrame) override
+    {
+        m_RestartFrame = firstFrame;
+        ++m_Restarts;
+        return ZQAPI_OK;
+    }
     std::atomic<int> m_Other{0};
     std::atomic<int> m_Buffers{0};
+    // The output restarts of the row the process told, and the first frame of the latest.
+    std::atomic<int> m_Restarts{0};
+    std::atomic<std::int64_t> m_RestartFrame{kMxNoFrame};
 
 protected:
     ZQAPI_RESULT ConfigureBuffers() override
@@ -636,6 +645,29 @@ TEST(MxProcessConfig, CachesSizedAtStartAndTheClockMaster)
     EXPECT_FALSE(process.Input(1).IsClockMaster());
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
     EXPECT_EQ(process.Cache(1).FreeCount(), process.Cache(1).Made());
+}
+
+// A row that receives and transmits, flushed as its output restarts after frame 20: its input is
+// told the first frame the output takes from the callbacks, after the restart's first frame
+// (20 + delay + 1) and the delay's black reserve; a row without output is not told.
+TEST(MxProcessConfig, AnOutputRestartTellsTheRowsInputItsFirstCallbackFrame)
+{
+    Recorder recorder;
+    TestProcess process;
+    ASSERT_EQ(process.AttachRowToInput(0, Port1080i50(1)), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, Port1080i50(2), 0), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToInput(1, Port1080i50(5)), ZQAPI_OK);
+    for (std::int32_t row = 0; row < 2; ++row)
+        ASSERT_EQ(process.SetRowConfig(row, EnabledRow(1)), ZQAPI_OK);
+    ASSERT_EQ(process.SetEndToEndDelay(4), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Recorder::Callback, &recorder), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    ASSERT_EQ(process.PostFlushRow(1, 20), ZQAPI_OK);
+    ASSERT_EQ(process.PostFlushRow(0, 20), ZQAPI_OK);
+    ASSERT_TRUE(WaitUntil([&] { return process.Input(0).m_Restarts.load() == 1; }));
+    EXPECT_EQ(process.Input(0).m_RestartFrame.load(), 20 + 4 + 1 + 4);
+    EXPECT_EQ(process.Input(1).m_Restarts.load(), 0) << "handled before row 0's";
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
 }
 
 // One input row: the test posts the frames the input would receive and the clock.

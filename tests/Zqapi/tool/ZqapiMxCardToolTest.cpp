@@ -298,8 +298,10 @@ TEST_F(MxCardTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
 {
     const ShellRun sent = Tool(std::string("mx send ") + kCard + ":3 89 5");
     ASSERT_EQ(sent.status, 0) << sent.err;
-    ASSERT_EQ(sent.out.rfind("sent 5\nfirst frame 0\ntransfers ", 0), 0u) << sent.out;
-    EXPECT_GE(std::atoi(sent.out.c_str() + sent.out.rfind(' ')), 5) << "a transfer for each frame at least";
+    const std::string head = "sent 5\nfirst frame 0\ntransfers ";
+    ASSERT_EQ(sent.out.rfind(head, 0), 0u) << sent.out;
+    EXPECT_GE(std::atoi(sent.out.c_str() + head.size()), 5) << "a transfer for each frame at least";
+    EXPECT_NE(sent.out.find("\nfailed transfers 0\n"), std::string::npos) << sent.out;
     // The colours as the matrix fill paints an Uyvy8 picture: Cb Y Cr Y.
     std::vector<std::string> colours;
     for (const char* name : {"red", "green", "blue", "white"}) {

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -183,6 +184,9 @@ public:
     ~DrivenProcess() override { Stop(); }
 
     std::atomic<std::int64_t> m_Now{kT0};
+    // Set before the start: gives an output job's transfers (and the actions they wait for) their
+    // results, on the control thread as the job starts.
+    std::function<void(MxDmaData&, std::int64_t frame)> m_OutDmaResults;
 
     // Jobs of a kind wait for Complete instead of completing at once.
     void Hold(Job kind, bool hold)
@@ -281,6 +285,9 @@ public:
             const View v = ViewSchedule();
             r.m_Buffer = v.m_Outputs[std::size_t(index)].m_DmaBuf;
             r.m_Frame = v.m_Outputs[std::size_t(index)].m_DmaFrame;
+            // The transfers' results, as the DMA threads would leave them.
+            if (m_OutDmaResults && job.m_DmaData != nullptr)
+                m_OutDmaResults(*job.m_DmaData, r.m_Frame);
         }
         bool held = false;
         {
@@ -806,6 +813,78 @@ TEST_F(MxControlSchedule, TheLastOutputBufferIsNeverUsed)
     EXPECT_GT(used[2], 0);
     EXPECT_EQ(used.count(-1), 0u);
     EXPECT_EQ(process.Counters().m_FastRecoveries, 0);
+}
+
+// An output row with video: a transfer of frames 4 and 5 fails on the card, one of frames 6 and 7
+// gives up because the action before it (the conversion of the picture) failed; every other
+// transfer goes. Each failed frame is counted once, and the failure read is the latest one, as
+// it came from the card or from that action.
+TEST_F(MxControlSchedule, FailedOutputTransfersAreCountedEachFrameWithTheirCause)
+{
+    DrivenProcess process;
+    Seen seen;
+    bool planned = false;  // the row's transfers wait for a conversion
+    process.m_OutDmaResults = [&](MxDmaData& data, std::int64_t frame) {
+        MxActionDma* video = nullptr;
+        for (MxActionDma* a : data.m_Actions) {
+            a->m_Result = ZQAPI_OK;
+            for (MxAction* before : a->m_Prerequisites)
+                before->m_Result = ZQAPI_OK;
+            if (video == nullptr && !a->m_Prerequisites.empty())
+                video = a;
+        }
+        planned = planned || video != nullptr;
+        if (video == nullptr)
+            return;
+        if (frame == 4 || frame == 5) {
+            video->m_Result = ZQAPI_E_DEVICE;
+        } else if (frame == 6 || frame == 7) {
+            video->m_Prerequisites[0]->m_Result = ZQAPI_E_NOT_SUPPORTED;
+            video->m_Result = ZQAPI_E_INTERNAL;
+        }
+    };
+    ZqMxRowConfig row = BareRow();
+    row.m_VideoEnable = true;
+    row.m_Video.m_PixelFormat = MX_PXFMT_UYVY8;
+    ASSERT_EQ(process.AttachRowToOutput(0, m_Card.Port(3), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, row), ZQAPI_OK);
+    std::int32_t delay = 0;
+    double phases = 0;
+    ASSERT_EQ(process.GetMinDelay(delay, phases), ZQAPI_OK);
+    Start(process, seen, true, std::max(delay, 3));
+    ASSERT_FALSE(HasFatalFailure());
+    std::int64_t t = kT0;
+    std::vector<std::pair<std::int64_t, ZQAPI_RESULT>> reports;  // after each period
+    for (int k = 0; k < 16; ++k) {
+        t += kP;
+        process.At(t);
+        const DrivenProcess::View v = process.Clock(t);
+        reports.emplace_back(v.m_Counters.m_FailedOutputDmas, v.m_Counters.m_OutputDmaFailure);
+    }
+    ASSERT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(planned);
+    std::int64_t failing = 0, last = -1;
+    for (const JobRecord& r : process.Jobs())
+        if (r.m_Kind == Job::OutDma) {
+            failing += r.m_Frame >= 4 && r.m_Frame <= 7;
+            last = std::max(last, r.m_Frame);
+        }
+    ASSERT_GT(last, 8) << "frames after the failing ones went";
+    EXPECT_EQ(failing, 4);
+    EXPECT_EQ(process.Counters().m_FailedOutputDmas, failing);
+    EXPECT_EQ(process.Counters().m_OutputDmaFailure, ZQAPI_E_NOT_SUPPORTED);
+    // While only the card's failures had come, they were the ones read.
+    bool cardSeen = false;
+    for (const auto& [count, failure] : reports) {
+        if (count == 0) {
+            EXPECT_EQ(failure, ZQAPI_OK);
+        } else if (count <= 2) {
+            EXPECT_EQ(failure, ZQAPI_E_DEVICE) << count;
+            cardSeen = true;
+        }
+    }
+    EXPECT_TRUE(cardSeen);
+    EXPECT_EQ(reports.back().first, failing) << "the frames after them are not counted";
 }
 
 // Row 0 transmits on the clock-master output, row 1 receives. One output transfer is held past

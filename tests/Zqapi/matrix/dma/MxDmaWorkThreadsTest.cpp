@@ -291,6 +291,52 @@ TEST_F(DmaThreadStage, AFailedTransferOrPrerequisiteMarksTheFrameAndStillReports
     m_Channels[1]->m_Result = ZQAPI_OK;
 }
 
+// Once a job's threads are done, the output's report of it: the first failed transfer's own
+// result, or, for a transfer that gave up because an action before it failed, that action's
+// result, down the graph (a split of the 2160-line picture, the conversion the split waits for);
+// ZQAPI_OK when every transfer went.
+TEST_F(DmaThreadStage, AJobsFailureIsTracedToTheActionItCameFrom)
+{
+    struct Case {
+        const char* name;
+        ZQAPI_RESULT channel;     // channel 1's transfers
+        ZQAPI_RESULT split;       // the step channel 1's transfer waits for
+        ZQAPI_RESULT conversion;  // the step the split waits for
+        ZQAPI_RESULT report;
+    };
+    const Case cases[] = {
+        {"every transfer went", ZQAPI_OK, ZQAPI_OK, ZQAPI_OK, ZQAPI_OK},
+        {"a transfer failed on the card", ZQAPI_E_DEVICE, ZQAPI_OK, ZQAPI_OK, ZQAPI_E_DEVICE},
+        {"the split failed", ZQAPI_OK, ZQAPI_E_NOT_SUPPORTED, ZQAPI_OK, ZQAPI_E_NOT_SUPPORTED},
+        {"the conversion before the split failed", ZQAPI_OK, ZQAPI_OK, ZQAPI_E_TIMEOUT, ZQAPI_E_TIMEOUT},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        m_Journal.m_Events.clear();
+        m_Frame.m_Status = 0;
+        m_Channels[1]->m_Result = k.channel;
+        auto* data = new MxDmaData(&m_Frame);
+        MxActionDma* a = VideoDma(*m_Channels[0], 0, 21);
+        MxActionDma* b = VideoDma(*m_Channels[1], 1, 22);
+        StepAction* conversion = Step("conversion", k.conversion);
+        StepAction* split = Step("split", k.split);
+        split->m_Prerequisites.push_back(conversion);
+        b->m_Prerequisites.push_back(split);
+        // The encode threads' part, before the job.
+        conversion->RunAfterPrerequisites(m_Frame);
+        split->RunAfterPrerequisites(m_Frame);
+        data->m_Actions = {a, b};
+        ASSERT_EQ(data->AllocateBuffers(), ZQAPI_OK);
+        const std::size_t seen = m_Host.CountOf(kMxCtrlInpDmaDone);
+        m_Input.StartDma(1, data);
+        ASSERT_EQ(m_Host.WaitFor(kMxCtrlInpDmaDone, seen + 1), seen + 1);
+        EXPECT_EQ(MxOutpDma::TransferFailure(data), k.report);
+        data->Release();
+    }
+    m_Channels[1]->m_Result = ZQAPI_OK;
+    EXPECT_EQ(MxOutpDma::TransferFailure(nullptr), ZQAPI_OK);
+}
+
 TEST_F(DmaThreadStage, AJobWithoutTransfersOfAChannelCompletesAndLeavesTheFrameAlone)
 {
     m_Frame.m_Status = 3;

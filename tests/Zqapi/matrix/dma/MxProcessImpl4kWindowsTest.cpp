@@ -502,6 +502,8 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
                 EXPECT_EQ(process.Stop(), ZQAPI_OK);
                 ASSERT_TRUE(filled) << "frames filled";
                 EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
+                // No split or transfer of a frame failed (a window planned wrong fails them all).
+                EXPECT_EQ(process.Counters().m_FailedOutputDmas, 0) << ZqResultToString(process.Counters().m_OutputDmaFailure);
             }
             std::vector<std::vector<std::vector<std::vector<std::uint8_t>>>> captures(batch.size());
             bool anyBlack = false;

@@ -15,6 +15,7 @@
 #include "Zqapi/matrix/convert/MxPostProcTasks.h"
 #include "Zqapi/matrix/frame/MxFrameCache.h"
 #include "Zqapi/matrix/memless/MxPostProcessMemless.h"
+#include "Zqapi/matrix/memless/MxPreProcessMemless.h"
 #include "Zqapi/matrix/memless/MxProcessMemless.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/pixelconv/PxCnv.h"
@@ -593,8 +594,9 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
 }
 
 // The output stage late on purpose: for each listed frame number, the first frame header from
-// that number on is written eight frame periods late (a slow machine may have passed over the
-// number itself), so that the transmitter runs dry and raises its underflow flag; and the commit
+// that number on written while the transmitter plays (not in standby after a restart) is written
+// eight frame periods late and once it ran dry (a slow machine may have passed over the number
+// itself), so that the transmitter raises its underflow flag; and the commit
 // of one frame's lines fails once, which restarts the output as well.
 class LateStage final : public ClockedStage {
 public:
@@ -609,9 +611,9 @@ protected:
     {
         m_Header = number16;
         for (std::int64_t& n : m_Late)
-            if (n >= 0 && std::int16_t(number16) >= n) {
+            if (n >= 0 && std::int16_t(number16) >= n && Channel().GetState() == 2) {
                 n = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40 * kSlowdown));
+                RunDry();
                 break;
             }
         return MxPostProcessMemless::WriteFrameHeader(number16, offset);
@@ -626,9 +628,41 @@ protected:
     }
 
 private:
+    // Eight frame periods, and then until the transmitter has run dry by its own clock: a
+    // simulation slower than its rate (an instrumented build) sends fewer frames in a given time
+    // and skips the periods it missed, so that a wait of the rate's periods alone may end with
+    // frames still in the ring and no underflow.
+    void RunDry()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40 * kSlowdown));
+        WaitUntil([&] { return Channel().IsPhyFlagSet(); });
+    }
+
     std::vector<std::int64_t> m_Late;
     std::int64_t m_Failing;
     std::uint16_t m_Header = 0;
+};
+
+// The input stage, recording the first frames the process tells it after output restarts.
+class RestartInput final : public MxPreProcessMemless {
+public:
+    RestartInput(MxProcess& owner, std::mutex& mutex, std::vector<std::int64_t>& restarts)
+        : MxPreProcessMemless(owner), m_Mutex(mutex), m_Restarts(restarts)
+    {
+    }
+    ~RestartInput() override { MxThreadWithMsgLoop::Stop(); }
+    ZQAPI_RESULT NotifyRowRestart(std::int64_t firstFrame) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Restarts.push_back(firstFrame);
+        }
+        return MxPreProcessMemless::NotifyRowRestart(firstFrame);
+    }
+
+private:
+    std::mutex& m_Mutex;
+    std::vector<std::int64_t>& m_Restarts;
 };
 
 class LateProcess final : public MxProcessMemless {
@@ -660,6 +694,26 @@ public:
             numbers.push_back(d.m_Number);
         return numbers;
     }
+    // The first frames the input was told to number from, one per output restart.
+    std::vector<std::int64_t> Restarts()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Restarts;
+    }
+    // The last frame sent before each output restart, as the output stage flushed the row.
+    std::vector<std::int64_t> Flushes()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Flushes;
+    }
+    ZQAPI_RESULT PostFlushRow(std::int32_t row, std::int64_t value) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Flushes.push_back(value);
+        }
+        return MxProcessMemless::PostFlushRow(row, value);
+    }
     // The callbacks' frames sent from frame `from` on (neither black nor of a reserve).
     std::int32_t CallbackFramesFrom(std::int64_t from)
     {
@@ -672,6 +726,11 @@ public:
 
 protected:
     MxPostProcess* CreateOutputStage() override { return new LateStage(*this, m_Late, m_Failing); }
+    MxPreProcess* CreateInputStage() override { return new RestartInput(*this, m_Mutex, m_Restarts); }
+
+private:
+    std::vector<std::int64_t> m_Restarts;
+    std::vector<std::int64_t> m_Flushes;
 };
 
 // The output runs dry twice and fails a write once; each time it restarts on the simulated
@@ -725,29 +784,60 @@ TEST_F(MxLoopSim, AnOutputPlaysAgainAfterEveryUnderflow)
     EXPECT_GT(last.value_or(0), 45) << "the last frame sent is the callbacks'";
 }
 
-// A loop row whose output runs dry while its input goes on: the output restarts after a wait of
-// many periods, and the callbacks' looped frames go out again after its black reserve.
+// A loop row whose output restarts while its input goes on: the output runs dry three times
+// (late many periods each time), or a write into its ring fails once while the ring is full.
+// Each restart moves the output's frame numbers on by the delay; the callbacks' looped frames go
+// out again after its black reserve, the last time as the first.
 TEST_F(MxLoopSim, ALoopRowSendsTheCallbacksFramesAgainAfterALongRestart)
 {
-    LateProcess process;
-    process.m_Late = {12};
-    PassOn pass;
-    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
-    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
-    ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
-    ASSERT_EQ(process.Start(), ZQAPI_OK);
-    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
-    ASSERT_NE(stage, nullptr);
-    const std::int64_t delay = process.GetEndToEndDelay();
-    ASSERT_TRUE(WaitUntil([&] { return stage->GetNumUnderflows() > 0; }));
-    // Three of the callbacks' frames after the latest restart's reserve.
-    const bool sent = WaitUntil([&] { return process.CallbackFramesFrom(stage->GetStartFrame() + delay) >= 3; });
-    const std::int32_t underflows = stage->GetNumUnderflows();
-    const std::int64_t start = stage->GetStartFrame(), reference = process.GetReferenceFrame();
-    EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    EXPECT_TRUE(sent) << underflows << " underflows, restarted at " << start << ", reference " << reference
-                      << ", input frames passed on " << pass.m_Passed.load() << " (last " << pass.m_Last.load() << ")";
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> late;
+        std::int64_t failing;
+        std::int32_t underflows;
+    };
+    const Case cases[] = {
+        {"the output runs dry three times", {12, 30, 48}, -1, 3},
+        {"a write fails with the ring full", {}, 20, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LateProcess process;
+        process.m_Late = c.late;
+        process.m_Failing = c.failing;
+        PassOn pass;
+        ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+        ASSERT_NE(stage, nullptr);
+        const std::int64_t delay = process.GetEndToEndDelay();
+        // The restart's start frame, published with the count, lies past the first start's
+        // (-delay).
+        ASSERT_TRUE(WaitUntil([&] { return stage->GetNumUnderflows() > 0; }));
+        ASSERT_GE(stage->GetStartFrame(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return stage->GetNumUnderflows() >= c.underflows; }, 180))
+            << stage->GetNumUnderflows();
+        // Three of the callbacks' frames after the latest restart's reserve.
+        const bool sent =
+            WaitUntil([&] { return process.CallbackFramesFrom(stage->GetStartFrame() + delay) >= 3; });
+        const std::int32_t underflows = stage->GetNumUnderflows();
+        const std::int64_t start = stage->GetStartFrame(), reference = process.GetReferenceFrame();
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        EXPECT_TRUE(sent) << underflows << " underflows, restarted at " << start << ", reference " << reference
+                          << ", input frames passed on " << pass.m_Passed.load() << " (last " << pass.m_Last.load()
+                          << ")";
+        // Each restart (after last frame L: start L + delay + 1) moved the input's numbering on to
+        // the first frame the output takes from the callbacks, after its reserve.
+        const std::vector<std::int64_t> flushes = process.Flushes(), restarts = process.Restarts();
+        ASSERT_GE(flushes.size(), std::size_t(underflows));
+        EXPECT_EQ(flushes.back() + delay + 1, stage->GetStartFrame());
+        EXPECT_GE(restarts.size(), std::size_t(underflows));
+        for (std::size_t k = 0; k < restarts.size() && k < flushes.size(); ++k)
+            EXPECT_EQ(restarts[k], flushes[k] + 2 * delay + 1) << k;
+    }
 }
 
 // The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.

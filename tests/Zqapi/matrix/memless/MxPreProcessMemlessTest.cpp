@@ -262,6 +262,8 @@ public:
         e.m_FrameNumber = timedOut ? -1 : count;
         OnFormatEvent(e);
     }
+    using MxPreProcessMemless::OnRowRestart;
+    void SetClockMaster(bool master) { m_ClockMaster = master; }
 };
 
 TEST_F(MxMemlessSim, FrameNumbersFollowTheCountAndTimeOutsTakeNoPart)
@@ -292,6 +294,69 @@ TEST_F(MxMemlessSim, FrameNumbersFollowTheCountAndTimeOutsTakeNoPart)
         EXPECT_FALSE(stage.IsSynced());
     }
     EXPECT_TRUE(process.m_Clocks.empty()) << "not the clock master";
+    stage.Detach();
+}
+
+// The row's output restarted and takes the callbacks' frames from a later number: the input
+// numbers what it receives from there on, the channel's counts and the header it expects keeping
+// their relation to the numbers; an earlier number, or a clock-master input, changes nothing.
+TEST_F(MxMemlessSim, AnOutputRestartMovesTheInputsNumberingOn)
+{
+    struct Step {
+        const char* what;
+        std::int64_t restart;  // -1: a frame event of this count instead
+        std::int64_t count;
+        std::int64_t base, next;
+    };
+    const Step steps[] = {
+        {"first event", -1, 1000, 1000, 1},
+        {"three frames later", -1, 1003, 1000, 4},
+        {"the output restarts for frame 20", 20, 0, 984, 20},
+        {"the next count", -1, 1004, 984, 21},
+        {"a restart for a frame already passed", 12, 0, 984, 21},
+        {"and on", -1, 1005, 984, 22},
+    };
+    for (const bool master : {false, true}) {
+        SCOPED_TRACE(master ? "clock master" : "not the clock master");
+        ClockProcess process;
+        TestStage stage(process);
+        ASSERT_EQ(stage.AttachPort(process, 0, *m_Port->Impl()), ZQAPI_OK);
+        stage.SetClockMaster(master);
+        std::int64_t shift = 0;    // of the clock master's numbers: none
+        std::int64_t header = -1;  // the channel's count of the next frame
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            if (s.restart >= 0)
+                stage.OnRowRestart(s.restart);
+            else
+                stage.Event(false, 0, s.count);
+            if (master) {
+                EXPECT_EQ(stage.GetCounterBase(), 1000);
+                EXPECT_EQ(stage.GetFrameNumber(), s.count == 0 ? shift : s.count - 1000 + 1);
+                shift = stage.GetFrameNumber();
+            } else {
+                EXPECT_EQ(stage.GetCounterBase(), s.base);
+                EXPECT_EQ(stage.GetFrameNumber(), s.next);
+                // The header expected next is the channel's count for the next frame.
+                if (s.count != 0)
+                    header = s.count + 1;
+                EXPECT_EQ(stage.GetCounterBase() + stage.GetFrameNumber(), header);
+            }
+        }
+        stage.Detach();
+    }
+}
+
+// Before the first counted event the restart sets the first frame's number.
+TEST_F(MxMemlessSim, ARestartBeforeTheFirstEventNumbersTheFirstFrame)
+{
+    ClockProcess process;
+    TestStage stage(process);
+    ASSERT_EQ(stage.AttachPort(process, 0, *m_Port->Impl()), ZQAPI_OK);
+    stage.OnRowRestart(9);
+    stage.Event(false, 0, 500);
+    EXPECT_EQ(stage.GetCounterBase(), 491);
+    EXPECT_EQ(stage.GetFrameNumber(), 10);
     stage.Detach();
 }
 
