@@ -113,23 +113,9 @@ ZQAPI_RESULT HdChannelUsb::StartReception(std::int64_t firstFrame, bool ring)
         return r;
     if ((status & 0x10000) != 0)
         return ZQAPI_E_INSUF_BW;
-    m_Counter = firstFrame;
-    const auto first = std::int32_t(firstFrame & 7);
-    m_CurSlot = first;
-    m_FillSlot = first;
-    m_LastSlot = first;
+    ResetFrameTracking(firstFrame);
     m_Ring = ring;
     m_Requested = m_RxMode.load();
-    m_LastSeq = -1;
-    m_LastSeqFrame = firstFrame;
-    m_SeqBreak = false;
-    m_LastEnd = 0;
-    m_IrqSeq = -1;
-    m_IrqCounter = -1;
-    {
-        std::lock_guard<std::mutex> wait(m_WaitMutex);
-        m_NumIrqs = 0;
-    }
     m_Flags[0] = 0;
     m_Flags[2] = 0;
     std::int32_t sub = 0;
@@ -396,25 +382,29 @@ bool HdChannelUsb::FeedStream(const std::uint8_t* data, std::int32_t bytes)
     return false;
 }
 
+void HdChannelUsb::ResetFrameTracking(std::int64_t firstFrame)
+{
+    m_Counter = firstFrame;
+    const auto first = std::int32_t(firstFrame & 7);
+    m_CurSlot = first;
+    m_FillSlot = first;
+    m_LastSlot = first;
+    m_LastSeq = -1;
+    m_LastSeqFrame = firstFrame;
+    m_SeqBreak = false;
+    m_LastEnd = 0;
+    m_IrqSeq = -1;
+    m_IrqCounter = -1;
+    std::lock_guard<std::mutex> wait(m_WaitMutex);
+    m_NumIrqs = 0;
+}
+
 bool HdChannelUsb::ResetStream()
 {
     if (m_Started)
         return false;
     ParserReset();
-    m_Counter = 0;
-    m_CurSlot = 0;
-    m_FillSlot = 0;
-    m_LastSlot = 0;
-    m_LastSeq = -1;
-    m_LastSeqFrame = 0;
-    m_SeqBreak = false;
-    m_LastEnd = 0;
-    m_IrqSeq = -1;
-    m_IrqCounter = -1;
-    {
-        std::lock_guard<std::mutex> wait(m_WaitMutex);
-        m_NumIrqs = 0;
-    }
+    ResetFrameTracking(0);
     for (Slot& slot : m_Slots) {
         std::lock_guard<std::mutex> lock(slot.Lock());
         slot.m_Valid = 0;

@@ -227,6 +227,9 @@ private:
     void ApplyPendingLoop();
     void SignalModeApplied();
     void ZeroDescriptors();
+    // The frame counter, the slots, the sequence and time tracking and the interrupts from the
+    // given first frame on, as a start or a stream reset leaves them.
+    void ResetFrameTracking(std::int64_t firstFrame);
     std::atomic_ref<std::int32_t> AreaWord(std::int64_t offset);
 
     // The stream parser; false on a stream error.
