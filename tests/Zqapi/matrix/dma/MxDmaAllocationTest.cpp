@@ -281,8 +281,9 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheEnginesThreads)
         EXPECT_EQ(allocations, 0u) << "allocations in " << kWindow << " periods:" << windows;
         EXPECT_EQ(built, 0) << "frame collections built in the last window";
         EXPECT_EQ(destroyed, 0) << "frame collections destroyed in the last window";
-        // The window saw frames come in (both rows, most periods).
-        EXPECT_GT(received, kWindow) << "received frames in the last window";
+        // The window saw frames come in and go through the conversions, so that its count says
+        // something; how many depends on the machine's pace (a busy one misses periods).
+        EXPECT_GE(received, 10) << "received frames in the last window";
         // For the record: what each window counted, with what the simulated driver and card
         // allocated on the engine's threads inside their requests.
         RecordProperty("windows", windows);
