@@ -1048,12 +1048,13 @@ TEST_F(HdChannelUsbTest, ModeChangesAndWaits)
     ASSERT_EQ(ch.GetFrameInfo(first - 1, notValid, rxMode, s, e), ZQAPI_OK);
     ASSERT_EQ(notValid, 0);
     EXPECT_EQ(rxMode, 0x10003);
-    // A frame already received: at once.
+    // A frame already received is given at once: the frames are counted past it, so the wait
+    // has nothing to wait for (its own 100 ms time-out would answer ZQAPI_E_TIMEOUT), whatever the
+    // machine's pace.
     std::int32_t slot = 0, kind = 0;
     std::int64_t frame = 1;
-    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_GE(first - 1, frame);
     ASSERT_EQ(ch.WaitFrame(slot, s, e, frame, kind), ZQAPI_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
     EXPECT_EQ(ch.SyncErrorCount(), 0);
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
 
