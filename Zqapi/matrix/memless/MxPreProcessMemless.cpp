@@ -261,8 +261,11 @@ void MxPreProcessMemless::OnFormatEvent(const PreProcMsgEx& event)
                     f->ClearSections(kStatusNoData);
                     m_NextFrameTime = f->m_RxTime.Plus(period);
                 }
-                ++m_FrameNumber;
+                // The frame that passed without data was the period before this event's; the
+                // frame started now is this event's, numbered r (or on from the numbers handed
+                // on already, see StartFrame).
                 FinishFrame();
+                m_FrameNumber = r;
                 StartFrame();
                 std::int64_t number = event.m_Value;
                 ZqTimeOfDay time;
@@ -270,14 +273,14 @@ void MxPreProcessMemless::OnFormatEvent(const PreProcMsgEx& event)
                     m_Synced = true;
                     m_LineIndex = 1;
                     m_InFrame = false;
-                    // The frame started above holds the frame whose header was found: it takes
-                    // its number, kept above every number handed on already, so that the
-                    // process never gets two frames of one number.
-                    m_FrameNumber = std::max(r, m_LastPosted + 1);
+                    // The frame started above holds the frame whose header was found: the
+                    // channel's counts are numbered from it, so that the header expected next
+                    // is the one that follows it whatever number the frame took.
+                    const auto ahead = std::int16_t(std::uint16_t(number) - std::uint16_t(event.m_Value));
+                    m_CounterBase = event.m_FrameNumber + ahead - m_FrameNumber;
                     m_LinesReleased = 0;
                     m_LinesHeld = 0;
                     if (IMxFrame* f = Current()) {
-                        f->m_FrameNumber = m_FrameNumber;
                         f->SetRxTime(time);
                         m_NextFrameTime = time.Plus(period);
                     }
@@ -373,6 +376,15 @@ void MxPreProcessMemless::ReadLines(std::int64_t n, std::int64_t r)
 void MxPreProcessMemless::StartFrame()
 {
     m_Profile.Begin(MxGetTimeUs());
+    // The process never gets two frames of one number, nor a number below one it had: a frame
+    // that would take such a number takes the next free one, and the channel's counts keep
+    // their relation to the numbers (the header expected next is the same).
+    if (m_FrameNumber <= m_LastPosted) {
+        const std::int64_t shift = m_LastPosted + 1 - m_FrameNumber;
+        m_FrameNumber += shift;
+        if (m_CounterBase != kMxNoFrame)
+            m_CounterBase -= shift;
+    }
     m_CurrentFrame = m_Owner.GetFrame(m_Row, m_FrameNumber, false);
     m_FrameFailed = false;
     if (m_CurrentFrame != nullptr && ZqFailed(m_Context.StartFrame(Current()))) {

@@ -11,7 +11,11 @@
 //
 // Frame numbers count frames from the channel's count at the first frame event. A time-out of
 // the frame-event wait drops what was received and the sync, but takes no part in the
-// numbering: it carries no count.
+// numbering: it carries no count. Numbers handed on only grow: a frame that would take one
+// already handed on (the stage worked through events that waited while it fell behind) takes
+// the next free number, and the channel's counts move with it, so that a header found again
+// is the one the numbering expects. Frames lost meanwhile show as frames without data or as
+// numbers passed over.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/convert/MxPreProcContext.h"

@@ -12,12 +12,14 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,6 +66,22 @@ struct Seen {
     std::int32_t m_Wrong = 0;
     std::int32_t m_Frames = 0;
     std::string m_FirstFault;
+    // Frames that came without data, by status (the last slot for any other status).
+    std::int32_t m_WithoutData[11] = {};
+    std::int32_t m_NoFrame = 0;
+
+    std::string Summary()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        std::string s = "good frames: phase 1 " + std::to_string(m_Good[1]) + ", phase 2 " + std::to_string(m_Good[2]) +
+                        "; callbacks " + std::to_string(m_Frames + m_NoFrame) + ", without a frame " +
+                        std::to_string(m_NoFrame) + "; without data by status:";
+        for (std::size_t i = 0; i < std::size(m_WithoutData); ++i)
+            if (m_WithoutData[i] != 0)
+                s += " " + (i + 1 < std::size(m_WithoutData) ? std::to_string(i) : std::string("other")) + " x" +
+                     std::to_string(m_WithoutData[i]);
+        return s;
+    }
 
     // The first fault of a frame, or empty.
     std::string Check(const ZqMxFrame& frame) const
@@ -109,8 +127,18 @@ struct Seen {
     {
         auto& seen = *static_cast<Seen*>(opaque);
         const ZqMxFrame* frame = data->m_Rows.empty() ? nullptr : data->m_Rows[0].m_CurFrame;
-        if (frame == nullptr || frame->m_Status != 0)
+        if (frame == nullptr || frame->m_Status != 0) {
+            // Frames that passed without data are no fault of the row, but a row that gives only
+            // those has stalled: they are counted for the failure message.
+            std::lock_guard<std::mutex> lock(seen.m_Lock);
+            if (frame == nullptr)
+                ++seen.m_NoFrame;
+            else
+                ++seen.m_WithoutData[std::min<std::size_t>(std::size_t(std::max(frame->m_Status, 0)),
+                                                          std::size(seen.m_WithoutData) - 1)];
+            seen.m_Changed.notify_all();
             return;
+        }
         const std::string fault = seen.Check(*frame);
         const std::uint32_t phase = frame->GetLevelBPhase();
         std::lock_guard<std::mutex> lock(seen.m_Lock);
@@ -215,7 +243,7 @@ TEST_F(MxMemlessLevelB, ALevelBRowGivesThePictureAndTheToneInBothHalves)
         // With HANC the frames follow the halves; video alone does not look at them.
         const bool got = seen.WaitGood(6, c.audio ? 3 : 0);
         EXPECT_EQ(process.Stop(), ZQAPI_OK);
-        EXPECT_TRUE(got) << "good frames: phase 1 " << seen.m_Good[1] << ", phase 2 " << seen.m_Good[2];
+        EXPECT_TRUE(got) << seen.Summary();
         EXPECT_EQ(seen.m_Wrong, 0) << "the first fault: " << seen.m_FirstFault;
         device.Detach();
         Platform::Devices::SimDevices::Instance().Clear();

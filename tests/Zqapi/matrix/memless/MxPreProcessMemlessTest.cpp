@@ -14,12 +14,14 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -224,6 +226,192 @@ TEST_F(MxMemlessSim, TheRingHoldsTheFramesZeroCopyVideoKeepsAndWorkerCountsAreBo
         EXPECT_EQ(running, c.running);
         EXPECT_EQ(ring, ComputeDmaBufferSize(c.frames, frameBytes));
     }
+}
+
+// ---- a reader that falls behind ----
+
+constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
+
+// An input stage whose thread stops reading at the first frame event after each listed frame
+// number, until the device has counted the frames its ring holds and four more: the ring
+// overflows and the device drops frames meanwhile, and the stage then works through the events
+// that waited for it, as a machine that fell behind does.
+
+class StallingInput : public MxPreProcessMemless {
+public:
+    StallingInput(MxProcess& owner, std::vector<std::int64_t> at) : MxPreProcessMemless(owner), m_At(std::move(at)) {}
+
+    ZQAPI_RESULT PostFormatEvent(bool timedOut, std::int32_t value, std::int32_t second, bool locked,
+                                 std::int64_t frameNumber) override
+    {
+        if (!timedOut)
+            m_Count.store(frameNumber);
+        return MxPreProcessMemless::PostFormatEvent(timedOut, value, second, locked, frameNumber);
+    }
+    // The frame numbers at which the stalls began.
+    std::vector<std::int64_t> Stalls()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Stalls;
+    }
+    // The stalls that lasted until the ring overflowed.
+    std::int32_t Overflowed()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Overflowed;
+    }
+    // The whole frames the channel's ring holds.
+    std::int64_t RingFrames()
+    {
+        MxChannelMemlessRx& channel = GetChannel();
+        const std::int64_t frameBytes =
+            channel.GetHeaderBytes() + std::int64_t(channel.GetNumLines()) * channel.GetLineLayout()->m_LineBytes;
+        return channel.GetPal() != nullptr && frameBytes > 0 ? channel.GetPal()->GetRingSize() / frameBytes : 0;
+    }
+
+protected:
+    void OnFormatEvent(const PreProcMsgEx& event) override
+    {
+        if (m_Next < m_At.size() && GetFrameNumber() >= m_At[m_Next]) {
+            const std::int64_t until = m_Count.load() + RingFrames() + 4;
+            const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (m_Count.load() < until && std::chrono::steady_clock::now() < cap)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Stalls.push_back(GetFrameNumber());
+            m_Overflowed += m_Count.load() >= until;
+            ++m_Next;
+        }
+        MxPreProcessMemless::OnFormatEvent(event);
+    }
+
+private:
+    std::vector<std::int64_t> m_At;
+    std::size_t m_Next = 0;  // stage thread
+    std::atomic<std::int64_t> m_Count{-1};  // the device's last count
+    std::mutex m_Lock;
+    std::vector<std::int64_t> m_Stalls;
+    std::int32_t m_Overflowed = 0;
+};
+
+class StallingProcess : public MxProcessMemless {
+public:
+    explicit StallingProcess(std::vector<std::int64_t> at) : m_At(std::move(at)) {}
+    StallingInput* Input() { return static_cast<StallingInput*>(GetInputStage(0)); }
+
+protected:
+    MxPreProcess* CreateInputStage() override { return new StallingInput(*this, m_At); }
+
+private:
+    std::vector<std::int64_t> m_At;
+};
+
+// Every callback: its frame's number and whether the frame held the port's picture, passed
+// without data (its status) or was skipped over.
+struct Delivered {
+    std::int64_t m_Number = 0;
+    std::int32_t m_Status = 0;
+    bool m_Good = false;
+    std::int32_t m_Skipped = 0;
+};
+struct Deliveries {
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    const std::vector<std::uint8_t>* m_Picture = nullptr;
+    std::vector<Delivered> m_All;
+
+    static void Callback(ZqMxData* data, void* opaque)
+    {
+        auto& seen = *static_cast<Deliveries*>(opaque);
+        const ZqMxFrame* frame = data->m_Rows.empty() ? nullptr : data->m_Rows[0].m_CurFrame;
+        Delivered d;
+        d.m_Number = data->m_Frame;
+        d.m_Skipped = data->m_NumSkipped;
+        d.m_Status = frame != nullptr ? frame->m_Status : -1;
+        if (frame != nullptr && frame->m_Status == 0 && frame->m_VideoEnabled && frame->m_FrameViewEnabled) {
+            const MxVideoBufPlane& plane = frame->m_FrameView.m_Planes[0];
+            d.m_Good = frame->m_FrameView.m_NumLines == 1080 && plane.m_Data != nullptr &&
+                       plane.m_Stride >= std::int32_t(kV210Line);
+            for (std::size_t y = 0; d.m_Good && y < 1080; ++y)
+                d.m_Good = std::memcmp(plane.m_Data + y * std::size_t(plane.m_Stride),
+                                       seen.m_Picture->data() + y * kV210Line, kV210Line) == 0;
+        }
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        seen.m_All.push_back(d);
+        seen.m_Changed.notify_all();
+    }
+    // What came of the frames numbered from `from` to before `to`: the frames lost after `from`
+    // as the callbacks show them (frames passed without data and numbers skipped, up to the first
+    // good frame after them), and the good frames after those.
+    struct AfterLoss {
+        std::int32_t m_Lost = 0;
+        std::int32_t m_Good = 0;
+    };
+    static AfterLoss Since(const std::vector<Delivered>& all, std::int64_t from, std::int64_t to)
+    {
+        AfterLoss a;
+        for (const Delivered& d : all) {
+            if (d.m_Number < from || d.m_Number >= to)
+                continue;
+            if (a.m_Good == 0)
+                a.m_Lost += (d.m_Status != 0) + std::max(d.m_Skipped, 0);
+            if (a.m_Lost > 0 && d.m_Status == 0 && d.m_Good && d.m_Skipped == 0)
+                ++a.m_Good;
+        }
+        return a;
+    }
+    template <class Pred>
+    bool WaitFor(Pred pred, int seconds)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return pred(m_All); });
+    }
+};
+
+// Each time the reader fell so far behind that the device's ring overflowed, frames were lost:
+// the frames after it show the loss (frames passed without data, numbers skipped), and then the
+// row gives the port's picture again, every time; the process never gets a frame number twice
+// or out of order, and its numbers count every frame the device counted from the first.
+TEST_F(MxMemlessSim, TheInputGivesThePictureAgainAfterEveryOverflow)
+{
+    const std::vector<std::int64_t> at = {8, 60, 112};
+    StallingProcess process(at);
+    Deliveries seen;
+    seen.m_Picture = &m_Picture;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_Port->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, V210Row()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Deliveries::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    StallingInput* input = process.Input();
+    ASSERT_NE(input, nullptr);
+    // Four good frames after the last overflow's loss.
+    const bool recovered = seen.WaitFor(
+        [&](const std::vector<Delivered>& all) {
+            const std::vector<std::int64_t> stalls = input->Stalls();
+            return stalls.size() == at.size() && Deliveries::Since(all, stalls.back(), kNoEnd).m_Good >= 4;
+        },
+        180);
+    const std::vector<std::int64_t> stalls = input->Stalls();
+    const std::int32_t overflowed = input->Overflowed();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    std::lock_guard<std::mutex> lock(seen.m_Lock);
+    const std::vector<Delivered>& all = seen.m_All;
+    std::int32_t without = 0;
+    for (const Delivered& d : all)
+        without += d.m_Status != 0;
+    ASSERT_EQ(stalls.size(), at.size());
+    EXPECT_EQ(overflowed, std::int32_t(at.size())) << "the device counted a ring's worth of frames and more in each stall";
+    EXPECT_TRUE(recovered) << all.size() << " callbacks, " << without << " frames without data, the last numbered "
+                           << (all.empty() ? -1 : all.back().m_Number);
+    for (std::size_t i = 0; i < stalls.size(); ++i) {
+        SCOPED_TRACE("overflow " + std::to_string(i + 1) + " at frame " + std::to_string(stalls[i]));
+        const Deliveries::AfterLoss a = Deliveries::Since(all, stalls[i], i + 1 < stalls.size() ? stalls[i + 1] : kNoEnd);
+        // The device dropped four frames at least, each one marked or counted.
+        EXPECT_GE(a.m_Lost, 4) << "frames passed without data and numbers skipped";
+        EXPECT_GE(a.m_Good, 2) << "the picture again";
+    }
+    for (std::size_t i = 1; i < all.size(); ++i)
+        ASSERT_GT(all[i].m_Number, all[i - 1].m_Number) << "callback " << i;
 }
 
 TEST(MxProcessMemless, DefaultWorkersFourFor2160LinesElseOne)
