@@ -56,6 +56,14 @@ public:
     // level-B order, the audio cadence) and, on 3G level B, the frame's phase becomes the order
     // the parser found and the next frame takes the other phase. The parser's result.
     ZQAPI_RESULT FinishHanc(IMxFrame& frame);
+    // On 3G level B the phase the next frame starts with (1 or 2), for a reader that knows it
+    // otherwise: after frames that passed unread the halves go on alternating by the frames'
+    // count, not by the frames converted. Nothing on other standards.
+    void SetNextLevelBPhase(std::int32_t phase) noexcept
+    {
+        if (m_LevelBPhase != 0 && (phase == 1 || phase == 2))
+            m_LevelBPhase = phase;
+    }
     // The frame being converted, none before StartFrame and after StopAll.
     IMxFrame* CurrentFrame() const noexcept { return m_Frame; }
 

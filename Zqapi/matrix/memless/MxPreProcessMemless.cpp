@@ -143,6 +143,9 @@ void MxPreProcessMemless::OnThreadStart()
     m_FrameFailed = false;
     m_LastPosted = -1;
     m_NumberFloor = 0;
+    m_FrameCount = kMxNoFrame;
+    m_PhaseCount = kMxNoFrame;
+    m_Phase = 0;
     m_LastClockFrame = m_FrameNumber - m_Owner.GetEndToEndDelay() - 1;
     if (m_ClockMaster)
         m_Owner.PostHlmClock(m_LastClockFrame, ZqTimeOfDay{});
@@ -266,18 +269,24 @@ void MxPreProcessMemless::OnFormatEvent(const PreProcMsgEx& event)
                 // on already, see StartFrame).
                 FinishFrame();
                 m_FrameNumber = r;
-                StartFrame();
                 std::int64_t number = event.m_Value;
                 ZqTimeOfDay time;
-                if (ZqSuccess(m_Channel.SyncToFrameHeader(number, time, -1))) {
+                const bool found = ZqSuccess(m_Channel.SyncToFrameHeader(number, time, -1));
+                const std::int64_t count =
+                    event.m_FrameNumber + std::int16_t(std::uint16_t(number) - std::uint16_t(event.m_Value));
+                // Level-B halves alternate frame by frame, those that passed unread included.
+                if (found && m_PhaseCount != kMxNoFrame)
+                    m_Context.SetNextLevelBPhase((count - m_PhaseCount) % 2 == 0 ? m_Phase : 3 - m_Phase);
+                StartFrame();
+                if (found) {
                     m_Synced = true;
                     m_LineIndex = 1;
                     m_InFrame = false;
                     // The frame started above holds the frame whose header was found: the
                     // channel's counts are numbered from it, so that the header expected next
                     // is the one that follows it whatever number the frame took.
-                    const auto ahead = std::int16_t(std::uint16_t(number) - std::uint16_t(event.m_Value));
-                    m_CounterBase = event.m_FrameNumber + ahead - m_FrameNumber;
+                    m_CounterBase = count - m_FrameNumber;
+                    m_FrameCount = count;
                     m_LinesReleased = 0;
                     m_LinesHeld = 0;
                     if (IMxFrame* f = Current()) {
@@ -288,7 +297,14 @@ void MxPreProcessMemless::OnFormatEvent(const PreProcMsgEx& event)
                     m_Channel.ReleaseLines(-1);
                 }
             } else {
-                m_Channel.ReleaseLines(std::int32_t(std::min<std::int64_t>(a, 0x7FFFFFFF)));
+                // What came before the next frame's header goes; the header and what follows it
+                // stay for the frame event that names it: an event handled after the next frame
+                // came must not drop that frame too.
+                std::int64_t any = -1;
+                ZqTimeOfDay ignored;
+                const std::int64_t bytes = a * m_Channel.GetLineLayout()->m_LineBytes;
+                if (bytes > 0)
+                    (void)m_Channel.SyncToFrameHeader(any, ignored, bytes);
             }
         } else if (m_CurrentFrame == nullptr) {
             StartFrame();
@@ -329,6 +345,7 @@ void MxPreProcessMemless::ReadLines(std::int64_t n, std::int64_t r)
             }
             Current()->SetRxTime(time);
             m_NextFrameTime = time.Plus(period);
+            m_FrameCount = m_CounterBase + m_FrameNumber;
             ++m_FrameNumber;
             --n;
             m_InFrame = true;
@@ -386,6 +403,7 @@ void MxPreProcessMemless::StartFrame()
             m_CounterBase -= shift;
     }
     m_CurrentFrame = m_Owner.GetFrame(m_Row, m_FrameNumber, false);
+    m_FrameCount = kMxNoFrame;
     m_FrameFailed = false;
     if (m_CurrentFrame != nullptr && ZqFailed(m_Context.StartFrame(Current()))) {
         // The context must not go on writing into the frame it held before: it lets go of it,
@@ -409,6 +427,12 @@ void MxPreProcessMemless::FinishFrame()
             (void)m_Context.FinishHanc(*frame);
             if (ZqFailed(m_Context.FinishAudio(*frame)))
                 frame->m_AudioEnabled = false;
+            // A frame read whole tells the level-B half of its count.
+            if (!m_FrameFailed && frame->m_Status == 0 && m_FrameCount != kMxNoFrame &&
+                (frame->m_LevelBPhase == 1 || frame->m_LevelBPhase == 2)) {
+                m_Phase = std::int32_t(frame->m_LevelBPhase);
+                m_PhaseCount = m_FrameCount;
+            }
         } else if (m_Context.VancActive()) {
             // Not on a frame marked as passed without data.
             frame->m_AuxEnabled = frame->m_Status == 0;

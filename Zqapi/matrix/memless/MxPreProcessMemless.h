@@ -15,7 +15,8 @@
 // already handed on (the stage worked through events that waited while it fell behind) takes
 // the next free number, and the channel's counts move with it, so that a header found again
 // is the one the numbering expects. Frames lost meanwhile show as frames without data or as
-// numbers passed over.
+// numbers passed over. Out of sync, an event drops what came before the next frame's header,
+// never that header, and the frame synced on takes the level-B half its count gives it.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/convert/MxPreProcContext.h"
@@ -132,6 +133,10 @@ private:
     bool m_FrameFailed = false;  // a conversion of the current frame failed
     std::int64_t m_LastPosted = -1;  // the highest frame number handed to the process
     std::int64_t m_NumberFloor = 0;  // before the first counted event: the first frame's number
+    std::int64_t m_FrameCount = kMxNoFrame;  // the channel's count of the current frame, once known
+    // The level-B half of the last frame read whole, and its count.
+    std::int32_t m_Phase = 0;
+    std::int64_t m_PhaseCount = kMxNoFrame;
     MxPreProcContext m_Context;
     MxThreadPool m_Pool;
     std::vector<MxSdiLineDesc> m_LineDescs;

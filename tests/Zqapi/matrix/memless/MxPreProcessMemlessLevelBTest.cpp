@@ -11,8 +11,10 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/memless/MxStallingInput.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,6 +72,15 @@ struct Seen {
     // Frames that came without data, by status (the last slot for any other status).
     std::int32_t m_WithoutData[11] = {};
     std::int32_t m_NoFrame = 0;
+    // Every callback in order: its frame number, the numbers skipped before it, the frame's
+    // status (-1 without a frame) and the half of a good frame (0 for any other).
+    struct Logged {
+        std::int64_t m_Number;
+        std::int32_t m_Skipped;
+        std::int32_t m_Status;
+        std::uint32_t m_GoodPhase;
+    };
+    std::vector<Logged> m_Log;
 
     std::string Summary()
     {
@@ -131,6 +143,7 @@ struct Seen {
             // Frames that passed without data are no fault of the row, but a row that gives only
             // those has stalled: they are counted for the failure message.
             std::lock_guard<std::mutex> lock(seen.m_Lock);
+            seen.m_Log.push_back({data->m_Frame, data->m_NumSkipped, frame != nullptr ? frame->m_Status : -1, 0});
             if (frame == nullptr)
                 ++seen.m_NoFrame;
             else
@@ -142,12 +155,14 @@ struct Seen {
         const std::string fault = seen.Check(*frame);
         const std::uint32_t phase = frame->GetLevelBPhase();
         std::lock_guard<std::mutex> lock(seen.m_Lock);
+        seen.m_Log.push_back({data->m_Frame, data->m_NumSkipped, 0, 0});
         // The first frame may begin on link B before any identifier told the parser so: its
         // audio went to link B's channels and is dropped.
         if (seen.m_Frames++ == 0)
             return;
         if (fault.empty() && phase >= 1 && phase <= 2) {
             ++seen.m_Good[phase];
+            seen.m_Log.back().m_GoodPhase = phase;
         } else {
             ++seen.m_Wrong;
             if (seen.m_FirstFault.empty())
@@ -200,6 +215,19 @@ protected:
         fs::remove_all(m_Dir, ignored);
     }
 
+    static ZqMxRowConfig Row(bool video, bool audio)
+    {
+        ZqMxRowConfig row;
+        row.m_Enable = true;
+        row.m_VideoEnable = video;
+        row.m_Video.m_PixelFormat = 16;  // V210
+        row.m_Video.m_LineAlignment = 128;
+        row.m_AudioEnable = audio;
+        row.m_AudioTemplate.m_Enable = true;
+        row.m_AudioTemplate.m_Mode = 0;
+        return row;
+    }
+
     fs::path m_Dir;
     std::vector<std::uint8_t> m_Picture;
 };
@@ -228,16 +256,8 @@ TEST_F(MxMemlessLevelB, ALevelBRowGivesThePictureAndTheToneInBothHalves)
         seen.m_CheckAudio = c.audio;
         seen.m_PerFrame[0] = c.perFrame[0];
         seen.m_PerFrame[1] = c.perFrame[1];
-        ZqMxRowConfig row;
-        row.m_Enable = true;
-        row.m_VideoEnable = c.video;
-        row.m_Video.m_PixelFormat = 16;  // V210
-        row.m_Video.m_LineAlignment = 128;
-        row.m_AudioEnable = c.audio;
-        row.m_AudioTemplate.m_Enable = true;
-        row.m_AudioTemplate.m_Mode = 0;
         ASSERT_EQ(process.AttachRowToInput(0, *port.Impl()), ZQAPI_OK);
-        ASSERT_EQ(process.SetRowConfig(0, row), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, Row(c.video, c.audio)), ZQAPI_OK);
         ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
         ASSERT_EQ(process.Start(), ZQAPI_OK);
         // With HANC the frames follow the halves; video alone does not look at them.
@@ -248,6 +268,68 @@ TEST_F(MxMemlessLevelB, ALevelBRowGivesThePictureAndTheToneInBothHalves)
         device.Detach();
         Platform::Devices::SimDevices::Instance().Clear();
     }
+}
+
+// The reader falls so far behind, six times, that the device's ring overflows and frames are lost.
+// Each time the frames after the loss give the picture and the tone again in both halves: the
+// halves go on alternating by the frames' count, so that the first frame read after the loss
+// takes its audio from link A whether an odd or an even number of frames passed meanwhile.
+TEST_F(MxMemlessLevelB, BothHalvesComeAgainAfterEveryOverflow)
+{
+    Install(57);
+    ZqDevice device;
+    ASSERT_EQ(device.AttachToSerial(kSerial), ZQAPI_OK);
+    ZqMxPort port(ZqVideoStandard{57, 0}, -1);
+    ASSERT_EQ(port.AddPort(&device, 1), ZQAPI_OK);
+    constexpr std::size_t kStalls = 6;
+    MxMemlessTest::StallingProcess process;
+    Seen seen;
+    seen.m_Picture = &m_Picture;
+    seen.m_CheckVideo = true;
+    seen.m_CheckAudio = true;
+    seen.m_PerFrame[0] = seen.m_PerFrame[1] = 960;
+    ASSERT_EQ(process.AttachRowToInput(0, *port.Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(true, true)), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    MxMemlessTest::StallingInput* input = process.Input();
+    ASSERT_NE(input, nullptr);
+    // From `from` to before `to`: after the first frame that shows a loss (passed without data,
+    // or numbers skipped before it), the good frames of each half.
+    auto after = [](const std::vector<Seen::Logged>& log, std::int64_t from, std::int64_t to) {
+        std::array<std::int32_t, 3> good{};
+        bool lost = false;
+        for (const Seen::Logged& l : log) {
+            if (l.m_Number < from || l.m_Number >= to)
+                continue;
+            lost = lost || l.m_Status != 0 || l.m_Skipped > 0;
+            if (lost && l.m_GoodPhase != 0)
+                ++good[l.m_GoodPhase];
+        }
+        return good;
+    };
+    const std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    // The next stall once the row gave both halves after the last one's loss.
+    bool recovered = seen.WaitGood(2, 1);
+    for (std::size_t i = 0; i < kStalls && recovered; ++i) {
+        input->Stall();
+        std::unique_lock<std::mutex> lock(seen.m_Lock);
+        recovered = seen.m_Changed.wait_for(lock, std::chrono::seconds(120), [&] {
+            const std::vector<std::int64_t> stalls = input->Stalls();
+            if (stalls.size() != i + 1)
+                return false;
+            const std::array<std::int32_t, 3> good = after(seen.m_Log, stalls.back(), none);
+            return good[1] >= 1 && good[2] >= 1;
+        });
+    }
+    const std::vector<std::int64_t> stalls = input->Stalls();
+    const std::int32_t overflowed = input->Overflowed();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    EXPECT_TRUE(recovered) << stalls.size() << " stalls; " << seen.Summary();
+    EXPECT_EQ(overflowed, std::int32_t(stalls.size())) << "the device counted a ring's worth of frames and more in each stall";
+    std::lock_guard<std::mutex> lock(seen.m_Lock);
+    EXPECT_EQ(seen.m_Wrong, 0) << "the first fault: " << seen.m_FirstFault;
+    device.Detach();
 }
 
 }  // namespace MxPreProcessMemlessLevelBTestLocal

@@ -10,6 +10,7 @@
 #include "Zqapi/matrix/memless/MxMemlessFrames.h"
 #include "Zqapi/matrix/memless/MxPreProcessMemless.h"
 #include "Zqapi/matrix/memless/MxProcessMemless.h"
+#include "tests/Zqapi/matrix/memless/MxStallingInput.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
@@ -30,6 +31,8 @@
 namespace MxPreProcessMemlessTestLocal {
 
 using namespace Zqapi;
+using MxMemlessTest::StallingInput;
+using MxMemlessTest::StallingProcess;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kSerial = 2178000075;
@@ -232,80 +235,6 @@ TEST_F(MxMemlessSim, TheRingHoldsTheFramesZeroCopyVideoKeepsAndWorkerCountsAreBo
 
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
 
-// An input stage whose thread stops reading at the first frame event after each listed frame
-// number, until the device has counted the frames its ring holds and four more: the ring
-// overflows and the device drops frames meanwhile, and the stage then works through the events
-// that waited for it, as a machine that fell behind does.
-
-class StallingInput : public MxPreProcessMemless {
-public:
-    StallingInput(MxProcess& owner, std::vector<std::int64_t> at) : MxPreProcessMemless(owner), m_At(std::move(at)) {}
-
-    ZQAPI_RESULT PostFormatEvent(bool timedOut, std::int32_t value, std::int32_t second, bool locked,
-                                 std::int64_t frameNumber) override
-    {
-        if (!timedOut)
-            m_Count.store(frameNumber);
-        return MxPreProcessMemless::PostFormatEvent(timedOut, value, second, locked, frameNumber);
-    }
-    // The frame numbers at which the stalls began.
-    std::vector<std::int64_t> Stalls()
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        return m_Stalls;
-    }
-    // The stalls that lasted until the ring overflowed.
-    std::int32_t Overflowed()
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        return m_Overflowed;
-    }
-    // The whole frames the channel's ring holds.
-    std::int64_t RingFrames()
-    {
-        MxChannelMemlessRx& channel = GetChannel();
-        const std::int64_t frameBytes =
-            channel.GetHeaderBytes() + std::int64_t(channel.GetNumLines()) * channel.GetLineLayout()->m_LineBytes;
-        return channel.GetPal() != nullptr && frameBytes > 0 ? channel.GetPal()->GetRingSize() / frameBytes : 0;
-    }
-
-protected:
-    void OnFormatEvent(const PreProcMsgEx& event) override
-    {
-        if (m_Next < m_At.size() && GetFrameNumber() >= m_At[m_Next]) {
-            const std::int64_t until = m_Count.load() + RingFrames() + 4;
-            const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (m_Count.load() < until && std::chrono::steady_clock::now() < cap)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::lock_guard<std::mutex> lock(m_Lock);
-            m_Stalls.push_back(GetFrameNumber());
-            m_Overflowed += m_Count.load() >= until;
-            ++m_Next;
-        }
-        MxPreProcessMemless::OnFormatEvent(event);
-    }
-
-private:
-    std::vector<std::int64_t> m_At;
-    std::size_t m_Next = 0;  // stage thread
-    std::atomic<std::int64_t> m_Count{-1};  // the device's last count
-    std::mutex m_Lock;
-    std::vector<std::int64_t> m_Stalls;
-    std::int32_t m_Overflowed = 0;
-};
-
-class StallingProcess : public MxProcessMemless {
-public:
-    explicit StallingProcess(std::vector<std::int64_t> at) : m_At(std::move(at)) {}
-    StallingInput* Input() { return static_cast<StallingInput*>(GetInputStage(0)); }
-
-protected:
-    MxPreProcess* CreateInputStage() override { return new StallingInput(*this, m_At); }
-
-private:
-    std::vector<std::int64_t> m_At;
-};
-
 // Every callback: its frame's number and whether the frame held the port's picture, passed
 // without data (its status) or was skipped over.
 struct Delivered {
@@ -374,8 +303,8 @@ struct Deliveries {
 // or out of order, and its numbers count every frame the device counted from the first.
 TEST_F(MxMemlessSim, TheInputGivesThePictureAgainAfterEveryOverflow)
 {
-    const std::vector<std::int64_t> at = {8, 60, 112};
-    StallingProcess process(at);
+    constexpr std::size_t kStalls = 3;
+    StallingProcess process;
     Deliveries seen;
     seen.m_Picture = &m_Picture;
     ASSERT_EQ(process.AttachRowToInput(0, *m_Port->Impl()), ZQAPI_OK);
@@ -384,13 +313,17 @@ TEST_F(MxMemlessSim, TheInputGivesThePictureAgainAfterEveryOverflow)
     ASSERT_EQ(process.Start(), ZQAPI_OK);
     StallingInput* input = process.Input();
     ASSERT_NE(input, nullptr);
-    // Four good frames after the last overflow's loss.
-    const bool recovered = seen.WaitFor(
-        [&](const std::vector<Delivered>& all) {
-            const std::vector<std::int64_t> stalls = input->Stalls();
-            return stalls.size() == at.size() && Deliveries::Since(all, stalls.back(), kNoEnd).m_Good >= 4;
-        },
-        180);
+    // The next stall once the row gave good frames after the last one's loss.
+    bool recovered = seen.WaitFor([](const std::vector<Delivered>& all) { return all.size() >= 4; }, 120);
+    for (std::size_t i = 0; i < kStalls && recovered; ++i) {
+        input->Stall();
+        recovered = seen.WaitFor(
+            [&](const std::vector<Delivered>& all) {
+                const std::vector<std::int64_t> stalls = input->Stalls();
+                return stalls.size() == i + 1 && Deliveries::Since(all, stalls.back(), kNoEnd).m_Good >= 3;
+            },
+            120);
+    }
     const std::vector<std::int64_t> stalls = input->Stalls();
     const std::int32_t overflowed = input->Overflowed();
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
@@ -399,16 +332,15 @@ TEST_F(MxMemlessSim, TheInputGivesThePictureAgainAfterEveryOverflow)
     std::int32_t without = 0;
     for (const Delivered& d : all)
         without += d.m_Status != 0;
-    ASSERT_EQ(stalls.size(), at.size());
-    EXPECT_EQ(overflowed, std::int32_t(at.size())) << "the device counted a ring's worth of frames and more in each stall";
-    EXPECT_TRUE(recovered) << all.size() << " callbacks, " << without << " frames without data, the last numbered "
-                           << (all.empty() ? -1 : all.back().m_Number);
+    EXPECT_TRUE(recovered) << stalls.size() << " stalls, " << all.size() << " callbacks, " << without
+                           << " frames without data, the last numbered " << (all.empty() ? -1 : all.back().m_Number);
+    EXPECT_EQ(overflowed, std::int32_t(stalls.size())) << "the device counted a ring's worth of frames and more in each stall";
     for (std::size_t i = 0; i < stalls.size(); ++i) {
         SCOPED_TRACE("overflow " + std::to_string(i + 1) + " at frame " + std::to_string(stalls[i]));
         const Deliveries::AfterLoss a = Deliveries::Since(all, stalls[i], i + 1 < stalls.size() ? stalls[i + 1] : kNoEnd);
         // The device dropped four frames at least, each one marked or counted.
         EXPECT_GE(a.m_Lost, 4) << "frames passed without data and numbers skipped";
-        EXPECT_GE(a.m_Good, 2) << "the picture again";
+        EXPECT_GE(a.m_Good, 3) << "the picture again";
     }
     for (std::size_t i = 1; i < all.size(); ++i)
         ASSERT_GT(all[i].m_Number, all[i - 1].m_Number) << "callback " << i;
@@ -545,6 +477,43 @@ TEST_F(MxMemlessSim, ARestartBeforeTheFirstEventNumbersTheFirstFrame)
     stage.Event(false, 0, 500);
     EXPECT_EQ(stage.GetCounterBase(), 491);
     EXPECT_EQ(stage.GetFrameNumber(), 10);
+    stage.Detach();
+}
+
+// A stage out of sync handles an event of the last frame only after the next frame came (its
+// thread ran late): that frame's header stays, and the start event of that frame syncs on it.
+TEST_F(MxMemlessSim, ALateEventKeepsTheNextFramesHeaderForTheSync)
+{
+    ClockProcess process;
+    TestStage stage(process);
+    ASSERT_EQ(stage.AttachPort(process, 0, *m_Port->Impl()), ZQAPI_OK);
+    MxChannelMemlessRx& channel = stage.GetChannel();
+    ASSERT_EQ(channel.Configure(stage.GetVidStd(), 5), ZQAPI_OK);
+    ASSERT_EQ(channel.Run(0), ZQAPI_OK);
+    const std::int64_t lines = channel.GetNumLines();
+    auto waitLines = [&](std::int64_t n) {
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (channel.GetNumLinesAvailable() < n && std::chrono::steady_clock::now() < cap)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return channel.GetNumLinesAvailable() >= n;
+    };
+    // Out of sync, everything received dropped: the ring's read position is where the device
+    // writes its next frame.
+    ASSERT_TRUE(waitLines(1));
+    stage.Event(false, 0, 0);
+    ASSERT_FALSE(stage.IsSynced());
+    // The next frame comes whole.
+    ASSERT_TRUE(waitLines(lines));
+    std::int64_t header = -1;
+    ZqTimeOfDay time;
+    ASSERT_EQ(channel.ReadFrameHeader(header, time, true), ZQAPI_OK) << "a frame header at the read position";
+    // The quarter event of the frame before, then the start event of this one.
+    stage.Event(true, 3, header - 1);
+    EXPECT_FALSE(stage.IsSynced());
+    stage.Event(true, 0, header);
+    EXPECT_TRUE(stage.IsSynced()) << "synced on frame " << header;
+    EXPECT_EQ(stage.GetCounterBase() + stage.GetFrameNumber(), header) << "the header expected next is that frame's";
+    channel.Stop();
     stage.Detach();
 }
 
