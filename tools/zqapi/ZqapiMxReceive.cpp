@@ -105,6 +105,9 @@ struct Receiver {
     std::condition_variable m_Changed;
     long m_Written = 0;
     std::string m_Error;
+    // Callbacks whose frame passed without data, and the last such frame's status (-1: none).
+    long m_WithoutData = 0;
+    std::int32_t m_LastStatus = 0;
 
     static void Callback(ZqMxData* data, void* opaque)
     {
@@ -234,9 +237,14 @@ struct Receiver {
     void OnFrame(ZqMxData& data)
     {
         ZqMxFrame* frame = data.m_Rows.empty() ? nullptr : data.m_Rows[0].m_CurFrame;
-        // Frames passed on without data (the start of reception, a late one) are not written.
-        if (frame == nullptr || frame->m_Status != 0)
+        // Frames passed on without data (the start of reception, a late one) are not written,
+        // but counted: a receive that times out says how many came.
+        if (frame == nullptr || frame->m_Status != 0) {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            ++m_WithoutData;
+            m_LastStatus = frame != nullptr ? frame->m_Status : -1;
             return;
+        }
         long k = 0;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
@@ -391,8 +399,11 @@ int MxReceive(int argc, char** argv)
         std::fprintf(stderr, "frame %ld: the %s could not be written\n", receiver.m_Written, receiver.m_Error.c_str());
         return 1;
     }
-    if (!done)
+    if (!done) {
+        std::fprintf(stderr, "frames written %ld, without data %ld (the last with status %d)\n", receiver.m_Written,
+                     receiver.m_WithoutData, int(receiver.m_LastStatus));
         return MxFailed("receive", ZQAPI_E_TIMEOUT);
+    }
     return 0;
 }
 
