@@ -211,6 +211,26 @@ TEST_F(OttPlayToolTest, StaticPresentationIsDeliveredWholeAndPacedByElapsedTime)
     EXPECT_GT(last - first, 2.5) << "later segments followed elapsed time";
 }
 
+// The play time counts from the downloader's start: a manifest that takes its time to come (here
+// rate-limited to 1 kB/s, its segments served at full speed) takes nothing from it.
+TEST_F(OttPlayToolTest, ASlowManifestTakesNothingFromThePlayTime)
+{
+    ASSERT_TRUE(MakeDashVod(m_server->Root() / "vod", "", 9));
+    std::string mpd = OttTest::ReadFile(m_server->Root() / "vod" / "manifest.mpd");
+    const std::string period = "<Period id=\"0\" start=\"PT0.0S\">";
+    ASSERT_NE(mpd.find(period), std::string::npos) << mpd;
+    mpd.replace(mpd.find(period), period.size(), period + "<BaseURL>" + m_server->Url("/vod/") + "</BaseURL>");
+    OttTest::WriteFile(m_server->Root() / "slow" / "manifest.mpd", mpd);
+    const std::string output = Play("/slow/manifest.mpd", "--seconds 3");
+    const double ended = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::vector<Request> requests = ReadRequests(m_server->AccessLog());
+    ASSERT_FALSE(requests.empty());
+    ASSERT_EQ(requests.front().path, "/slow/manifest.mpd");
+    // The access log notes a request when it was answered: the opening ended then.
+    EXPECT_GE(ended - requests.front().time, 3.0) << output;
+    EXPECT_GE(CountLines(output, "segment video 3 "), 1) << output;
+}
+
 // The tree as the manifest view builds it: ES Info appears under the two Representations played
 // (and under no other), with the resolution, AAC profile, sample rate and channels that ffprobe
 // reads from the same presentation.
