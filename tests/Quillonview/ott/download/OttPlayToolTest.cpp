@@ -145,7 +145,8 @@ protected:
                                 options);
     }
 
-    // A live presentation that ffmpeg began `head` before the tool starts, played for `seconds`.
+    // A live presentation that ffmpeg began `head` before the tool starts (later when its first
+    // manifest took longer to come), played for `seconds`.
     struct LiveRun {
         std::string output;
         std::vector<Unit> units;
@@ -153,8 +154,15 @@ protected:
     };
     LiveRun PlayLive(const std::string& folder, const std::string& extra, std::chrono::milliseconds head, int seconds)
     {
+        const auto began = std::chrono::steady_clock::now();
         LiveEncoder encoder(m_server->Root() / folder, extra);
-        std::this_thread::sleep_for(head);
+        // ffmpeg writes the manifest with its first segment; a busy machine takes longer for it.
+        // (The 60 s only guard against a hang.)
+        const std::filesystem::path mpd = m_server->Root() / folder / "manifest.mpd";
+        while (!std::filesystem::exists(mpd) && std::chrono::steady_clock::now() < began + 60s)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(std::filesystem::exists(mpd)) << "ffmpeg wrote no manifest";
+        std::this_thread::sleep_until(began + head);
         LiveRun run;
         run.output = Play("/" + folder + "/manifest.mpd", "--seconds " + std::to_string(seconds));
         EXPECT_TRUE(encoder.Stop()) << "SIGINT ends the encoder";
