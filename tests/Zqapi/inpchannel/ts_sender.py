@@ -3,8 +3,9 @@
 ts_sender.py PORT [--source ADDR] [--dest ADDR] [--rate BITS_PER_S] OP ...
 (to 127.0.0.1 unless --dest names another address; to a group through the interface of --source;
 --ready PATH: write PATH once started; --listeners N: then wait, at most 10 s, until N UDP
-sockets are bound to PORT; --log PATH: at the end, one line "NANOSECONDS BYTES" per paced datagram, the
-monotonic clock's time just before it was handed to the system and the stream bytes it carried)
+sockets are bound to PORT; --log PATH: at the end, one line "NANOSECONDS BYTES" per paced
+datagram, the monotonic clock's time just before it was handed to the system and the stream bytes
+it carried)
   file PATH PER rtp|udp   the file's packets, PER to a datagram (RTP: payload type 33, sequence
                           from 0), paced at the rate counted in packet bytes (0: no pacing)
   rtp SEQ PATH FIRST PER  one RTP datagram of sequence SEQ with packets FIRST .. FIRST+PER-1
@@ -17,7 +18,7 @@ monotonic clock's time just before it was handed to the system and the stream by
   pair PATH PER A B       the file's RTP datagrams on two paths in turn: datagram k to this
                           sender's destination when k is in list A, then to the second path
                           (--source2, --dest2, --port2) when k is in list B; "all" lists all
-  rate BITS_PER_S          the pace from here on (counted afresh from now)
+  rate BITS_PER_S         the pace from here on (counted afresh from now)
   sleep MS"""
 import socket
 import struct
