@@ -2,8 +2,8 @@
 //
 // Runs the OTT engine without a window: opens URL, selects the Representations (by default the
 // first video and the first audio Representation of the first Period), starts the downloader and
-// runs until N seconds have passed (default 60), the downloader has ended with its transfers done,
-// or SIGINT. It prints one line per log line of the engine ("log LEVEL: TEXT"), per command
+// runs until N seconds have passed since (default 60), the downloader has ended with its transfers
+// done, or SIGINT; the manifest is waited for N seconds at most. It prints one line per log line of the engine ("log LEVEL: TEXT"), per command
 // ("command 0x8000"), the manifest's kind ("kind 2": 1 Smooth Streaming, 2 DASH), per media segment that finished ("segment video|audio REASON URL", the
 // reason of its record: 3 delivered, 6 cancelled, 7 failed, 8 invalid) and a closing summary. With
 // --out it writes the units to DIR/video.es and DIR/audio.es and one line per unit to
@@ -167,7 +167,9 @@ int main(int argc, char** argv)
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto playTime =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    const auto opened = std::chrono::steady_clock::now() + playTime;
     PrintingWindow window;
     UnitWriter writer(out);
     auto engine = std::make_unique<Ott::OttEngine>(&window);
@@ -188,7 +190,7 @@ int main(int argc, char** argv)
 
     engine->OpenUrls({Platform::Utf8ToUtf16(url)});
     Ott::OttManifest manifest;
-    while (!g_interrupted && std::chrono::steady_clock::now() < deadline) {
+    while (!g_interrupted && std::chrono::steady_clock::now() < opened) {
         manifest = engine->GetManifest();
         if (!manifest.m_url.empty())
             break;
@@ -209,6 +211,9 @@ int main(int argc, char** argv)
     }
     engine->SelectRepresentations(Platform::Utf8ToUtf16(video), Platform::Utf8ToUtf16(audio));
     engine->StartDownloader();
+    // The play time counts from here: a slow opening (a busy machine, a slow server) takes
+    // nothing from it.
+    const auto deadline = std::chrono::steady_clock::now() + playTime;
     while (!g_interrupted && std::chrono::steady_clock::now() < deadline && !engine->DownloadFinished())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto stopStart = std::chrono::steady_clock::now();

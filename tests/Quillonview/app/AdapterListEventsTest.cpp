@@ -30,6 +30,9 @@ namespace AdapterListEventsTestLocal {
 using Hw = Adapter::DescriptionHw;
 using List = AdapterListEvents::List;
 constexpr uint32_t kMessage = 0x802A;
+// Each wait ends as soon as what it waits for happened; the bound only guards against a hang (a
+// scan on a busy machine may take seconds).
+constexpr std::chrono::seconds kHangGuard{60};
 
 // The window's message queue: posts from any thread, taken on the test's thread.
 struct Queue : IMessageTarget {
@@ -119,7 +122,7 @@ struct HeldScan {
     bool WaitStarted(int n)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return started >= n; });
+        return cv.wait_for(lock, kHangGuard, [&] { return started >= n; });
     }
 };
 
@@ -146,12 +149,12 @@ TEST(AdapterListEvents, DeviceChangesScanAndAChangeDuringAScanIsNotLost)
     events.OnMessage(AdapterListEvents::kDevicesChanged);
     scan.Release();
     std::vector<uint64_t> seen;
-    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 1; }, std::chrono::seconds(5), &seen));
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 1; }, kHangGuard, &seen));
     EXPECT_EQ(seen, std::vector<uint64_t>{AdapterListEvents::kScanDone});
     // Taking the first result started the second scan, which finds the device that came.
     ASSERT_TRUE(scan.WaitStarted(2));
     scan.Release();
-    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 2; }, kHangGuard));
     ASSERT_EQ(events.Hardware().size(), 2u);
     EXPECT_EQ(events.Hardware()[1]->m_serial, 245000077u);
 
@@ -160,7 +163,7 @@ TEST(AdapterListEvents, DeviceChangesScanAndAChangeDuringAScanIsNotLost)
     ASSERT_TRUE(scan.WaitStarted(3));
     const Hw* before = events.Hardware()[0].get();
     scan.Release();
-    ASSERT_TRUE(PumpUntil(queue, events, [&] { return !events.ScanPending(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return !events.ScanPending(); }, kHangGuard));
     EXPECT_EQ(replaced, 2);
     EXPECT_EQ(events.Hardware()[0].get(), before);
     // A finished-scan message without a pending scan changes nothing.
@@ -195,13 +198,13 @@ TEST(AdapterListEvents, NetworkRefreshWorksOnCopiesAndAddressChangesOnTheList)
     EXPECT_TRUE(events.TakeScan()) << "the start-up scan is taken without its message";
     ASSERT_EQ(events.Hardware().size(), 2u);
     // Its message still comes; with nothing pending it does nothing.
-    ASSERT_TRUE(PumpUntil(queue, events, [&] { return queue.Count() == 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return queue.Count() == 0; }, kHangGuard));
     EXPECT_EQ(replaced, 0);
     const std::shared_ptr<Hw> shown = events.Hardware()[0];
 
     // The drop-down opens: copies get new network texts on a worker, and replace the list.
     events.OnMessage(AdapterListEvents::kRefreshNetwork);
-    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 1; }, kHangGuard));
     EXPECT_EQ(refreshed, 1);
     EXPECT_NE(refreshedOn, std::this_thread::get_id());
     EXPECT_EQ(events.Hardware()[0]->m_displayName, u"eth7");
@@ -209,7 +212,7 @@ TEST(AdapterListEvents, NetworkRefreshWorksOnCopiesAndAddressChangesOnTheList)
     // The same texts again: nothing replaced.
     events.OnMessage(AdapterListEvents::kRefreshNetwork);
     ASSERT_TRUE(PumpUntil(queue, events, [&] { return refreshed == 2 && !events.ScanPending(); },
-                          std::chrono::seconds(5)));
+                          kHangGuard));
     EXPECT_EQ(replaced, 1);
 
     // An address change recomputes the link states in place, and says so.
@@ -330,7 +333,7 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
             std::vector<uint64_t> seen;
             EXPECT_TRUE(PumpUntil(
                 queue, events, [&] { return replaced > before && Serials(events.Hardware()) == step.serials; },
-                std::chrono::seconds(5), &seen));
+                kHangGuard, &seen));
             EXPECT_EQ(Serials(events.Hardware()), step.serials);
             EXPECT_NE(std::find(seen.begin(), seen.end(), AdapterListEvents::kDevicesChanged), seen.end())
                 << "the change came as a device event";
@@ -399,7 +402,7 @@ TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection
 
     WriteCatalogue(file, kCardXml);
     ASSERT_TRUE(PumpUntil(queue, listEvents, [&] { return Serials(listEvents.Hardware()).size() == 1; },
-                          std::chrono::seconds(5)));
+                          kHangGuard));
     EXPECT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
                                   {u"2: ZQU-245 (ZQU-245 port 1, DVB-ASI)", true},
                                   {u"3: ZQA-2180 (ZQA-2180 port 1, DVB-ASI)", false},
@@ -408,7 +411,7 @@ TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection
 
     WriteCatalogue(file, std::string(kUsbXml) + kCardXml + kSecondCardXml);
     ASSERT_TRUE(PumpUntil(queue, listEvents, [&] { return Serials(listEvents.Hardware()).size() == 3; },
-                          std::chrono::seconds(5)));
+                          kHangGuard));
     EXPECT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
                                   {u"2: ZQU-245 (ZQU-245 port 1, DVB-ASI)", false},
                                   {u"3: ZQA-2180 (ZQA-2180 port 1, DVB-ASI)", false},
@@ -505,7 +508,7 @@ TEST(AdapterListEvents, AnAddressChangeOfTheHostReachesTheLinkStates)
         }
         const auto waitFor = [&](bool disconnected) {
             return PumpUntil(queue, events, [&] { return events.Hardware()[0]->m_disconnected == disconnected; },
-                             std::chrono::seconds(5));
+                             kHangGuard);
         };
         Shell("ip addr add 10.97.0.1/24 dev qvlev0");
         if (!waitFor(false)) {

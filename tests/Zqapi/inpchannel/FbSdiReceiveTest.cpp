@@ -303,7 +303,8 @@ TEST_F(FbSdiReceive, WholeFramesThroughTheFifo)
     const std::int32_t full = (frames - 1) * frame;  // four bytes stay free: one frame less fits
     std::int32_t status = 0, latched = 0, load = 0;
     const auto until = [](auto done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Only a guard against a hang: a busy machine may take long for seven frames.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return done();
@@ -324,16 +325,30 @@ TEST_F(FbSdiReceive, WholeFramesThroughTheFifo)
     EXPECT_EQ(CheckSdiFrameSync(whole.data(), frame, ZqVideoStandard{67, 0}, 0x40), ZQAPI_OK);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), next.begin() + (frame - half))) << "a new frame begins";
     // Room again: the next frame comes in and the status clears; the latched flag stays until
-    // cleared. A FIFO found full again (the reader was late) is read from until a look at the
-    // flags finds room behind it.
+    // cleared. The status names the last frame's fate, and frames keep coming while the test
+    // looks: a look counts when a frame came in after the last read and before the look, and the
+    // FIFO still had room after it (the load only grows between reads, so no frame since the read
+    // was dropped). A FIFO found with less than two frames of room (the reader was late) is read
+    // down to three frames of room and looked at again.
     std::vector<std::uint8_t> spare(static_cast<std::size_t>(frame));
     const auto withRoom = [&](auto look) {
         for (int k = 0; k < 100; ++k) {
-            look();
-            ASSERT_EQ(rx.GetFifoLoad(load), ZQAPI_OK);
-            if (load < full)
-                return;
-            ASSERT_EQ(rx.Read(spare.data(), frame), ZQAPI_OK);
+            std::int32_t before = 0;
+            ASSERT_EQ(rx.GetFifoLoad(before), ZQAPI_OK);
+            if (before < full - frame) {
+                ASSERT_TRUE(until([&] {
+                    std::int32_t now = 0;
+                    return rx.GetFifoLoad(now) == ZQAPI_OK && now > before;
+                })) << "a frame came in";
+                look();
+                ASSERT_EQ(rx.GetFifoLoad(load), ZQAPI_OK);
+                if (load < full)
+                    return;
+            }
+            for (std::int32_t now = full; now >= full - 2 * frame;) {
+                ASSERT_EQ(rx.Read(spare.data(), frame), ZQAPI_OK);
+                ASSERT_EQ(rx.GetFifoLoad(now), ZQAPI_OK);
+            }
         }
         FAIL() << "the FIFO stayed full";
     };

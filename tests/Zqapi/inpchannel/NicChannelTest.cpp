@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -200,41 +203,136 @@ TEST_F(NicChannel, SourceFilterAppliesToAUnicastStream)
     EXPECT_TRUE(got == ChannelTestCatalogue::MakeTs(70, 188));
 }
 
+// The rate is what the channel received over about its last second, at whatever pace the sender
+// kept: 2 Mbit/s for 1.5 s, then 8 Mbit/s for 5 s. Each rate read is checked against the sender's
+// own record of when it began sending each datagram and the drain's record of what it got when:
+// the channel processed a byte between the two, and its window (ten samples of at least 100 ms,
+// the last closed at most a sample before the read) lies within a range of ends and lengths wide
+// enough for a late receive thread. A steady stream gives narrow bounds whatever the window; a
+// machine that falls behind widens them by what it really delayed. The reads well into the second
+// pace show that the rate follows the pace, not the average since the start.
 TEST_F(NicChannel, RateFollowsTheSendersPace)
 {
-    // 2.5 s of 188-byte packets at 8 Mbit/s.
-    const std::string file = File("long.ts", 13300, 188);
+    using Ns = std::int64_t;
+    const auto now = [] {
+        return Ns{std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()};
+    };
+    const std::string slow = File("slow.ts", 1995, 188);   // 1.5 s at 2 Mbit/s
+    const std::string fast = File("fast.ts", 26600, 188);  // 5 s at 8 Mbit/s
+    const std::string log = (m_Scratch / "sent.log").string();
     ZqInpChannel ch;
     Start(ch, 19);
-    Send("--rate 8000000 file '" + file + "' 7 udp");
-    std::atomic<bool> stop{false};
-    std::thread drain([&] {
-        std::vector<std::uint32_t> words(1316 * 10 / 4);
-        while (!stop) ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 1316 * 10);
+    const Ns started = now();
+    std::atomic<bool> sent{false};
+    Send("--log '" + log + "' --rate 2000000 file '" + slow + "' 7 udp rate 8000000 file '" + fast + "' 7 udp");
+    std::thread waiter([&] {
+        m_Sender.join();
+        sent = true;
     });
+    // The drain reads one datagram's bytes at a time and notes when each read came back.
+    std::atomic<bool> stop{false};
+    std::vector<std::pair<Ns, std::int64_t>> got;  // (time, bytes read by then)
+    got.reserve(30000);
+    std::thread drain([&] {
+        std::vector<std::uint32_t> words(1316 / 4);
+        std::int64_t total = 0;
+        while (!stop && total < std::int64_t{(1995 + 26600) * 188})
+            if (ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 1316) == ZQAPI_OK) {
+                total += 1316;
+                got.emplace_back(now(), total);
+            }
+    });
+    // Ends the drain once the sender is done (at once when a check gave up).
+    const auto finish = [&] {
+        if (waiter.joinable()) waiter.join();
+        stop = true;
+        if (drain.joinable()) drain.join();
+    };
     struct Joiner {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        ~Joiner()
-        {
-            stop = true;
-            thread.join();
+        const decltype(finish)& done;
+        ~Joiner() { done(); }
+    } joiner{finish};
+    struct Reading {
+        Ns before, after;
+        std::int32_t rate;
+    };
+    std::vector<Reading> readings;
+    bool locked = false;
+    std::int32_t size = 0, second = 0, lock = 0, b0, b1 = 0, b2;
+    while (!sent) {
+        Reading r{now(), 0, 0};
+        ASSERT_EQ(ch.GetTsRateBps(r.rate), ZQAPI_OK);
+        r.after = now();
+        readings.push_back(r);
+        ASSERT_EQ(ch.GetStatus(size, second, lock, b0, b1, b2), ZQAPI_OK);
+        if (lock == 1 && r.rate >= 10000) {
+            locked = true;
+            EXPECT_EQ(b1, 1) << "at least 10 kbit/s";
         }
-    } joiner{stop, drain};
-    // The measurement spans the last second; the sender needs a moment to start (longer on a
-    // busy machine).
-    const auto end = Clock::now() + 30s;
-    std::int32_t size = 0, second = 0, lock = 0, b0, b1, b2;
-    while (Clock::now() < end && ZqSuccess(ch.GetStatus(size, second, lock, b0, b1, b2)) && lock != 1)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(lock, 1);
-    std::this_thread::sleep_for(1300ms);
-    std::int32_t rate = 0;
-    ASSERT_EQ(ch.GetTsRateBps(rate), ZQAPI_OK);
-    m_Sender.join();
-    EXPECT_NEAR(rate, 8000000, 80000);
-    ASSERT_EQ(ch.GetStatus(size, second, lock, b0, b1, b2), ZQAPI_OK);
-    EXPECT_EQ(b1, 1);  // at least 10 kbit/s
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(locked);
+    ASSERT_FALSE(readings.empty());
+    finish();  // the drain's record is read from here on
+
+    // What the sender had begun sending by each time, from its record.
+    std::vector<std::pair<Ns, std::int64_t>> wentOut;
+    {
+        std::ifstream in(log);
+        Ns t = 0;
+        std::int64_t bytes = 0, total = 0;
+        while (in >> t >> bytes) wentOut.emplace_back(t, total += bytes);
+    }
+    ASSERT_EQ(wentOut.size(), (1995 + 26600) / 7u);
+    ASSERT_EQ(wentOut.back().second, std::int64_t{(1995 + 26600) * 188});
+    const auto by = [](const std::vector<std::pair<Ns, std::int64_t>>& record, Ns t) {
+        const auto at = std::upper_bound(record.begin(), record.end(), t,
+                                         [](Ns v, const std::pair<Ns, std::int64_t>& e) { return v < e.first; });
+        return at == record.begin() ? std::int64_t{0} : std::prev(at)->second;
+    };
+    // The channel's clock counts whole milliseconds: a sample closed in millisecond m (from the
+    // steady clock's epoch) closed at some time in [m, m + 1), and a window from millisecond a to
+    // millisecond e spans e - a of them. Per millisecond: what had begun going out by its start
+    // and by its end, what the drain had got by its start and by its end.
+    constexpr Ns kMs = 1000000;
+    const Ns first = started / kMs - 1600, last = readings.back().after / kMs + 1;
+    std::vector<std::int64_t> outAtStart, outAtEnd, gotAtStart, gotAtEnd;
+    for (Ns m = first; m <= last; ++m) {
+        outAtStart.push_back(by(wentOut, m * kMs - 1));
+        outAtEnd.push_back(by(wentOut, (m + 1) * kMs - 1));
+        gotAtStart.push_back(by(got, m * kMs - 1));
+        gotAtEnd.push_back(by(got, (m + 1) * kMs - 1));
+    }
+    const Ns changed = wentOut[1995 / 7].first;  // the first datagram at the second pace
+    const Ns lastSent = wentOut.back().first;
+    int checked = 0, followed = 0;
+    Ns lastChecked = 0;
+    for (const Reading& r : readings) {
+        // Ten samples, the window, take a second; a receive thread that started late may need
+        // longer. A read a fifth of a second after the last one checked says little more.
+        if (r.before < started + 2500 * kMs || r.before < lastChecked + 200 * kMs) continue;
+        lastChecked = r.before;
+        // The window's last sample closed between 1.5 s before the read and its end, and the window
+        // spans 1 to 2.5 s (ten samples of at least 100 ms, on a late receive thread longer).
+        // Bytes processed within it: at least what the drain had got by its end less what had
+        // begun going out by its start, at most what had begun going out by its end less what the
+        // drain had got by its start.
+        double lowest = 1e18, highest = 0;
+        for (Ns e = r.before / kMs - 1500; e <= r.after / kMs; ++e)
+            for (Ns a = e - 2500; a <= e - 1000; ++a) {
+                const double seconds = static_cast<double>(e - a) / 1000;
+                const auto ie = static_cast<std::size_t>(e - first), ia = static_cast<std::size_t>(a - first);
+                lowest = std::min(lowest, static_cast<double>(gotAtStart[ie] - outAtEnd[ia]) * 8 / seconds);
+                highest = std::max(highest, static_cast<double>(outAtEnd[ie] - gotAtStart[ia]) * 8 / seconds);
+            }
+        ++checked;
+        EXPECT_GE(r.rate, lowest - 1) << "read " << (r.before - started) / kMs << " ms after the start";
+        EXPECT_LE(r.rate, highest + 1) << "read " << (r.before - started) / kMs << " ms after the start";
+        // Every window of such a read lies within the second pace.
+        if (r.before >= changed + 4000 * kMs && r.after <= lastSent) ++followed;
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_GT(followed, 0) << "no rate was read well into the second pace";
 }
 
 TEST_F(NicChannel, ReadWithoutSenderEndsWithATimeOut)

@@ -3,7 +3,9 @@
 ts_sender.py PORT [--source ADDR] [--dest ADDR] [--rate BITS_PER_S] OP ...
 (to 127.0.0.1 unless --dest names another address; to a group through the interface of --source;
 --ready PATH: write PATH once started; --listeners N: then wait, at most 10 s, until N UDP
-sockets are bound to PORT)
+sockets are bound to PORT; --log PATH: at the end, one line "NANOSECONDS BYTES" per paced
+datagram, the monotonic clock's time just before it was handed to the system and the stream bytes
+it carried)
   file PATH PER rtp|udp   the file's packets, PER to a datagram (RTP: payload type 33, sequence
                           from 0), paced at the rate counted in packet bytes (0: no pacing)
   rtp SEQ PATH FIRST PER  one RTP datagram of sequence SEQ with packets FIRST .. FIRST+PER-1
@@ -16,6 +18,7 @@ sockets are bound to PORT)
   pair PATH PER A B       the file's RTP datagrams on two paths in turn: datagram k to this
                           sender's destination when k is in list A, then to the second path
                           (--source2, --dest2, --port2) when k is in list B; "all" lists all
+  rate BITS_PER_S         the pace from here on (counted afresh from now)
   sleep MS"""
 import socket
 import struct
@@ -29,6 +32,7 @@ destination = "127.0.0.1"
 rate = 0
 source2 = destination2 = None
 port2 = 0
+log_path = None
 while args and args[0].startswith("--"):
     opt = args.pop(0)
     if opt == "--source2":
@@ -55,6 +59,8 @@ while args and args[0].startswith("--"):
             time.sleep(0.02)
     elif opt == "--rate":
         rate = int(args.pop(0))
+    elif opt == "--log":
+        log_path = args.pop(0)
 
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((source, 0))
@@ -92,11 +98,15 @@ def rtp_header(seq, csrc=0, ext=False, timestamp=0):
 
 start = time.monotonic()
 sent_bytes = 0
+sent_log = []
 
 
-def pace(nbytes):
+def pace(nbytes, began):
+    """After a datagram of NBYTES stream bytes whose sending began at BEGAN (monotonic_ns)."""
     global sent_bytes
     sent_bytes += nbytes
+    if log_path is not None:
+        sent_log.append((began, nbytes))
     if rate > 0:
         due = start + sent_bytes * 8 / rate
         delay = due - time.monotonic()
@@ -115,8 +125,9 @@ while args:
             if kind == "rtp":
                 body = rtp_header(seq, timestamp=seq * 900) + body
                 seq += 1
+            began = time.monotonic_ns()
             s.sendto(body, dest)
-            pace(len(b"".join(p[i:i + per])))
+            pace(len(b"".join(p[i:i + per])), began)
             if rate == 0 and seq % 64 == 0:
                 time.sleep(0.002)
     elif op == "rtp":
@@ -128,8 +139,9 @@ while args:
         p = packets(path)
         for seq in order:
             body = b"".join(p[seq * per:(seq + 1) * per])
+            began = time.monotonic_ns()
             s.sendto(rtp_header(seq, timestamp=seq * 900) + body, dest)
-            pace(len(body))
+            pace(len(body), began)
     elif op == "pair":
         path, per = args.pop(0), int(args.pop(0))
         p = packets(path)
@@ -138,11 +150,12 @@ while args:
         s2 = path_socket(source2, destination2)
         for seq in range(count):
             body = rtp_header(seq, timestamp=seq * 900) + b"".join(p[seq * per:(seq + 1) * per])
+            began = time.monotonic_ns()
             if seq in first:
                 s.sendto(body, dest)
             if seq in second:
                 s2.sendto(body, (destination2, port2))
-            pace(len(body) - 12)
+            pace(len(body) - 12, began)
     elif op == "junk":
         s.sendto(b"\xab" * int(args.pop(0)), dest)
     elif op == "badcsrc":
@@ -154,7 +167,15 @@ while args:
         p = packets(args.pop(0))
         header = rtp_header(3, csrc=15, ext=True) + b"\0" * 60 + struct.pack(">HH", 0xBEDE, 23) + b"\0" * 92
         s.sendto(header + b"".join(p[:8]), dest)
+    elif op == "rate":
+        rate = int(args.pop(0))
+        start = time.monotonic()
+        sent_bytes = 0
     elif op == "sleep":
         time.sleep(int(args.pop(0)) / 1000)
     else:
         sys.exit("unknown op " + op)
+
+if log_path is not None:
+    with open(log_path, "w") as out:
+        out.writelines("%d %d\n" % entry for entry in sent_log)

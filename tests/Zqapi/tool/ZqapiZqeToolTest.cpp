@@ -24,9 +24,13 @@ protected:
         ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=320x240:rate=25 -c:v "
                                "mpeg2video -b:v 2000k -f mpegts '" + m_ts + "'").c_str()),
                   0);
+        // The port plays 100 copies of the file at 2 Mbit/s (about 25 s), so that its stream
+        // still runs when the read is done and the rate is asked, however late that is (a port
+        // whose stream played out has no rate).
+        ASSERT_EQ(Run("for i in $(seq 100); do cat '" + m_ts + "'; done > '" + m_dir + "/long.ts'"), 0);
         std::ofstream(m_dir + "/cat.xml")
             << "<catalogue><device family=\"network\" host=\"21\" type=\"3137\" serial=\"3137000042\" firmware=\"5\">"
-               "<port mac=\"00:14:f4:00:00:2a\"><input ts=\"" + m_ts + "\" rate=\"20000000\" drop=\"3\" swap=\"9\"/>"
+               "<port mac=\"00:14:f4:00:00:2a\"><input ts=\"" + m_dir + "/long.ts\" rate=\"2000000\" drop=\"3\" swap=\"9\"/>"
                "</port></device></catalogue>";
     }
     void TearDown() override { Run("rm -rf '" + m_dir + "'"); }
@@ -70,7 +74,7 @@ TEST_F(ZqeTool, DescribeCallAndRead)
     ASSERT_EQ(got.size(), 47000u);
     const std::string original = QvTest::ReadFileBytes<std::string>(m_ts);
     EXPECT_EQ(got, original.substr(0, 47000));
-    EXPECT_NE(Stderr().find("rate 20000000 status 0 1 1 1"), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("rate 2000000 status 0 1 1 1"), std::string::npos) << Stderr();
     EXPECT_NE(Stderr().find("ZQAPI_OK"), std::string::npos);
 }
 

@@ -145,7 +145,8 @@ protected:
                                 options);
     }
 
-    // A live presentation that ffmpeg began `head` before the tool starts, played for `seconds`.
+    // A live presentation that ffmpeg began `head` before the tool starts (later when its first
+    // manifest took longer to come), played for `seconds`.
     struct LiveRun {
         std::string output;
         std::vector<Unit> units;
@@ -153,8 +154,15 @@ protected:
     };
     LiveRun PlayLive(const std::string& folder, const std::string& extra, std::chrono::milliseconds head, int seconds)
     {
+        const auto began = std::chrono::steady_clock::now();
         LiveEncoder encoder(m_server->Root() / folder, extra);
-        std::this_thread::sleep_for(head);
+        // ffmpeg writes the manifest with its first segment; a busy machine takes longer for it.
+        // (The 60 s only guard against a hang.)
+        const std::filesystem::path mpd = m_server->Root() / folder / "manifest.mpd";
+        while (!std::filesystem::exists(mpd) && std::chrono::steady_clock::now() < began + 60s)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(std::filesystem::exists(mpd)) << "ffmpeg wrote no manifest";
+        std::this_thread::sleep_until(began + head);
         LiveRun run;
         run.output = Play("/" + folder + "/manifest.mpd", "--seconds " + std::to_string(seconds));
         EXPECT_TRUE(encoder.Stop()) << "SIGINT ends the encoder";
@@ -209,6 +217,26 @@ TEST_F(OttPlayToolTest, StaticPresentationIsDeliveredWholeAndPacedByElapsedTime)
         EXPECT_EQ(r.status, 200) << r.path;
     }
     EXPECT_GT(last - first, 2.5) << "later segments followed elapsed time";
+}
+
+// The play time counts from the downloader's start: a manifest that takes its time to come (here
+// rate-limited to 1 kB/s, its segments served at full speed) takes nothing from it.
+TEST_F(OttPlayToolTest, ASlowManifestTakesNothingFromThePlayTime)
+{
+    ASSERT_TRUE(MakeDashVod(m_server->Root() / "vod", "", 9));
+    std::string mpd = OttTest::ReadFile(m_server->Root() / "vod" / "manifest.mpd");
+    const std::string period = "<Period id=\"0\" start=\"PT0.0S\">";
+    ASSERT_NE(mpd.find(period), std::string::npos) << mpd;
+    mpd.replace(mpd.find(period), period.size(), period + "<BaseURL>" + m_server->Url("/vod/") + "</BaseURL>");
+    OttTest::WriteFile(m_server->Root() / "slow" / "manifest.mpd", mpd);
+    const std::string output = Play("/slow/manifest.mpd", "--seconds 3");
+    const double ended = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::vector<Request> requests = ReadRequests(m_server->AccessLog());
+    ASSERT_FALSE(requests.empty());
+    ASSERT_EQ(requests.front().path, "/slow/manifest.mpd");
+    // The access log notes a request when it was answered: the opening ended then.
+    EXPECT_GE(ended - requests.front().time, 3.0) << output;
+    EXPECT_GE(CountLines(output, "segment video 3 "), 1) << output;
 }
 
 // The tree as the manifest view builds it: ES Info appears under the two Representations played
