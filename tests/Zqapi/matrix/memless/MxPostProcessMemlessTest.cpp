@@ -14,6 +14,7 @@
 #include "Zqapi/matrix/process/MxProcess.h"
 #include "Zqapi/os/IoConfigTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -162,6 +163,7 @@ public:
         value = m_Events.front().first;
         flags = m_Events.front().second;
         m_Events.pop_front();
+        ++m_Delivered;
         second = 0;
         flags2 = 0;
         time = {};
@@ -196,11 +198,16 @@ public:
         m_Cv.notify_all();
         return true;
     }
-    // The stage whose state gates the time-outs; null: free time-outs.
+    // The stage whose state gates the time-outs; null: free time-outs. A new stage starts with
+    // no events of the one before.
     void Watch(const MxPostProcessMemless* stage)
     {
         std::lock_guard lock(m_Mutex);
         m_Stage = stage;
+        if (stage != nullptr) {
+            m_Events.clear();
+            m_Delivered = 0;
+        }
     }
     void SetFreeTimeouts(bool free)
     {
@@ -212,6 +219,17 @@ public:
     {
         std::lock_guard lock(m_Mutex);
         return m_ForcedTimeouts;
+    }
+    // The events a wait has taken so far, and those still to be taken.
+    std::int64_t Delivered()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Delivered;
+    }
+    std::size_t Pending()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Events.size();
     }
     // Every wait for an event fails at once.
     void FailWaits()
@@ -269,6 +287,7 @@ private:
     bool m_Free = false;
     std::int32_t m_Allowance = 0;
     std::int32_t m_ForcedTimeouts = 0;
+    std::int64_t m_Delivered = 0;
     std::uint8_t* m_Ring = nullptr;
     std::int64_t m_Size = 0;
     std::int64_t m_Read = 0;
@@ -365,8 +384,27 @@ public:
     std::atomic<int> m_Fail{kNone};
     std::atomic<std::int64_t> m_FailFrame{-1000};
     std::atomic<int> m_Failed{0};
+    // The transmitter's events (not time-outs) the stage thread has handled.
+    std::atomic<std::int64_t> m_EventsHandled{0};
+    // The frames the stage counted dropped, in the order it counted them.
+    std::vector<std::int64_t> Dropped()
+    {
+        std::lock_guard lock(m_DroppedMutex);
+        return m_Dropped;
+    }
 
 protected:
+    void OnFrameEvent(const PostProcMsgEx& event) override
+    {
+        MxPostProcessMemless::OnFrameEvent(event);
+        if (!event.m_Timeout)
+            ++m_EventsHandled;
+    }
+    void OnDropped(std::int64_t frameNumber) override
+    {
+        std::lock_guard lock(m_DroppedMutex);
+        m_Dropped.push_back(frameNumber);
+    }
     ZQAPI_RESULT AttachChannel(const MxPortImpl&) override { return Channel().Attach(&m_Device, {1}, false, false); }
     ZQAPI_RESULT WriteFrameHeader(std::uint16_t number16, std::int64_t& offset) override
     {
@@ -405,6 +443,8 @@ private:
     }
     ClockedTxDevice& m_Device;
     std::int16_t m_Header = 0;
+    std::mutex m_DroppedMutex;
+    std::vector<std::int64_t> m_Dropped;
 };
 
 struct Done {
@@ -483,10 +523,21 @@ struct Callback {
     std::atomic<std::int64_t> m_SlowFrame{-1000};
     std::atomic<int> m_SlowMs{0};
     std::atomic<int> m_Calls{0};
+    std::mutex m_Mutex;
+    std::vector<std::int64_t> m_Numbers;  // the frames filled, in call order
+    std::vector<std::int64_t> Numbers()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Numbers;
+    }
     static void Run(ZqMxData* data, void* opaque)
     {
         auto& self = *static_cast<Callback*>(opaque);
         ++self.m_Calls;
+        {
+            std::lock_guard lock(self.m_Mutex);
+            self.m_Numbers.push_back(data->m_Frame);
+        }
         if (data->m_Frame == self.m_SlowFrame.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(self.m_SlowMs.load()));
     }
@@ -524,13 +575,21 @@ protected:
         MxChannelMemlessTx& ch = m_Process->Stage()->Channel();
         m_FrameBytes = ch.GetHeaderBytes() + std::int64_t(ch.GetNumLines()) * ch.GetLineLayout()->m_LineBytes;
     }
-    // Until the stage has written what it can: it waits for events with every line it fed in
-    // the ring.
+    // Until the stage has written what it can: it has handled every event the transmitter
+    // raised (an event taken from the transmitter but not yet posted leaves the stage idle) and
+    // waits for the next one with every line it fed in the ring. The test's clock then never
+    // runs ahead of the stage, however slow the machine.
     void Settle()
     {
         TestStage* stage = m_Process->Stage();
         ASSERT_NE(stage, nullptr);
-        EXPECT_TRUE(WaitUntil([&] { return stage->IsSettled(); }, 60)) << "the stage never settles";
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return m_Device.Pending() == 0 && stage->m_EventsHandled.load() >= m_Device.Delivered() &&
+                       stage->IsSettled();
+            },
+            60))
+            << "the stage never settles";
     }
     // Ticks a period at a time, each once the stage has settled and at least 40 ms (the
     // standard's period) after the last one, until `ready` or the ticks are up.
@@ -725,6 +784,98 @@ TEST_F(PostProcess, AFailedWriteRestartsTheOutputInsteadOfCountingTheFrameAsSent
         for (const Done& d : m_Process->DoneFrames())
             EXPECT_NE(d.m_Number, 8);
         EXPECT_EQ(stage.GetNumUnderflows(), 1);
+    }
+}
+
+// Nothing the callbacks made is lost unseen. An underflow with the ring full (the delay's frames
+// written but not sent), a failed commit and a callback that delivers after its turn each lose
+// frames; every frame a callback filled, up to the last one of theirs that went out, went out or
+// was counted dropped - never both, never twice - and the count is the frames counted.
+TEST_F(PostProcess, EveryCallbackFrameGoesOutOrIsCountedDropped)
+{
+    enum Cause { kUnderflow, kCommitFails, kLateCallback };
+    struct Case {
+        const char* name;
+        Cause cause;
+    };
+    const Case cases[] = {{"an underflow with the ring full", kUnderflow},
+                          {"a commit that fails", kCommitFails},
+                          {"a callback late by ten periods", kLateCallback}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // The transmitter and the callback outlive the cases: what they hold from before is left out.
+        m_Callback.m_SlowMs = 0;
+        m_Callback.m_SlowFrame = -1000;
+        const std::size_t filledBefore = m_Callback.Numbers().size(), sentFirst = m_Device.Sent().size();
+        ASSERT_EQ(m_Process->SetNumPhases(1), ZQAPI_OK);
+        Start();
+        ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
+        TestStage& stage = *m_Process->Stage();
+        ASSERT_TRUE(TickUntil([&] { return stage.GetLastCommitted() >= 10; }));
+        if (c.cause == kUnderflow) {
+            Settle();
+            m_Device.PostUnderflow();
+            ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
+        } else if (c.cause == kCommitFails) {
+            stage.m_FailFrame = stage.GetLastCommitted() + 2;
+            stage.m_Fail = TestStage::kCommit;
+            ASSERT_TRUE(TickUntil([&] { return stage.m_Failed.load() == 1; }));
+        } else {
+            m_Callback.m_SlowMs = 400;
+            m_Callback.m_SlowFrame = stage.GetLastCommitted() + 3;
+        }
+        const std::size_t sentBefore = m_Device.Sent().size();
+        ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 16; }));
+        ASSERT_EQ(m_Process->Stop(), ZQAPI_OK);
+
+        const std::vector<std::int64_t> filled = m_Callback.Numbers();
+        const std::vector<std::int64_t> numbers(filled.begin() + std::ptrdiff_t(filledBefore), filled.end());
+        std::vector<std::int64_t> dropped = stage.Dropped();
+        EXPECT_EQ(stage.GetNumDropped(), std::int32_t(dropped.size()));
+        EXPECT_FALSE(dropped.empty());
+        std::sort(dropped.begin(), dropped.end());
+        EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
+        for (std::int64_t n : dropped)
+            EXPECT_NE(std::find(numbers.begin(), numbers.end(), n), numbers.end()) << n << " is no callback's frame";
+        // The callbacks' frames that went out: those the transmitter sent that were not the
+        // stage's black ones (a number is written once: a restart moves the numbers on).
+        std::map<std::int64_t, bool> written;  // number -> a black one of the reserve
+        for (const Done& d : m_Process->DoneFrames())
+            written[d.m_Number] = d.m_Reserve;
+        const std::vector<std::int32_t> sent32 = m_Device.Sent();
+        const std::vector<std::int64_t> sentAll(sent32.begin() + std::ptrdiff_t(sentFirst), sent32.end());
+        std::vector<std::int64_t> out;
+        for (std::int64_t n : sentAll)
+            if (written.count(n) != 0 && !written[n])
+                out.push_back(n);
+        ASSERT_FALSE(out.empty());
+        std::sort(out.begin(), out.end());
+        const auto list = [](const std::vector<std::int64_t>& v) {
+            std::string text;
+            for (std::int64_t n : v)
+                text += std::to_string(n) + " ";
+            return text;
+        };
+        SCOPED_TRACE("filled " + list(numbers) + "| out " + list(out) + "| dropped " + list(dropped) + "| sent " +
+                     list(sentAll));
+        for (std::int64_t n : numbers) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            const bool sent = std::binary_search(out.begin(), out.end(), n);
+            const bool lost = std::binary_search(dropped.begin(), dropped.end(), n);
+            EXPECT_FALSE(sent && lost) << "went out and counted dropped";
+            if (n < out.back()) {
+                EXPECT_TRUE(sent || lost) << "neither went out nor counted dropped";
+            }
+        }
+        // The frames written into the ring and not sent were lost with it.
+        if (c.cause == kUnderflow) {
+            std::int32_t inRing = 0;
+            for (const auto& [n, reserve] : written)
+                inRing += !reserve && std::binary_search(dropped.begin(), dropped.end(), n);
+            EXPECT_GE(inRing, 1) << "the ring held the delay's frames";
+        }
     }
 }
 
