@@ -120,7 +120,13 @@ protected:
             v = std::int32_t(next() & 0xFFFFFF00u);
         Write("p.v210", m_Picture);
         Write("tone.s32", Pcm(m_Tone));
-        Write("catalogue.xml", "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"2178000077\"><bb2 version=\"6.5.0\"/>\n"
+        WriteCatalogue(1);
+    }
+    // The device's SDI clock `slowdown` times slower than the standard's rate.
+    void WriteCatalogue(int slowdown)
+    {
+        Write("catalogue.xml", "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"2178000077\"><bb2 version=\"6.5.0\" clock-slowdown=\"" +
+                                   std::to_string(slowdown) + "\"/>\n"
                                "    <port><sdi standard=\"67\" picture=\"" + (m_dir / "p.v210").string() + "\" tone=\"" +
                                    (m_dir / "tone.s32").string() + "\" channels=\"4\"/></port>\n"
                                "    <port><sdi standard=\"67\" capture=\"" + (m_dir / "capture.raw").string() +
@@ -270,6 +276,9 @@ void MxSendTool::CheckSend(const std::string& options, std::int64_t wanted)
 
 TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
 {
+    // The loop converts every received frame before its callback, within the delay: on a clock
+    // at half the rate, as on a machine twice as fast.
+    WriteCatalogue(2);
     const ShellRun looped = ShellWithErr(Tool() + "mx loop 2178000077:1 2178000077:2 67 4", m_dir / "err");
     ASSERT_EQ(looped.status, 0) << looped.err;
     EXPECT_EQ(looped.out.rfind("looped 4\n", 0), 0u) << looped.out;

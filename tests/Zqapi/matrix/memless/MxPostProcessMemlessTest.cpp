@@ -589,7 +589,9 @@ protected:
                        stage->IsSettled();
             },
             60))
-            << "the stage never settles";
+            << "the stage never settles: " << m_Device.Pending() << " events pending, "
+            << stage->m_EventsHandled.load() << " of " << m_Device.Delivered() << " handled, settled "
+            << stage->IsSettled();
     }
     // Ticks a period at a time, each once the stage has settled and at least 40 ms (the
     // standard's period) after the last one, until `ready` or the ticks are up.
