@@ -218,9 +218,13 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
     switch (in[0]) {
     case 0:  // status: {0, status, write offset}
         if (in.size() != 5) break;
-        // A transmit ring's read offset moves by whole frames sent: a frame on its way out is
-        // read once it has left, so that the offset and the frames sent agree.
-        m_streamWake.wait(lock, [&s] { return !s.m_SdiSending; });
+        // A stopped transmitter's read offset counts the frame it was sending when it stopped:
+        // the offset is read once that frame has left, so that it and the frames sent agree.
+        if (s.m_SdiDirection == 2 && s.m_SdiPhyMode.first >= 0) {
+            const auto phy = m_registers.find(s.m_SdiPhyMode);
+            if (phy == m_registers.end() || phy->second != 2)
+                m_streamWake.wait(lock, [&s] { return !s.m_SdiSending; });
+        }
         FillLocked(s);
         SimBb2sPut32(reply, 0);
         SimBb2sPut32(reply, (s.m_Running ? 1 : 0) | (s.m_Lost ? 2 : 0));

@@ -277,7 +277,10 @@ void MxPostProcessMemless::DropUnsent()
     std::int64_t unread = 0;
     ZqPalCDMAC_Tx* dma = m_Channel.GetPal();
     if (dma != nullptr && frameBytes > 0 && ZqSuccess(dma->GetUnread(unread))) {
-        const std::int64_t partial = m_FrameStarted ? header + std::int64_t(m_LinesCommitted) * lineBytes : 0;
+        // The current frame's bytes: its header and the lines committed, all of them when it is
+        // written whole but could not be counted sent (the output did not start).
+        const bool begun = m_Current != nullptr && (m_FrameStarted || m_LinesCommitted > 0);
+        const std::int64_t partial = begun ? header + std::int64_t(m_LinesCommitted) * lineBytes : 0;
         const std::int64_t queued = std::max<std::int64_t>(unread - partial, 0);
         unsent = std::min(written, (queued + frameBytes - 1) / frameBytes);
     } else {

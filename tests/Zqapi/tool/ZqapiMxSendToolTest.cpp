@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -176,23 +175,15 @@ std::optional<Summary> ParseSummary(const std::string& out)
     return s;
 }
 
-// Each case sends N frames, a slow callback making the output fall behind on purpose in one.
-// Frames the output fell behind with are counted: whatever the machine's pace, each frame sent
-// is in the capture or counted dropped; black frames go out while the output restarts or in the
-// place of late frames; the frames that come out follow in order (their audio's data block
-// numbers go on from where the restart's first frame puts them). Nothing counted dropped: every
-// frame sent comes out.
+// A machine too slow for the frame rate makes the output fall behind, and the frames it fell
+// behind with are counted: whatever the machine's pace, each frame sent is in the capture or
+// counted dropped; black frames go out while the output restarts or in the place of late frames;
+// the frames that come out follow in order (their audio's data block numbers go on from where
+// the restart's first frame puts them). Nothing counted dropped: every frame sent comes out.
+// (An output made to fall behind on purpose is the engine's own test, on a slowed card clock.)
 TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTones)
 {
-    struct Case {
-        const char* options;
-        std::int64_t frames;
-    };
-    for (const Case& c : {Case{"", 5}, Case{" --phases 1 --callback-ms 60", 12}}) {
-        SCOPED_TRACE(c.options);
-        std::filesystem::remove(m_dir / "capture.raw");
-        CheckSend(c.options, c.frames);
-    }
+    CheckSend("", 5);
 }
 
 void MxSendTool::CheckSend(const std::string& options, std::int64_t wanted)
