@@ -244,6 +244,12 @@ public:
         m_Events.push_back({m_LastSent + 1, 1});
         m_Cv.notify_all();
     }
+    // Ticks that found less than a frame in the ring and raised the underflow flag.
+    std::int32_t Underflows()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Underflows;
+    }
     std::vector<std::int32_t> Sent()
     {
         std::lock_guard lock(m_Mutex);
@@ -367,7 +373,7 @@ private:
 };
 
 // The stage on the clocked chain; one call of the four the writing depends on can be made to
-// fail once, on the frame whose header carries a given number.
+// fail once, on the first frame whose header carries a given number or a later one.
 class TestStage final : public MxPostProcessMemless {
 public:
     enum Fail { kNone, kHeader, kBuffers, kFeed, kCommit };
@@ -384,6 +390,9 @@ public:
     std::atomic<int> m_Fail{kNone};
     std::atomic<std::int64_t> m_FailFrame{-1000};
     std::atomic<int> m_Failed{0};
+    // The frame that failed (the first from m_FailFrame on), and the last one sent then.
+    std::atomic<std::int64_t> m_FailedFrame{kMxNoFrame};
+    std::atomic<std::int64_t> m_FailedAfter{kMxNoFrame};
     // The transmitter's events (not time-outs) the stage thread has handled.
     std::atomic<std::int64_t> m_EventsHandled{0};
     // The frames the stage counted dropped, in the order it counted them.
@@ -435,9 +444,11 @@ protected:
 private:
     bool Hit(int kind)
     {
-        if (m_Fail.load() != kind || m_Header != std::int16_t(m_FailFrame.load()))
+        if (m_Fail.load() != kind || m_Header < std::int16_t(m_FailFrame.load()))
             return false;
         m_Fail = kNone;
+        m_FailedAfter = GetLastCommitted();
+        m_FailedFrame = m_Header;
         ++m_Failed;
         return true;
     }
@@ -766,26 +777,50 @@ TEST_F(PostProcess, AFailedWriteRestartsTheOutputInsteadOfCountingTheFrameAsSent
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        const std::size_t sentFirst = m_Device.Sent().size();  // the cases before
         Start();
         ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
         TestStage& stage = *m_Process->Stage();
         stage.m_FailFrame = 8;
         stage.m_Fail = c.fail;
+        const std::int32_t dryBefore = m_Device.Underflows();
         ASSERT_TRUE(TickUntil([&] { return stage.m_Failed.load() == 1; }));
-        ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
-        ASSERT_TRUE(WaitUntil([&] { return !m_Process->Flushes().empty(); }));
-        // Frame 8 was never reported sent; the restart follows frame 7.
-        EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{7});
-        EXPECT_TRUE(WaitUntil([&] { return stage.GetStartFrame() == 10; })) << stage.GetStartFrame();
+        // The frame before frame 8 was the last one sent: 7, unless the ring ran dry before on a
+        // machine too slow to give the stage its frames in time (the transmitter says when).
+        const std::int64_t last = stage.m_FailedAfter.load();
+        const auto flushed = [&] {
+            const std::vector<std::int64_t> f = m_Process->Flushes();
+            return std::find(f.begin(), f.end(), last) != f.end();
+        };
+        ASSERT_TRUE(WaitUntil(flushed)) << "the restart follows frame " << last;
+        EXPECT_TRUE(WaitUntil([&] { return stage.GetStartFrame() >= last + 3; })) << stage.GetStartFrame();
         const std::size_t sentBefore = m_Device.Sent().size();
         ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 4; }));
+        const std::int32_t dry = m_Device.Underflows() - dryBefore;
+        if (dry == 0) {
+            EXPECT_EQ(last, 7);
+            EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{7});
+        }
+        // The failed frame (8, unless a restart before passed over it) was never reported sent,
+        // nor sent; after it the output starts again with the delay's black frames after the
+        // last frame sent.
+        const std::int64_t failed = stage.m_FailedFrame.load();
+        if (dry == 0) {
+            EXPECT_EQ(failed, 8);
+        }
         std::vector<std::int32_t> sent = m_Device.Sent();
-        for (std::int32_t s : sent)
-            EXPECT_NE(s, 8);
-        EXPECT_EQ(sent[sentBefore], 10);
+        for (std::size_t i = sentFirst; i < sent.size(); ++i)
+            EXPECT_NE(sent[i], failed);
+        if (dry == 0) {
+            EXPECT_EQ(sent[sentBefore], last + 3);
+        } else {
+            EXPECT_GE(sent[sentBefore], last + 3);
+        }
         for (const Done& d : m_Process->DoneFrames())
-            EXPECT_NE(d.m_Number, 8);
-        EXPECT_EQ(stage.GetNumUnderflows(), 1);
+            EXPECT_NE(d.m_Number, failed);
+        // The failure's restart, and one for each time the ring ran dry.
+        EXPECT_GE(stage.GetNumUnderflows(), 1);
+        EXPECT_LE(stage.GetNumUnderflows(), 1 + dry);
     }
 }
 
