@@ -69,6 +69,7 @@ struct SimBb2Node::Stream {
         m_SdiLocked{-1, -1};
     std::vector<std::uint8_t> m_SdiBytes;
     std::int64_t m_SdiEpoch = 0;  // one more at every start
+    bool m_SdiSending = false;    // transmit: a frame is on its way out, the lock let go
     std::int32_t m_Port = 0;      // 0-based
     Stream* m_SdiLoopTarget = nullptr;  // transmit: the receive ring the frames loop into
     bool m_SdiLooped = false;           // receive: fed by a transmit port only
@@ -217,6 +218,13 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
     switch (in[0]) {
     case 0:  // status: {0, status, write offset}
         if (in.size() != 5) break;
+        // A stopped transmitter's read offset counts the frame it was sending when it stopped:
+        // the offset is read once that frame has left, so that it and the frames sent agree.
+        if (s.m_SdiDirection == 2 && s.m_SdiPhyMode.first >= 0) {
+            const auto phy = m_registers.find(s.m_SdiPhyMode);
+            if (phy == m_registers.end() || phy->second != 2)
+                m_streamWake.wait(lock, [&s] { return !s.m_SdiSending; });
+        }
         FillLocked(s);
         SimBb2sPut32(reply, 0);
         SimBb2sPut32(reply, (s.m_Running ? 1 : 0) | (s.m_Lost ? 2 : 0));
@@ -428,6 +436,7 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     const std::int64_t epoch = s.m_SdiEpoch;
     const std::int32_t standard = s.m_SdiConfig.m_SdiStandard;
     const std::string capture = s.m_SdiConfig.m_SdiCapture;
+    s.m_SdiSending = true;
     lock.unlock();
     SimSdiTxFrame frame;
     const std::int64_t took = SimSdiReadTxFrame(s.m_SdiBytes.data(), queued, 16, frame);
@@ -464,6 +473,8 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
         }
     }
     lock.lock();
+    s.m_SdiSending = false;
+    m_streamWake.notify_all();
     if (took > 0 && s.m_SdiLoopTarget != nullptr) {
         Stream& rx = *s.m_SdiLoopTarget;
         if (rx.m_Running && rx.m_Buffer != nullptr) {

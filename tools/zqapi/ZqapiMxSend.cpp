@@ -11,9 +11,10 @@
 //     20-bit on a standard-definition standard) and the four channels as one service. Later frames go out black and silent until the N
 //     frames and the end-to-end delay's frames after them have been sent. Prints "sent N", the
 //     number of the first callback frame and, for the memoryless engine, the output's underflows
-//     ("underflows U") and the black frames it sent in the place of frames that came too late
-//     ("black inserted B"), for the DMA-based one the frames transferred into the card's buffers
-//     ("transfers T").
+//     ("underflows U"), the black frames it sent in the place of frames that came too late
+//     ("black inserted B") and the callbacks' frames that did not go out ("dropped D": let go
+//     at a restart, the ring's unsent ones among them, or come too late), for the DMA-based one
+//     the frames transferred into the card's buffers ("transfers T").
 // qv-zqapi mx loop IN OUT STD N [options as send]
 //     runs one row with an input on port IN and an output on port OUT (each SERIAL:PORT) in video
 //     V210 with audio; for N frames received with data the callback passes the received picture
@@ -310,7 +311,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
                           std::chrono::milliseconds(2 * run.m_Options.m_CallbackMs) * (run.m_Wanted + delay) +
                           std::chrono::seconds(30);
     bool ok = true;
-    std::int32_t underflows = 0, blackInserted = 0;
+    std::int32_t underflows = 0, blackInserted = 0, dropped = 0;
     ZQAPI_RESULT outputResult = ZQAPI_OK;
     if (memless != nullptr) {
         ok = WaitUntil(deadline, [&] {
@@ -324,6 +325,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
         ok = ok && WaitUntil(deadline, [&] { return memless->GetReferenceFrame() >= lastOut; });
         underflows = output != nullptr ? output->GetNumUnderflows() : 0;
         blackInserted = output != nullptr ? output->GetNumBlackInserted() : 0;
+        dropped = output != nullptr ? output->GetNumDropped() : 0;
         outputResult = output != nullptr ? output->GetOutputResult() : ZQAPI_OK;
     } else {
         // A frame goes out at its number's tick, at most the delay's periods after the callback
@@ -351,7 +353,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
     std::printf("%s %lld\nfirst frame %lld\n", verb, static_cast<long long>(run.m_Filled.load()),
                 static_cast<long long>(run.m_First.load()));
     if (dma == nullptr) {
-        std::printf("underflows %d\nblack inserted %d\n", underflows, blackInserted);
+        std::printf("underflows %d\nblack inserted %d\ndropped %d\n", underflows, blackInserted, dropped);
         return 0;
     }
     const Dez1_0::MxProcessImpl::RunCounters counters = dma->Counters();

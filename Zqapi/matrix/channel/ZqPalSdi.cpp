@@ -313,6 +313,15 @@ ZQAPI_RESULT ZqPalCDMAC_Tx::GetLoad(std::int64_t& freeBytes)
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT ZqPalCDMAC_Tx::GetUnread(std::int64_t& bytes)
+{
+    bytes = 0;
+    if (m_Ring == nullptr || m_Device == nullptr || m_Size <= 0)
+        return ZQAPI_E_NOT_INITIALIZED;
+    bytes = (m_Write - Bounded(m_Device->GetReadOffset(), m_Size) + m_Size) % m_Size;
+    return ZQAPI_OK;
+}
+
 std::uint8_t* ZqPalCDMAC_Tx::GetAddress(std::int64_t offset, std::int64_t& toEnd) const noexcept
 {
     toEnd = 0;

@@ -275,6 +275,9 @@ public:
     ZQAPI_RESULT ResetChannel();
     // Free bytes: the capacity when idle, else capacity + read - write modulo the size.
     ZQAPI_RESULT GetLoad(std::int64_t& freeBytes);
+    // The bytes written that the device has not read, in any state: what a stopped channel did
+    // not send. ZQAPI_E_NOT_INITIALIZED without a ring.
+    ZQAPI_RESULT GetUnread(std::int64_t& bytes);
     std::int64_t GetCapacity() const noexcept { return m_Capacity; }
     std::int64_t GetSize() const noexcept { return m_Size; }
     std::int64_t GetWritePosition() const noexcept { return m_Write; }

@@ -1,5 +1,6 @@
 #include "Zqapi/matrix/memless/MxPostProcessMemless.h"
 
+#include "Zqapi/matrix/frame/MxFrameCache.h"
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/matrix/process/IMxPipelineFrame.h"
 
@@ -234,6 +235,64 @@ void MxPostProcessMemless::ReleaseFrames()
     }
 }
 
+bool MxPostProcessMemless::FromCallbacks(IMxPipelineFrame* frame)
+{
+    const auto* user = dynamic_cast<const MxFrame*>(UserFrameOf(frame));
+    return user == nullptr || user->m_ExtraFrame != 1;
+}
+
+void MxPostProcessMemless::CountDropped(std::int64_t frameNumber)
+{
+    m_NumDropped.fetch_add(1);
+    OnDropped(frameNumber);
+}
+
+void MxPostProcessMemless::CountDropped(IMxPipelineFrame* frame)
+{
+    if (frame != nullptr && FromCallbacks(frame))
+        CountDropped(frame->GetFrameNumber());
+}
+
+void MxPostProcessMemless::DropFrames()
+{
+    for (IMxPipelineFrame* frame : m_Queue)
+        CountDropped(frame);
+    CountDropped(m_Current);
+    ReleaseFrames();
+}
+
+void MxPostProcessMemless::DropUnsent()
+{
+    // The frames of this run written whole into the ring, the last of them m_LastCommitted.
+    if (m_LastCommitted == kMxNoFrame || m_LastCommitted < m_RunFirst || m_Written.empty())
+        return;
+    const std::int64_t written = std::min<std::int64_t>(m_LastCommitted - m_RunFirst + 1, std::int64_t(m_Written.size()));
+    const std::int64_t lineBytes = m_Channel.GetLineLayout()->m_LineBytes;
+    const std::int64_t header = m_Channel.GetHeaderBytes();
+    const std::int64_t frameBytes = header + std::int64_t(m_Channel.GetNumLines()) * lineBytes;
+    // With the transmitter stopped, what it has not read of the ring did not go out: the frame
+    // being written last (its header and the lines committed), the whole frames before it. A
+    // frame the transmitter had begun to read went out cut short: it is lost as well.
+    std::int64_t unsent = written;
+    std::int64_t unread = 0;
+    ZqPalCDMAC_Tx* dma = m_Channel.GetPal();
+    if (dma != nullptr && frameBytes > 0 && ZqSuccess(dma->GetUnread(unread))) {
+        // The current frame's bytes: its header and the lines committed, all of them when it is
+        // written whole but could not be counted sent (the output did not start).
+        const bool begun = m_Current != nullptr && (m_FrameStarted || m_LinesCommitted > 0);
+        const std::int64_t partial = begun ? header + std::int64_t(m_LinesCommitted) * lineBytes : 0;
+        const std::int64_t queued = std::max<std::int64_t>(unread - partial, 0);
+        unsent = std::min(written, (queued + frameBytes - 1) / frameBytes);
+    } else {
+        // Nothing tells what went out: every frame the ring may still have held is counted.
+        MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "The ring's level cannot be read");
+    }
+    const std::int64_t size = std::int64_t(m_Written.size());
+    for (std::int64_t n = m_LastCommitted - unsent + 1; n <= m_LastCommitted; ++n)
+        if (m_Written[std::size_t(((n % size) + size) % size)] != 0)
+            CountDropped(n);
+}
+
 void MxPostProcessMemless::OnThreadStart()
 {
     const MxProcessOptions& options = m_Owner.GetOptions();
@@ -259,7 +318,16 @@ void MxPostProcessMemless::OnThreadStart()
             break;
         m_Queue.push_back(black);
     }
-    m_StartFrame = -m_Delay;
+    m_StartFrame = m_RunFirst = -m_Delay;
+    // A record for more frames than the ring can hold, made once a start.
+    {
+        const std::int64_t frameBytes = std::int64_t(m_Channel.GetHeaderBytes()) +
+                                        std::int64_t(m_Channel.GetNumLines()) * m_Channel.GetLineLayout()->m_LineBytes;
+        const ZqPalCDMAC_Tx* dma = m_Channel.GetPal();
+        const std::int64_t capacity = dma != nullptr ? dma->GetCapacity() : 0;
+        const std::int64_t frames = frameBytes > 0 ? capacity / frameBytes : 0;
+        m_Written.assign(std::size_t(std::max<std::int64_t>(frames, RingFrames()) + 2), 0);
+    }
     m_NextLevelBPhase = 2;
     m_OutputResult = ZQAPI_OK;
     TakeStandby(-m_Delay);
@@ -311,12 +379,14 @@ void MxPostProcessMemless::OnFrame(IMxPipelineFrame* frame)
     if (!m_Queue.empty() && m_Queue.back()->GetFrameNumber() >= n) {
         MxUtility::Log(0, MxUtility::kLevelInfo, kStem, __LINE__, "Ignoring historic frame #%lld",
                        static_cast<long long>(n));
+        CountDropped(frame);
         return;
     }
     if (m_LastClockFrame >= n || (m_LastCommitted != kMxNoFrame && m_LastCommitted >= n)) {
         MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__,
                        "Frame #%lld is too late (Ref=%lld, LastCommitted=%lld)", static_cast<long long>(n),
                        static_cast<long long>(m_LastClockFrame), static_cast<long long>(m_LastCommitted));
+        CountDropped(frame);
         return;
     }
     IMxFrame* user = UserFrameOf(frame);
@@ -338,6 +408,8 @@ void MxPostProcessMemless::OnFrame(IMxPipelineFrame* frame)
     }
     if (queued != nullptr)
         m_Queue.push_back(queued);
+    else
+        CountDropped(frame);  // no black frame to send in its place
 }
 
 bool MxPostProcessMemless::TakeNextFrame()
@@ -358,6 +430,7 @@ bool MxPostProcessMemless::TakeNextFrame()
             return true;
         }
         MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Dropping late frame #%lld", static_cast<long long>(n));
+        CountDropped(f);
         f->Release();
     }
 }
@@ -485,6 +558,10 @@ ZQAPI_RESULT MxPostProcessMemless::WriteLines(std::int32_t n)
             m_OutputResult = ZQAPI_OK;  // playing again
         }
         m_LastCommitted = number;
+        if (!m_Written.empty()) {
+            const std::int64_t size = std::int64_t(m_Written.size());
+            m_Written[std::size_t(((number % size) + size) % size)] = FromCallbacks(m_Current) ? 1 : 0;
+        }
         IMxPipelineFrame* done = m_Current;
         m_Current = nullptr;
         m_LinesCommitted = m_LinesInFlight = 0;
@@ -522,7 +599,8 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     m_Generation.fetch_add(1);
     m_Channel.Stop();
     m_Cnv->StopAll();
-    ReleaseFrames();
+    DropUnsent();
+    DropFrames();
     const std::int64_t last = m_LastCommitted == kMxNoFrame ? m_StartFrame - 1 : m_LastCommitted;
     m_Owner.PostFlushRow(m_Row, last);
     const std::int64_t s = last + m_Delay + 1;
@@ -546,7 +624,7 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     m_FrameStarted = false;
     m_LinesInFlight = 0;
     m_NextLevelBPhase = 2;
-    m_StartFrame = s;
+    m_StartFrame = m_RunFirst = s;
     m_TimeRecord = MxFrameTimeRecord{};
     Publish();
     // Counted once the restart's first frame is published: whoever sees the count sees where

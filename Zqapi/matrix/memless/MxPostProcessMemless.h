@@ -5,7 +5,8 @@
 // transmit ring of its channel as fast as the hardware drains it, never more than the end-to-end
 // delay's frames ahead. A frame that comes too late is dropped, a missing one is replaced by a
 // black frame, and an underflow of the transmitter - or a frame that cannot be written to the
-// ring - restarts output after the last frame sent with a fresh run of black frames.
+// ring - restarts output after the last frame sent with a fresh run of black frames. Every frame
+// of the callbacks that does not go out while the output runs is counted dropped.
 //
 // Its format-event thread ("MX PostProc FmtEvt") waits for the transmitter's frame events and
 // posts each to the stage thread; it also reports the HLM clock when the stage is the clock
@@ -95,6 +96,12 @@ public:
     // The black frames put in the place of frames that came too late to be sent (each such late
     // frame is then dropped).
     std::int32_t GetNumBlackInserted() const noexcept { return m_NumBlackInserted.load(); }
+    // The frames of the callbacks that did not go out while the output ran: those a restart let
+    // go (waiting, half written, or written into the ring but not yet sent when the ring was
+    // emptied), those that came after their turn or a second time, and one the stage could not
+    // put a black frame in the place of. The stage's own black frames are not counted, nor what
+    // a stop leaves unsent.
+    std::int32_t GetNumDropped() const noexcept { return m_NumDropped.load(); }
     // ZQAPI_OK while the output plays or waits in standby for its first frame; else why the
     // latest start or restart could not put it in standby (the stage keeps trying).
     ZQAPI_RESULT GetOutputResult() const noexcept { return m_OutputResult.load(); }
@@ -140,6 +147,8 @@ protected:
     {
         return m_Cnv->FeedLine(line, desc, completed);
     }
+    // On the stage thread, for each frame of the callbacks counted dropped, once. Nothing here.
+    virtual void OnDropped(std::int64_t frameNumber) { (void)frameNumber; }
 
 private:
     // The frame the application's callback filled, behind a pipeline frame; null for another kind.
@@ -152,6 +161,14 @@ private:
     // The channel to standby until `startFrame`; a failure is recorded and the restart retried.
     void TakeStandby(std::int64_t startFrame);
     void ReleaseFrames();
+    // A restart's losses: the frames of the callbacks waiting or being written are counted and
+    // let go, and so are those written into the ring that the transmitter has not sent.
+    void DropFrames();
+    void DropUnsent();
+    // True for a frame the callbacks filled, false for one of the black reserve.
+    static bool FromCallbacks(IMxPipelineFrame* frame);
+    void CountDropped(IMxPipelineFrame* frame);
+    void CountDropped(std::int64_t frameNumber);
     void Publish();
 
     MxChannelMemlessTx m_Channel;
@@ -170,6 +187,10 @@ private:
     MxThreadPool m_Pool;
     std::vector<MxSdiLineDesc> m_LineDescs;
     std::vector<MxSdiLineDesc> m_ZeroCopyDescs;
+    // Whether each frame written into the ring lately came from the callbacks, by frame number
+    // modulo its size (more frames than the ring holds); the first frame of the current run.
+    std::vector<std::uint8_t> m_Written;
+    std::int64_t m_RunFirst = 0;
     IMxPipelineFrame* m_Current = nullptr;
     std::deque<IMxPipelineFrame*> m_Queue;
     MxFrameTimeRecord m_TimeRecord;
@@ -178,6 +199,7 @@ private:
     std::atomic<std::int64_t> m_StartFrameSeen{kMxNoFrame};
     std::atomic<std::int32_t> m_NumUnderflows{0};
     std::atomic<std::int32_t> m_NumBlackInserted{0};
+    std::atomic<std::int32_t> m_NumDropped{0};
     std::atomic<ZQAPI_RESULT> m_OutputResult{ZQAPI_OK};
     std::atomic<std::int32_t> m_LinesInFlightSeen{0};
     std::atomic<bool> m_StoppingEvents{false};

@@ -119,7 +119,13 @@ protected:
             v = std::int32_t(next() & 0xFFFFFF00u);
         Write("p.v210", m_Picture);
         Write("tone.s32", Pcm(m_Tone));
-        Write("catalogue.xml", "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"2178000077\"><bb2 version=\"6.5.0\"/>\n"
+        WriteCatalogue(1);
+    }
+    // The device's SDI clock `slowdown` times slower than the standard's rate.
+    void WriteCatalogue(int slowdown)
+    {
+        Write("catalogue.xml", "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"2178000077\"><bb2 version=\"6.5.0\" clock-slowdown=\"" +
+                                   std::to_string(slowdown) + "\"/>\n"
                                "    <port><sdi standard=\"67\" picture=\"" + (m_dir / "p.v210").string() + "\" tone=\"" +
                                    (m_dir / "tone.s32").string() + "\" channels=\"4\"/></port>\n"
                                "    <port><sdi standard=\"67\" capture=\"" + (m_dir / "capture.raw").string() +
@@ -146,27 +152,51 @@ protected:
                      Path("pcm") + " " + Path("hanc") + " " + std::to_string(dbn) + " 2>&1");
     }
 
+    // Runs mx send with `options` for `wanted` frames and checks what the capture holds.
+    void CheckSend(const std::string& options, std::int64_t wanted);
+
     std::string m_Picture;
     std::vector<std::int32_t> m_Tone;
 };
 
-// A machine too slow for the frame rate makes the output underflow, which the tool reports: the
-// frames in the transmit ring then are lost, black ones go out while the output restarts, and the
-// frames after follow on in order (their audio's data block numbers go on from where the
-// restart's first frame puts them). Without an underflow every frame sent comes out.
+// The summary's counts as the tool prints them after "sent N" or "looped N".
+struct Summary {
+    int underflows = -1, inserted = -1, dropped = -1;
+};
+std::optional<Summary> ParseSummary(const std::string& out)
+{
+    const std::size_t at = out.find("underflows ");
+    Summary s;
+    if (at == std::string::npos ||
+        std::sscanf(out.c_str() + at, "underflows %d\nblack inserted %d\ndropped %d", &s.underflows, &s.inserted,
+                    &s.dropped) != 3 ||
+        s.underflows < 0 || s.inserted < 0 || s.dropped < 0)
+        return std::nullopt;
+    return s;
+}
+
+// A machine too slow for the frame rate makes the output fall behind, and the frames it fell
+// behind with are counted: whatever the machine's pace, each frame sent is in the capture or
+// counted dropped; black frames go out while the output restarts or in the place of late frames;
+// the frames that come out follow in order (their audio's data block numbers go on from where
+// the restart's first frame puts them). Nothing counted dropped: every frame sent comes out.
+// (An output made to fall behind on purpose is the engine's own test, on a slowed card clock.)
 TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTones)
 {
-    const ShellRun sent = ShellWithErr(Tool() + "mx send 2178000077:2 67 5", m_dir / "err");
+    CheckSend("", 5);
+}
+
+void MxSendTool::CheckSend(const std::string& options, std::int64_t wanted)
+{
+    const std::string count = std::to_string(wanted);
+    const ShellRun sent = ShellWithErr(Tool() + "mx send 2178000077:2 67 " + count + options, m_dir / "err");
     ASSERT_EQ(sent.status, 0) << sent.err;
-    int underflows = -1, inserted = -1;
-    ASSERT_EQ(std::sscanf(sent.out.c_str(), "sent 5\nfirst frame 0\nunderflows %d\nblack inserted %d", &underflows,
-                          &inserted),
-              2)
-        << sent.out;
-    EXPECT_EQ(sent.out, "sent 5\nfirst frame 0\nunderflows " + std::to_string(underflows) + "\nblack inserted " +
-                            std::to_string(inserted) + "\n");
-    ASSERT_GE(underflows, 0);
-    ASSERT_GE(inserted, 0);
+    const std::optional<Summary> summary = ParseSummary(sent.out);
+    ASSERT_TRUE(summary) << sent.out;
+    const int underflows = summary->underflows, inserted = summary->inserted, dropped = summary->dropped;
+    EXPECT_EQ(sent.out, "sent " + count + "\nfirst frame 0\nunderflows " + std::to_string(underflows) +
+                            "\nblack inserted " + std::to_string(inserted) + "\ndropped " + std::to_string(dropped) +
+                            "\n");
     // The colours as the matrix fill paints an Uyvy8 picture: Cb Y Cr Y.
     std::vector<std::string> colours;
     for (const char* name : {"red", "green", "blue", "white"}) {
@@ -192,10 +222,12 @@ TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
         const std::optional<std::int64_t> code = NumberCode(f);
         ASSERT_TRUE(code) << "a frame sent, or a black one";
         const std::int64_t n = *code;
-        ASSERT_TRUE(n >= 0 && n < 5) << n;
+        ASSERT_TRUE(n >= 0 && n < wanted) << n;
         if (!numbers.empty()) {
             EXPECT_GT(n, numbers.back()) << "in order, none twice";
         }
+        // The frames sent before it that did not come out were counted dropped.
+        EXPECT_LE(n - std::int64_t(numbers.size()), dropped) << "frames lost unseen before frame " << n;
         restarted = restarted || n != std::int64_t(numbers.size());
         numbers.push_back(n);
         const std::string& c = colours[std::size_t(n % 4)];
@@ -211,7 +243,6 @@ TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
             }
         std::size_t dbn = std::size_t(n) * kSamples % 255 + 1;
         if (restarted) {
-            ASSERT_GT(underflows + inserted, 0) << "frames lost without an underflow or a late frame";
             const std::optional<std::size_t> own = FirstDbn(f);
             ASSERT_TRUE(own) << "the frame's audio";
             dbn = *own;
@@ -221,20 +252,24 @@ TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
         EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
     }
     EXPECT_TRUE(black(frames.back())) << "black again after the frames";
-    if (underflows == 0 && inserted == 0) {
-        EXPECT_EQ(numbers, (std::vector<std::int64_t>{0, 1, 2, 3, 4})) << "every frame sent came out";
-    } else {
-        // Without an underflow, a frame is lost only in the place of a black one.
-        if (underflows == 0) {
-            EXPECT_GE(numbers.size() + std::size_t(inserted), 5u);
-        }
-        std::printf("[ NOTE     ] %d underflows, %d black inserted: %zu of the 5 frames came out\n", underflows, inserted,
-                    numbers.size());
+    // Each frame sent came out or was counted dropped (the count takes in those after the N
+    // that a restart let go as well).
+    EXPECT_GE(std::int64_t(numbers.size()) + dropped, wanted) << "frames lost unseen";
+    if (dropped == 0) {
+        std::vector<std::int64_t> all;
+        for (std::int64_t k = 0; k < wanted; ++k)
+            all.push_back(k);
+        EXPECT_EQ(numbers, all) << "every frame sent came out";
     }
+    std::printf("[ NOTE     ] %d underflows, %d black inserted, %d dropped: %zu of the %lld frames came out\n",
+                underflows, inserted, dropped, numbers.size(), static_cast<long long>(wanted));
 }
 
 TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
 {
+    // The loop converts every received frame before its callback, within the delay: on a clock
+    // at half the rate, as on a machine twice as fast.
+    WriteCatalogue(2);
     const ShellRun looped = ShellWithErr(Tool() + "mx loop 2178000077:1 2178000077:2 67 4", m_dir / "err");
     ASSERT_EQ(looped.status, 0) << looped.err;
     EXPECT_EQ(looped.out.rfind("looped 4\n", 0), 0u) << looped.out;
@@ -291,15 +326,10 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
     // frame rate makes the output underflow or a frame come too late, which the loop reports, and
     // the frames sent while it restarts or too late are lost (black ones go out instead, as
     // checked above); those that do come out keep their order.
-    const std::size_t at = looped.out.find("underflows ");
-    ASSERT_NE(at, std::string::npos) << looped.out;
-    int underflows = -1, inserted = -1;
-    ASSERT_EQ(std::sscanf(looped.out.c_str() + at, "underflows %d\nblack inserted %d", &underflows, &inserted), 2)
-        << looped.out;
-    // A frame that came too late for its turn is lost in the place of a black one.
-    if (underflows == 0) {
-        EXPECT_GE(pictures + inserted, 4) << looped.out;
-    }
+    const std::optional<Summary> summary = ParseSummary(looped.out);
+    ASSERT_TRUE(summary) << looped.out;
+    // Each looped frame came out or was counted dropped.
+    EXPECT_GE(pictures + summary->dropped, 4) << looped.out;
     EXPECT_FALSE(Captured().empty()) << "the output ran";
 }
 

@@ -487,12 +487,27 @@ struct Numbering {
     std::atomic<std::int64_t> m_Last{-1};
     std::int64_t m_SlowFrame = -1000;
     const MxProcess* m_Process = nullptr;
+    // Every call sleeps this long after its work; the frames numbered, in call order.
+    std::int32_t m_SleepMs = 0;
+    std::mutex m_Mutex;
+    std::vector<std::int64_t> m_Numbered;
+    std::vector<std::int64_t> Numbered()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Numbered;
+    }
     static void Run(ZqMxData* data, void* opaque)
     {
         auto& self = *static_cast<Numbering*>(opaque);
         ZqMxFrame* frame = data->m_Rows[0].m_CurFrame;
         if (frame == nullptr)
             return;
+        {
+            std::lock_guard lock(self.m_Mutex);
+            self.m_Numbered.push_back(data->m_Frame);
+        }
+        if (self.m_SleepMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(self.m_SleepMs));
         for (ZqMxVideoBufDesc& field : frame->m_Video)
             (void)field.Fill(MX_COLOUR_WHITE);
         std::uint8_t* y = frame->m_Video[0].m_Planes[0].m_Data;
@@ -600,13 +615,19 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
 // of one frame's lines fails once, which restarts the output as well.
 class LateStage final : public ClockedStage {
 public:
-    LateStage(MxProcess& owner, std::vector<std::int64_t> late, std::int64_t failing)
-        : ClockedStage(owner), m_Late(std::move(late)), m_Failing(failing)
+    LateStage(MxProcess& owner, std::vector<std::int64_t> late, std::int64_t failing, std::mutex& mutex,
+              std::vector<std::int64_t>& dropped)
+        : ClockedStage(owner), m_Late(std::move(late)), m_Failing(failing), m_Mutex(mutex), m_Dropped(dropped)
     {
     }
     ~LateStage() override { MxThreadWithMsgLoop::Stop(); }
 
 protected:
+    void OnDropped(std::int64_t frameNumber) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Dropped.push_back(frameNumber);
+    }
     ZQAPI_RESULT WriteFrameHeader(std::uint16_t number16, std::int64_t& offset) override
     {
         m_Header = number16;
@@ -640,6 +661,8 @@ private:
 
     std::vector<std::int64_t> m_Late;
     std::int64_t m_Failing;
+    std::mutex& m_Mutex;
+    std::vector<std::int64_t>& m_Dropped;
     std::uint16_t m_Header = 0;
 };
 
@@ -714,6 +737,12 @@ public:
         }
         return MxProcessMemless::PostFlushRow(row, value);
     }
+    // The frames the output stage counted dropped, in the order it counted them.
+    std::vector<std::int64_t> Dropped()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Dropped;
+    }
     // The callbacks' frames sent from frame `from` on (neither black nor of a reserve).
     std::int32_t CallbackFramesFrom(std::int64_t from)
     {
@@ -725,12 +754,13 @@ public:
     }
 
 protected:
-    MxPostProcess* CreateOutputStage() override { return new LateStage(*this, m_Late, m_Failing); }
+    MxPostProcess* CreateOutputStage() override { return new LateStage(*this, m_Late, m_Failing, m_Mutex, m_Dropped); }
     MxPreProcess* CreateInputStage() override { return new RestartInput(*this, m_Mutex, m_Restarts); }
 
 private:
     std::vector<std::int64_t> m_Restarts;
     std::vector<std::int64_t> m_Flushes;
+    std::vector<std::int64_t> m_Dropped;
 };
 
 // The output runs dry twice and fails a write once; each time it restarts on the simulated
@@ -782,6 +812,93 @@ TEST_F(MxLoopSim, AnOutputPlaysAgainAfterEveryUnderflow)
     }
     EXPECT_GE(after, 1) << "the callbacks' frames after the last restart";
     EXPECT_GT(last.value_or(0), 45) << "the last frame sent is the callbacks'";
+}
+
+// Nothing the callbacks made is lost unseen: a callback slower than the frame period delivers
+// its frames after their turn, an output that runs dry restarts with frames in flight, and a
+// write that fails with the ring full empties a ring of frames not yet sent. Each frame the
+// callback numbered, up to the last one that went out, is in the capture or counted dropped -
+// never both, never twice - and the count is the frames counted.
+TEST_F(MxLoopSim, EveryCallbackFrameGoesOutOrIsCountedDropped)
+{
+    struct Case {
+        const char* name;
+        std::int32_t sleepMs;
+        std::vector<std::int64_t> late;
+        std::int64_t failing;
+        std::int32_t underflows;
+    };
+    const Case cases[] = {
+        {"a callback slower than the frame period", 60 * kSlowdown, {}, -1, 0},
+        {"the output runs dry", 0, {10}, -1, 1},
+        {"a write fails with the ring full", 0, {}, 20, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove(SdCapture(), ignored);
+        ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
+        ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
+        LateProcess process;
+        process.m_Late = c.late;
+        process.m_Failing = c.failing;
+        Numbering numbering;
+        numbering.m_SleepMs = c.sleepMs;
+        ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
+        ASSERT_EQ(process.SetEndToEndDelay(3), ZQAPI_OK);
+        ASSERT_EQ(process.SetNumPhases(1), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Numbering::Run, &numbering), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+        ASSERT_NE(stage, nullptr);
+        const bool ran =
+            WaitUntil([&] { return stage->GetNumUnderflows() >= c.underflows && stage->GetLastCommitted() >= 40; });
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        ASSERT_TRUE(ran) << stage->GetNumUnderflows() << " underflows, last sent " << stage->GetLastCommitted();
+
+        const std::vector<std::int64_t> numbered = numbering.Numbered(), dropped = process.Dropped();
+        EXPECT_EQ(stage->GetNumDropped(), std::int32_t(dropped.size()));
+        EXPECT_FALSE(dropped.empty()) << "late frames, or those a restart let go";
+        std::vector<std::int64_t> out;
+        const std::size_t frames = CaptureFrames(SdCapture(), kSd);
+        for (std::size_t k = 0; k < frames; ++k) {
+            const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
+            ASSERT_TRUE(f);
+            if (IsBlack(*f, kSd))
+                continue;
+            const std::optional<std::int64_t> number = NumberCode(*f, kSd);
+            ASSERT_TRUE(number) << "capture frame " << k;
+            if (!out.empty()) {
+                EXPECT_GT(*number, out.back()) << "capture frame " << k;
+            }
+            out.push_back(*number);
+        }
+        ASSERT_FALSE(out.empty());
+        std::vector<std::int64_t> sortedDropped = dropped;
+        std::sort(sortedDropped.begin(), sortedDropped.end());
+        EXPECT_EQ(std::adjacent_find(sortedDropped.begin(), sortedDropped.end()), sortedDropped.end())
+            << "a frame counted twice";
+        // One callback at a time: every frame numbered before the last one that went out has
+        // reached the output stage, which sent it or counted it.
+        std::int32_t accounted = 0;
+        for (std::int64_t n : numbered) {
+            const bool sent = std::binary_search(out.begin(), out.end(), n);
+            const bool lost = std::binary_search(sortedDropped.begin(), sortedDropped.end(), n);
+            EXPECT_FALSE(sent && lost) << "frame " << n << " went out and was counted dropped";
+            if (n < out.back()) {
+                EXPECT_TRUE(sent || lost) << "frame " << n << " neither went out nor was counted dropped";
+                ++accounted;
+            }
+        }
+        for (std::int64_t n : dropped)
+            EXPECT_NE(std::find(numbered.begin(), numbered.end(), n), numbered.end()) << "frame " << n << " not the callback's";
+        for (std::int64_t n : out)
+            EXPECT_NE(std::find(numbered.begin(), numbered.end(), n), numbered.end()) << "frame " << n << " not the callback's";
+        EXPECT_GT(accounted, 0);
+        std::printf("[ NOTE     ] %s: %d underflows, %zu frames out, %zu dropped\n", c.name, stage->GetNumUnderflows(),
+                    out.size(), dropped.size());
+    }
 }
 
 // A loop row whose output restarts while its input goes on: the output runs dry three times

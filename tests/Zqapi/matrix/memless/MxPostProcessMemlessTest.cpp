@@ -14,6 +14,7 @@
 #include "Zqapi/matrix/process/MxProcess.h"
 #include "Zqapi/os/IoConfigTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -162,6 +163,7 @@ public:
         value = m_Events.front().first;
         flags = m_Events.front().second;
         m_Events.pop_front();
+        ++m_Delivered;
         second = 0;
         flags2 = 0;
         time = {};
@@ -196,11 +198,16 @@ public:
         m_Cv.notify_all();
         return true;
     }
-    // The stage whose state gates the time-outs; null: free time-outs.
+    // The stage whose state gates the time-outs; null: free time-outs. A new stage starts with
+    // no events of the one before.
     void Watch(const MxPostProcessMemless* stage)
     {
         std::lock_guard lock(m_Mutex);
         m_Stage = stage;
+        if (stage != nullptr) {
+            m_Events.clear();
+            m_Delivered = 0;
+        }
     }
     void SetFreeTimeouts(bool free)
     {
@@ -212,6 +219,17 @@ public:
     {
         std::lock_guard lock(m_Mutex);
         return m_ForcedTimeouts;
+    }
+    // The events a wait has taken so far, and those still to be taken.
+    std::int64_t Delivered()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Delivered;
+    }
+    std::size_t Pending()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Events.size();
     }
     // Every wait for an event fails at once.
     void FailWaits()
@@ -225,6 +243,12 @@ public:
         std::lock_guard lock(m_Mutex);
         m_Events.push_back({m_LastSent + 1, 1});
         m_Cv.notify_all();
+    }
+    // Ticks that found less than a frame in the ring and raised the underflow flag.
+    std::int32_t Underflows()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Underflows;
     }
     std::vector<std::int32_t> Sent()
     {
@@ -269,6 +293,7 @@ private:
     bool m_Free = false;
     std::int32_t m_Allowance = 0;
     std::int32_t m_ForcedTimeouts = 0;
+    std::int64_t m_Delivered = 0;
     std::uint8_t* m_Ring = nullptr;
     std::int64_t m_Size = 0;
     std::int64_t m_Read = 0;
@@ -348,7 +373,7 @@ private:
 };
 
 // The stage on the clocked chain; one call of the four the writing depends on can be made to
-// fail once, on the frame whose header carries a given number.
+// fail once, on the first frame whose header carries a given number or a later one.
 class TestStage final : public MxPostProcessMemless {
 public:
     enum Fail { kNone, kHeader, kBuffers, kFeed, kCommit };
@@ -365,8 +390,30 @@ public:
     std::atomic<int> m_Fail{kNone};
     std::atomic<std::int64_t> m_FailFrame{-1000};
     std::atomic<int> m_Failed{0};
+    // The frame that failed (the first from m_FailFrame on), and the last one sent then.
+    std::atomic<std::int64_t> m_FailedFrame{kMxNoFrame};
+    std::atomic<std::int64_t> m_FailedAfter{kMxNoFrame};
+    // The transmitter's events (not time-outs) the stage thread has handled.
+    std::atomic<std::int64_t> m_EventsHandled{0};
+    // The frames the stage counted dropped, in the order it counted them.
+    std::vector<std::int64_t> Dropped()
+    {
+        std::lock_guard lock(m_DroppedMutex);
+        return m_Dropped;
+    }
 
 protected:
+    void OnFrameEvent(const PostProcMsgEx& event) override
+    {
+        MxPostProcessMemless::OnFrameEvent(event);
+        if (!event.m_Timeout)
+            ++m_EventsHandled;
+    }
+    void OnDropped(std::int64_t frameNumber) override
+    {
+        std::lock_guard lock(m_DroppedMutex);
+        m_Dropped.push_back(frameNumber);
+    }
     ZQAPI_RESULT AttachChannel(const MxPortImpl&) override { return Channel().Attach(&m_Device, {1}, false, false); }
     ZQAPI_RESULT WriteFrameHeader(std::uint16_t number16, std::int64_t& offset) override
     {
@@ -397,14 +444,18 @@ protected:
 private:
     bool Hit(int kind)
     {
-        if (m_Fail.load() != kind || m_Header != std::int16_t(m_FailFrame.load()))
+        if (m_Fail.load() != kind || m_Header < std::int16_t(m_FailFrame.load()))
             return false;
         m_Fail = kNone;
+        m_FailedAfter = GetLastCommitted();
+        m_FailedFrame = m_Header;
         ++m_Failed;
         return true;
     }
     ClockedTxDevice& m_Device;
     std::int16_t m_Header = 0;
+    std::mutex m_DroppedMutex;
+    std::vector<std::int64_t> m_Dropped;
 };
 
 struct Done {
@@ -483,10 +534,21 @@ struct Callback {
     std::atomic<std::int64_t> m_SlowFrame{-1000};
     std::atomic<int> m_SlowMs{0};
     std::atomic<int> m_Calls{0};
+    std::mutex m_Mutex;
+    std::vector<std::int64_t> m_Numbers;  // the frames filled, in call order
+    std::vector<std::int64_t> Numbers()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Numbers;
+    }
     static void Run(ZqMxData* data, void* opaque)
     {
         auto& self = *static_cast<Callback*>(opaque);
         ++self.m_Calls;
+        {
+            std::lock_guard lock(self.m_Mutex);
+            self.m_Numbers.push_back(data->m_Frame);
+        }
         if (data->m_Frame == self.m_SlowFrame.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(self.m_SlowMs.load()));
     }
@@ -524,13 +586,23 @@ protected:
         MxChannelMemlessTx& ch = m_Process->Stage()->Channel();
         m_FrameBytes = ch.GetHeaderBytes() + std::int64_t(ch.GetNumLines()) * ch.GetLineLayout()->m_LineBytes;
     }
-    // Until the stage has written what it can: it waits for events with every line it fed in
-    // the ring.
+    // Until the stage has written what it can: it has handled every event the transmitter
+    // raised (an event taken from the transmitter but not yet posted leaves the stage idle) and
+    // waits for the next one with every line it fed in the ring. The test's clock then never
+    // runs ahead of the stage, however slow the machine.
     void Settle()
     {
         TestStage* stage = m_Process->Stage();
         ASSERT_NE(stage, nullptr);
-        EXPECT_TRUE(WaitUntil([&] { return stage->IsSettled(); }, 60)) << "the stage never settles";
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return m_Device.Pending() == 0 && stage->m_EventsHandled.load() >= m_Device.Delivered() &&
+                       stage->IsSettled();
+            },
+            60))
+            << "the stage never settles: " << m_Device.Pending() << " events pending, "
+            << stage->m_EventsHandled.load() << " of " << m_Device.Delivered() << " handled, settled "
+            << stage->IsSettled();
     }
     // Ticks a period at a time, each once the stage has settled and at least 40 ms (the
     // standard's period) after the last one, until `ready` or the ticks are up.
@@ -705,26 +777,142 @@ TEST_F(PostProcess, AFailedWriteRestartsTheOutputInsteadOfCountingTheFrameAsSent
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        const std::size_t sentFirst = m_Device.Sent().size();  // the cases before
         Start();
         ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
         TestStage& stage = *m_Process->Stage();
         stage.m_FailFrame = 8;
         stage.m_Fail = c.fail;
+        const std::int32_t dryBefore = m_Device.Underflows();
         ASSERT_TRUE(TickUntil([&] { return stage.m_Failed.load() == 1; }));
-        ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
-        ASSERT_TRUE(WaitUntil([&] { return !m_Process->Flushes().empty(); }));
-        // Frame 8 was never reported sent; the restart follows frame 7.
-        EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{7});
-        EXPECT_TRUE(WaitUntil([&] { return stage.GetStartFrame() == 10; })) << stage.GetStartFrame();
+        // The frame before frame 8 was the last one sent: 7, unless the ring ran dry before on a
+        // machine too slow to give the stage its frames in time (the transmitter says when).
+        const std::int64_t last = stage.m_FailedAfter.load();
+        const auto flushed = [&] {
+            const std::vector<std::int64_t> f = m_Process->Flushes();
+            return std::find(f.begin(), f.end(), last) != f.end();
+        };
+        ASSERT_TRUE(WaitUntil(flushed)) << "the restart follows frame " << last;
+        EXPECT_TRUE(WaitUntil([&] { return stage.GetStartFrame() >= last + 3; })) << stage.GetStartFrame();
         const std::size_t sentBefore = m_Device.Sent().size();
         ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 4; }));
+        const std::int32_t dry = m_Device.Underflows() - dryBefore;
+        if (dry == 0) {
+            EXPECT_EQ(last, 7);
+            EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{7});
+        }
+        // The failed frame (8, unless a restart before passed over it) was never reported sent,
+        // nor sent; after it the output starts again with the delay's black frames after the
+        // last frame sent.
+        const std::int64_t failed = stage.m_FailedFrame.load();
+        if (dry == 0) {
+            EXPECT_EQ(failed, 8);
+        }
         std::vector<std::int32_t> sent = m_Device.Sent();
-        for (std::int32_t s : sent)
-            EXPECT_NE(s, 8);
-        EXPECT_EQ(sent[sentBefore], 10);
+        for (std::size_t i = sentFirst; i < sent.size(); ++i)
+            EXPECT_NE(sent[i], failed);
+        if (dry == 0) {
+            EXPECT_EQ(sent[sentBefore], last + 3);
+        } else {
+            EXPECT_GE(sent[sentBefore], last + 3);
+        }
         for (const Done& d : m_Process->DoneFrames())
-            EXPECT_NE(d.m_Number, 8);
-        EXPECT_EQ(stage.GetNumUnderflows(), 1);
+            EXPECT_NE(d.m_Number, failed);
+        // The failure's restart, and one for each time the ring ran dry.
+        EXPECT_GE(stage.GetNumUnderflows(), 1);
+        EXPECT_LE(stage.GetNumUnderflows(), 1 + dry);
+    }
+}
+
+// Nothing the callbacks made is lost unseen. An underflow with the ring full (the delay's frames
+// written but not sent), a failed commit and a callback that delivers after its turn each lose
+// frames; every frame a callback filled, up to the last one of theirs that went out, went out or
+// was counted dropped - never both, never twice - and the count is the frames counted.
+TEST_F(PostProcess, EveryCallbackFrameGoesOutOrIsCountedDropped)
+{
+    enum Cause { kUnderflow, kCommitFails, kLateCallback };
+    struct Case {
+        const char* name;
+        Cause cause;
+    };
+    const Case cases[] = {{"an underflow with the ring full", kUnderflow},
+                          {"a commit that fails", kCommitFails},
+                          {"a callback late by ten periods", kLateCallback}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // The transmitter and the callback outlive the cases: what they hold from before is left out.
+        m_Callback.m_SlowMs = 0;
+        m_Callback.m_SlowFrame = -1000;
+        const std::size_t filledBefore = m_Callback.Numbers().size(), sentFirst = m_Device.Sent().size();
+        ASSERT_EQ(m_Process->SetNumPhases(1), ZQAPI_OK);
+        Start();
+        ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
+        TestStage& stage = *m_Process->Stage();
+        ASSERT_TRUE(TickUntil([&] { return stage.GetLastCommitted() >= 10; }));
+        if (c.cause == kUnderflow) {
+            Settle();
+            m_Device.PostUnderflow();
+            ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
+        } else if (c.cause == kCommitFails) {
+            stage.m_FailFrame = stage.GetLastCommitted() + 2;
+            stage.m_Fail = TestStage::kCommit;
+            ASSERT_TRUE(TickUntil([&] { return stage.m_Failed.load() == 1; }));
+        } else {
+            m_Callback.m_SlowMs = 400;
+            m_Callback.m_SlowFrame = stage.GetLastCommitted() + 3;
+        }
+        const std::size_t sentBefore = m_Device.Sent().size();
+        ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 16; }));
+        ASSERT_EQ(m_Process->Stop(), ZQAPI_OK);
+
+        const std::vector<std::int64_t> filled = m_Callback.Numbers();
+        const std::vector<std::int64_t> numbers(filled.begin() + std::ptrdiff_t(filledBefore), filled.end());
+        std::vector<std::int64_t> dropped = stage.Dropped();
+        EXPECT_EQ(stage.GetNumDropped(), std::int32_t(dropped.size()));
+        EXPECT_FALSE(dropped.empty());
+        std::sort(dropped.begin(), dropped.end());
+        EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
+        for (std::int64_t n : dropped)
+            EXPECT_NE(std::find(numbers.begin(), numbers.end(), n), numbers.end()) << n << " is no callback's frame";
+        // The callbacks' frames that went out: those the transmitter sent that were not the
+        // stage's black ones (a number is written once: a restart moves the numbers on).
+        std::map<std::int64_t, bool> written;  // number -> a black one of the reserve
+        for (const Done& d : m_Process->DoneFrames())
+            written[d.m_Number] = d.m_Reserve;
+        const std::vector<std::int32_t> sent32 = m_Device.Sent();
+        const std::vector<std::int64_t> sentAll(sent32.begin() + std::ptrdiff_t(sentFirst), sent32.end());
+        std::vector<std::int64_t> out;
+        for (std::int64_t n : sentAll)
+            if (written.count(n) != 0 && !written[n])
+                out.push_back(n);
+        ASSERT_FALSE(out.empty());
+        std::sort(out.begin(), out.end());
+        const auto list = [](const std::vector<std::int64_t>& v) {
+            std::string text;
+            for (std::int64_t n : v)
+                text += std::to_string(n) + " ";
+            return text;
+        };
+        SCOPED_TRACE("filled " + list(numbers) + "| out " + list(out) + "| dropped " + list(dropped) + "| sent " +
+                     list(sentAll));
+        for (std::int64_t n : numbers) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            const bool sent = std::binary_search(out.begin(), out.end(), n);
+            const bool lost = std::binary_search(dropped.begin(), dropped.end(), n);
+            EXPECT_FALSE(sent && lost) << "went out and counted dropped";
+            if (n < out.back()) {
+                EXPECT_TRUE(sent || lost) << "neither went out nor counted dropped";
+            }
+        }
+        // The frames written into the ring and not sent were lost with it.
+        if (c.cause == kUnderflow) {
+            std::int32_t inRing = 0;
+            for (const auto& [n, reserve] : written)
+                inRing += !reserve && std::binary_search(dropped.begin(), dropped.end(), n);
+            EXPECT_GE(inRing, 1) << "the ring held the delay's frames";
+        }
     }
 }
 
