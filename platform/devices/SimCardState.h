@@ -66,7 +66,8 @@ struct SimCardConfig {
     std::int64_t m_GpsTime = 0;    // at installation; it then counts seconds
     std::int32_t m_RefClkFrequency = 0;  // Hz; 0: no reference clock
     // A card with frame memory: its frame clock (and the reference clock of its frame buffers)
-    // runs this many times slower than real time; 1 the standards' rates.
+    // runs this many times slower than real time; 1 the standards' rates. A card driven through
+    // function blocks: the frame clock of its SDI ports, the same way.
     std::int32_t m_FrameClockSlowdown = 1;
     std::int32_t m_Clocks = 1;           // adjustable clocks
     std::vector<std::int32_t> m_Temperatures;  // per sensor, degrees Celsius

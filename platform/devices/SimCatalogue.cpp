@@ -966,7 +966,8 @@ public:
             m_bb2 = std::make_unique<SimBb2Node>(
                 SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
                 m_config.m_Bb2);
-        if (m_config.m_FunctionBlocks) m_fb = std::make_unique<SimFbCard>(m_config.m_Ports, m_demod);
+        if (m_config.m_FunctionBlocks)
+            m_fb = std::make_unique<SimFbCard>(m_config.m_Ports, m_demod, m_config.m_Card.m_FrameClockSlowdown);
         std::vector<SimSdiFbPortConfig> frames;
         for (const auto& p : m_config.m_Ports) frames.push_back(p.m_SdiFb);
         // A card driven through function blocks streams its SDI ports through host memory

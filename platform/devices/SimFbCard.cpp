@@ -326,7 +326,8 @@ struct SimFbCard::Port {
     }
 };
 
-SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports, std::vector<std::shared_ptr<SimDemodPort>> demod)
+SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports, std::vector<std::shared_ptr<SimDemodPort>> demod,
+                     std::int32_t frameClockSlowdown)
 {
     std::int32_t id = 1;
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -369,7 +370,7 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports, std::vector<std::s
         // An SDI port with an <sdi> element: its receive block, or its transmit FIFO (and with
         // QUADLINK the 12G demultiplexer between its two switches) beside the transmit blocks.
         if (ports[i].m_SdiFb.Present()) {
-            p->m_Sdi = std::make_unique<SimFbSdi>(ports[i].m_SdiFb);
+            p->m_Sdi = std::make_unique<SimFbSdi>(ports[i].m_SdiFb, frameClockSlowdown);
             if (!p->m_Sdi->IsOutput()) {
                 m_blocks.push_back({port, kSimFbChsdirx, id++, 0, {}});
                 m_blocks.push_back({port, kSimFbSdiRx, id++, 0, {}});

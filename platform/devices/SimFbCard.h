@@ -48,7 +48,8 @@
 //
 // A port with an <sdi> element streams SDI frames through host memory (SimFbSdi.h): an input
 // its signal through its CHSDIRX block's ring, an output the frames of its DMA channel's ring
-// into its capture.
+// into its capture, both on the card's frame clock (<frameclock slowdown="N">: N times slower than
+// the standards' rates).
 //
 // What it cannot do: SDI on the ASI ports and transmit ports without an <sdi> (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
@@ -74,9 +75,11 @@ class SimDemodPort;
 
 class SimFbCard {
 public:
-    // `demod`: the ports' demodulator states (by port index; null or missing for none).
+    // `demod`: the ports' demodulator states (by port index; null or missing for none);
+    // `frameClockSlowdown`: how many times slower than the standards' rates the SDI ports' frame
+    // clock runs (SimFbSdi.h).
     explicit SimFbCard(const std::vector<SimPortConfig>& ports,
-                       std::vector<std::shared_ptr<SimDemodPort>> demod = {});
+                       std::vector<std::shared_ptr<SimDemodPort>> demod = {}, std::int32_t frameClockSlowdown = 1);
     ~SimFbCard();
     SimFbCard(const SimFbCard&) = delete;
     SimFbCard& operator=(const SimFbCard&) = delete;

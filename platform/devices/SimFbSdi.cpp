@@ -35,7 +35,8 @@ std::int64_t SimFbSdi::FramesDue() const
     std::int32_t num = 0, den = 1;
     if (!SimSdiFrameRate(m_Config.m_Standard, num, den)) return 0;
     const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_Start).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_Start).count() /
+        m_Slowdown;
     return static_cast<std::int64_t>(static_cast<double>(ns) * num / (1e9 * den)) + 1;
 }
 

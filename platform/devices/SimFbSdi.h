@@ -20,10 +20,16 @@
 // appended to the capture; SDITXF's status counts the frames sent; a period without a whole
 // frame sets the PHY's underflow flag until the PHY starts again.
 //
+// The port's frame clock may run a whole number of times slower than the standard's rate (the
+// card's <frameclock slowdown="N">): frames are received and sent N times slower, and what the
+// port reports follows that clock (the frame numbers of the status, SDITXF's count, the
+// underflow of a period without a frame); the time of day a frame carries stays the host's.
+//
 // What it cannot do: loop="N" (frames go to the capture only), the output delay (the PHY's
 // control value is kept, nothing is delayed), the switches and the 12G demultiplexer beyond
 // keeping their settings, the driver's constants and the threshold beyond keeping them.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -38,7 +44,11 @@ namespace Platform::Devices {
 
 class SimFbSdi {
 public:
-    explicit SimFbSdi(const SimSdiFbPortConfig& config) : m_Config(config) {}
+    // `slowdown`: how many times slower than the standard's rate the frame clock runs (1 and up).
+    explicit SimFbSdi(const SimSdiFbPortConfig& config, std::int32_t slowdown = 1)
+        : m_Config(config), m_Slowdown(std::max<std::int32_t>(slowdown, 1))
+    {
+    }
 
     bool IsOutput() const { return m_Config.m_Output; }
     // The standard of the port's signal (-1: none) and, for a 2160-line one, its link standard
@@ -85,6 +95,7 @@ private:
     std::int64_t FramesDue() const;
 
     SimSdiFbPortConfig m_Config;
+    const std::int64_t m_Slowdown;
     std::unique_ptr<SimSdiRxRing> m_Rx;
     bool m_Failed = false;
     std::uint8_t* m_Ring = nullptr;

@@ -2,7 +2,9 @@
 // side that drives a matrix process with one raw row. The receiver's status and standard, the
 // receive modes and their symbol widths, the frame and FIFO sizes of a 1080i50 row, whole frames
 // through the FIFO (half and whole reads follow the byte count, a full FIFO drops whole frames),
-// reads that cannot be served and access without exclusivity.
+// reads that cannot be served and access without exclusivity. The card's frame clock runs slower
+// than 1080i50's rate (kSlowdown), so that a loaded machine keeps its pace; what the tests assert
+// holds at any pace.
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
@@ -11,6 +13,7 @@
 #include "Zqapi/sdi/SdiTiming.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,14 @@ constexpr std::int64_t kSerial = 2172000757;
 constexpr std::int32_t kHdSdi = 40;
 // 1080i50: 1125 lines of 5280 ten-bit words.
 constexpr std::int32_t kFrameBytes10 = 1125 * 5280 * 10 / 8;
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// How many times slower than the standard's rate the card's frame clock runs: a sanitized build
+// needs about a standard frame period to build a frame, more on a busy machine.
+constexpr std::int32_t kSlowdown = kSanitized ? 8 : 2;
 
 class FbSdiReceive : public ::testing::Test {
 protected:
@@ -67,6 +78,8 @@ protected:
         Platform::Devices::SimCatalogue catalogue;
         std::string error;
         ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
+        ASSERT_EQ(catalogue.m_Devices.size(), 1u);
+        catalogue.m_Devices.front().m_Card.m_FrameClockSlowdown = kSlowdown;
         Platform::Devices::SimDevices::Instance().Install(catalogue);
         ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
     }
@@ -210,6 +223,34 @@ TEST_F(FbSdiReceive, FrameSizesFollowTheSymbolWidth)
         EXPECT_LT(rx.GetFifoSize() - c.frameBytes, 48 * 1024 * 1024);
         ASSERT_EQ(rx.SetRxControl(0), ZQAPI_OK);
     }
+}
+
+// The card's frame clock sets the pace: however fast the machine, no more frames come in than
+// the slowed clock made since the start (the first at once, then one a slowed period).
+TEST_F(FbSdiReceive, FramesComeNoFasterThanTheSlowedFrameClock)
+{
+    SdiRxImpl_Bb2 rx(Card(), 0, nullptr);
+    ASSERT_EQ(rx.Attach(true), ZQAPI_OK);
+    ASSERT_EQ(rx.ApplyIoConfig(ZqIoConfigItem{1, 1, kHdSdi, 67, -1, -1}), ZQAPI_OK);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(rx.SetRxControl(1), ZQAPI_OK);
+    const std::int32_t frame = rx.GetFrameSize();
+    ASSERT_EQ(frame, kFrameBytes10);
+    // Until the FIFO is full (six frames; the seventh would leave no four bytes free).
+    const std::int32_t full = (rx.GetFifoSize() / frame - 1) * frame;
+    std::int32_t load = 0;
+    const auto guard = start + std::chrono::seconds(60);
+    while (rx.GetFifoLoad(load) == ZQAPI_OK && load < full && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(load, full) << "the FIFO filled";
+    EXPECT_EQ(load % frame, 0) << "whole frames only";
+    // 1080i50: 25 frames a second, kSlowdown times slower.
+    const auto periods = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * 25 /
+                         (std::int64_t{1000000} * kSlowdown);
+    EXPECT_LE(load / frame, periods + 1) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                                         << " ms";
+    ASSERT_EQ(rx.SetRxControl(0), ZQAPI_OK);
 }
 
 // Whole frames through the public input channel in each symbol width: every frame read passes the
