@@ -323,7 +323,9 @@ TEST_F(SimMatrixCardTest, AProgrammedInputBufferHoldsThePortsFrame)
 
 // A 1080p50 level-B port's buffers hold its level-B frames: the frame of a first-half interrupt
 // begins with a line of link A (link A's ST 352 identifier, byte 4 0x01, on line 11 and link B's,
-// 0x41, on line 10 of that link), that of a second-half interrupt with a line of link B.
+// 0x41, on line 10 of that link), that of a second-half interrupt with a line of link B. A buffer
+// holds the frame of the last interrupt that named it: a host late to program the next buffer
+// leaves the card writing the same one again.
 TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
 {
     HdChannelPcie ch(false);
@@ -349,10 +351,13 @@ TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
     DmaBuffer buf{std::size_t(words) * 2};
     for (const SimWireFbMxIrq& got : {a, b}) {
         SCOPED_TRACE(got.m_Field);
+        std::int64_t last = 0;
+        ASSERT_EQ(m_driverPtr->IrqTime(1, got.m_Buffer, last), 0u);
+        const std::int64_t counter = got.m_Counter + (last - got.m_Time + kPeriod50 / 2) / kPeriod50;
         ZqFrameBufTrParsRaw tr(got.m_Buffer, buf.data(), std::int32_t(words * 2), 128, 1, 1125);
         ASSERT_EQ(ch.ReadRaw(tr, 0), ZQAPI_OK);
         std::vector<std::uint16_t> expected;
-        ref.Frame(got.m_Counter, expected);
+        ref.Frame(counter, expected);
         EXPECT_EQ(std::memcmp(buf.data(), expected.data(), expected.size() * 2), 0);
         // Byte 4 of the identifier in the Y stream's HANC of lines 10 and 11.
         const auto* w = reinterpret_cast<const std::uint16_t*>(buf.data());
@@ -366,7 +371,7 @@ TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
                     break;
                 }
             }
-        const bool firstHalf = got.m_Field == 1;
+        const bool firstHalf = counter % 2 == 0;  // the interrupts' halves alternate from the first
         EXPECT_EQ(byte4[0], firstHalf ? 0x41 : 0x01) << "line 10";
         EXPECT_EQ(byte4[1], firstHalf ? 0x01 : 0x41) << "line 11";
     }
