@@ -576,6 +576,15 @@ bool SimReadCardPart(const SimXmlElement& c, SimCardConfig& card, bool& taken, s
         }
         return true;
     }
+    if (c.m_Name == "frameclock") {
+        if (!SimAttrInt32(c, "slowdown", card.m_FrameClockSlowdown, error))
+            return false;
+        if (card.m_FrameClockSlowdown < 1) {
+            error = "a frame clock is slowed down 1 or more times";
+            return false;
+        }
+        return true;
+    }
     if (c.m_Name == "sensor" || c.m_Name == "fan") {
         auto& values = c.m_Name == "sensor" ? card.m_Temperatures : card.m_Fans;
         if (values.size() >= 16) {

@@ -24,6 +24,10 @@
 // The card's own parts, children of <device> and <port>, all optional (see SimCardState.h):
 //       <gps status="3" error="0" time="1418000000"/>    status bits 1 clock reference, 2 sync
 //       <refclock frequency="54000000" clocks="2"/>      cards; clocks: adjustable clocks (PCIe)
+//       <frameclock slowdown="4"/>                       a card with SDI frame buffers: its frame
+//                                                        clock (frames, interrupts, transfers and
+//                                                        the frame buffers' reference clock) runs
+//                                                        N times slower than the standards' rates
 //       <sensor temperature="41"/>                       one per sensor, numbered from 1
 //       <fan status="0"/>                                one per fan: 0 running, 1 slow, 2 stopped
 //       <cardinfo revision="2" build="1234" board="3" lanes="4" generation="3" needed="1600"/>

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Zqapi/public/device/ZqDevice.h"
@@ -53,6 +55,12 @@ std::vector<std::uint8_t> ReadAll(const std::string& path)
     f.seekg(0);
     f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
     return out;
+}
+
+// The host away for `ticks` of the card's 54 MHz clock (which runs at the standards' rate here).
+void SleepTicks(std::int64_t ticks)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(ticks / 54));
 }
 
 SimPortConfig PortOf(std::vector<int> caps, SimSdiFbPortConfig sdi)
@@ -142,7 +150,10 @@ std::vector<std::uint8_t> SimMatrixCardTest::s_hd;
 std::vector<std::int32_t> SimMatrixCardTest::s_tone;
 
 // One interrupt a period, each one period after the one before on the card's 54 MHz clock, naming
-// the buffer of its period; a level-B port's interrupts alternate between its halves.
+// the buffer of its period; a level-B port's interrupts alternate between its halves. An
+// interrupt carries the time of its tick, whenever the host takes it: a host that comes back
+// periods late (here on purpose, every other wait) still gets the interrupt it asks for, with its
+// own tick's time, never the time of the call.
 TEST_F(SimMatrixCardTest, FrameInterruptsComeOnceAPeriodOnTheReferenceClock)
 {
     struct Case {
@@ -158,17 +169,20 @@ TEST_F(SimMatrixCardTest, FrameInterruptsComeOnceAPeriodOnTheReferenceClock)
         EXPECT_EQ(first.m_Buffer, 5);  // nothing programmed: the first buffer goes on
         SimWireFbMxIrq prev = first;
         for (int i = 1; i <= 6; ++i) {
+            SCOPED_TRACE(i);
+            if (i % 2 == 0)
+                SleepTicks(3 * c.period);
             SimWireFbMxIrq irq{};
             ASSERT_EQ(m_driverPtr->Wait(c.port, prev.m_Counter + 1, irq), 0u);
             std::int64_t now = 0;
             ASSERT_EQ(m_driverPtr->RefClock(c.port, now), 0u);
             EXPECT_EQ(irq.m_Counter, prev.m_Counter + 1);
             EXPECT_NEAR(double(irq.m_Time - prev.m_Time), double(c.period), 1.0);
-            EXPECT_EQ(irq.m_PrevTime, prev.m_Time);
-            EXPECT_LE(irq.m_Time, now);
-            EXPECT_LT(now - irq.m_Time, 2 * c.period);  // delivered when raised
-            EXPECT_EQ(irq.m_Field, c.levelB ? std::int32_t(irq.m_Counter % 2 + 1) : 1);
             // The frame grid: every tick is a whole number of periods after the first.
+            EXPECT_NEAR(double(irq.m_Time - first.m_Time), double((irq.m_Counter - first.m_Counter) * c.period), 1.0);
+            EXPECT_EQ(irq.m_PrevTime, prev.m_Time);
+            EXPECT_LE(irq.m_Time, now) << "not delivered before its tick";
+            EXPECT_EQ(irq.m_Field, c.levelB ? std::int32_t(irq.m_Counter % 2 + 1) : 1);
             // The time of the buffer's last interrupt (a later tick may have come meanwhile).
             std::int64_t t = 0;
             ASSERT_EQ(m_driverPtr->IrqTime(c.port, irq.m_Buffer, t), 0u);
@@ -176,6 +190,90 @@ TEST_F(SimMatrixCardTest, FrameInterruptsComeOnceAPeriodOnTheReferenceClock)
             prev = irq;
         }
         EXPECT_EQ(m_driverPtr->Stop(c.port), 0u);
+    }
+}
+
+// The card keeps the last 64 interrupts raised. A host away longer than that asks for one the
+// card no longer holds and gets the oldest it holds: the counter's jump tells the host how many
+// it missed (the engine's missed-interrupt count), the time is still that interrupt's tick, and
+// the one before it is named as raised. The waits go on from there one by one.
+TEST_F(SimMatrixCardTest, AHostLaterThanTheKeptInterruptsSeesTheCounterJump)
+{
+    const std::int32_t port = 1;
+    const std::int64_t period = kPeriod50;
+    ASSERT_EQ(m_driverPtr->Start(port, 0), 0u);
+    SimWireFbMxIrq first{};
+    ASSERT_EQ(m_driverPtr->Wait(port, -1, first), 0u);
+    SleepTicks(70 * period);
+    SimWireFbMxIrq late{};
+    ASSERT_EQ(m_driverPtr->Wait(port, first.m_Counter + 1, late), 0u);
+    EXPECT_GE(late.m_Counter, first.m_Counter + 1 + 70 - 64) << "the interrupts asked for are gone";
+    EXPECT_NEAR(double(late.m_Time - first.m_Time), double((late.m_Counter - first.m_Counter) * period), 1.0);
+    EXPECT_NEAR(double(late.m_Time - late.m_PrevTime), double(period), 1.0) << "the one raised before it";
+    SimWireFbMxIrq next{};
+    ASSERT_EQ(m_driverPtr->Wait(port, late.m_Counter + 1, next), 0u);
+    EXPECT_EQ(next.m_Counter, late.m_Counter + 1) << "a kept interrupt comes as asked";
+    EXPECT_EQ(next.m_PrevTime, late.m_Time);
+    EXPECT_EQ(m_driverPtr->Stop(port), 0u);
+}
+
+// A card whose catalogue slows its frame clock down four times: its interrupts still come one
+// period of its own clock apart, and that clock runs a quarter of the steady clock's pace, read
+// between two steady-clock readings either side of each request (so at any pace of the host).
+TEST_F(SimMatrixCardTest, AFrameClockSlowedInTheCatalogueRunsThatManyTimesSlower)
+{
+    constexpr std::int64_t kSlowSerial = 2180000914;
+    m_driverPtr.reset();
+    m_card.Detach();
+    SimDevices::Instance().Clear();
+    SimCatalogue c;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue("<catalogue><device family=\"pcie\" type=\"2172\" serial=\"" +
+                                      std::to_string(kSlowSerial) +
+                                      "\"><frameclock slowdown=\"4\"/><port caps=\"52 99\"><sdi standard=\"67\" "
+                                      "frames=\"4\" picture=\"" + Path("hd.v210") + "\"/></port></device></catalogue>",
+                                  c, error))
+        << error;
+    ASSERT_EQ(c.m_Devices.size(), 1u);
+    EXPECT_EQ(c.m_Devices[0].m_Card.m_FrameClockSlowdown, 4);
+    SimDevices::Instance().Install(c);
+    ASSERT_EQ(m_card.AttachToSerial(kSlowSerial), ZQAPI_OK);
+    Driver slow(kSlowSerial);
+    ASSERT_TRUE(slow.Found());
+    ASSERT_EQ(slow.Start(0, 0), 0u);
+    SimWireFbMxIrq a{}, b{};
+    ASSERT_EQ(slow.Wait(0, -1, a), 0u);
+    ASSERT_EQ(slow.Wait(0, a.m_Counter + 1, b), 0u);
+    EXPECT_NEAR(double(b.m_Time - a.m_Time), double(kPeriod25), 1.0) << "a period of the card's own clock";
+
+    const auto steadyTicks = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count() * 54 / 1000;
+    };
+    std::int64_t r0 = 0, r1 = 0;
+    const std::int64_t before0 = steadyTicks();
+    ASSERT_EQ(slow.RefClock(0, r0), 0u);
+    const std::int64_t after0 = steadyTicks();
+    SleepTicks(3 * kPeriod25);
+    const std::int64_t before1 = steadyTicks();
+    ASSERT_EQ(slow.RefClock(0, r1), 0u);
+    const std::int64_t after1 = steadyTicks();
+    EXPECT_LE(r1 - r0, (after1 - before0) / 4 + 54) << "no faster than a quarter of the steady clock";
+    EXPECT_GE(r1 - r0, (before1 - after0) / 4 - 54) << "no slower either";
+    EXPECT_EQ(slow.Stop(0), 0u);
+}
+
+// A frame clock slowed down zero times is refused.
+TEST(SimMatrixCardCatalogue, AFrameClockIsSlowedDownOnceOrMore)
+{
+    for (const char* value : {"0", "-2", "four"}) {
+        SCOPED_TRACE(value);
+        SimCatalogue c;
+        std::string error;
+        EXPECT_FALSE(ParseSimCatalogue(std::string("<catalogue><device family=\"pcie\"><frameclock slowdown=\"") + value +
+                                           "\"/></device></catalogue>",
+                                       c, error));
+        EXPECT_FALSE(error.empty());
     }
 }
 
@@ -225,7 +323,9 @@ TEST_F(SimMatrixCardTest, AProgrammedInputBufferHoldsThePortsFrame)
 
 // A 1080p50 level-B port's buffers hold its level-B frames: the frame of a first-half interrupt
 // begins with a line of link A (link A's ST 352 identifier, byte 4 0x01, on line 11 and link B's,
-// 0x41, on line 10 of that link), that of a second-half interrupt with a line of link B.
+// 0x41, on line 10 of that link), that of a second-half interrupt with a line of link B. A buffer
+// holds the frame of the last interrupt that named it: a host late to program the next buffer
+// leaves the card writing the same one again.
 TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
 {
     HdChannelPcie ch(false);
@@ -251,10 +351,13 @@ TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
     DmaBuffer buf{std::size_t(words) * 2};
     for (const SimWireFbMxIrq& got : {a, b}) {
         SCOPED_TRACE(got.m_Field);
+        std::int64_t last = 0;
+        ASSERT_EQ(m_driverPtr->IrqTime(1, got.m_Buffer, last), 0u);
+        const std::int64_t counter = got.m_Counter + (last - got.m_Time + kPeriod50 / 2) / kPeriod50;
         ZqFrameBufTrParsRaw tr(got.m_Buffer, buf.data(), std::int32_t(words * 2), 128, 1, 1125);
         ASSERT_EQ(ch.ReadRaw(tr, 0), ZQAPI_OK);
         std::vector<std::uint16_t> expected;
-        ref.Frame(got.m_Counter, expected);
+        ref.Frame(counter, expected);
         EXPECT_EQ(std::memcmp(buf.data(), expected.data(), expected.size() * 2), 0);
         // Byte 4 of the identifier in the Y stream's HANC of lines 10 and 11.
         const auto* w = reinterpret_cast<const std::uint16_t*>(buf.data());
@@ -268,7 +371,7 @@ TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
                     break;
                 }
             }
-        const bool firstHalf = got.m_Field == 1;
+        const bool firstHalf = counter % 2 == 0;  // the interrupts' halves alternate from the first
         EXPECT_EQ(byte4[0], firstHalf ? 0x41 : 0x01) << "line 10";
         EXPECT_EQ(byte4[1], firstHalf ? 0x01 : 0x41) << "line 11";
     }

@@ -7,13 +7,17 @@
 // row sends the received picture; a 2160p50 row of four ports gives the picture in both link
 // standards, and each of its ports reaches the engine's attach.
 //
-// In a sanitized build the transfers and conversions of a 1080-line frame can take longer than a
-// frame period: the receive cases give the process a delay that leaves room for that, and the
-// transmit cases run in 625i50, whose frames keep within a period.
+// Both cards run their frame clocks slower than the standards' rates (the catalogue's
+// <frameclock>), more so in a sanitized build, whose transfers and conversions of a 1080-line frame
+// can take longer than a real period: the engine paces itself by the card's clock alone, so a busy
+// machine gets that much more time for a period's work. The receive cases give the process a delay
+// in the card's periods that leaves room for the conversions, and the transmit cases run in
+// 625i50, whose frames keep within a period.
 
 #include <gtest/gtest.h>
 
 #include "ToolTestSupport.h"
+#include "tests/SanitizerBuild.h"
 
 #include <cmath>
 #include <cstdint>
@@ -35,6 +39,15 @@ using ZqapiToolTestSupport::ShellWithErr;
 
 constexpr const char* kCard = "2172000076";
 constexpr const char* kUhdCard = "2172000078";
+// How many times slower than the standards' rates the cards' frame clocks run: the HD card's, and
+// the 2160-line card's, each of whose frames moves four links through the card and the engine
+// (about a fifth of a second of a core's time in a sanitized build), so that a tool with a fraction
+// of a busy core keeps its pace.
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+constexpr int kHdSlowdown = 4, kUhdSlowdown = 64;
+#else
+constexpr int kHdSlowdown = 2, kUhdSlowdown = 8;
+#endif
 
 // A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
 std::string Picture(std::size_t width, std::size_t rows, std::uint32_t seed)
@@ -153,7 +166,7 @@ protected:
         }
         Write("catalogue.xml",
               std::string("<catalogue>\n  <device family=\"pcie\" type=\"2172\" serial=\"") + kCard +
-                  "\"><refclock frequency=\"54000000\"/>\n"
+                  "\"><refclock frequency=\"54000000\"/><frameclock slowdown=\"" + std::to_string(kHdSlowdown) + "\"/>\n"
                   "    <port caps=\"52 99 69 92 119\">" + sdi("standard=\"67\" frames=\"32\"") + " picture=\"" +
                   (m_dir / "hd.v210").string() + "\"/></port>\n"
                   "    <port caps=\"52 99 69 141\">" + sdi("standard=\"89\" frames=\"16\"") + " picture=\"" +
@@ -161,7 +174,8 @@ protected:
                   "    <port caps=\"56 99 69 141\"><sdi standard=\"89\" frames=\"16\" capture=\"" +
                   (m_dir / "capture.raw").string() + "\"/></port>\n"
                   "  </device>\n  <device family=\"pcie\" type=\"2172\" serial=\"" + kUhdCard +
-                  "\"><refclock frequency=\"54000000\"/>\n" + uhd + "  </device>\n</catalogue>\n");
+                  "\"><refclock frequency=\"54000000\"/><frameclock slowdown=\"" + std::to_string(kUhdSlowdown) +
+                  "\"/>\n" + uhd + "  </device>\n</catalogue>\n");
     }
     ShellRun Tool(const std::string& args) const
     {
@@ -377,9 +391,10 @@ TEST_F(MxCardTool, A2160LineRowOfFourPortsGivesThePictureByteForByte)
         SCOPED_TRACE(std::string(c.ports) + " " + c.standard + " " + c.options);
         fs::remove_all(m_dir / "uhd");
         fs::create_directories(m_dir / "uhd");
-        // Four 1080-line transfers a frame: a long delay for the sanitized build's copies.
+        // Four 1080-line transfers a frame: a delay of seconds on the slowed clock (six in a
+        // sanitized build) for the copies and conversions.
         const ShellRun run = Tool(std::string("mx receive ") + kUhdCard + ":" + c.ports + " " + c.standard + " 1 " +
-                                  Path("uhd") + " --delay 100 " + c.options);
+                                  Path("uhd") + " --delay 10 " + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string video = Read("uhd/video.0");
         EXPECT_EQ(video.size(), picture.size());

@@ -5,6 +5,7 @@
 
 #include "platform/devices/SimSdiFrameCard.h"
 #include "platform/devices/SimSdiSignal.h"
+#include "tests/SanitizerBuild.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,22 @@ constexpr std::size_t kV210Line = 10240;     // 3840 pixels
 constexpr std::size_t kUyvyLine = kWidth * 2;  // 8-bit samples
 constexpr std::size_t kLinkWidth = 1920, kLinkRows = 1080;
 constexpr std::size_t kLinkBytes = kLinkWidth * kLinkRows * 2;  // an 8-bit UYVY link picture
+
+// The card's frame clock runs this many times slower than 2160p25: each frame moves four links
+// through the simulated card and the engine, about a fifth of a second of a core's time in a
+// sanitized build, so that a process with a fraction of a busy core still keeps the card's pace.
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+constexpr std::int32_t kSlowdown = 16;
+#else
+constexpr std::int32_t kSlowdown = 4;
+#endif
+// Periods of the card's clock a received frame has for its transfers and conversion (six seconds
+// sanitized), and a transmitted one before its period; each output delay is tried when the frames
+// of the one before did not reach the outputs.
+constexpr std::int32_t kReceiveDelay = 10;
+constexpr std::int32_t kOutputDelays[] = {10, 25};
+// Waits that only guard against a hang.
+constexpr std::int32_t kGuardSeconds = 15 * kSlowdown;
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path)
 {

@@ -51,11 +51,13 @@ constexpr std::int64_t kSerial = 2180000763;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kStd1080i50 = 67;
 constexpr std::int32_t kIo1080i50 = 40;
-// A per-frame allocation shows in every period of a window; fifty are plenty to see it.
+// A per-frame allocation shows in every period of a window; fifty are plenty to see it. A window
+// lasts until that many frames went through as well, however many periods a busy machine misses.
 constexpr std::int64_t kWindow = 50;
+constexpr std::int64_t kWindowFrames = 10;
 
 #if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
-constexpr std::int32_t kSlowdown = 8;
+constexpr std::int32_t kSlowdown = 16;
 #else
 constexpr std::int32_t kSlowdown = 2;
 #endif
@@ -119,12 +121,23 @@ struct Periods {
                 p.m_Received.fetch_add(1, std::memory_order_relaxed);
         p.m_Periods.fetch_add(1, std::memory_order_release);
     }
-    // Waits (at most a minute a period on the slowed clock) until n more periods came.
+    // Waits (at most a minute and a second a period) until n more periods came.
     bool WaitMore(std::int64_t n) const
     {
         const std::int64_t until = m_Periods.load(std::memory_order_acquire) + n;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60 + n);
         while (m_Periods.load(std::memory_order_acquire) < until) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Waits (at most five minutes) until `total` frames were received in all.
+    bool WaitReceived(std::int64_t total) const
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (m_Received.load(std::memory_order_acquire) < total) {
             if (std::chrono::steady_clock::now() > limit)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -262,7 +275,7 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheEnginesThreads)
             const std::int64_t received0 = periods.m_Received.load();
             process.GetCollectionCounts(built0, destroyed0);
             g_counting = true;
-            counted = periods.WaitMore(kWindow);
+            counted = periods.WaitMore(kWindow) && periods.WaitReceived(received0 + kWindowFrames);
             g_counting = false;
             process.GetCollectionCounts(built1, destroyed1);
             allocations = g_allocations.load();
@@ -282,8 +295,8 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheEnginesThreads)
         EXPECT_EQ(built, 0) << "frame collections built in the last window";
         EXPECT_EQ(destroyed, 0) << "frame collections destroyed in the last window";
         // The window saw frames come in and go through the conversions, so that its count says
-        // something; how many depends on the machine's pace (a busy one misses periods).
-        EXPECT_GE(received, 10) << "received frames in the last window";
+        // something (it lasted until they had, however many periods that took).
+        EXPECT_GE(received, kWindowFrames) << "received frames in the last window";
         // For the record: what each window counted, with what the simulated driver and card
         // allocated on the engine's threads inside their requests.
         RecordProperty("windows", windows);

@@ -16,8 +16,9 @@
 //
 // The simulated card's frame clock (its frames, interrupts and reference clock) runs slower than
 // the standard's rate, so that the engine, which paces itself by that clock alone, has more of
-// the time a slow build needs for a period's work. The cases run alone (registered so in
-// CMakeLists.txt).
+// the time a slow build needs for a period's work. The loop cases, which need some of their
+// stamped pictures to come back, run alone (registered so in CMakeLists.txt); a machine too busy
+// for even the slowed pace passes none.
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ struct Standard {
     std::size_t FrameWords() const { return m_SdiLines * m_WordsPerLine; }
     bool Hd() const { return m_SdiLines > 625; }
     // How many times slower than the standard's rate the card's clock runs here.
-    std::int32_t Slowdown() const { return kSanitized ? (Hd() ? 8 : 4) : 2; }
+    std::int32_t Slowdown() const { return kSanitized ? (Hd() ? 16 : 8) : 2; }
 };
 // 625i50: 270 Mb/s 625 lines (0x81), interlaced 25 Hz (0x05), 4:2:2 (0x00), 10 bits (0x01);
 // 1080i50: 1.5 Gb/s 1080 lines (0x85), the rest alike.

@@ -3,7 +3,9 @@
 // interleave, every frame's video is the picture the card was given, exactly, in V210 and in
 // packed 10-bit UYVY; transmitted, the four outputs' captures hold FFmpeg's crops of the
 // picture's quarters (square division) and the independent two-sample-interleave division of
-// tools/pixelconvfixtures.
+// tools/pixelconvfixtures. The card's frame clock runs slower than the standard's rate, so that
+// the engine, which paces itself by that clock alone, has more of the time a slow build needs for
+// a frame's four links.
 
 #include <gtest/gtest.h>
 
@@ -37,11 +39,6 @@ using namespace Platform::Devices;
 constexpr std::int64_t kSerial = 2180000764;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::size_t kPacked10Line = 9600;  // 7680 samples of 10 bits
-// The simulated card writes the links of a frame one after the other, and slowly under the
-// sanitizers: delays that leave room for that, each tried when the one before was too short.
-constexpr std::int32_t kOutputDelays[] = {40, 100, 250};
-constexpr std::int32_t kReceiveDelay = 100;  // periods: four seconds
-
 using MxDmaTest::CapsOf;
 using namespace Mx4kTest;
 
@@ -113,7 +110,7 @@ struct Received {
     bool WaitReceived(std::int32_t count)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(60), [&] {
+        return m_Changed.wait_for(lock, std::chrono::seconds(kGuardSeconds), [&] {
             for (const Row& r : m_Rows)
                 if (r.m_Good + r.m_Wrong < count)
                     return false;
@@ -160,7 +157,7 @@ struct Filler {
     bool WaitPast(std::int64_t periods)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(60),
+        return m_Changed.wait_for(lock, std::chrono::seconds(kGuardSeconds),
                                   [&] { return m_FirstFilled >= 0 && m_Latest >= m_FirstFilled + periods; });
     }
 };
@@ -200,6 +197,7 @@ protected:
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
+        d.m_Card.m_FrameClockSlowdown = kSlowdown;
         // Each link is a 1080p25 HD-SDI signal.
         const std::vector<int> link = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd1080p25);
         const auto port = [&link](int direction, SimSdiFbPortConfig sdi) {
@@ -283,7 +281,7 @@ TEST_F(MxProcessImpl4k, A2160p25RowOnFourLinksGivesThePictureExactlyInEitherDivi
         ASSERT_EQ(process.SetRowConfig(0, VideoRow(c.pixelFormat, c.lineAlignment)), ZQAPI_OK);
         ASSERT_EQ(process.AddCallback(&Received::Callback, &seen), ZQAPI_OK);
         // A sanitized build converts a 2160-line frame in half a second or more (on two cores
-        // several), far beyond the default delay's periods: the row keeps four seconds in hand.
+        // several), far beyond the default delay's periods: the row keeps seconds in hand.
         ASSERT_EQ(process.SetEndToEndDelay(kReceiveDelay), ZQAPI_OK);
         ASSERT_EQ(process.Start(), ZQAPI_OK);
         const bool got = seen.WaitReceived(1);

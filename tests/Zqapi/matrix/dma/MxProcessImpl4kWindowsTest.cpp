@@ -18,7 +18,6 @@
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
-#include "tests/SanitizerBuild.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,15 +41,6 @@ constexpr std::int64_t kSerial = 2180000767;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kGroups = 4;  // of four ports: rows at once a direction
 
-#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
-constexpr std::int32_t kSlowdown = 4;
-#else
-constexpr std::int32_t kSlowdown = 2;
-#endif
-// Periods of the card's clock a callback runs ahead of its frame; each tried when the frames of
-// the one before did not reach the outputs.
-constexpr std::int32_t kOutputDelays[] = {25, 60};
-constexpr std::int32_t kReceiveDelay = 25;
 
 // A window of the picture: lines from m_First (1 to 2160), m_Lines of them.
 struct Window {
@@ -172,7 +162,7 @@ struct Received {
     bool WaitSettled()
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(60 * kSlowdown), [&] {
+        return m_Changed.wait_for(lock, std::chrono::seconds(kGuardSeconds), [&] {
             for (const Row& r : m_Rows)
                 if (r.m_Window.m_Lines > 0 && r.m_Good == 0 && r.m_Wrong + r.m_Failed < 3)
                     return false;
@@ -225,7 +215,7 @@ struct Filler {
     bool WaitPast(std::int64_t periods)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(60 * kSlowdown),
+        return m_Changed.wait_for(lock, std::chrono::seconds(kGuardSeconds),
                                   [&] { return m_FirstFilled >= 0 && m_Latest >= m_FirstFilled + periods; });
     }
 };
