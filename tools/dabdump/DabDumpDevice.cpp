@@ -45,22 +45,36 @@ class PcmFile : public Dab::PcmSink {
 public:
     explicit PcmFile(const std::string& path) : m_out(path, std::ios::binary) {}
     bool Ok() const { return static_cast<bool>(m_out); }
-    void OpenAudio(std::int32_t, std::int32_t, std::int32_t channels) override { m_channels = channels; }
+    void OpenAudio(std::int32_t sampleRate, std::int32_t, std::int32_t channels) override
+    {
+        m_channels = channels;
+        m_rate = sampleRate;
+    }
     void QueueAudio(const std::uint8_t* data, std::size_t length) override
     {
         if (m_channels == 2) {
             m_out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+            m_frames += static_cast<std::int64_t>(length / 4);
             return;
         }
         for (std::size_t at = 0; at + 2 <= length; at += 2) {
             m_out.write(reinterpret_cast<const char*>(data + at), 2);
             m_out.write(reinterpret_cast<const char*>(data + at), 2);
         }
+        m_frames += static_cast<std::int64_t>(length / 2);
+    }
+    // The seconds of sound written so far (called from another thread than the decoder's).
+    double Seconds() const
+    {
+        const std::int32_t rate = m_rate;
+        return rate > 0 ? static_cast<double>(m_frames) / rate : 0.0;
     }
 
 private:
     std::ofstream m_out;
     std::int32_t m_channels = 2;
+    std::atomic<std::int32_t> m_rate{0};
+    std::atomic<std::int64_t> m_frames{0};  // stereo sample pairs written
 };
 
 bool Complete(const Dab::Ensemble& e)
@@ -145,7 +159,8 @@ bool RunDabDeviceDump(const DeviceOptions& options, std::ostream& out, std::stri
                         chosen = true;
                     }
         }
-    } while ((pcm || !Complete(analyzer.Model())) && std::chrono::steady_clock::now() < end);
+    } while ((pcm ? options.soundSeconds <= 0 || pcm->Seconds() < options.soundSeconds : !Complete(analyzer.Model())) &&
+             std::chrono::steady_clock::now() < end);
     if (pcm && !chosen) {
         reader.Send(Dab::kDabEnableMessage, 0, 0);
         error = "no such audio service";

@@ -15,9 +15,12 @@ struct DeviceOptions {
     std::int64_t frequency = 225648000;  // Hz, Band III channel 12B
     double seconds = 10.0;               // at most; ends earlier once every service has its label
     // With a service to play: its sound, as the program would play it, goes to pcmPath as raw
-    // 16-bit stereo (mono doubled), and the run lasts the whole seconds.
+    // 16-bit stereo (mono doubled), and the run lasts the whole seconds, or with soundSeconds
+    // above 0 until that much sound is written (the seconds still the bound), however fast this
+    // machine decodes.
     std::int64_t playSid = -1;
     std::string pcmPath;
+    double soundSeconds = 0;
 };
 
 // "SERIAL:PORT" into the options; false when it is not two positive numbers.

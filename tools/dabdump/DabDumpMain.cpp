@@ -28,14 +28,17 @@ int main(int argc, char** argv)
             options.pcmPath = argv[++i];
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             options.seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--sound") == 0 && i + 1 < argc)
+            options.soundSeconds = std::atof(argv[++i]);
         else
             path = argv[i];
     }
     const char* usage = "usage: qv-dabdump FILE.eti [--fic | --trees]\n"
-                        "       qv-dabdump --device SERIAL:PORT [--freq HZ] [--seconds N] [--play SID --pcm OUT]\n";
+                        "       qv-dabdump --device SERIAL:PORT [--freq HZ] [--seconds N] [--play SID --pcm OUT [--sound N]]\n";
     if (!device.empty()) {
         if (!path.empty() || fic || trees || !DabDump::ParseDevice(device, options) || options.frequency <= 0 || options.seconds <= 0 ||
-            (options.playSid >= 0) != !options.pcmPath.empty()) {
+            (options.playSid >= 0) != !options.pcmPath.empty() || options.soundSeconds < 0 ||
+            (options.soundSeconds > 0 && options.playSid < 0)) {
             std::cerr << usage;
             return 2;
         }

@@ -193,10 +193,10 @@ int Demod(int argc, char** argv)
 {
     const auto usage = [] {
         std::fprintf(stderr, "usage: qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] "
-                             "[--seconds N]\n");
+                             "[--seconds N] [--bytes N]\n");
         return 2;
     };
-    long long serial = 0, port = 0, type = 0, freq = 0, seconds = -1;
+    long long serial = 0, port = 0, type = 0, freq = 0, seconds = -1, bytes = -1;
     if (argc < 6 || !DemodNumber(argv[2], 0, INT64_MAX, serial) || !DemodNumber(argv[3], 1, 64, port) ||
         !DemodNumber(argv[4], -1, 0x7FFFFFFF, type) || !DemodNumber(argv[5], 0, INT64_MAX, freq))
         return usage();
@@ -209,6 +209,8 @@ int Demod(int argc, char** argv)
         if (a == "--stats") {
             stats = true;
         } else if (a == "--seconds" && i + 1 < argc && DemodNumber(argv[i + 1], 1, 3600, seconds)) {
+            ++i;
+        } else if (a == "--bytes" && i + 1 < argc && DemodNumber(argv[i + 1], 1, INT64_MAX, bytes)) {
             ++i;
         } else if (a == "--stream" && i + 1 < argc && DemodNumber(argv[i + 1], 0, 29, v)) {
             haveStream = true;
@@ -244,13 +246,18 @@ int Demod(int argc, char** argv)
         demod.Detach(1);
         return Fail("tune", r);
     }
-    // With --seconds: that long; else until the port has been quiet for two seconds after it
-    // locked (at most a minute).
+    // With --bytes: until that much data came (--seconds, else a minute, the bound); with --seconds
+    // alone: that long; else until the port has been quiet for two seconds after it locked (at
+    // most a minute).
     const auto start = Clock::now();
     const auto limit = seconds > 0 ? std::chrono::seconds(seconds) : std::chrono::seconds(60);
     long long lockedAt = 0;
     while (Clock::now() - start < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (bytes > 0) {
+            if (sink.m_Bytes >= bytes) break;
+            continue;
+        }
         if (seconds > 0) continue;
         bool lock = false;
         if (lockedAt == 0 && demod.GetStatistic(512, lock) == ZQAPI_OK && lock) lockedAt = DemodSink::Now();

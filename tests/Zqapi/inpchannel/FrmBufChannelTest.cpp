@@ -131,6 +131,7 @@ TEST_F(FrmBufChannel, SdiFramesArriveWholeAndAReaderBehindFindsOverflow)
     EXPECT_EQ(mode, 0x5100);  // whole frames of 10-bit symbols
     std::vector<std::uint8_t> frame(frameBytes);
     EXPECT_EQ(ch.Read(frame.data(), 64), ZQAPI_E_TIMEOUT) << "nothing comes while reception is stopped";
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     // A frame is read once the FIFO holds it: a loaded machine may take longer than a read's stall.
     const auto awaitFrame = [&] {
@@ -141,15 +142,18 @@ TEST_F(FrmBufChannel, SdiFramesArriveWholeAndAReaderBehindFindsOverflow)
             if (load < std::int32_t(frameBytes)) std::this_thread::sleep_for(5ms);
         }
     };
-    // Frames of the card in their order (a slow capture may pass some over).
+    // Frames of the card in their order (a slow capture passes some over, as many as it fell behind):
+    // each one of the frames the card can have made by the time it is read, 25 a second from the
+    // start, and later than the one before.
     std::size_t next = 0;
     for (int k = 0; k < 2; ++k) {
         awaitFrame();
         ASSERT_EQ(ch.Read(frame.data(), std::int32_t(frame.size())), ZQAPI_OK) << k;
+        const std::size_t made = std::size_t((std::chrono::steady_clock::now() - started) / 40ms) + 2;
         EXPECT_EQ(CheckSdiFrameSync(frame.data(), std::int64_t(frame.size()), ZqVideoStandard{67, 0}, 0x40), ZQAPI_OK);
         std::size_t match = next;
-        while (match < next + 16 && frame != cardFrame(match)) ++match;
-        ASSERT_LT(match, next + 16) << "frame " << k << " is none of the card's frames " << next << " on";
+        while (match < made && frame != cardFrame(match)) ++match;
+        ASSERT_LT(match, made) << "frame " << k << " is none of the card's frames " << next << " to " << made - 1;
         next = match + 1;
     }
     // Not reading: the capture runs more than five frames ahead, or the FIFO fills.

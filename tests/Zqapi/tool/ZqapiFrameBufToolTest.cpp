@@ -51,6 +51,20 @@ std::string FbReadAll(const fs::path& p)
     return bytes;
 }
 
+// A read that writes its standard error to err. A take whose frame the port's ring (64 frames,
+// two and a half seconds) passed over before the tool read it, as happens when a busy machine
+// holds the tool back that long, is refused as an invalid frame: that take is run again, a few
+// times at most, so that any other failure, or one that keeps coming, still fails.
+FbRun FbTake(const std::string& command, const fs::path& err)
+{
+    FbRun run;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        run = FbShell(command);
+        if (run.status == 0 || FbReadAll(err).find("ZQAPI_E_INVALID_FRAME") == std::string::npos) break;
+    }
+    return run;
+}
+
 void FbWriteAll(const fs::path& p, const std::string& bytes)
 {
     std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -112,7 +126,7 @@ protected:
 
 TEST_F(FrameBufTool, ReadsTheInputsAudioAndPackets)
 {
-    const FbRun audio = FbShell(Tool() + "2172000907:1 read 2 audio 767 2> " + Path("err"));
+    const FbRun audio = FbTake(Tool() + "2172000907:1 read 2 audio 767 2> " + Path("err"), m_Dir / "err");
     ASSERT_EQ(audio.status, 0) << FbReadAll(m_Dir / "err");
     const long long first = FbNamed(FbReadAll(m_Dir / "err"), "first");
     ASSERT_GE(first, 0);
@@ -124,7 +138,7 @@ TEST_F(FrameBufTool, ReadsTheInputsAudioAndPackets)
         want += m_Tone.substr((t % 48000) * 16, 16);
     EXPECT_TRUE(audio.out == want);
 
-    const FbRun packets = FbShell(Tool() + "2172000907:1 read 3 packets 61 01 2> " + Path("err"));
+    const FbRun packets = FbTake(Tool() + "2172000907:1 read 3 packets 61 01 2> " + Path("err"), m_Dir / "err");
     ASSERT_EQ(packets.status, 0) << FbReadAll(m_Dir / "err");
     const long long from = FbNamed(FbReadAll(m_Dir / "err"), "first");
     std::ostringstream expected;

@@ -90,16 +90,17 @@ TEST_F(ZqapiDemodSdrTool, DabRecordingOfAnSdrPortGivesItsFibs)
   </device>
 </catalogue>)");
     std::filesystem::create_directories(m_dir / "run");
-    const auto run = ZqapiToolTestSupport::ShellWithErr(
-        "QUILLONVIEW_SIMULATED_DEVICES=" + Path("catalogue.xml") + " ZQAPI_PIPE_DIR=" + Path("run") + " '" +
-            QV_ZQAPI_TOOL + "' demod 2178000078 1 53 227360000 --stream 6 --seconds 3",
-        m_dir / "stderr.txt");
-    ASSERT_EQ(run.status, 0) << run.err;
     // One pass of the recording: three FIBs a frame, their 30 data bytes each.
     const std::string recorded = ZqapiToolTestSupport::ReadFileBytes(fibFile);
     std::string reference;
     for (std::size_t at = 0; at + 32 <= recorded.size() && reference.size() < 250 * 3 * 30; at += 32)
         reference += recorded.substr(at, 30);
+    // Until a pass has come, however long a busy machine takes to demodulate it (a minute the bound).
+    const auto run = ZqapiToolTestSupport::ShellWithErr(
+        "QUILLONVIEW_SIMULATED_DEVICES=" + Path("catalogue.xml") + " ZQAPI_PIPE_DIR=" + Path("run") + " '" +
+            QV_ZQAPI_TOOL + "' demod 2178000078 1 53 227360000 --stream 6 --bytes " + std::to_string(reference.size()),
+        m_dir / "stderr.txt");
+    ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_GE(run.out.size(), reference.size());
     EXPECT_TRUE(run.out.compare(0, reference.size(), reference) == 0);
 }

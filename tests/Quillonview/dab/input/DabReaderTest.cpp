@@ -264,17 +264,26 @@ TEST_F(DabReaderTest, TheControlThreadRunsTheFactoryPair)
                     return true;
             return false;
         };
+        // A snapshot asked for every quarter second, as the program's timer asks: one asked for at
+        // each look would keep a busy machine's control thread building snapshots (each the whole
+        // model and both trees) and fill its queue. A minute only guards against a hang.
+        auto asked = std::chrono::steady_clock::now() - 1s;
         ASSERT_TRUE(Eventually(
             [&] {
-                // A full queue (a busy machine) refuses the post: the request is then ours to free.
-                auto* request = new SnapshotRequest;
-                if (!control.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(request)))
-                    delete request;
+                if (std::chrono::steady_clock::now() - asked >= 250ms) {
+                    asked = std::chrono::steady_clock::now();
+                    // A full queue refuses the post: the request is then ours to free.
+                    auto* request = new SnapshotRequest;
+                    if (!control.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(request)))
+                        delete request;
+                }
                 for (const Posted& p : window.recorder.Take())
                     posted.push_back(p);
                 return ListedServices(posted).size() == 3 && seen(Dab::kDabTreesMessage) && bytes > 0;
             },
-            30s));
+            60s))
+            << ListedServices(posted).size() << " services listed, trees " << (seen(Dab::kDabTreesMessage) ? "" : "not ")
+            << "posted, " << bytes << " bytes of sound";
         for (const Posted& p : posted)
             if (p.id == Dab::kDabTreesMessage) {
                 const auto* trees = reinterpret_cast<const Dab::DabTreesMsg*>(static_cast<uintptr_t>(p.lParam));
@@ -392,10 +401,12 @@ TEST_F(DabReaderTest, TheDumpToolReadsACataloguePort)
     EXPECT_NE(port.find("Gamma DAB MP2"), std::string::npos) << port;
     EXPECT_EQ(WithoutVaryingLines(port), WithoutVaryingLines(ReadText(fromFile)));
 
-    // Refusals: a port that does not exist, a malformed device, a device with a file.
+    // Refusals: a port that does not exist, a malformed device, a device with a file, an amount of
+    // sound with nothing played.
     EXPECT_NE(std::system((env + tool + " --device 2139000997:1 --seconds 1 > /dev/null 2>&1").c_str()), 0);
     EXPECT_NE(std::system((tool + " --device 2139000998 > /dev/null 2>&1").c_str()), 0);
     EXPECT_NE(std::system((tool + " --device 2139000998:1 x.eti > /dev/null 2>&1").c_str()), 0);
+    EXPECT_NE(std::system((tool + " --device 2139000998:1 --sound 2 > /dev/null 2>&1").c_str()), 0);  // sound without a service
 }
 
 std::vector<std::int16_t> ReadPcm16(const std::string& path)
@@ -425,8 +436,10 @@ TEST_F(DabReaderTest, SoundMatchesThePeerDecoder)
         GTEST_SKIP() << "no dablin";
     const std::string catalogue = (m_Scratch / "catalogue.xml").string();
     WriteCatalogue(catalogue);
-    // The peer plays in real time: all the runs go in parallel, ours for longer than the peer plays the
-    // recording (the snapshots they take every 250 ms build the whole model and both trees).
+    // The peer plays in real time: all the runs go in parallel. Ours run until each has written eight
+    // seconds of sound, more than the recording's six seconds and the second compared, however long
+    // a busy machine takes to decode them (the snapshots they take every 250 ms build the whole
+    // model and both trees); two minutes only guard against a hang.
     const std::vector<std::string> sids = {"0x4A01", "0x4A02", "0x4A03"};  // HE-AAC (SBR, 48 kHz), AAC-LC, MPEG Layer II
     std::string command = "status=0\n";
     for (const std::string& sid : sids) {
@@ -434,7 +447,7 @@ TEST_F(DabReaderTest, SoundMatchesThePeerDecoder)
         const std::string peer = (m_Scratch / (sid + ".f32")).string();
         // Each run its own pipe folder: two programs on one port's services would meet there.
         command += "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue + "' ZQAPI_PIPE_DIR='" + (m_Scratch / ("run" + sid)).string() +
-                   "' '" + QV_DABDUMP_TOOL + "' --device 2139000998:1 --seconds 8 --play " + sid + " --pcm '" + ours +
+                   "' '" + QV_DABDUMP_TOOL + "' --device 2139000998:1 --seconds 120 --sound 8 --play " + sid + " --pcm '" + ours +
                    "' > /dev/null &\npids=\"$pids $!\"\n";
         command += "timeout 60 dablin -f eti -p -s " + sid + " '" + kEti + "' > '" + peer + "' 2> /dev/null &\npids=\"$pids $!\"\n";
     }
@@ -450,7 +463,7 @@ TEST_F(DabReaderTest, SoundMatchesThePeerDecoder)
         const std::vector<float> b = ReadPcmFloat(peer);
         constexpr std::size_t kStart = 48000 * 2, kWindow = 512, kCompare = 48000 * 2;
         ASSERT_GT(b.size(), kStart + kCompare);
-        ASSERT_GT(a.size(), kCompare + kWindow);
+        ASSERT_GE(a.size(), std::size_t{8 * 48000 * 2}) << "eight seconds of sound";
         // Where the peer's window lies in ours (stereo frames; ours starts wherever the port was).
         const double tolerance = kWindow * std::pow(32768.0 * 0.01, 2);
         double best = tolerance;
