@@ -375,7 +375,7 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 continue;
             }
             if (const std::string* iq = c.Attr("iq")) {
-                if (!SimParseIqInput(*iq, c.Attr("loop"), port.m_Input, error))
+                if (!SimParseIqInput(*iq, c.Attr("loop"), c.Attr("slowdown"), port.m_Input, error))
                     return false;
                 continue;
             }

@@ -1,6 +1,7 @@
 #include "platform/devices/SimCidPort.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace Platform::Devices {
 
@@ -22,15 +23,27 @@ bool HasTable(const SimPortConfig& p, const std::string& name)
 
 }  // namespace
 
-bool SimParseIqInput(const std::string& file, const std::string* loop, SimPortInput& input, std::string& error)
+bool SimParseIqInput(const std::string& file, const std::string* loop, const std::string* slowdown, SimPortInput& input,
+                     std::string& error)
 {
     if (file.empty()) {
         error = "an iq input names its file";
         return false;
     }
+    std::int32_t factor = 1;
+    if (slowdown != nullptr) {
+        const char* end = slowdown->data() + slowdown->size();
+        const auto [at, ec] = std::from_chars(slowdown->data(), end, factor);
+        if (ec != std::errc{} || at != end)
+            factor = 0;
+    }
+    if (factor < 1 || factor > 1000) {
+        error = "an iq input's slowdown is a whole number from 1 to 1000";
+        return false;
+    }
     input.m_TsFile = file;
     input.m_Baseband = true;
-    input.m_RateBps = kSimCidIqRateBps;
+    input.m_RateBps = kSimCidIqRateBps / factor;
     if (loop != nullptr)
         input.m_Loop = *loop != "0" && *loop != "false";
     return true;

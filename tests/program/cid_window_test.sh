@@ -13,18 +13,26 @@
 # It is written before the program starts: the simulated port takes the file's length when it is
 # first opened, and a port opened while the file is still being written would loop over its first
 # part only (the frames that follow would never come).
+# The port's sample clock runs SLOWDOWN times slower than a real receiver's (the third argument; 4
+# in a sanitized build, 2 in an optimised one): the samples are the same, so what is decoded is
+# too, but a loaded machine's reader and demodulators get that many times the time to keep up.
+# At the real rate a reader held off the processor for 1.2 s loses samples from the port's 8 MiB
+# FIFO ("Hardware overflow"), and the demodulators lose both signals for good.
 # The port is chosen in the adapter
 # drop-down (its only standard is DVB-CID), the search is started with the "Search CID signals"
 # panel's button, and the test waits until the panel says "  2 Detected", the CID tab lists both
 # signals with their GUIDs and frequencies, and the CID Detail tab shows each signal's identity
 # (title, GUID, position, telephone, user data) when it is chosen in the list with the keyboard
 # (End: the last signal; Home, Down: the first).
-# Every wait is for a line of the program's log, with deadlines of a minute or more.
+# Every wait is for a line of the program's log, with deadlines of a minute or more, those that
+# wait for signal SLOWDOWN times longer.
 # Screenshots are left in QV_SHOT_DIR when set (cid-list.png, cid-detail.png).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 generator=$2
+slowdown=${3:-1}
+[[ $slowdown =~ ^[1-9][0-9]*$ ]] || { echo "FAIL: the slowdown is a whole number above 0" >&2; exit 1; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 grep -qw avx2 /proc/cpuinfo || { echo "SKIP: the processor has no AVX2"; exit 0; }
 python=
@@ -66,7 +74,7 @@ cat > "$work/catalogue.xml" <<XML
     <vpd keyword="PN" text="ZQA-376"/>
     <port caps="52 80 89 196 198 203">
       <io group="0" value="21" sub="-1"/><io group="1" value="37" sub="-1"/>
-      <input iq="$work/cid.iq" loop="1"/>
+      <input iq="$work/cid.iq" loop="1" slowdown="$slowdown"/>
     </port>
   </device>
 </catalogue>
@@ -95,12 +103,12 @@ xdotool mousemove \$tab click 1
 xdotool mousemove \$detail click 1
 before=\$(wc -l < "$log")
 xdotool mousemove \$start click 1
-qv_wait_line_after "$log" \$before 'cid search: Stop | .*|   2 Detected' 600 || stop 101
+qv_wait_line_after "$log" \$before 'cid search: Stop | .*|   2 Detected' \$((600 * $slowdown)) || stop 101
 # Both signals' frames: the list shows both GUIDs, the detail the first signal's whole identity
 # once all six of its frames came by (half a minute of signal).
-qv_wait_line_after "$log" \$before 'cid list: .*GUID:   7D:19:FF:FE:0C:4A:2A' 900 || stop 102
-qv_wait_line_after "$log" \$before 'cid list: .*GUID:   C0:FF:EE:12:34:56:78' 900 || stop 103
-qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | .* |  \(Morvik uplink Hub A1\|Sydney earth station\)\$' 1800 || stop 107
+qv_wait_line_after "$log" \$before 'cid list: .*GUID:   7D:19:FF:FE:0C:4A:2A' \$((900 * $slowdown)) || stop 102
+qv_wait_line_after "$log" \$before 'cid list: .*GUID:   C0:FF:EE:12:34:56:78' \$((900 * $slowdown)) || stop 103
+qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | .* |  \(Morvik uplink Hub A1\|Sydney earth station\)\$' \$((1800 * $slowdown)) || stop 107
 import -window root "$shots/cid-detail.png" || true
 # A click on the list's empty space below its lines gives it the keyboard; the first key makes
 # the root line current (the no-signal choice), the next one moves on from there.

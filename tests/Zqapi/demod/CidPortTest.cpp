@@ -1,5 +1,6 @@
 // The public carrier-ID object on a simulated receiver port: the attach's checks in their order,
-// and a search over the IQ samples the port plays in real time.
+// and a search over the IQ samples the port plays in real time; the port's IQ input as a
+// catalogue gives it.
 #include "CidTestSupport.h"
 
 #include "Zqapi/demod/ZqCidAcq.h"
@@ -62,7 +63,7 @@ protected:
         d.m_Serial = kSerial;
         SimPortConfig cid = Port({kInput, kDemod, kRxIq, kRxCid});
         std::string error;
-        ASSERT_TRUE(SimParseIqInput(m_Iq, nullptr, cid.m_Input, error)) << error;
+        ASSERT_TRUE(SimParseIqInput(m_Iq, nullptr, nullptr, cid.m_Input, error)) << error;
         d.m_Ports.push_back(cid);
         d.m_Ports.push_back(Port({kInput, kDemod, kRxIq}));
         d.m_Ports.push_back(Port({kOutput, kAsi, kRxCid}));
@@ -185,6 +186,50 @@ TEST_F(CidPort, SearchesThePortsSamplesAndDemodulatesTheSignal)
     EXPECT_EQ(acq.Detach(), ZQAPI_OK);
     // Prompt: a detach that waited on a blocked thread would take for ever, a busy machine seconds.
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t).count(), 10.0);
+}
+
+// A catalogue's IQ input: its sample clock, N times slower with slowdown="N", and the slowdowns
+// refused (a zero would divide by nothing, a negative one run backwards).
+TEST(CidPortCatalogue, AnIqInputsSlowdownDividesItsSampleClock)
+{
+    struct Case {
+        const char* attribute;
+        std::int64_t rateBps;  // 0: refused
+    };
+    const Case cases[] = {
+        {"", kSimCidIqRateBps},
+        {R"( slowdown="1")", kSimCidIqRateBps},
+        {R"( slowdown="4")", kSimCidIqRateBps / 4},
+        {R"( slowdown="1000")", kSimCidIqRateBps / 1000},
+        {R"( slowdown="0")", 0},
+        {R"( slowdown="-2")", 0},
+        {R"( slowdown="2.5")", 0},
+        {R"( slowdown="four")", 0},
+        {R"( slowdown="")", 0},
+        {R"( slowdown="1001")", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        const std::string text = std::string(R"(<catalogue><zqeservice/>
+  <device family="pcie" type="376" serial="376000124"><port caps="52 89 196 203">
+    <io group="0" value="21" sub="-1"/><io group="1" value="37" sub="-1"/>
+    <input iq="/nonexistent/cid.iq" loop="1")") + c.attribute + R"(/></port></device></catalogue>)";
+        SimCatalogue catalogue;
+        std::string error;
+        const bool parsed = ParseSimCatalogue(text, catalogue, error);
+        if (c.rateBps == 0) {
+            EXPECT_FALSE(parsed);
+            EXPECT_NE(error.find("slowdown"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << error;
+        ASSERT_EQ(catalogue.m_Devices.size(), 1u);
+        ASSERT_EQ(catalogue.m_Devices[0].m_Ports.size(), 1u);
+        const SimPortInput& input = catalogue.m_Devices[0].m_Ports[0].m_Input;
+        EXPECT_TRUE(input.m_Baseband);
+        EXPECT_TRUE(input.m_Loop);
+        EXPECT_EQ(input.m_RateBps, c.rateBps);
+    }
 }
 
 }  // namespace CidPortTest
