@@ -172,6 +172,19 @@ std::optional<std::uint32_t> FirstSample(const Frame& f)
     return std::nullopt;
 }
 
+// The data block number of group 1's first audio data packet of the frame (in the C stream, in
+// place of the secondary identifier), or nothing without one.
+std::optional<int> FirstDbn(const Frame& f)
+{
+    for (std::size_t line = 1; line <= kLines; ++line) {
+        const std::uint16_t* w = f.data() + (line - 1) * kWordsPerLine;
+        for (std::size_t i = 16; i + 10 < kBlankWords; i += 2)
+            if (w[i] == 0 && w[i + 2] == 0x3FF && w[i + 4] == 0x3FF && (w[i + 6] & 0xFF) == 0xE7)
+                return int(w[i + 8] & 0xFF);
+    }
+    return std::nullopt;
+}
+
 struct ShellRun {
     int status = -1;
     std::string out;
@@ -755,8 +768,9 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
     // The capture: the reserve's black frames, the looped frames in the order they were sent,
     // black ones where a frame was late or the output restarted.
     std::size_t k = 0;  // looped frames seen
-    bool restarted = false;  // a black frame after the first looped one
+    bool restarted = false;  // a black frame since the last looped one
     std::optional<std::size_t> previous;
+    std::optional<int> previousDbn;
     const std::size_t frames = CaptureFrames(Capture());
     ASSERT_GE(frames, 6u);
     for (std::size_t c = 0; c < frames; ++c) {
@@ -803,14 +817,20 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
             EXPECT_EQ(*t, (*previous + std::size_t(n - out[k - 2]) * kSamplesPerFrame) % frameTimes)
                 << "the tone " << n - out[k - 2] << " frames on";
         }
-        if (!restarted) {
-            // Data block numbers go on from frame to frame: 1920 packets a frame.
-            const int dbn = int(((k - 1) * kSamplesPerFrame) % 255) + 1;
-            const ShellRun read = ReadAudio(m_Dir, *f, ToneAt(*t), dbn);
-            EXPECT_EQ(read.status, 0) << read.out;
-            EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
+        // Data block numbers go on from packet to packet, 1920 a frame: from the frame sent just
+        // before when it is the previous number, else (frames converted and then let go count
+        // as well) from where this frame begins.
+        const std::optional<int> dbn = FirstDbn(*f);
+        ASSERT_TRUE(dbn);
+        if (previousDbn && !restarted && n == out[k - 2] + 1) {
+            EXPECT_EQ(*dbn, (*previousDbn - 1 + int(kSamplesPerFrame)) % 255 + 1) << "the data block numbers go on";
         }
+        const ShellRun read = ReadAudio(m_Dir, *f, ToneAt(*t), *dbn);
+        EXPECT_EQ(read.status, 0) << read.out;
+        EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
         previous = t;
+        previousDbn = dbn;
+        restarted = false;
     }
     EXPECT_GE(k, 3u) << "the looped frames that went out before the stop";
     std::printf("[ NOTE     ] %d underflows, %d black inserted, %d dropped, %zu looped frames out\n", underflows,
