@@ -172,6 +172,19 @@ std::optional<std::uint32_t> FirstSample(const Frame& f)
     return std::nullopt;
 }
 
+// The data block number of group 1's first audio data packet of the frame (in the C stream, in
+// place of the secondary identifier), or nothing without one.
+std::optional<int> FirstDbn(const Frame& f)
+{
+    for (std::size_t line = 1; line <= kLines; ++line) {
+        const std::uint16_t* w = f.data() + (line - 1) * kWordsPerLine;
+        for (std::size_t i = 16; i + 10 < kBlankWords; i += 2)
+            if (w[i] == 0 && w[i + 2] == 0x3FF && w[i + 4] == 0x3FF && (w[i + 6] & 0xFF) == 0xE7)
+                return int(w[i + 8] & 0xFF);
+    }
+    return std::nullopt;
+}
+
 struct ShellRun {
     int status = -1;
     std::string out;
@@ -370,15 +383,18 @@ private:
 struct PassOn {
     std::atomic<std::int64_t> m_Last{-1};
     std::atomic<int> m_Passed{0};
-    // Periods passed over, or without a received frame, after the first frame passed on.
-    std::atomic<int> m_Gaps{0};
+    std::mutex m_Mutex;
+    std::vector<std::int64_t> m_Numbers;  // the frames passed on, in call order
+    std::vector<std::int64_t> Numbers()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Numbers;
+    }
     static void Run(ZqMxData* data, void* opaque)
     {
         auto& self = *static_cast<PassOn*>(opaque);
         auto* frame = dynamic_cast<IMxFrame*>(data->m_Rows[0].m_CurFrame);
         const bool received = frame != nullptr && frame->m_CommonData != nullptr && frame->m_Status == 0;
-        if (self.m_Passed.load() > 0 && (data->m_NumSkipped != 0 || !received))
-            ++self.m_Gaps;
         if (!received)
             return;
         std::vector<MxAudioServiceInfo>& out = frame->m_CommonData->m_Anc.m_AudioServices;
@@ -386,100 +402,14 @@ struct PassOn {
         for (const ZqMxAudioService& s : frame->m_AudioServices)
             if (s.m_Valid)
                 out.push_back({true, s.m_Channels, s.m_SampleRate, s.m_CadencePhase});
+        {
+            std::lock_guard lock(self.m_Mutex);
+            self.m_Numbers.push_back(data->m_Frame);
+        }
         self.m_Last = data->m_Frame;
         ++self.m_Passed;
     }
 };
-
-TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
-{
-    RecordingProcess process;
-    PassOn pass;
-    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
-    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
-    ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
-    ASSERT_EQ(process.Start(), ZQAPI_OK);
-    // A machine too slow for the frame rate makes the output underflow, which the stage counts:
-    // black frames then go out while it restarts and the looped frames of that time are lost,
-    // so the frames after a black one follow on from none before it. The run goes on until six
-    // periods have gone out since the last restart's first frame (its black frames and looped
-    // ones after them).
-    const auto& stage = *static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
-    const bool sent = WaitUntil([&] {
-        const std::int64_t restart = stage.GetNumUnderflows() > 0 ? stage.GetStartFrame() : 0;
-        return pass.m_Passed.load() >= 4 && process.GetReferenceFrame() >= restart + 6;
-    }, 120);
-    EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    ASSERT_TRUE(sent);
-    const std::int32_t underflows = stage.GetNumUnderflows();
-    // A received frame the input could not deliver in time is passed over, a frame too late for
-    // the output goes out black: the looped frames then skip whole frames of the tone.
-    const bool gaps = underflows > 0 || stage.GetNumBlackInserted() > 0 || pass.m_Gaps.load() > 0;
-
-    // The frames of the received picture, each with the tone's next 1920 sample times.
-    std::int32_t looped = 0;
-    bool restarted = false;  // a black frame after the first looped one, from an underflow or a late frame
-    std::optional<std::size_t> previous;
-    const std::size_t frames = CaptureFrames(Capture());
-    ASSERT_GE(frames, 6u);
-    for (std::size_t k = 0; k < frames; ++k) {
-        SCOPED_TRACE("capture frame " + std::to_string(k));
-        const std::optional<Frame> f = CaptureFrame(Capture(), k);
-        ASSERT_TRUE(f);
-        bool picture = true;
-        for (std::size_t r = 0; picture && r < 1080; ++r) {
-            const std::uint16_t* a = Active(*f, PictureLine(r));
-            for (std::size_t i = 0; picture && i < kActiveWords; i += 3) {
-                std::uint32_t word = 0;
-                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
-                for (std::size_t s = 0; s < 3 && i + s < kActiveWords; ++s)
-                    picture = picture && a[i + s] == ((word >> (10 * s)) & 0x3FF);
-            }
-        }
-        // ST 352 on the line after each switching line but one (ST 299-1's place), in Y: 1080-line
-        // 1.5G (0x85), interlaced 25 Hz (0x05), 4:2:2 YCbCr (0x00), 10 bits (0x01).
-        for (std::size_t line = 1; line <= kLines; ++line) {
-            const auto ids = Packets(*f, line, 1, 0x41, 0x01);
-            if (line == 10 || line == 572) {
-                ASSERT_EQ(ids.size(), 1u) << "line " << line;
-                EXPECT_EQ(ids[0], (std::vector<std::uint8_t>{0x85, 0x05, 0x00, 0x01})) << "line " << line;
-            } else {
-                EXPECT_TRUE(ids.empty()) << "line " << line;
-            }
-        }
-        const std::optional<std::uint32_t> first = FirstSample(*f);
-        if (!picture) {
-            EXPECT_TRUE(IsBlack(*f)) << "a frame that is not the picture is a black one";
-            EXPECT_FALSE(first) << "a black frame carries no audio";
-            if ((underflows > 0 || stage.GetNumBlackInserted() > 0) && looped > 0)
-                restarted = true;
-            continue;
-        }
-        ++looped;
-        ASSERT_TRUE(first) << "a looped frame carries the tone";
-        const std::optional<std::size_t> t = ToneTime(*first);
-        ASSERT_TRUE(t);
-        if (previous && !restarted && !gaps) {
-            EXPECT_EQ(*t, (*previous + kSamplesPerFrame) % (m_Tone.size() / 4)) << "the next frame's samples";
-        }
-        if (previous) {
-            const std::size_t step = (*t + m_Tone.size() / 4 - *previous) % (m_Tone.size() / 4);
-            EXPECT_EQ(step % kSamplesPerFrame, 0u) << "whole frames on";
-            EXPECT_NE(step, 0u) << "none sent twice";
-        }
-        if (!restarted) {
-            // Data block numbers go on from frame to frame: 1920 packets a frame.
-            const int dbn = int((std::size_t(looped - 1) * kSamplesPerFrame) % 255) + 1;
-            const ShellRun read = ReadAudio(m_Dir, *f, ToneAt(*t), dbn);
-            EXPECT_EQ(read.status, 0) << read.out;
-            EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
-        }
-        previous = t;
-    }
-    EXPECT_GE(looped, underflows == 0 ? 3 : 1) << underflows << " underflows";
-}
-
 
 // Writes the frame number code into picture row 0 of an Uyvy8 frame, white elsewhere; one frame's
 // callback sleeps.
@@ -717,6 +647,11 @@ public:
             numbers.push_back(d.m_Number);
         return numbers;
     }
+    std::vector<RecordingProcess::Done> DoneFrames()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Done;
+    }
     // The first frames the input was told to number from, one per output restart.
     std::vector<std::int64_t> Restarts()
     {
@@ -762,6 +697,145 @@ private:
     std::vector<std::int64_t> m_Flushes;
     std::vector<std::int64_t> m_Dropped;
 };
+
+// A loop row passes the received picture, tone and payload identifier through, at any pace: a
+// loaded machine may lose received frames (the input marks them or skips their numbers), make
+// the callbacks' frames late (the output counts them dropped and sends black in their place) or
+// make the output run dry (it restarts and sends its black reserve). Whatever the pace, every
+// frame passed on went out or was counted dropped, the frames go out in number order, each with
+// its own picture and with the tone as many frames on as its number.
+TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
+{
+    LateProcess process;  // neither late nor failing: it records what the output did
+    PassOn pass;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    ASSERT_NE(stage, nullptr);
+    const std::int64_t delay = process.GetEndToEndDelay();
+    // The received frames the output reported sent, in the order it sent them.
+    const auto looped = [&](std::int64_t from) {
+        const std::vector<std::int64_t> passed = pass.Numbers();
+        std::vector<std::int64_t> out;
+        for (const RecordingProcess::Done& d : process.DoneFrames())
+            if (!d.m_BlackInserted && !d.m_Reserve && d.m_Number >= from &&
+                std::find(passed.begin(), passed.end(), d.m_Number) != passed.end())
+                out.push_back(d.m_Number);
+        return out;
+    };
+    // Three looped frames reported sent, and the clock far enough past the third that it has
+    // gone out (a machine that keeps the output running dry may spread them over several runs).
+    const bool sent = WaitUntil([&] {
+        std::vector<std::int64_t> sentSoFar = looped(0);
+        const std::vector<std::int64_t> lost = process.Dropped();
+        std::erase_if(sentSoFar, [&](std::int64_t n) { return std::find(lost.begin(), lost.end(), n) != lost.end(); });
+        return sentSoFar.size() >= 3 && process.GetReferenceFrame() > sentSoFar[2] + delay + 1;
+    }, 120);
+    const std::int32_t underflows = stage->GetNumUnderflows();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(sent) << underflows << " underflows, " << stage->GetNumBlackInserted() << " black inserted, "
+                      << stage->GetNumDropped() << " dropped, " << pass.m_Passed.load() << " passed on, "
+                      << looped(0).size() << " looped frames sent";
+
+    // Every received frame passed on, up to the last one reported sent, went out or was counted
+    // dropped (a frame written into the ring but let go at a restart is both reported and
+    // counted: it did not go out).
+    const std::vector<std::int64_t> passed = pass.Numbers(), reported = looped(0);
+    std::vector<std::int64_t> dropped = process.Dropped();
+    std::sort(dropped.begin(), dropped.end());
+    EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
+    std::vector<std::int64_t> out;  // the looped frames that went out, in order
+    for (std::int64_t n : reported)
+        if (!std::binary_search(dropped.begin(), dropped.end(), n))
+            out.push_back(n);
+    ASSERT_FALSE(out.empty());
+    for (std::size_t i = 1; i < out.size(); ++i)
+        EXPECT_GT(out[i], out[i - 1]) << "in number order";
+    for (std::int64_t n : passed)
+        if (n < out.back()) {
+            EXPECT_TRUE(std::find(reported.begin(), reported.end(), n) != reported.end() ||
+                        std::binary_search(dropped.begin(), dropped.end(), n))
+                << "frame " << n << " neither went out nor was counted dropped";
+        }
+    // A restart numbers the input's frames on from the output's next one: the tone's place then
+    // follows the frame number only within one run.
+    const std::vector<std::int64_t> flushes = process.Flushes();
+    const auto run = [&](std::int64_t n) { return std::count_if(flushes.begin(), flushes.end(), [&](std::int64_t f) { return f < n; }); };
+
+    // The capture: the reserve's black frames, the looped frames in the order they were sent,
+    // black ones where a frame was late or the output restarted.
+    std::size_t k = 0;  // looped frames seen
+    bool restarted = false;  // a black frame since the last looped one
+    std::optional<std::size_t> previous;
+    std::optional<int> previousDbn;
+    const std::size_t frames = CaptureFrames(Capture());
+    ASSERT_GE(frames, 6u);
+    for (std::size_t c = 0; c < frames; ++c) {
+        SCOPED_TRACE("capture frame " + std::to_string(c));
+        const std::optional<Frame> f = CaptureFrame(Capture(), c);
+        ASSERT_TRUE(f);
+        bool picture = true;
+        for (std::size_t r = 0; picture && r < 1080; ++r) {
+            const std::uint16_t* a = Active(*f, PictureLine(r));
+            for (std::size_t i = 0; picture && i < kActiveWords; i += 3) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
+                for (std::size_t s = 0; s < 3 && i + s < kActiveWords; ++s)
+                    picture = picture && a[i + s] == ((word >> (10 * s)) & 0x3FF);
+            }
+        }
+        // ST 352 on the line after each switching line but one (ST 299-1's place), in Y: 1080-line
+        // 1.5G (0x85), interlaced 25 Hz (0x05), 4:2:2 YCbCr (0x00), 10 bits (0x01).
+        for (std::size_t line = 1; line <= kLines; ++line) {
+            const auto ids = Packets(*f, line, 1, 0x41, 0x01);
+            if (line == 10 || line == 572) {
+                ASSERT_EQ(ids.size(), 1u) << "line " << line;
+                EXPECT_EQ(ids[0], (std::vector<std::uint8_t>{0x85, 0x05, 0x00, 0x01})) << "line " << line;
+            } else {
+                EXPECT_TRUE(ids.empty()) << "line " << line;
+            }
+        }
+        const std::optional<std::uint32_t> first = FirstSample(*f);
+        if (!picture) {
+            EXPECT_TRUE(IsBlack(*f)) << "a frame that is not the picture is a black one";
+            EXPECT_FALSE(first) << "a black frame carries no audio";
+            restarted = restarted || k > 0;
+            continue;
+        }
+        ASSERT_LT(k, out.size()) << "a looped frame the output did not report sent";
+        const std::int64_t n = out[k];
+        SCOPED_TRACE("frame " + std::to_string(n));
+        ++k;
+        ASSERT_TRUE(first) << "a looped frame carries the tone";
+        const std::optional<std::size_t> t = ToneTime(*first);
+        ASSERT_TRUE(t);
+        if (previous && run(n) == run(out[k - 2])) {
+            const std::size_t frameTimes = m_Tone.size() / 4;
+            EXPECT_EQ(*t, (*previous + std::size_t(n - out[k - 2]) * kSamplesPerFrame) % frameTimes)
+                << "the tone " << n - out[k - 2] << " frames on";
+        }
+        // Data block numbers go on from packet to packet, 1920 a frame: from the frame sent just
+        // before when it is the previous number, else (frames converted and then let go count
+        // as well) from where this frame begins.
+        const std::optional<int> dbn = FirstDbn(*f);
+        ASSERT_TRUE(dbn);
+        if (previousDbn && !restarted && n == out[k - 2] + 1) {
+            EXPECT_EQ(*dbn, (*previousDbn - 1 + int(kSamplesPerFrame)) % 255 + 1) << "the data block numbers go on";
+        }
+        const ShellRun read = ReadAudio(m_Dir, *f, ToneAt(*t), *dbn);
+        EXPECT_EQ(read.status, 0) << read.out;
+        EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
+        previous = t;
+        previousDbn = dbn;
+        restarted = false;
+    }
+    EXPECT_GE(k, 3u) << "the looped frames that went out before the stop";
+    std::printf("[ NOTE     ] %d underflows, %d black inserted, %d dropped, %zu looped frames out\n", underflows,
+                stage->GetNumBlackInserted(), stage->GetNumDropped(), k);
+}
 
 // The output runs dry twice and fails a write once; each time it restarts on the simulated
 // device's own transmit stream, which keeps its read offset across a stop and a start, and plays
