@@ -269,9 +269,11 @@ struct Deliveries {
         seen.m_All.push_back(d);
         seen.m_Changed.notify_all();
     }
-    // What came of the frames numbered from `from` to before `to`: the frames lost after `from`
-    // as the callbacks show them (frames passed without data and numbers skipped, up to the first
-    // good frame after them), and the good frames after those.
+    // What came of the frames numbered from `from` to before `to`: every frame lost among them
+    // as the callbacks show it (frames passed without data and numbers skipped), and the good
+    // frames after the last loss. The ring still holds good frames when a stall ends, so the
+    // loss shows only after them; a callback that fell behind skips numbers too, before or
+    // after the device's loss.
     struct AfterLoss {
         std::int32_t m_Lost = 0;
         std::int32_t m_Good = 0;
@@ -282,9 +284,12 @@ struct Deliveries {
         for (const Delivered& d : all) {
             if (d.m_Number < from || d.m_Number >= to)
                 continue;
-            if (a.m_Good == 0)
-                a.m_Lost += (d.m_Status != 0) + std::max(d.m_Skipped, 0);
-            if (a.m_Lost > 0 && d.m_Status == 0 && d.m_Good && d.m_Skipped == 0)
+            const std::int32_t lost = (d.m_Status != 0) + std::max(d.m_Skipped, 0);
+            if (lost > 0) {
+                a.m_Lost += lost;
+                a.m_Good = 0;
+            }
+            if (d.m_Status == 0 && d.m_Good)
                 ++a.m_Good;
         }
         return a;
@@ -313,34 +318,51 @@ TEST_F(MxMemlessSim, TheInputGivesThePictureAgainAfterEveryOverflow)
     ASSERT_EQ(process.Start(), ZQAPI_OK);
     StallingInput* input = process.Input();
     ASSERT_NE(input, nullptr);
-    // The next stall once the row gave good frames after the last one's loss.
+    // The next stall once the row showed the last one's loss and gave good frames after it.
     bool recovered = seen.WaitFor([](const std::vector<Delivered>& all) { return all.size() >= 4; }, 120);
+    std::vector<Deliveries::AfterLoss> after;
     for (std::size_t i = 0; i < kStalls && recovered; ++i) {
         input->Stall();
+        Deliveries::AfterLoss last;
         recovered = seen.WaitFor(
             [&](const std::vector<Delivered>& all) {
                 const std::vector<std::int64_t> stalls = input->Stalls();
-                return stalls.size() == i + 1 && Deliveries::Since(all, stalls.back(), kNoEnd).m_Good >= 3;
+                if (stalls.size() != i + 1)
+                    return false;
+                last = Deliveries::Since(all, stalls.back(), kNoEnd);
+                return last.m_Lost >= 4 && last.m_Good >= 3;
             },
             120);
+        after.push_back(last);
     }
     const std::vector<std::int64_t> stalls = input->Stalls();
     const std::int32_t overflowed = input->Overflowed();
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
     std::lock_guard<std::mutex> lock(seen.m_Lock);
     const std::vector<Delivered>& all = seen.m_All;
-    std::int32_t without = 0;
-    for (const Delivered& d : all)
+    std::int32_t without = 0, wrong = 0;
+    for (const Delivered& d : all) {
         without += d.m_Status != 0;
+        wrong += d.m_Status == 0 && !d.m_Good;
+    }
+    // A frame handed on with data holds the port's whole picture: a frame torn by the overflow
+    // is marked, never passed on as good.
+    EXPECT_EQ(wrong, 0) << "frames with data that are not the picture";
     EXPECT_TRUE(recovered) << stalls.size() << " stalls, " << all.size() << " callbacks, " << without
                            << " frames without data, the last numbered " << (all.empty() ? -1 : all.back().m_Number);
+    EXPECT_EQ(stalls.size(), kStalls);
     EXPECT_EQ(overflowed, std::int32_t(stalls.size())) << "the device counted a ring's worth of frames and more in each stall";
-    for (std::size_t i = 0; i < stalls.size(); ++i) {
+    for (std::size_t i = 0; i < after.size() && i < stalls.size(); ++i) {
         SCOPED_TRACE("overflow " + std::to_string(i + 1) + " at frame " + std::to_string(stalls[i]));
-        const Deliveries::AfterLoss a = Deliveries::Since(all, stalls[i], i + 1 < stalls.size() ? stalls[i + 1] : kNoEnd);
-        // The device dropped four frames at least, each one marked or counted.
-        EXPECT_GE(a.m_Lost, 4) << "frames passed without data and numbers skipped";
-        EXPECT_GE(a.m_Good, 3) << "the picture again";
+        std::string seenThen;
+        for (const Delivered& d : all)
+            if (d.m_Number >= stalls[i] - 2 && d.m_Number < stalls[i] + 40)
+                seenThen += " " + std::to_string(d.m_Number) + "/" + std::to_string(d.m_Status) + (d.m_Good ? "g" : "") +
+                            (d.m_Skipped != 0 ? "+" + std::to_string(d.m_Skipped) : "");
+        // The device dropped four frames at least, each one marked or counted, and the picture
+        // came again after the last of them.
+        EXPECT_GE(after[i].m_Lost, 4) << "frames passed without data and numbers skipped; number/status:" << seenThen;
+        EXPECT_GE(after[i].m_Good, 3) << "the picture again; number/status:" << seenThen;
     }
     for (std::size_t i = 1; i < all.size(); ++i)
         ASSERT_GT(all[i].m_Number, all[i - 1].m_Number) << "callback " << i;
