@@ -218,14 +218,7 @@ void CidDemodulator::Run()
                 m_PreviousDecision = true;
                 m_Frames.Reset();
                 m_GatherCount = 0;
-                if (++m_Losses >= 4) {
-                    // Given up: the reader goes, so that the buffer can recycle what this
-                    // demodulator will never read and the other readers go on.
-                    ReleaseReader();
-                    m_State.store(kIdle);
-                } else {
-                    m_State.store(kGathering);
-                }
+                CountLoss();
                 break;
             }
             m_State.store(m_Frames.PushBit(bit, state));
@@ -234,6 +227,18 @@ void CidDemodulator::Run()
         }
     }
     m_State.store(kStopped);
+}
+
+void CidDemodulator::CountLoss()
+{
+    if (++m_Losses >= 4) {
+        // Given up: the reader goes, so that the buffer can recycle what this demodulator will
+        // never read and the other readers go on.
+        ReleaseReader();
+        m_State.store(kIdle);
+    } else {
+        m_State.store(kGathering);
+    }
 }
 
 bool CidDemodulator::Refill()
@@ -523,7 +528,10 @@ void CidDemodulator::AcquireTiming()
     m_GatherCount = 0;
     m_FilterI.Clear();
     m_FilterQ.Clear();
-    m_State.store(kGathering);
+    if (m_TimingKnown || m_Stop.load(std::memory_order_relaxed))
+        m_State.store(kGathering);
+    else
+        CountLoss();  // ten periods without the code: the signal is lost as the tracking loses it
 }
 
 // ---- tracking ----------------------------------------------------------------------------------

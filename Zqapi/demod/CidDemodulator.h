@@ -105,6 +105,8 @@ private:
     // code at each of the eight sub-chip phases, ten code periods summed in power. Found, the
     // reader skips to where a code period begins and gathering starts again there.
     void AcquireTiming();
+    // A loss of the signal: gathering again, or given up at the fourth.
+    void CountLoss();
     // Gives the buffer reader back (the cursor and the gathered samples go with it).
     void ReleaseReader();
     void FeedSpectrum();

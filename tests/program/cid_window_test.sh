@@ -17,7 +17,8 @@
 # in a sanitized build, 2 in an optimised one): the samples are the same, so what is decoded is
 # too, but a loaded machine's reader and demodulators get that many times the time to keep up.
 # At the real rate a reader held off the processor for 1.2 s loses samples from the port's 8 MiB
-# FIFO ("Hardware overflow"), and the demodulators lose both signals for good.
+# FIFO ("Hardware overflow"): the loss is reported and the demodulators find both signals again,
+# but the check that no ERROR line appears would fail.
 # The port is chosen in the adapter
 # drop-down (its only standard is DVB-CID), the search is started with the "Search CID signals"
 # panel's button, and the test waits until the panel says "  2 Detected", the CID tab lists both

@@ -367,8 +367,9 @@ TEST(CidSampleReader, EveryLatchedOverflowIsALossTheDevicesReportOnlyWithBothFla
         EXPECT_EQ(source.m_FifoClears.load(), lost ? 2 : 1) << "once at the start, once at a loss";
         std::int64_t gap = -1;
         EXPECT_EQ(buffer.NextGap(0, gap), lost);
-        if (lost)
+        if (lost) {
             EXPECT_EQ(gap, 40960) << "after the first read: the second went with the FIFO";
+        }
         int id = -1, count = 0;
         const float* p = nullptr;
         buffer.AddReader(id, 0);
