@@ -101,6 +101,7 @@ struct Outcome {
     std::vector<std::shared_ptr<ZqCidEvent>> reports;
     int losses = 0;
     int lastingState = -1;
+    int startedOver = -1, timingFound = -1;
     bool stalled = false;
 };
 
@@ -167,6 +168,8 @@ Outcome Receive(const std::string& iq, std::vector<OverflowingSource::Overflow> 
     CidSignalInfo info;
     if (lastingId != 0 && acq.GetSignalInfo(lastingId, info) == ZQAPI_OK)
         out.lastingState = info.m_State;
+    if (lastingId != 0)
+        acq.GetResyncs(lastingId, out.startedOver, out.timingFound);
     acq.StopAll();
     return out;
 }
@@ -210,6 +213,8 @@ TEST_F(CidOverflow, EveryOverflowIsReportedAndTheDemodulatorLocksAgainAfterEach)
         EXPECT_EQ(f.m_Fields.m_Half2Content, 0x123456u);
     }
     EXPECT_EQ(out.lastingState, 2) << "locked at the end";
+    EXPECT_EQ(out.startedOver, 3) << "at each gap";
+    EXPECT_EQ(out.timingFound, 3) << "the code's timing found again after each";
 }
 
 }  // namespace CidOverflowTest
