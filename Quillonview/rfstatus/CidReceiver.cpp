@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -410,6 +411,15 @@ void CidReceiver::TakeAcquisitionEvent(const Zqapi::ZqCidEvent& event)
     case Zqapi::kCidEventHwFifoOverflow:
         Log("ERROR: Hardware overflow detected,its likely that CID decoding will fail.");
         break;
+    case Zqapi::kCidEventSamplesLost: {
+        // A loss the device's flags did not report as an overflow: the operator sees it all the
+        // same, with how many there have been; the demodulators find their signals again.
+        const int losses = static_cast<const Zqapi::ZqCidSamplesLost&>(event).m_Losses;
+        Log(("ERROR: Hardware overflow detected, samples lost (" + std::to_string(losses) +
+             " so far); CID decoding starts again on the samples that follow.")
+                .c_str());
+        break;
+    }
     default:
         break;
     }

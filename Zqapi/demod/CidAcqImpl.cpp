@@ -185,6 +185,17 @@ ZQAPI_RESULT CidAcqImpl::GetSpectrum(int id, bool& valid, CidSpectrum& spectrum)
     return ZQAPI_OK;
 }
 
+bool CidAcqImpl::GetResyncs(int id, int& startedOver, int& timingFound)
+{
+    std::lock_guard<std::mutex> lock(m_MapLock);
+    auto it = m_Demods.find(id);
+    if (it == m_Demods.end())
+        return false;
+    startedOver = it->second->Resyncs();
+    timingFound = it->second->TimingFinds();
+    return true;
+}
+
 bool CidAcqImpl::FindRunning(double hz, int chipPhase, std::int64_t position, int& id)
 {
     // The demodulator logs where its code periods start (samples within a period); the search

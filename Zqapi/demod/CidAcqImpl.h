@@ -42,9 +42,14 @@ public:
     void GetSignals(std::vector<int>& ids);
     int SearchProgress();
     int SearchState() const noexcept { return m_Search.State(); }
+    // Losses of samples (receive FIFO overflows) since the read thread last started.
+    int SampleLosses() const noexcept { return m_Reader.Losses(); }
     // ZQAPI_E_INVALID_ARG (and the record of an unknown signal) for an id without a demodulator.
     ZQAPI_RESULT GetSignalInfo(int id, CidSignalInfo& info);
     ZQAPI_RESULT GetSpectrum(int id, bool& valid, CidSpectrum& spectrum);
+    // How often a signal's demodulator started over at a gap in the samples, and found the code's
+    // timing again; false for an id without a demodulator.
+    bool GetResyncs(int id, int& startedOver, int& timingFound);
 
     bool FindRunning(double hz, int chipPhase, std::int64_t samplePosition, int& id) override;
     ICidSampleSource* Source() noexcept { return m_pSource.get(); }

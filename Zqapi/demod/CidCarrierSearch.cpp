@@ -254,7 +254,7 @@ void CidCarrierSearch::Run()
     int reader = -1;
     m_pBuffer->AddReader(reader, 0);
 
-    std::vector<std::vector<float>> vectors(kDetectors, std::vector<float>(2 * kBatch));
+    std::vector<std::vector<float>> vectors(kDetectors, std::vector<float>(static_cast<std::size_t>(2 * kBatch * kBatches)));
     std::vector<std::unique_ptr<DetectCidFreqPeaks>> detectors;
     for (int k = 0; k < kDetectors; ++k) {
         detectors.push_back(std::make_unique<DetectCidFreqPeaks>());
@@ -268,6 +268,7 @@ void CidCarrierSearch::Run()
 
     int phase = 0;
     int fill = 0;  // complex samples in each vector
+    int batch = 0;  // the next batch to detect
     int chipPhase = 0;
     const float* chunk = nullptr;
     int usable = 0;  // floats of the chunk in whole groups of eight samples
@@ -288,22 +289,29 @@ void CidCarrierSearch::Run()
                     continue;
                 }
             }
-            while (used + 16 <= usable && fill < kBatch) {
+            while (used + 16 <= usable && fill < kBatch * kBatches) {
                 for (int k = 0; k < kDetectors; ++k) {
                     filterI.Push(chunk[used + 2 * k]);
                     filterQ.Push(chunk[used + 2 * k + 1]);
-                    float* v = vectors[static_cast<std::size_t>(k)].data() + 2 * fill;
+                    float* v = vectors[static_cast<std::size_t>(k)].data() + 2 * static_cast<std::size_t>(fill);
                     v[0] = filterI.Output();
                     v[1] = filterQ.Output();
                 }
                 used += 16;
                 ++fill;
             }
-            if (fill == kBatch)
+            if (fill == kBatch * kBatches) {
+                // Every sample the search needs is taken: the buffer owes it nothing more.
+                m_pBuffer->Advance(reader, used);
+                m_pBuffer->RemoveReader(reader);
+                reader = -1;
+                used = usable = 0;
                 phase = 1;
+            }
         } else if (phase == 1) {
+            const std::size_t at = 2 * static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(batch);
             for (int k = 0; k < kDetectors; ++k)
-                detectors[static_cast<std::size_t>(k)]->Submit(vectors[static_cast<std::size_t>(k)].data(), kBatch);
+                detectors[static_cast<std::size_t>(k)]->Submit(vectors[static_cast<std::size_t>(k)].data() + at, kBatch);
             const std::vector<DetectCidFreqPeaks::Peak>* results[kDetectors];
             int count = kBatch;
             for (int k = 0; k < kDetectors; ++k) {
@@ -327,13 +335,13 @@ void CidCarrierSearch::Run()
                 CheckPeak(best.m_Magnitude, best.m_Bin, chipPhase, bestK, counter, best.m_Floor);
                 chipPhase = (chipPhase + 1) % kCidCodeChips;
             }
-            fill = 0;
-            phase = 0;
-            if (m_Counter.load() + 32768 > kSearchSamples) {
+            ++batch;
+            if (m_Stop.load())
+                break;
+            // The batches run out exactly when the count passes the end (SearchBatches).
+            if (m_Counter.load() + 32768 > kSearchSamples || batch == kBatches) {
                 m_State.store(2);
                 phase = 2;
-                m_pBuffer->RemoveReader(reader);
-                reader = -1;
                 // Complete: nothing reads from the reset on any more, so the buffer recycles what
                 // every demodulator has passed instead of growing until it starves them.
                 m_pBuffer->SetKeepMode(false);

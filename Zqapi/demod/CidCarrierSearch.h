@@ -87,11 +87,29 @@ private:
     bool m_StopWorker = false;
 };
 
+// The batches (of `batch` complex samples per detector) a search takes: the first gives `warmUp`
+// results fewer (the detectors' windows fill first), each result counts 8 samples, and the search
+// ends once the count and one code period more pass `searchSamples`.
+constexpr int CidSearchBatches(int batch, int searchSamples, int warmUp) noexcept
+{
+    int counter = 0, batches = 0;
+    while (counter + 32768 <= searchSamples) {
+        counter += 8 * (batch - warmUp);
+        warmUp = 0;
+        ++batches;
+    }
+    return batches;
+}
+
 class CidCarrierSearch {
 public:
     static constexpr int kDetectors = 8;
     static constexpr int kBatch = 20480;            // complex samples per detector and batch
     static constexpr int kSearchSamples = 1638400;  // samples at 1792000/s searched in all
+    // Batches until the search is complete. All of them are taken from the buffer before the
+    // detection starts (8 × 11 × 20480 complex samples, 14.4 MB): the search then holds none of
+    // the buffer's samples while it works, however slow the machine.
+    static constexpr int kBatches = CidSearchBatches(kBatch, kSearchSamples, 4096);
     // A peak counts only this far above the mean power of its spectrum's bins (12 dB). The
     // strongest of 4096 bins of noise alone lies about 9 dB above their mean; without this rule a
     // fixed magnitude lets noise at a healthy input level pile up counted peaks in the same cell.

@@ -146,6 +146,9 @@ ZQAPI_RESULT CidDemodulator::StartThread(std::int64_t x, double hz)
     const ZQAPI_RESULT r = m_pBuffer->AddReaderAbsolute(m_ReaderId, position, kCidPeriodFloats);
     if (r != ZQAPI_OK)
         return r;
+    m_GapSeen = position;
+    m_TimingKnown = true;
+    m_SkipFloats = 0;
     x = position / 2;
     m_Period = static_cast<int>(x / kCidPeriodSamples);
     m_Offset = static_cast<int>(x % kCidPeriodSamples);
@@ -197,7 +200,10 @@ void CidDemodulator::Run()
             }
             break;
         case kEstimating:
-            CoarseEstimate();
+            if (m_TimingKnown)
+                CoarseEstimate();
+            else
+                AcquireTiming();
             break;
         default: {
             if (!Pull())
@@ -212,14 +218,7 @@ void CidDemodulator::Run()
                 m_PreviousDecision = true;
                 m_Frames.Reset();
                 m_GatherCount = 0;
-                if (++m_Losses >= 4) {
-                    // Given up: the reader goes, so that the buffer can recycle what this
-                    // demodulator will never read and the other readers go on.
-                    ReleaseReader();
-                    m_State.store(kIdle);
-                } else {
-                    m_State.store(kGathering);
-                }
+                CountLoss();
                 break;
             }
             m_State.store(m_Frames.PushBit(bit, state));
@@ -228,6 +227,18 @@ void CidDemodulator::Run()
         }
     }
     m_State.store(kStopped);
+}
+
+void CidDemodulator::CountLoss()
+{
+    if (++m_Losses >= 4) {
+        // Given up: the reader goes, so that the buffer can recycle what this demodulator will
+        // never read and the other readers go on.
+        ReleaseReader();
+        m_State.store(kIdle);
+    } else {
+        m_State.store(kGathering);
+    }
 }
 
 bool CidDemodulator::Refill()
@@ -251,7 +262,44 @@ bool CidDemodulator::Refill()
     m_Cursor.m_Ptr = p;
     m_Cursor.m_Remaining = count;
     m_Cursor.m_Advance = count;
+    if (CrossedGap()) {
+        StartOver();
+        return false;  // no step this turn: the state has changed under it
+    }
     return true;
+}
+
+bool CidDemodulator::CrossedGap()
+{
+    const std::int64_t at = m_pBuffer->ReaderPosition(m_ReaderId);
+    bool crossed = false;
+    std::int64_t gap = 0;
+    while (m_pBuffer->NextGap(m_GapSeen, gap) && gap <= at) {
+        m_GapSeen = gap;
+        crossed = true;
+    }
+    return crossed;
+}
+
+void CidDemodulator::StartOver()
+{
+    m_Tracker.Reset();
+    m_LockCheck = CidLockCheck{};
+    m_PreviousDecision = true;
+    m_Frames.Reset();
+    m_GatherCount = 0;
+    m_Primed = false;
+    m_PrimeCount = 0;
+    m_AssemblyCount = 0;
+    m_PendingTiming = 0;
+    m_SkipFloats = 0;
+    m_FilterI.Clear();
+    m_FilterQ.Clear();
+    m_StatSteps = 0;
+    m_CorrectionSum = m_MagnitudeSum = 0.0;
+    m_TimingKnown = false;
+    ++m_Resyncs;
+    m_State.store(kGathering);
 }
 
 bool CidDemodulator::Pull()
@@ -266,6 +314,15 @@ bool CidDemodulator::Pull()
     }
     if (m_Cursor.m_Remaining == 0 && !Refill())
         return false;
+    if (m_SkipFloats > 0) {
+        // Across as many chunks as it takes.
+        const int skip = std::min(m_SkipFloats, m_Cursor.m_Remaining);
+        m_Cursor.m_Ptr += skip;
+        m_Cursor.m_Remaining -= skip;
+        m_SkipFloats -= skip;
+        if (m_Cursor.m_Remaining == 0)
+            return false;
+    }
     if (m_PendingTiming > 0) {
         const int skip = std::min(2 * m_PendingTiming, m_Cursor.m_Remaining);
         m_Cursor.m_Ptr += skip;
@@ -383,6 +440,98 @@ void CidDemodulator::CoarseEstimate()
     m_FilterI.Clear();
     m_FilterQ.Clear();
     m_State.store(kSearchingSync);
+}
+
+// ---- timing after a gap --------------------------------------------------------------------------
+
+void CidDemodulator::AcquireTiming()
+{
+    constexpr int kN = kCidCodeChips;
+    constexpr int kPeriods = kGatherFloats / kCidPeriodFloats;
+    // A peak this many times the mean power over every phase and lag is the code; noise alone
+    // stays below about three times the mean after ten periods.
+    constexpr double kDetection = 6.0;
+    bool ready = m_TimingFft.Size() == kN || m_TimingFft.Init(kN, 0) == ZQAPI_OK;
+    if (ready && m_CodeSpectrum.empty()) {
+        const float* code = CidPlainCode();
+        float* in = m_TimingFft.Input();
+        for (int j = 0; j < kN; ++j) {
+            in[2 * j] = code[j];
+            in[2 * j + 1] = 0.0f;
+        }
+        m_TimingFft.Run();
+        m_CodeSpectrum.assign(m_TimingFft.Output(), m_TimingFft.Output() + 2 * kN);
+    }
+    if (ready) {
+        // Filtered and mixed as the tracking does, sample n to sub-chip phase n mod 8.
+        std::vector<float> chips(static_cast<std::size_t>(8 * 2 * kN * kPeriods));
+        const double hz = m_FrequencyHz.load();
+        const double step = m_Nco.Step(hz);
+        for (int n = 0; n < kGatherFloats / 2; ++n) {
+            m_FilterI.Push(m_Gather[static_cast<std::size_t>(2 * n)]);
+            m_FilterQ.Push(m_Gather[static_cast<std::size_t>(2 * n + 1)]);
+            float a = m_FilterI.Output(), b = m_FilterQ.Output();
+            if (hz != 0.0)
+                m_Nco.MixStep(a, b, step, a, b);
+            float* w = chips.data() + static_cast<std::size_t>((n & 7) * 2 * kN * kPeriods + 2 * (n >> 3));
+            w[0] = a;
+            w[1] = b;
+        }
+        std::vector<float> power(static_cast<std::size_t>(8 * kN), 0.0f);
+        for (int k = 0; k < 8 && !m_Stop.load(std::memory_order_relaxed); ++k)
+            for (int m = 0; m < kPeriods; ++m) {
+                const float* w = chips.data() + static_cast<std::size_t>(k * 2 * kN * kPeriods + m * 2 * kN);
+                std::copy(w, w + 2 * kN, m_TimingFft.Input());
+                m_TimingFft.Run();
+                // Times the code's conjugate spectrum, conjugated again: the forward transform
+                // of that is the correlation's conjugate (times N), whose power is the same.
+                const float* x = m_TimingFft.Output();
+                float* in = m_TimingFft.Input();
+                for (int i = 0; i < kN; ++i) {
+                    const float xr = x[2 * i], xi = x[2 * i + 1];
+                    const float cr = m_CodeSpectrum[static_cast<std::size_t>(2 * i)];
+                    const float ci = m_CodeSpectrum[static_cast<std::size_t>(2 * i + 1)];
+                    in[2 * i] = xr * cr + xi * ci;
+                    in[2 * i + 1] = -(xi * cr - xr * ci);
+                }
+                m_TimingFft.Run();
+                const float* r = m_TimingFft.Output();
+                float* acc = power.data() + static_cast<std::size_t>(k * kN);
+                for (int t = 0; t < kN; ++t)
+                    acc[t] += r[2 * t] * r[2 * t] + r[2 * t + 1] * r[2 * t + 1];
+            }
+        const auto best = std::max_element(power.begin(), power.end());
+        double mean = 0.0;
+        for (float v : power)
+            mean += v;
+        mean /= static_cast<double>(power.size());
+        if (!m_Stop.load(std::memory_order_relaxed) && mean > 0.0 && *best >= kDetection * mean) {
+            const int cell = static_cast<int>(best - power.begin());
+            const int k = cell / kN, lag = cell % kN;
+            // Chip 0's on-time sample is gathered sample 8 lag + k; the tracking takes sample 1
+            // of each period (phase 1) as on time, so a period begins one sample before it.
+            const int start = ((8 * lag + k - 1) % kCidPeriodSamples + kCidPeriodSamples) % kCidPeriodSamples;
+            m_SkipFloats = 2 * start;
+            m_TimingKnown = true;
+            ++m_TimingFinds;
+            // The gathered periods are whole, so the live samples that follow them begin where
+            // the gathered ones did within a period.
+            const std::int64_t live = m_pBuffer->ReaderPosition(m_ReaderId) + m_Cursor.m_Advance;
+            const std::int64_t first = live / 2 + start;
+            m_Period = static_cast<int>(first / kCidPeriodSamples);
+            m_Offset = static_cast<int>(first % kCidPeriodSamples);
+        }
+    }
+    // The gathered samples are given up either way: gathering starts again on live samples.
+    m_Cursor.m_Remaining = 0;
+    m_SpectrumPrevRemaining = 0;
+    m_GatherCount = 0;
+    m_FilterI.Clear();
+    m_FilterQ.Clear();
+    if (m_TimingKnown || m_Stop.load(std::memory_order_relaxed))
+        m_State.store(kGathering);
+    else
+        CountLoss();  // ten periods without the code: the signal is lost as the tracking loses it
 }
 
 // ---- tracking ----------------------------------------------------------------------------------

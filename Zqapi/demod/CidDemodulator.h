@@ -62,6 +62,10 @@ public:
     bool FindLogEntry(int period, LogEntry& entry);
     int State() const noexcept { return m_State.load(); }
     int Losses() const noexcept { return m_Losses.load(); }
+    // Times the demodulator started over at a gap in the samples (a FIFO overflow), and times it
+    // found the code's timing again after one.
+    int Resyncs() const noexcept { return m_Resyncs.load(); }
+    int TimingFinds() const noexcept { return m_TimingFinds.load(); }
 
     // Maps a demodulator state to the public one: 0 → 3; 1-4 → 0; 5, 6 → 1; 7 → 2; others → 3.
     static int PublicState(int state) noexcept;
@@ -92,6 +96,17 @@ private:
     void Run();
     bool Pull();
     bool Refill();
+    // True when the reader has reached a gap in the samples since it last looked.
+    bool CrossedGap();
+    // After a gap: what was tracked no longer lines up with the samples; everything but the
+    // frequency starts again, and the code's timing is looked for anew.
+    void StartOver();
+    // The code's timing in the gathered samples (after a gap): a circular correlation with the
+    // code at each of the eight sub-chip phases, ten code periods summed in power. Found, the
+    // reader skips to where a code period begins and gathering starts again there.
+    void AcquireTiming();
+    // A loss of the signal: gathering again, or given up at the fourth.
+    void CountLoss();
     // Gives the buffer reader back (the cursor and the gathered samples go with it).
     void ReleaseReader();
     void FeedSpectrum();
@@ -133,6 +148,13 @@ private:
     double m_CorrectionSum = 0.0;
     double m_MagnitudeSum = 0.0;
     std::atomic<int> m_Losses{0};
+    std::atomic<int> m_Resyncs{0};
+    std::atomic<int> m_TimingFinds{0};
+    std::int64_t m_GapSeen = 0;  // gaps up to here (floats since the buffer's reset) are behind
+    bool m_TimingKnown = true;   // false from a gap until the code's timing is found again
+    int m_SkipFloats = 0;        // still to skip before the next code period begins
+    FftEngine m_TimingFft;
+    std::vector<float> m_CodeSpectrum;
 
     std::vector<float> m_Gather;
     int m_GatherCount = 0;

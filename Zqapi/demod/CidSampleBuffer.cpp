@@ -4,7 +4,7 @@
 
 namespace Zqapi {
 
-CidSampleBuffer::CidSampleBuffer()
+CidSampleBuffer::CidSampleBuffer(int keepBehind) : m_KeepBehind(std::max(keepBehind, 0))
 {
     AppendBlock();
 }
@@ -93,9 +93,44 @@ ZQAPI_RESULT CidSampleBuffer::GetReadPointer(int id, int& count, const float*& p
         r.m_Offset = 0;
     }
     count = (r.m_Block == m_WriteBlock ? m_WriteOffset : kBlockFloats) - r.m_Offset;
-    if (count > 0)
+    if (count > 0) {
         pointer = m_Blocks[static_cast<std::size_t>(r.m_Block)] + r.m_Offset;
+        const std::int64_t at = m_Dropped + std::int64_t{r.m_Block} * kBlockFloats + r.m_Offset;
+        for (std::int64_t g : m_Gaps)
+            if (g > at) {
+                count = static_cast<int>(std::min<std::int64_t>(count, g - at));
+                break;
+            }
+    }
     return ZQAPI_OK;
+}
+
+void CidSampleBuffer::MarkGap()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const std::int64_t at = m_Dropped + std::int64_t{m_WriteBlock} * kBlockFloats + m_WriteOffset;
+    if (m_Gaps.empty() || m_Gaps.back() != at)
+        m_Gaps.push_back(at);
+}
+
+bool CidSampleBuffer::NextGap(std::int64_t position, std::int64_t& gap)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    for (std::int64_t g : m_Gaps)
+        if (g > position) {
+            gap = g;
+            return true;
+        }
+    return false;
+}
+
+std::int64_t CidSampleBuffer::ReaderPosition(int id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    auto it = m_Readers.find(id);
+    if (it == m_Readers.end())
+        return -1;
+    return m_Dropped + std::int64_t{it->second.m_Block} * kBlockFloats + it->second.m_Offset;
 }
 
 ZQAPI_RESULT CidSampleBuffer::Advance(int id, int n)
@@ -162,6 +197,9 @@ ZQAPI_RESULT CidSampleBuffer::Write(int n, Convert&& convert)
         m_WriteOffset += part;
         done += part;
     }
+    // In keep mode the writer moves the held span on too: no reader may be behind it.
+    if (m_Keep)
+        Compact();
     return ZQAPI_OK;
 }
 
@@ -180,11 +218,13 @@ ZQAPI_RESULT CidSampleBuffer::WriteFloat(const float* samples, int n)
 
 void CidSampleBuffer::Compact()
 {
-    if (m_Keep)
-        return;
     int k = m_WriteBlock;
     for (const auto& [id, r] : m_Readers)
         k = std::min(k, r.m_Block);
+    if (m_Keep)
+        k -= m_KeepBehind;
+    if (k <= 0)
+        return;
     for (int i = 0; i < k; ++i) {
         float* front = m_Blocks.front();
         m_Blocks.pop_front();
@@ -197,6 +237,8 @@ void CidSampleBuffer::Compact()
     for (auto& [id, r] : m_Readers)
         r.m_Block -= k;
     m_Dropped += std::int64_t{k} * kBlockFloats;
+    while (!m_Gaps.empty() && m_Gaps.front() < m_Dropped)
+        m_Gaps.pop_front();
 }
 
 void CidSampleBuffer::SetKeepMode(bool keep)
@@ -214,6 +256,7 @@ void CidSampleBuffer::Reset()
         delete[] b;
     m_Blocks.clear();
     m_Readers.clear();
+    m_Gaps.clear();
     m_Keep = true;
     AppendBlock();
     m_WriteBlock = 0;

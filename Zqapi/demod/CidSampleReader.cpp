@@ -27,6 +27,7 @@ ZQAPI_RESULT CidSampleReader::Start()
     if (m_Read.empty())
         SizeBuffers(kReadBytes);
     m_Stop.exchange(false);
+    m_Losses.store(0);
     m_Thread = std::thread([this] { Run(); });
     return ZQAPI_OK;
 }
@@ -67,10 +68,30 @@ void CidSampleReader::Run()
             continue;
         }
         std::int32_t status = 0, latched = 0;
-        if (m_pSource->GetFlags(status, latched) < ZQAPI_E_ATTACHED && status != 0 && latched != 0) {
-            if (latched == 2 && m_pQueue)
+        bool lost = false;
+        if (m_pSource->GetFlags(status, latched) < ZQAPI_E_ATTACHED) {
+            // The latched overflow says samples were lost since the last clear, whatever the
+            // current flag says by now (it may already show the FIFO's present state again).
+            lost = (latched & 2) != 0;
+            const bool reported = status != 0 && latched == 2;
+            if (lost)
+                ++m_Losses;
+            if (m_pQueue && reported)
                 m_pQueue->Push(std::make_shared<ZqCidHwFifoOverflow>());
-            m_pSource->ClearFlags(latched);
+            else if (m_pQueue && lost)
+                m_pQueue->Push(std::make_shared<ZqCidSamplesLost>(m_Losses.load()));
+            if (status != 0 && latched != 0)
+                m_pSource->ClearFlags(latched);
+            else if (lost)
+                m_pSource->ClearFlags(2);  // else the next overflow would not show
+        }
+        if (lost) {
+            // The hole lies somewhere in what was just read or what the FIFO still holds (a FIFO
+            // may drop its oldest or its newest bytes). Dropping both puts it exactly here, where
+            // the buffer's readers see it and the demodulators find their signals again.
+            m_pSource->ClearFifo();
+            m_pBuffer->MarkGap();
+            continue;
         }
         // Little-endian 16-bit values, converted without relying on the host's byte order.
         for (std::size_t i = 0; i < m_Values.size(); ++i)

@@ -61,6 +61,8 @@ public:
     // Sets the stop flag and joins the thread; always ZQAPI_OK.
     ZQAPI_RESULT Stop();
     bool Running() const noexcept { return m_Thread.joinable(); }
+    // Losses of samples (FIFO overflows) since the thread last started.
+    int Losses() const noexcept { return m_Losses.load(); }
     // Waits this long before the first read (100 ms on a port, to let the tuner settle).
     void SetStartDelayMs(int ms) noexcept { m_StartDelayMs = ms; }
 
@@ -74,6 +76,7 @@ private:
     std::vector<std::uint8_t> m_Read;
     std::vector<std::int16_t> m_Values;  // the read bytes as 16-bit values
     std::atomic<bool> m_Stop{false};
+    std::atomic<int> m_Losses{0};
     std::thread m_Thread;
     int m_StartDelayMs = 100;
 };

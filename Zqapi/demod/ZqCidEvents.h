@@ -46,6 +46,7 @@ enum CidEventKind : int {
     kCidEventStateUpdate = 2,
     kCidEventQueueOverflow = 4,
     kCidEventHwFifoOverflow = 5,
+    kCidEventSamplesLost = 6,
 };
 
 class ZqCidEvent {
@@ -93,6 +94,15 @@ public:
 class ZqCidHwFifoOverflow : public ZqCidEvent {
 public:
     ZqCidHwFifoOverflow() noexcept : ZqCidEvent(kCidEventHwFifoOverflow) {}
+};
+
+// Samples were lost although the FIFO's flags did not report the overflow as the event above
+// needs (its latched flag alone, or with other bits): the loss is reported all the same. The count
+// runs from the reader's start and counts every loss, reported by either event.
+class ZqCidSamplesLost : public ZqCidEvent {
+public:
+    explicit ZqCidSamplesLost(int losses) noexcept : ZqCidEvent(kCidEventSamplesLost), m_Losses(losses) {}
+    int m_Losses;
 };
 
 // A signal's state as the demodulator sees it.

@@ -17,7 +17,8 @@
 # in a sanitized build, 2 in an optimised one): the samples are the same, so what is decoded is
 # too, but a loaded machine's reader and demodulators get that many times the time to keep up.
 # At the real rate a reader held off the processor for 1.2 s loses samples from the port's 8 MiB
-# FIFO ("Hardware overflow"), and the demodulators lose both signals for good.
+# FIFO ("Hardware overflow"): the loss is reported and the demodulators find both signals again,
+# but the check that no ERROR line appears would fail.
 # The port is chosen in the adapter
 # drop-down (its only standard is DVB-CID), the search is started with the "Search CID signals"
 # panel's button, and the test waits until the panel says "  2 Detected", the CID tab lists both
@@ -26,13 +27,19 @@
 # (End: the last signal; Home, Down: the first).
 # Every wait is for a line of the program's log, with deadlines of a minute or more, those that
 # wait for signal SLOWDOWN times longer.
+# With "stall" as the fourth argument the program is stopped for 3 x SLOWDOWN s once the first
+# signal's identity is shown, longer than the port's FIFO holds: the overflow must be reported in
+# the message bar, no signal may be lost for it (the demodulators find both again), and the
+# keyboard choices that follow must still show both signals' identities. Any other ERROR fails.
 # Screenshots are left in QV_SHOT_DIR when set (cid-list.png, cid-detail.png).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 generator=$2
 slowdown=${3:-1}
+mode=${4:-}
 [[ $slowdown =~ ^[1-9][0-9]*$ ]] || { echo "FAIL: the slowdown is a whole number above 0" >&2; exit 1; }
+[[ -z $mode || $mode == stall ]] || { echo "FAIL: the fourth argument is stall or nothing" >&2; exit 1; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 grep -qw avx2 /proc/cpuinfo || { echo "SKIP: the processor has no AVX2"; exit 0; }
 python=
@@ -110,6 +117,17 @@ qv_wait_line_after "$log" \$before 'cid list: .*GUID:   7D:19:FF:FE:0C:4A:2A' \$
 qv_wait_line_after "$log" \$before 'cid list: .*GUID:   C0:FF:EE:12:34:56:78' \$((900 * $slowdown)) || stop 103
 qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | .* |  \(Morvik uplink Hub A1\|Sydney earth station\)\$' \$((1800 * $slowdown)) || stop 107
 import -window root "$shots/cid-detail.png" || true
+if [[ "$mode" == stall ]]; then
+  before=\$(wc -l < "$log")
+  kill -STOP \$pid
+  sleep \$((3 * $slowdown))
+  kill -CONT \$pid
+  qv_wait_line_after "$log" \$before 'message system: .*ERROR: Hardware overflow detected' \$((600 * $slowdown)) || stop 108
+  # Longer than the demodulators took, before they found their signals again, to give both up
+  # after an overflow (four losses, under two seconds of signal).
+  sleep \$((5 * $slowdown))
+  import -window root "$shots/cid-overflow.png" || true
+fi
 # A click on the list's empty space below its lines gives it the keyboard; the first key makes
 # the root line current (the no-signal choice), the next one moves on from there.
 read -r x y <<< "\$tab"
@@ -144,5 +162,14 @@ grep -aqx '.*cid detail: selected [12] | title  Morvik Digital Video |  Morvik D
   fail "the detail never showed the maker's signal with its position, telephone and user data"
 grep -aqx '.*cid detail: selected [12] | title Signal [12] | Signal [12] |  C0:FF:EE:12:34:56:78 |  33.86 S |  151.21 E |  612555012344 |  Sydney earth station' "$log" ||
   fail 'the detail never showed the second signal with its position, telephone and user data'
-if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi
+if [[ "$mode" == stall ]]; then
+  overflow=$(grep -an 'message system: .*ERROR: Hardware overflow detected' "$log" | head -1 | cut -d: -f1)
+  [[ -n "$overflow" ]] || fail 'the overflow was not reported'
+  if tail -n +"$overflow" "$log" | grep -aq 'cid list: .*HAS BEEN LOST'; then
+    fail 'a signal was lost for the overflow'
+  fi
+  if grep -a "ERROR" "$log" | grep -avq 'ERROR: Hardware overflow detected'; then fail "the program reported another error"; fi
+elif grep -aq "ERROR" "$log"; then
+  fail "the program reported an error"
+fi
 echo "PASS"

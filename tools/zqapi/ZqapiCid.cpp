@@ -6,6 +6,7 @@
 //   frame ID COUNT ID64 TYPE1 CONTENT1 TYPE2 CONTENT2 CRC1 CRC2 BCH VALID
 //   combined ID COUNT ID64 TYPE1 CONTENT1 TYPE2 CONTENT2 CRC1 CRC2 BCH VALID
 //   hwoverflow
+//   sampleslost N     (a loss the FIFO's flags did not report as an overflow; N losses so far)
 //   queueoverflow N
 //   info ID STATE HZ SNR MARGIN LNB
 // (the identifier as 16 hex digits, the contents as 6; BCH 4294967295: not correctable).
@@ -93,6 +94,9 @@ int Run(CidRunner& acq, std::int64_t frequency, double seconds, bool demod)
             }
             case kCidEventHwFifoOverflow:
                 std::printf("hwoverflow\n");
+                break;
+            case kCidEventSamplesLost:
+                std::printf("sampleslost %d\n", static_cast<const ZqCidSamplesLost&>(*e).m_Losses);
                 break;
             case kCidEventQueueOverflow:
                 std::printf("queueoverflow %d\n", static_cast<const ZqCidQueueOverFlow&>(*e).m_Lost);

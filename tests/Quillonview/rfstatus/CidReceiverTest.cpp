@@ -323,6 +323,31 @@ TEST(CidReceiverWorker, FailedStarts)
     }
 }
 
+// Every loss of samples reaches the output bar, the device's overflow report and a loss its flags
+// left unreported alike, the latter with the acquisition's count.
+TEST(CidReceiverDecoder, EveryLossOfSamplesIsAnErrorLine)
+{
+    Rig rig;
+    rig.Do(8, kLBandHz);
+    rig.Do(2);
+    const std::pair<std::shared_ptr<Zqapi::ZqCidEvent>, std::string> cases[] = {
+        {std::make_shared<Zqapi::ZqCidSamplesLost>(1),
+         "ERROR: Hardware overflow detected, samples lost (1 so far); CID decoding starts again on the samples that follow."},
+        {std::make_shared<Zqapi::ZqCidHwFifoOverflow>(),
+         "ERROR: Hardware overflow detected,its likely that CID decoding will fail."},
+        {std::make_shared<Zqapi::ZqCidSamplesLost>(3),
+         "ERROR: Hardware overflow detected, samples lost (3 so far); CID decoding starts again on the samples that follow."},
+    };
+    std::size_t lines = rig.sink.Lines().size();
+    for (const auto& [event, text] : cases) {
+        SCOPED_TRACE(text);
+        rig.acq->Push(event);
+        ASSERT_TRUE(Eventually([&] { return rig.sink.Lines().size() == lines + 1; }));
+        EXPECT_EQ(rig.sink.Lines().back(), text);
+        ++lines;
+    }
+}
+
 TEST(CidReceiverDecoder, SignalsFramesAndStateEventsReachTheLiveState)
 {
     Rig rig;

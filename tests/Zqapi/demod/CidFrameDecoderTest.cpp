@@ -4,6 +4,8 @@
 #include "CidTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "Zqapi/demod/CidCarrierSearch.h"
 #include "Zqapi/demod/CidDsp.h"
@@ -441,6 +443,40 @@ TEST(CidCarrierSearch, ProgressAndStopWithoutThread)
     EXPECT_EQ(bare.Start(), ZQAPI_E_NOT_INITIALIZED);
     EXPECT_EQ(bare.Init(nullptr, nullptr, nullptr), ZQAPI_E_INIT_ERROR);
     EXPECT_EQ(f.m_Search.Init(&f.m_Queue, &f.m_Buffer, &f.m_None), ZQAPI_E_INIT_ERROR) << "only once";
+}
+
+// The search takes every sample it needs from the buffer at once and then lets the buffer go on
+// without it: while it works through them (seconds, far longer on a slow machine) the samples
+// that follow are not held for it, so a slow search cannot fill the buffer and starve the reader.
+TEST(CidCarrierSearch, HoldsNoSampleOnceItHasAllItNeeds)
+{
+    constexpr int kBlock = CidSampleBuffer::kBlockFloats;
+    ZqCidEventQueue queue;
+    CidSampleBuffer buffer(2);
+    NoneRunning none;
+    CidCarrierSearch search;
+    ASSERT_EQ(search.Init(&queue, &buffer, &none), ZQAPI_OK);
+    // What it takes: every batch, eight complex samples each.
+    const std::int64_t needed = 2LL * 8 * CidCarrierSearch::kBatch * CidCarrierSearch::kBatches;
+    ASSERT_LT(needed, 60LL * kBlock);
+    ASSERT_EQ(search.Start(), ZQAPI_OK);
+    std::vector<float> noise(static_cast<std::size_t>(kBlock));
+    std::uint32_t seed = 12345;
+    for (float& v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) / (1 << 23) * 0.02f;
+    }
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ(buffer.WriteFloat(noise.data(), kBlock), ZQAPI_OK);
+    // A guard against a hang only; the search's detection takes far longer than this wait needs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (buffer.FirstPosition() < 100LL * kBlock && search.State() == 1 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(search.State(), 1) << "still searching";
+    EXPECT_EQ(buffer.FirstPosition(), 117LL * kBlock) << "two blocks held before the full write block 119";
+    search.Stop();
+    EXPECT_FALSE(buffer.KeepMode());
 }
 
 }  // namespace CidFrameDecoderTest

@@ -100,7 +100,7 @@ TEST(CidSampleBuffer, AReaderNeverAdvancesPastItsBlockInOneStep)
     EXPECT_EQ(p[0], static_cast<float>(kBlock)) << "reads on in the next block";
 }
 
-TEST(CidSampleBuffer, CompactionRecyclesPassedBlocksOnlyOutsideKeepMode)
+TEST(CidSampleBuffer, CompactionRecyclesPassedBlocksOutsideKeepMode)
 {
     CidSampleBuffer b;
     const std::vector<float> v = Ramp(3 * kBlock + 10);
@@ -117,6 +117,85 @@ TEST(CidSampleBuffer, CompactionRecyclesPassedBlocksOnlyOutsideKeepMode)
     b.GetFreeSpace(room, allocated, total);
     EXPECT_EQ(allocated, kBlock - 10 + 4 * kBlock);
     EXPECT_EQ(total, allocated + (256 - 5) * kBlock);
+}
+
+// Keep mode holds what a reader may still be started at, not the whole recording: the blocks
+// before the slowest reader (before the write block without readers) beyond the held number go.
+TEST(CidSampleBuffer, KeepModeHoldsItsBlocksBehindTheSlowestReaderOnly)
+{
+    CidSampleBuffer b(2);
+    ASSERT_TRUE(b.KeepMode());
+    const std::vector<float> block = Ramp(kBlock);
+    int reader = -1;
+    ASSERT_EQ(b.AddReader(reader, 0), ZQAPI_OK);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(b.WriteFloat(block.data(), kBlock), ZQAPI_OK);
+    EXPECT_EQ(b.FirstPosition(), 0) << "a reader at the start holds everything";
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(b.Advance(reader, kBlock), ZQAPI_OK);
+    EXPECT_EQ(b.FirstPosition(), 2 * kBlock) << "two blocks held behind the reader at block 4";
+    int later = -1;
+    std::int64_t position = 2 * kBlock + 7;
+    ASSERT_EQ(b.AddReaderAbsolute(later, position, kBlock), ZQAPI_OK);
+    EXPECT_EQ(position, 2 * kBlock + 7) << "a position just behind the reader is still there";
+    ASSERT_EQ(b.RemoveReader(later), ZQAPI_OK);
+    ASSERT_EQ(b.RemoveReader(reader), ZQAPI_OK);
+    // Without readers the writer moves the held span on with it.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(b.WriteFloat(block.data(), kBlock), ZQAPI_OK);
+    EXPECT_EQ(b.WritePosition(), 16 * kBlock);
+    EXPECT_EQ(b.FirstPosition(), 13 * kBlock) << "two blocks before the full write block 15";
+    const int blocks = b.BlockCount();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(b.WriteFloat(block.data(), kBlock), ZQAPI_OK);
+    EXPECT_EQ(b.FirstPosition(), 23 * kBlock);
+    EXPECT_EQ(b.BlockCount(), blocks) << "the recycled blocks take the new samples";
+}
+
+// A gap: where the writer's samples stop following on from those before. No chunk reaches across
+// it, each reader finds it, and it goes with the samples around it.
+TEST(CidSampleBuffer, AChunkEndsAtAGapThatEveryReaderFinds)
+{
+    CidSampleBuffer b;
+    b.SetKeepMode(false);
+    int reader = -1;
+    ASSERT_EQ(b.AddReader(reader, 0), ZQAPI_OK);
+    const std::vector<float> v = Ramp(3 * kBlock);
+    b.WriteFloat(v.data(), 1000);
+    b.MarkGap();
+    b.MarkGap();  // the same position: one gap
+    b.WriteFloat(v.data() + 1000, kBlock + 500);
+    b.MarkGap();
+    b.WriteFloat(v.data() + kBlock + 1500, 100);
+    std::int64_t gap = -1;
+    ASSERT_TRUE(b.NextGap(0, gap));
+    EXPECT_EQ(gap, 1000);
+    ASSERT_TRUE(b.NextGap(1000, gap)) << "the next one after a gap";
+    EXPECT_EQ(gap, kBlock + 1500);
+    EXPECT_FALSE(b.NextGap(kBlock + 1500, gap));
+
+    int count = 0;
+    const float* p = nullptr;
+    ASSERT_EQ(b.GetReadPointer(reader, count, p), ZQAPI_OK);
+    EXPECT_EQ(count, 1000) << "the first chunk ends at the gap";
+    ASSERT_EQ(b.Advance(reader, count), ZQAPI_OK);
+    EXPECT_EQ(b.ReaderPosition(reader), 1000);
+    ASSERT_EQ(b.GetReadPointer(reader, count, p), ZQAPI_OK);
+    EXPECT_EQ(count, kBlock - 1000) << "from the gap to the block's end";
+    EXPECT_EQ(p[0], 1000.0f);
+    ASSERT_EQ(b.Advance(reader, count), ZQAPI_OK);
+    ASSERT_EQ(b.GetReadPointer(reader, count, p), ZQAPI_OK);
+    EXPECT_EQ(count, 1500) << "up to the second gap in the next block";
+    EXPECT_EQ(b.ReaderPosition(reader), kBlock);
+    EXPECT_EQ(b.ReaderPosition(reader + 1), -1) << "an unknown reader";
+
+    // The first block is recycled once the reader has left it: its gap goes with it; the gap in
+    // the block still held stays.
+    EXPECT_GE(b.FirstPosition(), kBlock);
+    EXPECT_TRUE(b.NextGap(0, gap));
+    EXPECT_EQ(gap, kBlock + 1500);
+    b.Reset();
+    EXPECT_FALSE(b.NextGap(-1, gap)) << "a reset forgets the gaps";
 }
 
 TEST(CidSampleBuffer, AWriteThatDoesNotFitIsRefusedWhole)
@@ -162,7 +241,7 @@ TEST(CidSampleBuffer, AReaderForRecycledSamplesStartsAtTheNewestAlignedPosition)
     EXPECT_TRUE(b.KeepMode());
 }
 
-// A receive FIFO whose load and flags the test sets.
+// A receive FIFO whose load and flags the test sets; the flags show from a given read on.
 class FakeSource : public ICidSampleSource {
 public:
     ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) override
@@ -170,7 +249,11 @@ public:
         m_Tuned = hz;
         return m_TuneResult;
     }
-    ZQAPI_RESULT ClearFifo() override { return ZQAPI_OK; }
+    ZQAPI_RESULT ClearFifo() override
+    {
+        ++m_FifoClears;
+        return ZQAPI_OK;
+    }
     ZQAPI_RESULT SetRxControl(std::int32_t v) override
     {
         m_Rx = v;
@@ -193,8 +276,9 @@ public:
     }
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override
     {
-        status = m_Status;
-        latched = m_Latched;
+        const bool shown = m_Reads.load() >= m_FlagsFromRead;
+        status = shown ? m_Status.load() : 0;
+        latched = shown ? m_Latched.load() : 0;
         return ZQAPI_OK;
     }
     ZQAPI_RESULT ClearFlags(std::int32_t latched) override
@@ -207,8 +291,10 @@ public:
     ZQAPI_RESULT m_TuneResult = ZQAPI_OK;
     std::atomic<int> m_Rx{-1};
     std::atomic<int> m_Reads{0};
+    std::atomic<int> m_FifoClears{0};
     int m_Available = 0;
     int m_FailReads = 0;  // the first reads that fail
+    int m_FlagsFromRead = 1;
     std::atomic<int> m_Status{0}, m_Latched{0}, m_Cleared{0};
 };
 
@@ -224,17 +310,28 @@ bool WaitFor(const std::function<bool()>& done)
     return true;
 }
 
-TEST(CidSampleReader, OverflowIsReportedOnlyWhenStatusAndLatchedAgree)
+// The flags after the second of three reads. The device's report (the overflow event) needs the
+// current and the latched flag, the latched one exactly the overflow; any latched overflow is a
+// loss all the same, reported, cleared so that the next one shows, and the samples around it
+// dropped with what the FIFO holds, so that a gap marks where they stop following on.
+TEST(CidSampleReader, EveryLatchedOverflowIsALossTheDevicesReportOnlyWithBothFlags)
 {
     struct Case {
         int status, latched;
-        bool event, cleared;
+        int deviceReports, losses, cleared;
     };
-    const Case cases[] = {{0, 2, false, false}, {2, 2, true, true}, {2, 6, false, true}};
+    const Case cases[] = {
+        {0, 2, 0, 1, 2},  // the current flag already clear when the reader looks
+        {2, 2, 1, 0, 2},  // the device's report
+        {2, 6, 0, 1, 6},  // the overflow with another flag
+        {0, 4, 0, 0, 0},  // no overflow
+        {2, 0, 0, 0, 0},  // a current flag without a latched one
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "status " << c.status << " latched " << c.latched);
         FakeSource source;
-        source.m_Available = 2;
+        source.m_Available = 3;
+        source.m_FlagsFromRead = 2;
         source.m_Status = c.status;
         source.m_Latched = c.latched;
         CidSampleBuffer buffer;
@@ -246,12 +343,33 @@ TEST(CidSampleReader, OverflowIsReportedOnlyWhenStatusAndLatchedAgree)
         reader.SetTunerFrequency(1234567);
         reader.SetStartDelayMs(0);
         ASSERT_EQ(reader.Start(), ZQAPI_OK);
-        ASSERT_TRUE(WaitFor([&] { return buffer.WritePosition() == 2 * 40960; }));
+        const bool lost = (c.latched & 2) != 0;
+        const std::int64_t written = (lost ? 2 : 3) * 40960;
+        ASSERT_TRUE(WaitFor([&] { return source.m_Reads.load() == 3 && buffer.WritePosition() == written; }));
         reader.Stop();
         EXPECT_EQ(source.m_Tuned.load(), 1234567);
         EXPECT_EQ(source.m_Rx.load(), 0) << "idle after the stop";
-        EXPECT_EQ(queue.Size(), c.event ? 1 : 0) << "one event per latched overflow";
-        EXPECT_EQ(source.m_Cleared.load() != 0, c.cleared);
+        int deviceReports = 0, losses = 0;
+        while (!queue.IsEmpty()) {
+            const auto e = queue.Front();
+            queue.Pop();
+            if (e->m_Kind == kCidEventHwFifoOverflow)
+                ++deviceReports;
+            else if (e->m_Kind == kCidEventSamplesLost) {
+                ++losses;
+                EXPECT_EQ(static_cast<const ZqCidSamplesLost&>(*e).m_Losses, 1) << "the first loss";
+            }
+        }
+        EXPECT_EQ(deviceReports, c.deviceReports);
+        EXPECT_EQ(losses, c.losses);
+        EXPECT_EQ(reader.Losses(), lost ? 1 : 0);
+        EXPECT_EQ(source.m_Cleared.load(), c.cleared);
+        EXPECT_EQ(source.m_FifoClears.load(), lost ? 2 : 1) << "once at the start, once at a loss";
+        std::int64_t gap = -1;
+        EXPECT_EQ(buffer.NextGap(0, gap), lost);
+        if (lost) {
+            EXPECT_EQ(gap, 40960) << "after the first read: the second went with the FIFO";
+        }
         int id = -1, count = 0;
         const float* p = nullptr;
         buffer.AddReader(id, 0);
