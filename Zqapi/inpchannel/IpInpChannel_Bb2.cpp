@@ -147,6 +147,11 @@ ZQAPI_RESULT IpInpChannel_Bb2::StartReception()
     m_newest = 0;
     m_rate = 0;
     m_stop = false;
+    // What the idle pipe still holds is dropped before a thread can read it: a reset's counts and
+    // FIFO begin with the datagrams of the new run, and the pipe's read position has one writer
+    // at a time.
+    ZQAPI_RESULT r = m_pipe->Flush();
+    if (ZqFailed(r)) return r;
     try {
         m_pipeThread = std::thread([this] { PipeThread(); });
         if (m_pars.m_FecMode != 0) m_fecThread = std::thread([this] { FecThread(); });
@@ -154,9 +159,7 @@ ZQAPI_RESULT IpInpChannel_Bb2::StartReception()
         StopReception();
         return ZQAPI_E_OUT_OF_RESOURCES;
     }
-    ZQAPI_RESULT r = m_pipe->Flush();
-    if (ZqSuccess(r)) r = m_pipe->SetPipeState(2);
-    return r;
+    return m_pipe->SetPipeState(2);
 }
 
 void IpInpChannel_Bb2::PipeThread()

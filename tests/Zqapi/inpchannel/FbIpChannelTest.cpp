@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace FbIpChannelTestLocal {
@@ -381,6 +383,103 @@ TEST(FbIpChannelIpv6, GroupAndUnicastThroughThePipe)
     EXPECT_EQ(runs[2].set, ZQAPI_E_NWAP_DRIVER);
     EXPECT_EQ(pairSet, ZQAPI_E_INVALID_MODE);
     EXPECT_EQ(pairStart, ZQAPI_E_NO_IPPARS);
+}
+
+// A FIFO reset starts reception afresh: nothing the pipe held before it is counted or passed on
+// after it. The capture's datagrams (RTP, one numbered TS packet each) share one time, so the
+// card's pipe delivers them at the line rate and a reset may stop the channel half-way through
+// the records it holds; the capture plays from its start again after each reset. The card's
+// driver is slow (every pipe request answered 3 ms late), so the channel's threads and its own
+// calls overlap as on a busy machine. Each round resets twice, a moment apart, while receiving,
+// then reads: the whole capture from its first packet, counted once, nothing lost.
+TEST(FbIpChannelReset, NothingFromBeforeAResetIsCountedOrPassedOn)
+{
+    PlatformTest::ScratchFolder scratch;
+    constexpr int kDatagrams = 1500;
+    Bytes source;
+    // A classic capture: Ethernet frames to the group 239.5.0.7, port 5004, all at one time.
+    Bytes pcap = {0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0};
+    for (int k = 0; k < kDatagrams; ++k) {
+        Bytes ts(188);
+        ts[0] = 0x47;
+        ts[4] = static_cast<std::uint8_t>(k >> 8);
+        ts[5] = static_cast<std::uint8_t>(k);
+        for (std::size_t i = 6; i < ts.size(); ++i) ts[i] = static_cast<std::uint8_t>(k * 5 + i);
+        source.insert(source.end(), ts.begin(), ts.end());
+        Bytes frame = {0x01, 0x00, 0x5e, 0x05, 0x00, 0x07, 0x02, 0x00, 0x5e, 0x10, 0x09, 0x09, 0x08, 0x00};
+        const std::size_t ipLength = 20 + 8 + 12 + ts.size();
+        const Bytes ip = {0x45, 0, static_cast<std::uint8_t>(ipLength >> 8), static_cast<std::uint8_t>(ipLength), 0, 0, 0, 0,
+                          64, 17, 0, 0, 10, 9, 8, 9, 239, 5, 0, 7};
+        const Bytes udp = {0x0F, 0xA0, 0x13, 0x8C, static_cast<std::uint8_t>((ipLength - 20) >> 8),
+                           static_cast<std::uint8_t>(ipLength - 20), 0, 0};
+        const Bytes rtp = {0x80, 33, static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k), 0, 0, 0, 0, 1, 2, 3, 4};
+        for (const Bytes* part : {&ip, &udp, &rtp, static_cast<const Bytes*>(&ts)}) frame.insert(frame.end(), part->begin(), part->end());
+        const auto length = static_cast<std::uint32_t>(frame.size());
+        const Bytes record = {0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0,
+                              static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0};
+        pcap.insert(pcap.end(), record.begin(), record.end());
+        pcap.insert(pcap.end(), frame.begin(), frame.end());
+    }
+    const std::string capture = (scratch / "burst.pcap").string();
+    std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char*>(pcap.data()),
+                                                   static_cast<std::streamsize>(pcap.size()));
+    Platform::Devices::SimCatalogue c;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+        R"(<catalogue><driver name="ZqPcie" version="2.1.0.0"/>
+           <device family="pcie" type="2191" serial="2191000781" blocks="1">
+             <port caps="80 94" mac="02:00:5e:10:08:05"><input pcap=")" + capture + R"(" loop="0" latency="3000"/></port>
+           </device></catalogue>)",
+        c, error))
+        << error;
+    Platform::Devices::SimDevices::Instance().Install(c);
+
+    struct Round {
+        ZQAPI_RESULT read = ZQAPI_OK;
+        bool whole = false;
+        unsigned total = 0, lost = 0;
+    };
+    std::vector<Round> rounds(8);
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.9.8.1/24 dev qvfbr0"));
+            ZqDeviceInt card;
+            ASSERT_EQ(card.AttachToSerial(2191000781), ZQAPI_OK);
+            ZqInpChannel channel;
+            ASSERT_EQ(channel.AttachToPort(&card, 1, true, false), ZQAPI_OK);
+            ZqIpPars pars;
+            ASSERT_EQ(inet_pton(AF_INET, "239.5.0.7", pars.m_Ip), 1);
+            pars.m_Port = 5004;
+            pars.m_Protocol = 2;
+            ASSERT_EQ(channel.SetIpPars(&pars), ZQAPI_OK);
+            ASSERT_EQ(channel.SetRxMode(17), ZQAPI_OK);
+            ASSERT_EQ(channel.SetRxControl(1), ZQAPI_OK);
+            Bytes out(source.size());
+            for (std::size_t i = 0; i < rounds.size(); ++i) {
+                ASSERT_EQ(channel.ClearFifo(), ZQAPI_OK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+                ASSERT_EQ(channel.ClearFifo(), ZQAPI_OK);
+                rounds[i].read = channel.Read(out.data(), static_cast<std::int32_t>(out.size()));
+                rounds[i].whole = out == source;
+                IpRxStatistics s{};
+                ASSERT_EQ(channel.GetIpStat(s), ZQAPI_OK);
+                rounds[i].total = s.m_Total;
+                rounds[i].lost = s.m_Lost;
+            }
+            channel.SetRxControl(0);
+            channel.Detach(1);
+            card.Detach();
+        },
+        "qvfbr0", "qvfbr1", "02:00:5e:10:08:05");
+    Platform::Devices::SimDevices::Instance().Clear();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        EXPECT_EQ(rounds[i].read, ZQAPI_OK);
+        EXPECT_TRUE(rounds[i].whole);
+        EXPECT_EQ(rounds[i].total, static_cast<unsigned>(kDatagrams));
+        EXPECT_EQ(rounds[i].lost, 0u);
+    }
 }
 
 }  // namespace
