@@ -152,6 +152,13 @@ ZQAPI_RESULT IpInpChannel_Bb2::StartReception()
     // at a time.
     ZQAPI_RESULT r = m_pipe->Flush();
     if (ZqFailed(r)) return r;
+    // Nor does the FEC engine keep what it held when reception stopped: packets of before the
+    // reset would come out first, and its held tail would force out the new run's packets
+    // before their reorder window. Emptied here, before the pipe thread can feed it.
+    if (m_pars.m_FecMode != 0) {
+        m_fec.Reset();
+        m_fec.Clear();
+    }
     try {
         m_pipeThread = std::thread([this] { PipeThread(); });
         if (m_pars.m_FecMode != 0) m_fecThread = std::thread([this] { FecThread(); });
@@ -182,7 +189,6 @@ void IpInpChannel_Bb2::PipeThread()
 
 void IpInpChannel_Bb2::FecThread()
 {
-    m_fec.Reset();
     m_fec.StartWorker();
     while (!m_stop) {
         if (m_fec.OutputCount() == 0) {

@@ -154,6 +154,26 @@ void RtpFecEngine::Reset()
     m_total = m_lost = m_repaired = 0;
 }
 
+void RtpFecEngine::Clear()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mediaLock);
+        for (RtpFecPacket* p : m_media) m_mediaPool.Give(p);
+        m_media.clear();
+        m_scanValid = false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_fecLock);
+        for (List* list : {&m_rowFec, &m_columnFec}) {
+            for (RtpFecPacket* p : *list) m_fecPool.Give(p);
+            list->clear();
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    for (RtpFecPacket* p : m_output) m_mediaPool.Give(p);
+    m_output.clear();
+}
+
 void RtpFecEngine::StartWorker()
 {
     StopWorker();
