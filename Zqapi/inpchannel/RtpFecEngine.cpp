@@ -180,7 +180,9 @@ void RtpFecEngine::StartWorker()
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
         m_stop = false;
-        m_wake = false;
+        // One pass at once: packets input before the worker ran are not left waiting for a next
+        // one, which after the end of a stream never comes.
+        m_wake = true;
     }
     m_worker = std::thread([this] { WorkerLoop(); });
     // Time-critical where the system lets us; best effort otherwise.

@@ -266,6 +266,26 @@ TEST(RtpFecEngineRecords, AClearedEngineStartsEmpty)
     EXPECT_EQ(missing + lost, 0);
 }
 
+// Packets input before the worker starts are worked on once it runs, without waiting for one
+// more: the channel's receive thread may feed the engine before its FEC thread has started the
+// worker, and a stream that has ended sends nothing more.
+TEST(RtpFecEngineRecords, PacketsInputBeforeTheWorkerStartsAreReleased)
+{
+    RtpFecEngine engine;
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    for (int i = 0; i < 400; ++i) {
+        const Bytes r = Record(kPort, Rtp(33, static_cast<std::uint16_t>(i), 450u * static_cast<std::uint32_t>(i), Bytes(8, 1)), i);
+        ASSERT_TRUE(engine.InputPacket(r.data(), static_cast<std::int32_t>(r.size())));
+    }
+    engine.StartWorker();
+    // The bound only guards against a hang.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine.OutputCount() < 400 - 3 * 112 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.StopWorker();
+    EXPECT_EQ(engine.OutputCount(), static_cast<std::size_t>(400 - 3 * 112));
+}
+
 // ---- a 2022-1 stream ----
 
 struct Datagram {
