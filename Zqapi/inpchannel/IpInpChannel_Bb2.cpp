@@ -147,6 +147,18 @@ ZQAPI_RESULT IpInpChannel_Bb2::StartReception()
     m_newest = 0;
     m_rate = 0;
     m_stop = false;
+    // What the idle pipe still holds is dropped before a thread can read it: a reset's counts and
+    // FIFO begin with the datagrams of the new run, and the pipe's read position has one writer
+    // at a time.
+    ZQAPI_RESULT r = m_pipe->Flush();
+    if (ZqFailed(r)) return r;
+    // Nor does the FEC engine keep what it held when reception stopped: packets of before the
+    // reset would come out first, and its held tail would force out the new run's packets
+    // before their reorder window. Emptied here, before the pipe thread can feed it.
+    if (m_pars.m_FecMode != 0) {
+        m_fec.Reset();
+        m_fec.Clear();
+    }
     try {
         m_pipeThread = std::thread([this] { PipeThread(); });
         if (m_pars.m_FecMode != 0) m_fecThread = std::thread([this] { FecThread(); });
@@ -154,9 +166,7 @@ ZQAPI_RESULT IpInpChannel_Bb2::StartReception()
         StopReception();
         return ZQAPI_E_OUT_OF_RESOURCES;
     }
-    ZQAPI_RESULT r = m_pipe->Flush();
-    if (ZqSuccess(r)) r = m_pipe->SetPipeState(2);
-    return r;
+    return m_pipe->SetPipeState(2);
 }
 
 void IpInpChannel_Bb2::PipeThread()
@@ -179,7 +189,6 @@ void IpInpChannel_Bb2::PipeThread()
 
 void IpInpChannel_Bb2::FecThread()
 {
-    m_fec.Reset();
     m_fec.StartWorker();
     while (!m_stop) {
         if (m_fec.OutputCount() == 0) {

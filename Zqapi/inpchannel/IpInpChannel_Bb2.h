@@ -11,7 +11,10 @@
 // record limit (2,040 bytes), so no record can overflow it; counters, flags, the stop flag and the
 // address the network-event handler rewrites are atomic or locked; a worker that cannot start
 // fails SetIpPars; IP-pair parameters are refused (ZQAPI_E_INVALID_MODE), the pipe admitting one
-// stream only; a Read waits at most kReadStallMs for bytes that do not come.
+// stream only; a Read waits at most kReadStallMs for bytes that do not come; starting reception
+// (also after a reset) flushes the idle pipe and empties and resets the FEC engine before the
+// threads start, so nothing received before is counted or passed on and the pipe's read position
+// has one writer at a time.
 
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"

@@ -154,13 +154,35 @@ void RtpFecEngine::Reset()
     m_total = m_lost = m_repaired = 0;
 }
 
+void RtpFecEngine::Clear()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mediaLock);
+        for (RtpFecPacket* p : m_media) m_mediaPool.Give(p);
+        m_media.clear();
+        m_scanValid = false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_fecLock);
+        for (List* list : {&m_rowFec, &m_columnFec}) {
+            for (RtpFecPacket* p : *list) m_fecPool.Give(p);
+            list->clear();
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_outputLock);
+    for (RtpFecPacket* p : m_output) m_mediaPool.Give(p);
+    m_output.clear();
+}
+
 void RtpFecEngine::StartWorker()
 {
     StopWorker();
     {
         std::lock_guard<std::mutex> guard(m_wakeLock);
         m_stop = false;
-        m_wake = false;
+        // One pass at once: packets input before the worker ran are not left waiting for a next
+        // one, which after the end of a stream never comes.
+        m_wake = true;
     }
     m_worker = std::thread([this] { WorkerLoop(); });
     // Time-critical where the system lets us; best effort otherwise.

@@ -56,6 +56,10 @@ public:
     void Init(std::uint16_t mediaPort, std::uint16_t columnPort, std::uint16_t rowPort, bool highBitRate,
               std::uint8_t mediaType, std::uint8_t columnType, std::uint8_t rowType);
     void Reset();
+    // Gives every packet the engine holds (media not yet released, FEC, released but not taken)
+    // back to its pool and forgets the scan position, so that a new reception starts empty. Only
+    // while no worker runs and nothing is input.
+    void Clear();
     void StartWorker();
     void StopWorker();
 

@@ -371,7 +371,13 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
             if (const std::string* pcap = c.Attr("pcap")) {
                 port.m_Input.m_PcapFile = *pcap;
                 if (const std::string* loop = c.Attr("loop")) port.m_Input.m_Loop = *loop != "0" && *loop != "false";
-                if (!SimAttrInt32(c, "plp", port.m_Input.m_Plp, error)) return false;
+                if (!SimAttrInt32(c, "plp", port.m_Input.m_Plp, error) ||
+                    !SimAttrInt32(c, "latency", port.m_Input.m_PipeLatencyUs, error))
+                    return false;
+                if (port.m_Input.m_PipeLatencyUs < 0 || port.m_Input.m_PipeLatencyUs > 1000000) {
+                    error = "a pipe's latency lies between 0 and 1000000 microseconds";
+                    return false;
+                }
                 continue;
             }
             if (const std::string* iq = c.Attr("iq")) {

@@ -577,6 +577,14 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
         io->Complete(kSimErrInvalidArg);
         return;
     }
+    // A pipe request of a port whose driver is slow waits before the card takes it up.
+    std::int32_t latencyUs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Block* b = FindBlock(cmd.m_Block.m_Port, cmd.m_Block.m_TypeId, cmd.m_Block.m_BlockId);
+        if (b != nullptr && b->m_Type == kSimFbNw) latencyUs = m_ports[static_cast<std::size_t>(b->m_Port)]->m_Input.m_PipeLatencyUs;
+    }
+    if (latencyUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(latencyUs));
     std::vector<std::uint8_t> reply;
     std::uint32_t status = 0;
     bool startThread = false;

@@ -19,7 +19,9 @@
 // UDP datagram over IPv4 or IPv6 that the pipe's IP filter admits (its IP version, its VLAN tag or
 // none, addresses and ports) written as one packet record stamped with the capture's time spacing
 // from the start (looping when told to, the loops one average gap apart); a frame the capture cut
-// short is written as captured. Its MAC and link come from the catalogue.
+// short is written as captured. Its MAC and link come from the catalogue. With <input pcap="FILE"
+// latency="US"/> every request to the network function's pipes is answered US microseconds late,
+// the card going on meanwhile (requests of several threads overlap).
 //
 // A demodulator port (DEMOD capability, no ASI) has a packet-stream function (block SI2166ITF)
 // and a DMA function, or with TRPMODE a transparent function (TSRXFMT, DMA channel, burst FIFO).

@@ -47,8 +47,10 @@ class SimIoRequest;
 struct SimPortInput {
     std::string m_TsFile;  // empty: no input (no signal)
     // A function-block card's IP port: a pcap or pcapng capture played through the network pipe
-    // (SimFbCard.h); pcap="FILE" in place of ts and rate.
+    // (SimFbCard.h); pcap="FILE" in place of ts and rate. latency="US": each request to the
+    // port's network pipes is answered that many microseconds late (a slow driver or bus).
     std::string m_PcapFile;
+    std::int32_t m_PipeLatencyUs = 0;
     // A demodulator port's ATSC 3.0 capture (pcap of link type 289): the PLP its carriers name
     // before every packet (plp="N", 0-63); -1: none.
     std::int32_t m_Plp = -1;

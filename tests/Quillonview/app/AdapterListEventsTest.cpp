@@ -312,19 +312,26 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
         EXPECT_EQ(events.Hardware().size(), 3u);
         ASSERT_TRUE(events.SubscribeDeviceEvents());
 
+        // Each step waits for its own device events (one per device that went or came) and for
+        // the scans they started: a scan still running from the step before may already see the
+        // next change before that change's events come, on a busy machine.
         struct Step {
             const char* what;
             std::string devices;
             std::vector<int64_t> serials;
+            long events;
         };
         const std::vector<Step> steps = {
-            {"the USB device unplugged", kCardXml, {2180000123}},
+            {"the USB device unplugged", kCardXml, {2180000123}, 1},
             {"it comes back and a second card with it", std::string(kCardXml) + kUsbXml + kSecondCardXml,
-             {245000077, 2145000042, 2180000123}},
+             {245000077, 2145000042, 2180000123}, 2},
             {"the first card taken out and the USB device changed to another serial",
              std::string(kSecondCardXml) +
                  R"(<device family="usb" type="245" serial="245000078"><port caps="52 80 86"/></device>)",
-             {245000078, 2145000042}},
+             {245000078, 2145000042}, 3},
+        };
+        const auto deviceEvents = [](const std::vector<uint64_t>& seen) {
+            return std::count(seen.begin(), seen.end(), AdapterListEvents::kDevicesChanged);
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
@@ -332,11 +339,14 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
             WriteCatalogue(file, "\n" + step.devices);
             std::vector<uint64_t> seen;
             EXPECT_TRUE(PumpUntil(
-                queue, events, [&] { return replaced > before && Serials(events.Hardware()) == step.serials; },
+                queue, events,
+                [&] {
+                    return deviceEvents(seen) >= step.events && !events.ScanPending() && replaced > before &&
+                           Serials(events.Hardware()) == step.serials;
+                },
                 kHangGuard, &seen));
             EXPECT_EQ(Serials(events.Hardware()), step.serials);
-            EXPECT_NE(std::find(seen.begin(), seen.end(), AdapterListEvents::kDevicesChanged), seen.end())
-                << "the change came as a device event";
+            EXPECT_EQ(deviceEvents(seen), step.events) << "the change came as device events";
         }
         // A catalogue that does not parse changes nothing.
         const int before = replaced;
@@ -344,8 +354,10 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             out << "<catalogue><device family=";
         }
-        PumpUntil(queue, events, [] { return false; }, std::chrono::milliseconds(300));
+        std::vector<uint64_t> seen;
+        PumpUntil(queue, events, [] { return false; }, std::chrono::milliseconds(300), &seen);
         EXPECT_EQ(replaced, before);
+        EXPECT_EQ(deviceEvents(seen), 0);
         EXPECT_EQ(Serials(events.Hardware()), (std::vector<int64_t>{245000078, 2145000042}));
         events.SetClosing();
         EXPECT_FALSE(events.Subscribed());

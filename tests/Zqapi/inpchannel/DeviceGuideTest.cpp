@@ -229,6 +229,8 @@ TEST(DeviceGuideRefusals, AReadersRefusalNamesTheDeviceAndThePort)
          "device 2: unknown device family \"disk\""},
         {R"(<catalogue><device family="pcie" serial="7" type="x"/></catalogue>)",
          "device 7: attribute type of <device> is not a 32-bit number"},
+        {R"(<catalogue><device family="pcie" serial="2191000001" blocks="1"><port caps="80 94"><input pcap="c" latency="-1"/></port></device></catalogue>)",
+         "device 2191000001: port 1: a pipe's latency lies between 0 and 1000000 microseconds"},
     };
     for (const auto& c : cases) {
         SimCatalogue catalogue;

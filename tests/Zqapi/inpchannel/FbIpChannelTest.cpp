@@ -18,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace FbIpChannelTestLocal {
@@ -381,6 +383,134 @@ TEST(FbIpChannelIpv6, GroupAndUnicastThroughThePipe)
     EXPECT_EQ(runs[2].set, ZQAPI_E_NWAP_DRIVER);
     EXPECT_EQ(pairSet, ZQAPI_E_INVALID_MODE);
     EXPECT_EQ(pairStart, ZQAPI_E_NO_IPPARS);
+}
+
+// A burst to the group 239.5.0.7, port 5004: a classic capture of `count` Ethernet frames, RTP
+// datagrams of one numbered TS packet each, all at one time (so the card's pipe delivers them at
+// the line rate). Written in `folder`, played by the IP port of the card `serial` (MAC
+// 02:00:5e:10:08:05) once from each start of its pipe, each pipe request answered `latencyUs`
+// late; `source` gets the TS packets.
+void InstallBurstCard(const PlatformTest::ScratchFolder& folder, std::int64_t serial, int count, int latencyUs, Bytes& source)
+{
+    source.clear();
+    Bytes pcap = {0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0};
+    for (int k = 0; k < count; ++k) {
+        Bytes ts(188);
+        ts[0] = 0x47;
+        ts[4] = static_cast<std::uint8_t>(k >> 8);
+        ts[5] = static_cast<std::uint8_t>(k);
+        for (std::size_t i = 6; i < ts.size(); ++i) ts[i] = static_cast<std::uint8_t>(k * 5 + i);
+        source.insert(source.end(), ts.begin(), ts.end());
+        Bytes frame = {0x01, 0x00, 0x5e, 0x05, 0x00, 0x07, 0x02, 0x00, 0x5e, 0x10, 0x09, 0x09, 0x08, 0x00};
+        const std::size_t ipLength = 20 + 8 + 12 + ts.size();
+        const Bytes ip = {0x45, 0, static_cast<std::uint8_t>(ipLength >> 8), static_cast<std::uint8_t>(ipLength), 0, 0, 0, 0,
+                          64, 17, 0, 0, 10, 9, 8, 9, 239, 5, 0, 7};
+        const Bytes udp = {0x0F, 0xA0, 0x13, 0x8C, static_cast<std::uint8_t>((ipLength - 20) >> 8),
+                           static_cast<std::uint8_t>(ipLength - 20), 0, 0};
+        const std::uint32_t stamp = 450u * static_cast<std::uint32_t>(k);
+        const Bytes rtp = {0x80, 33, static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k),
+                           static_cast<std::uint8_t>(stamp >> 24), static_cast<std::uint8_t>(stamp >> 16),
+                           static_cast<std::uint8_t>(stamp >> 8), static_cast<std::uint8_t>(stamp), 1, 2, 3, 4};
+        for (const Bytes* part : {&ip, &udp, &rtp, static_cast<const Bytes*>(&ts)}) frame.insert(frame.end(), part->begin(), part->end());
+        const auto length = static_cast<std::uint32_t>(frame.size());
+        const Bytes record = {0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0,
+                              static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0, 0};
+        pcap.insert(pcap.end(), record.begin(), record.end());
+        pcap.insert(pcap.end(), frame.begin(), frame.end());
+    }
+    const std::string capture = (folder / "burst.pcap").string();
+    std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char*>(pcap.data()),
+                                                   static_cast<std::streamsize>(pcap.size()));
+    Platform::Devices::SimCatalogue c;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+        R"(<catalogue><driver name="ZqPcie" version="2.1.0.0"/>
+           <device family="pcie" type="2191" serial=")" + std::to_string(serial) + R"(" blocks="1">
+             <port caps="80 94" mac="02:00:5e:10:08:05"><input pcap=")" + capture + R"(" loop="0" latency=")" +
+            std::to_string(latencyUs) + R"("/></port>
+           </device></catalogue>)",
+        c, error))
+        << error;
+    Platform::Devices::SimDevices::Instance().Install(c);
+}
+
+// The channel of that card's port, receiving the group in mode 17, with or without FEC.
+void StartBurstChannel(ZqDeviceInt& card, std::int64_t serial, ZqInpChannel& channel, bool fec)
+{
+    ASSERT_EQ(card.AttachToSerial(serial), ZQAPI_OK);
+    ASSERT_EQ(channel.AttachToPort(&card, 1, true, false), ZQAPI_OK);
+    ZqIpPars pars;
+    ASSERT_EQ(inet_pton(AF_INET, "239.5.0.7", pars.m_Ip), 1);
+    pars.m_Port = 5004;
+    pars.m_Protocol = 2;
+    pars.m_FecMode = fec ? 1 : 0;
+    ASSERT_EQ(channel.SetIpPars(&pars), ZQAPI_OK);
+    ASSERT_EQ(channel.SetRxMode(17), ZQAPI_OK);
+    ASSERT_EQ(channel.SetRxControl(1), ZQAPI_OK);
+}
+
+// A FIFO reset starts reception afresh: nothing the pipe or the FEC engine held before it is
+// counted or passed on after it. A reset may stop the channel half-way through the records of
+// the burst; the capture plays from its start again after each reset. The card's driver is slow
+// (every pipe request answered 3 ms late), so the channel's threads and its own calls overlap as
+// on a busy machine. Each round resets twice, a moment apart, while receiving, then reads: the
+// capture from its first packet, counted once, nothing lost. With FEC the reorder window keeps
+// the stopped burst's last three windows (3 x 112 packets, the default window without FEC
+// packets) back, as a fresh channel does.
+TEST(FbIpChannelReset, NothingFromBeforeAResetIsCountedOrPassedOn)
+{
+    PlatformTest::ScratchFolder scratch;
+    constexpr int kDatagrams = 1500, kHeld = 3 * 112;
+    Bytes source;
+    ASSERT_NO_FATAL_FAILURE(InstallBurstCard(scratch, 2191000781, kDatagrams, 3000, source));
+    struct Round {
+        ZQAPI_RESULT read = ZQAPI_OK;
+        bool whole = false;
+        unsigned total = 0, missing = 0;
+        std::int32_t load = -1;
+    };
+    for (const bool fec : {false, true}) {
+        SCOPED_TRACE(fec ? "with FEC" : "without FEC");
+        const Bytes want(source.begin(), source.end() - (fec ? kHeld * 188 : 0));
+        std::vector<Round> rounds(8);
+        const std::string skip = ZqapiNetTest::InNamespace(
+            [&] {
+                ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.9.8.1/24 dev qvfbr0"));
+                ZqDeviceInt card;
+                ZqInpChannel channel;
+                ASSERT_NO_FATAL_FAILURE(StartBurstChannel(card, 2191000781, channel, fec));
+                Bytes out(want.size());
+                for (std::size_t i = 0; i < rounds.size(); ++i) {
+                    ASSERT_EQ(channel.ClearFifo(), ZQAPI_OK);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+                    ASSERT_EQ(channel.ClearFifo(), ZQAPI_OK);
+                    rounds[i].read = channel.Read(out.data(), static_cast<std::int32_t>(out.size()));
+                    rounds[i].whole = out == want;
+                    IpRxStatistics s{};
+                    ASSERT_EQ(channel.GetIpStat(s), ZQAPI_OK);
+                    rounds[i].total = s.m_Total;
+                    rounds[i].missing = s.m_Missing;
+                    ASSERT_EQ(channel.GetFifoLoad(rounds[i].load), ZQAPI_OK);
+                }
+                channel.SetRxControl(0);
+                channel.Detach(1);
+                card.Detach();
+            },
+            "qvfbr0", "qvfbr1", "02:00:5e:10:08:05");
+        if (!skip.empty()) {
+            Platform::Devices::SimDevices::Instance().Clear();
+            GTEST_SKIP() << skip;
+        }
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            SCOPED_TRACE("round " + std::to_string(i));
+            EXPECT_EQ(rounds[i].read, ZQAPI_OK);
+            EXPECT_TRUE(rounds[i].whole);
+            EXPECT_EQ(rounds[i].total, want.size() / 188);
+            EXPECT_EQ(rounds[i].missing, 0u);
+            EXPECT_EQ(rounds[i].load, 0);
+        }
+    }
+    Platform::Devices::SimDevices::Instance().Clear();
 }
 
 }  // namespace

@@ -235,6 +235,57 @@ TEST(RtpFecEngineRecords, ReordersAndForcesOutOldPackets)
     EXPECT_EQ(total + missing + lost, 0);
 }
 
+// Cleared, the engine holds nothing of before: not the packets waiting in its window, not those
+// released and not yet taken. The next run's packets are held in their window as by a new engine.
+TEST(RtpFecEngineRecords, AClearedEngineStartsEmpty)
+{
+    RtpFecEngine engine;
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    auto send = [&](int seq, std::int64_t rxNs) {
+        const Bytes r = Record(kPort, Rtp(33, static_cast<std::uint16_t>(seq), 450u * static_cast<std::uint32_t>(seq),
+                                          Bytes(8, static_cast<std::uint8_t>(seq))),
+                               rxNs);
+        return engine.InputPacket(r.data(), static_cast<std::int32_t>(r.size()));
+    };
+    for (int i = 0; i < 400; ++i) ASSERT_TRUE(send(1000 + i, i));
+    engine.RunOnce();
+    ASSERT_GT(engine.OutputCount(), 0u);  // released, not taken; the rest waits in the window
+    engine.Reset();
+    engine.Clear();
+    EXPECT_EQ(engine.OutputCount(), 0u);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(send(i, i));
+    engine.RunOnce();
+    EXPECT_TRUE(DrainSeqs(engine).empty()) << "the new run waits in its window";
+    engine.RunOnce(600000000);
+    std::vector<std::int32_t> expected;
+    for (int i = 0; i < 100; ++i) expected.push_back(i);
+    EXPECT_EQ(DrainSeqs(engine), expected);
+    std::int64_t total = 0, missing = 0, lost = 0;
+    engine.GetStatistics(total, missing, lost);
+    EXPECT_EQ(total, 100);
+    EXPECT_EQ(missing + lost, 0);
+}
+
+// Packets input before the worker starts are worked on once it runs, without waiting for one
+// more: the channel's receive thread may feed the engine before its FEC thread has started the
+// worker, and a stream that has ended sends nothing more.
+TEST(RtpFecEngineRecords, PacketsInputBeforeTheWorkerStartsAreReleased)
+{
+    RtpFecEngine engine;
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    for (int i = 0; i < 400; ++i) {
+        const Bytes r = Record(kPort, Rtp(33, static_cast<std::uint16_t>(i), 450u * static_cast<std::uint32_t>(i), Bytes(8, 1)), i);
+        ASSERT_TRUE(engine.InputPacket(r.data(), static_cast<std::int32_t>(r.size())));
+    }
+    engine.StartWorker();
+    // The bound only guards against a hang.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine.OutputCount() < 400 - 3 * 112 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.StopWorker();
+    EXPECT_EQ(engine.OutputCount(), static_cast<std::size_t>(400 - 3 * 112));
+}
+
 // ---- a 2022-1 stream ----
 
 struct Datagram {

@@ -10,6 +10,7 @@
 #include "ToolTestSupport.h"
 #include "tests/FileBytes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -225,83 +226,151 @@ TEST(ZqapiRecvTool, FunctionBlockCardDemodulatorPortGivesTheFile)
 // An IP port of a card driven through function blocks plays a capture through its network pipe:
 // an ffmpeg transport stream as RTP with SMPTE 2022-1 FEC (the Python sender of the FEC engine's
 // tests, one media packet per row dropped, each in another column, and neighbours swapped). With
-// --fec the stream comes out whole but for the tail the reorder window holds, nothing lost and
-// the drops counted missing; without FEC the drops are lost.
+// --fec the dropped packets come back and are counted missing; without FEC they are lost.
+//
+// The capture starts when the port's pipe runs, which the tool's FIFO reset restarts, and the
+// datagrams that arrive before receive control is switched on go nowhere: on a busy machine the
+// output may begin at any datagram k. What the test expects follows from k: the stream from k on,
+// every drop after k counted missing, and rebuilt when the other packets of its row, or of its
+// column, all came after k (a group cut by the start cannot be repaired, and is lost).
 TEST(ZqapiRecvTool, FunctionBlockCardIpPortRecoversWithFec)
 {
     if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_fbip";
+    // A folder and a service pipe of its own: copies of the test may run side by side.
+    PlatformTest::ScratchFolder scratch;
+    const std::filesystem::path dir = scratch / "tool";
     std::filesystem::create_directories(dir);
+    PlatformTest::EnvGuard pipeDir{"ZQAPI_PIPE_DIR"};
+    pipeDir.Set((scratch / "run").string());
     const auto ts = dir / "source.ts";
-    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=6:size=320x240:rate=25 "
                            "-c:v mpeg2video -b:v 1M -muxrate 3000000 -f mpegts '" + ts.string() + "'").c_str()),
               0);
     const std::string source = QvTest::ReadFileBytes<std::string>(ts);
-    const std::string sender = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/fec_2022_1.py' '" +
-                               ts.string() + "' '" + (dir / "sent.bin").string() + "' ";
-    struct Capture {
-        std::string flags, pcap;
-        int media = 0, drops = 0;
-    };
-    // The FEC run reads all but the last 400 media packets, and the receiver may hand those on
-    // before it has seen the packets after them: its drops lie before them, so that every one
-    // has been counted when the statistics are read, however the machine's load paces the run.
     constexpr int kPerDatagram = 7 * 188;
-    const int expectedMedia = static_cast<int>(source.size() / kPerDatagram);
-    const int fecReads = expectedMedia - 400;
-    Capture fec{"--drop --drop-below=" + std::to_string(fecReads) + " --swap --dest=239.3.0.1",
-                (dir / "fec.pcap").string()};
-    Capture plain{"--drop --no-fec --dest=239.3.0.1", (dir / "plain.pcap").string()};
+    constexpr int kRow = 10, kColumn = 10;  // L and D of the FEC matrix
+    const int media = static_cast<int>(source.size() / kPerDatagram);
+    // Once the capture has ended the reorder window holds back its last three windows of media
+    // packets (3 x (L x D + 12)). Each run reads half of what comes before them, and the drops lie
+    // within that half: every drop after the start has been counted when the statistics are read,
+    // however the machine paces the run, and the output may start up to that half late.
+    const int reads = (media - 3 * (kRow * kColumn + 12)) / 2;
+    ASSERT_GT(reads, 4 * kRow * kColumn);
+    struct Capture {
+        std::string flags, name;
+        int media = 0, drops = 0;
+        std::vector<bool> sent;  // per media packet: sent or dropped
+    };
+    Capture fec{"--drop --swap", "fec", 0, 0, {}}, plain{"--drop --no-fec", "plain", 0, 0, {}};
     for (Capture* c : {&fec, &plain}) {
-        const std::string counts =
-            ZqapiNetTest::Capture(sender + "'" + c->pcap + "' 5004 10 10 " + c->flags);
+        const auto log = dir / (c->name + ".bin");
+        const std::string counts = ZqapiNetTest::Capture(
+            "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/fec_2022_1.py' '" + ts.string() + "' '" +
+            log.string() + "' '" + (dir / (c->name + ".pcap")).string() + "' 5004 " + std::to_string(kRow) + " " +
+            std::to_string(kColumn) + " " + c->flags + " --drop-below=" + std::to_string(reads) + " --dest=239.3.0.1");
         ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d", &c->media, &c->drops), 2) << counts;
-        ASSERT_GT(c->drops, 0);
+        ASSERT_EQ(c->media, media);
+        ASSERT_GT(c->drops, 4 * kColumn);
+        // The sender's log: [u16 port][u16 length][u32 media index] and the datagram, little-endian.
+        const std::string sent = QvTest::ReadFileBytes<std::string>(log);
+        c->sent.assign(static_cast<std::size_t>(media), false);
+        for (std::size_t at = 0; at + 8 <= sent.size();) {
+            const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(sent[at + i])); };
+            const unsigned port = byte(0) | byte(1) << 8, length = byte(2) | byte(3) << 8;
+            const unsigned index = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+            if (port == 5004 && index < c->sent.size()) c->sent[index] = true;
+            at += 8 + length;
+        }
+        ASSERT_EQ(std::count(c->sent.begin(), c->sent.end(), false), c->drops);
     }
     const auto catalogue = [&](const Capture& c) {
         const auto path = dir / "catalogue.xml";
         std::ofstream(path) << R"(<catalogue>
   <driver name="ZqPcie" version="2.1.0.0"/>
   <device family="pcie" type="2191" serial="2191000321" blocks="1">
-    <port caps="80 94" mac="02:00:5e:10:07:01"><input pcap=")" << c.pcap << R"(" loop="0"/></port>
+    <port caps="80 94" mac="02:00:5e:10:07:01"><input pcap=")" << (dir / (c.name + ".pcap")).string()
+                                   << R"(" loop="0"/></port>
   </device>
 </catalogue>)";
         return path;
     };
-    // The reorder window holds back the last three windows of media packets (3 x (L x D + 12)) once
-    // the capture has ended: 336 of them.
-    ASSERT_EQ(fec.media, expectedMedia);
     RecvRun withFec, withoutFec;
     const std::string skip = ZqapiNetTest::InNamespace(
         [&] {
             ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.9.7.1/24 dev qvfb0"));
             withFec = RunRecv(catalogue(fec),
                               "2191000321 1 --ip 239.3.0.1:5004 --fec --stats --mode 19 --bytes " +
-                                  std::to_string(fecReads * kPerDatagram),
+                                  std::to_string(reads * kPerDatagram),
                               dir);
             withoutFec = RunRecv(catalogue(plain),
                                  "2191000321 1 --ip 239.3.0.1:5004 --stats --mode 19 --bytes " +
-                                     std::to_string((plain.media - plain.drops - 150) * kPerDatagram),
+                                     std::to_string(reads * kPerDatagram),
                                  dir);
         },
         "qvfb0", "qvfb1", "02:00:5e:10:07:01");
     if (!skip.empty()) GTEST_SKIP() << skip;
-    EXPECT_EQ(withFec.status, 0) << withFec.err;
-    EXPECT_TRUE(withFec.out == source.substr(0, withFec.out.size()) && !withFec.out.empty())
-        << withFec.out.size() << " bytes";
-    unsigned total = 0, missing = 0, lost = 0;
-    const std::size_t at = withFec.err.find("ipstat ");
-    ASSERT_NE(at, std::string::npos) << withFec.err;
-    ASSERT_EQ(std::sscanf(withFec.err.c_str() + at, "ipstat %u %u %u", &total, &missing, &lost), 3);
-    EXPECT_EQ(lost, 0u);
-    EXPECT_EQ(missing, static_cast<unsigned>(fec.drops));
 
+    const auto datagram = [&](int i) {
+        return source.substr(static_cast<std::size_t>(i) * kPerDatagram, static_cast<std::size_t>(kPerDatagram));
+    };
+    // Whether the drop d came back: the other packets of its row, or of its column, all sent at
+    // or after k.
+    const auto rebuilt = [&](const Capture& c, int d, int k) {
+        const int block = d / (kRow * kColumn) * kRow * kColumn, row = d % (kRow * kColumn) / kRow, column = d % kRow;
+        const auto whole = [&](bool alongRow) {
+            for (int j = 0; j < (alongRow ? kRow : kColumn); ++j) {
+                const int m = block + (alongRow ? row * kRow + j : j * kRow + column);
+                if (m != d && (m < k || !c.sent[static_cast<std::size_t>(m)])) return false;
+            }
+            return true;
+        };
+        return whole(true) || whole(false);
+    };
+    struct Expected {
+        int start = -1;
+        unsigned missing = 0, lost = 0;
+    };
+    // The output from its first datagram on, as the run must have given it: the first start k
+    // whose expectation it equals.
+    const auto explain = [&](const Capture& c, const std::string& out, bool repairs) {
+        Expected e;
+        if (out.size() < static_cast<std::size_t>(kPerDatagram)) return e;
+        for (int k = 0; k < media && e.start < 0; ++k) {
+            if (!c.sent[static_cast<std::size_t>(k)] || out.compare(0, kPerDatagram, datagram(k)) != 0) continue;
+            std::string want;
+            unsigned missing = 0, lost = 0;
+            for (int i = k; i < media && want.size() < out.size(); ++i) {
+                const bool back = !c.sent[static_cast<std::size_t>(i)] && repairs && rebuilt(c, i, k);
+                missing += c.sent[static_cast<std::size_t>(i)] ? 0 : 1;
+                lost += c.sent[static_cast<std::size_t>(i)] || back ? 0 : 1;
+                if (c.sent[static_cast<std::size_t>(i)] || back) want += datagram(i);
+            }
+            if (want == out) e = Expected{k, missing, lost};
+        }
+        return e;
+    };
+    const auto ipstat = [](const RecvRun& run, unsigned& total, unsigned& missing, unsigned& lost) {
+        const std::size_t at = run.err.find("ipstat ");
+        return at != std::string::npos && std::sscanf(run.err.c_str() + at, "ipstat %u %u %u", &total, &missing, &lost) == 3;
+    };
+
+    EXPECT_EQ(withFec.status, 0) << withFec.err;
+    ASSERT_EQ(withFec.out.size(), static_cast<std::size_t>(reads) * kPerDatagram) << withFec.err;
+    const Expected f = explain(fec, withFec.out, true);
+    ASSERT_GE(f.start, 0) << "the output with FEC is no run of the stream from one of its datagrams";
+    unsigned total = 0, missing = 0, lost = 0;
+    ASSERT_TRUE(ipstat(withFec, total, missing, lost)) << withFec.err;
+    EXPECT_EQ(missing, f.missing) << "output from media packet " << f.start;
+    EXPECT_EQ(lost, f.lost) << "output from media packet " << f.start;
+
+    // Without FEC every datagram since the reset is counted, in receive control or not.
     EXPECT_EQ(withoutFec.status, 0) << withoutFec.err;
-    const std::size_t at2 = withoutFec.err.find("ipstat ");
-    ASSERT_NE(at2, std::string::npos) << withoutFec.err;
-    ASSERT_EQ(std::sscanf(withoutFec.err.c_str() + at2, "ipstat %u %u %u", &total, &missing, &lost), 3);
+    ASSERT_EQ(withoutFec.out.size(), static_cast<std::size_t>(reads) * kPerDatagram) << withoutFec.err;
+    const Expected p = explain(plain, withoutFec.out, false);
+    EXPECT_GE(p.start, 0) << "the output without FEC is no run of the stream from one of its datagrams";
+    ASSERT_TRUE(ipstat(withoutFec, total, missing, lost)) << withoutFec.err;
     EXPECT_EQ(lost, static_cast<unsigned>(plain.drops));
-    EXPECT_NE(withoutFec.out, source.substr(0, withoutFec.out.size()));
+    EXPECT_EQ(missing, lost);
 }
 
 // The network-card port for any local address: the parameters reach the channel; with no sender
