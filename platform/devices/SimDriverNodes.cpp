@@ -92,6 +92,7 @@ private:
 // A request's buffers kept in the pool stay at most this large (a rare large reply is not held
 // for ever).
 constexpr std::size_t kSimIoKeepBytes = 64 * 1024;
+constexpr std::size_t kSimIoUsualBytes = 256;
 
 }  // namespace
 
@@ -100,8 +101,13 @@ std::shared_ptr<SimIoRequest> SimIoRequest::Make(std::uint64_t handleId, std::ui
 {
     SimIoPool& pool = SimIoPool::Instance();
     SimIoRequest* io = pool.Take();
-    if (io == nullptr)
+    if (io == nullptr) {
+        // Room for the requests and replies of the usual size, so that a record grows only for
+        // a larger one.
         io = new SimIoRequest;
+        io->m_request.reserve(kSimIoUsualBytes);
+        io->m_reply.reserve(kSimIoUsualBytes);
+    }
     io->Prepare(handleId, code, request, length, replyCapacity, notifyFd);
     return std::shared_ptr<SimIoRequest>(
         io, [](SimIoRequest* done) { SimIoPool::Instance().Give(done); }, SimPoolAllocator<SimIoRequest>(pool.Blocks()));

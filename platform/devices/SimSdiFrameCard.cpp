@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::int64_t kSimFbMaxTransfer = 16 * 1024 * 1024;
 constexpr std::size_t kSimFbMaxFile = 256u << 20;
+// The raised interrupts a matrix port keeps for a waiter to find.
+constexpr std::size_t kSimFbIrqsKept = 64;
 
 std::int64_t SimFbNowNs()
 {
@@ -861,8 +863,8 @@ void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
         p.m_LastIrqTicks = SimFbTicks(irq.m_DueNs);
         p.m_IrqTimes[std::size_t(irq.m_Buffer)] = p.m_LastIrqTicks;
     }
-    if (p.m_Irqs.size() > 64)
-        p.m_Irqs.erase(p.m_Irqs.begin(), p.m_Irqs.end() - 64);
+    if (p.m_Irqs.size() > kSimFbIrqsKept)
+        p.m_Irqs.erase(p.m_Irqs.begin(), p.m_Irqs.end() - std::ptrdiff_t(kSimFbIrqsKept));
 }
 
 // Frame `index` of the port's signal, made once for all the transfers that read it; called
@@ -1618,6 +1620,9 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
         p.m_MxCurrent = p.m_MxNext = v[2];
         p.m_MxCounter = 0;
         p.m_Irqs.clear();
+        // The raised interrupts kept and those of the periods passed since the last look (a
+        // look comes every period or two): no room to find later.
+        p.m_Irqs.reserve(2 * kSimFbIrqsKept);
         p.m_Late.clear();
         p.m_IrqTimes.assign(std::size_t(N), -1);
         p.m_LastIrqTicks = -1;

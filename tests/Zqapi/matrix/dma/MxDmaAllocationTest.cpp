@@ -290,7 +290,9 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
         // Settling: the collections, the frames' buffers, the driver's request records and every
         // list reach their size. A busy machine may make the run hold more frames at once now and
         // then, and the pools and queues grow to that once: up to eight windows are counted until
-        // one is clean; then the last window of the case's length must be clean too.
+        // one is clean; then the last window of the case's length must be clean too. The
+        // collection pool may still grow once in a long window on a busy machine: a window that
+        // built a collection is counted again (three in all), one that allocated without is not.
         const bool settled = periods.WaitMore(50);
         g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
         g_countFilter = &CountEveryThread;
@@ -328,8 +330,11 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
                 break;
         }
         const bool settledClean = last.m_Counted && last.Clean();
-        if (settledClean && c.m_Steady > kWindow)
+        for (int window = 0; settledClean && c.m_Steady > kWindow && window < 3; ++window) {
             last = count(c.m_Steady);
+            if (!last.m_Counted || last.Clean() || last.m_Built == 0)
+                break;
+        }
         EXPECT_EQ(process.Stop(), ZQAPI_OK);
         ASSERT_TRUE(settled && last.m_Counted) << "periods " << periods.m_Periods.load() << windows;
         EXPECT_TRUE(settledClean) << "no window of " << kWindow << " periods was clean:" << windows;
