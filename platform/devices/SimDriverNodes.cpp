@@ -1,5 +1,7 @@
 #include "platform/devices/SimDriverNodes.h"
 
+#include "platform/devices/SimBlockPool.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,15 +32,122 @@ SimIoRequest::SimIoRequest(std::uint64_t handleId, std::uint32_t code, std::vect
 {
 }
 
+void SimReplyBytes::Append(const void* bytes, std::size_t n)
+{
+    if (n == 0)
+        return;
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    if (m_heap.empty() && m_size + n <= kInline) {
+        std::memcpy(m_inline + m_size, b, n);
+        m_size += n;
+        return;
+    }
+    if (m_heap.empty())
+        m_heap.assign(m_inline, m_inline + m_size);
+    m_heap.insert(m_heap.end(), b, b + n);
+    m_size = m_heap.size();
+}
+
+namespace {
+
+// Requests let go of by their last holder, with their buffers, for the next ones. The pool lives
+// as long as the process: a request may be let go of from a static object's destructor.
+class SimIoPool {
+public:
+    static SimIoPool& Instance()
+    {
+        static SimIoPool* pool = new SimIoPool;
+        return *pool;
+    }
+    SimIoRequest* Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.empty())
+            return nullptr;
+        SimIoRequest* io = m_free.back();
+        m_free.pop_back();
+        return io;
+    }
+    void Give(SimIoRequest* io)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_free.size() < kKeep) {
+                m_free.push_back(io);
+                return;
+            }
+        }
+        delete io;
+    }
+    const std::shared_ptr<SimBlockPool>& Blocks() const { return m_blocks; }
+
+private:
+    static constexpr std::size_t kKeep = 256;
+    SimIoPool() { m_free.reserve(kKeep); }
+    std::mutex m_mutex;
+    std::vector<SimIoRequest*> m_free;
+    const std::shared_ptr<SimBlockPool> m_blocks = std::make_shared<SimBlockPool>(kKeep);
+};
+
+// A request's buffers kept in the pool stay at most this large (a rare large reply is not held
+// for ever).
+constexpr std::size_t kSimIoKeepBytes = 64 * 1024;
+constexpr std::size_t kSimIoUsualBytes = 256;
+
+}  // namespace
+
+std::shared_ptr<SimIoRequest> SimIoRequest::Make(std::uint64_t handleId, std::uint32_t code, const void* request,
+                                                 std::size_t length, std::uint32_t replyCapacity, int notifyFd)
+{
+    SimIoPool& pool = SimIoPool::Instance();
+    SimIoRequest* io = pool.Take();
+    if (io == nullptr) {
+        // Room for the requests and replies of the usual size, so that a record grows only for
+        // a larger one.
+        io = new SimIoRequest;
+        io->m_request.reserve(kSimIoUsualBytes);
+        io->m_reply.reserve(kSimIoUsualBytes);
+    }
+    io->Prepare(handleId, code, request, length, replyCapacity, notifyFd);
+    return std::shared_ptr<SimIoRequest>(
+        io, [](SimIoRequest* done) { SimIoPool::Instance().Give(done); }, SimPoolAllocator<SimIoRequest>(pool.Blocks()));
+}
+
+void SimIoRequest::Prepare(std::uint64_t handleId, std::uint32_t code, const void* request, std::size_t length,
+                           std::uint32_t replyCapacity, int notifyFd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handleId = handleId;
+    m_code = code;
+    if (m_request.capacity() > kSimIoKeepBytes && length <= kSimIoKeepBytes)
+        std::vector<std::uint8_t>().swap(m_request);
+    const auto* bytes = static_cast<const std::uint8_t*>(request);
+    m_request.assign(bytes, bytes + (bytes == nullptr ? 0 : length));
+    m_replyCapacity = replyCapacity;
+    m_notifyFd = notifyFd;
+    m_mappedReply = nullptr;
+    m_done = false;
+    m_status = 0;
+    if (m_reply.capacity() > kSimIoKeepBytes)
+        std::vector<std::uint8_t>().swap(m_reply);
+    m_reply.clear();
+}
+
 bool SimIoRequest::Complete(SimIoStatus status, const std::vector<std::uint8_t>& reply)
+{
+    return Complete(status, reply.data(), reply.size());
+}
+
+bool SimIoRequest::Complete(SimIoStatus status, const void* reply, std::size_t size)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_done) return false;
         m_done = true;
         m_status = status;
-        const std::size_t n = std::min<std::size_t>(reply.size(), m_replyCapacity);
-        m_reply.assign(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t n = std::min<std::size_t>(size, m_replyCapacity);
+        const auto* bytes = static_cast<const std::uint8_t*>(reply);
+        m_reply.assign(bytes, bytes + (bytes == nullptr ? 0 : n));
         if (m_notifyFd >= 0) {
             // The waiter owns the descriptor for as long as the request is pending, so it is
             // still open here.
@@ -77,6 +186,15 @@ std::vector<std::uint8_t> SimIoRequest::Reply() const
     return m_reply;
 }
 
+std::size_t SimIoRequest::CopyReply(void* out, std::size_t capacity) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::size_t n = std::min(capacity, m_reply.size());
+    if (n > 0)
+        std::memcpy(out, m_reply.data(), n);
+    return m_reply.size();
+}
+
 bool SimDriverNode::Removed() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -108,10 +226,16 @@ void SimDriverNode::Prune()
                      m_inFlight.end());
 }
 
-SimIoPtr SimDriverNode::Submit(std::uint64_t handleId, std::uint32_t code, std::vector<std::uint8_t> request,
+SimIoPtr SimDriverNode::Submit(std::uint64_t handleId, std::uint32_t code, const std::vector<std::uint8_t>& request,
                                std::uint32_t replyCapacity, int notifyFd, void* mappedReply)
 {
-    auto io = std::make_shared<SimIoRequest>(handleId, code, std::move(request), replyCapacity, notifyFd);
+    return Submit(handleId, code, request.data(), request.size(), replyCapacity, notifyFd, mappedReply);
+}
+
+SimIoPtr SimDriverNode::Submit(std::uint64_t handleId, std::uint32_t code, const void* request, std::size_t length,
+                               std::uint32_t replyCapacity, int notifyFd, void* mappedReply)
+{
+    auto io = SimIoRequest::Make(handleId, code, request, length, replyCapacity, notifyFd);
     io->SetMappedReply(mappedReply);
     {
         std::lock_guard<std::mutex> lock(m_mutex);

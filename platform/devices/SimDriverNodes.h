@@ -33,8 +33,40 @@ using SimIoStatus = std::uint32_t;
 
 class SimDriverNode;
 
+// A reply put together where a handler answers: up to kInline bytes in place, more on the heap.
+class SimReplyBytes {
+public:
+    static constexpr std::size_t kInline = 1024;
+    SimReplyBytes() = default;
+    SimReplyBytes(const SimReplyBytes&) = delete;
+    SimReplyBytes& operator=(const SimReplyBytes&) = delete;
+
+    void Append(const void* bytes, std::size_t n);
+    template <typename T>
+    void Put(const T& v)
+    {
+        Append(&v, sizeof v);
+    }
+    void Assign(const void* bytes, std::size_t n)
+    {
+        m_size = 0;
+        m_heap.clear();
+        Append(bytes, n);
+    }
+    const std::uint8_t* data() const { return m_heap.empty() ? m_inline : m_heap.data(); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+private:
+    std::uint8_t m_inline[kInline];
+    std::vector<std::uint8_t> m_heap;  // once the reply outgrew the inline bytes
+    std::size_t m_size = 0;
+};
+
 // One device-control request on its way through a node. The node's handler gets it and either
-// completes it at once or keeps it and completes it later from any thread.
+// completes it at once or keeps it and completes it later from any thread. A node's requests
+// come from a pool: a request whose last holder lets go of it goes back there with its buffers,
+// so that a steady flow of requests allocates nothing.
 class SimIoRequest {
 public:
     SimIoRequest(std::uint64_t handleId, std::uint32_t code, std::vector<std::uint8_t> request,
@@ -54,18 +86,30 @@ public:
     // Completes the request once (later calls change nothing and return false). A reply longer
     // than the capacity is cut to it.
     bool Complete(SimIoStatus status, const std::vector<std::uint8_t>& reply = {});
+    bool Complete(SimIoStatus status, const void* reply, std::size_t size);
+    bool Complete(SimIoStatus status, const SimReplyBytes& reply) { return Complete(status, reply.data(), reply.size()); }
     bool Done() const;
     // Waits without limit for the completion.
     void WaitDone() const;
     SimIoStatus Status() const;
     std::vector<std::uint8_t> Reply() const;
+    // The reply into `out` (at most `capacity` bytes); returns the reply's size.
+    std::size_t CopyReply(void* out, std::size_t capacity) const;
+
+    // A request from the pool (or a new one), made ready as the constructor makes one.
+    static std::shared_ptr<SimIoRequest> Make(std::uint64_t handleId, std::uint32_t code, const void* request,
+                                              std::size_t length, std::uint32_t replyCapacity, int notifyFd);
 
 private:
-    const std::uint64_t m_handleId;
-    const std::uint32_t m_code;
-    const std::vector<std::uint8_t> m_request;
-    const std::uint32_t m_replyCapacity;
-    const int m_notifyFd;  // an eventfd written on completion, -1 for none
+    SimIoRequest() = default;
+    void Prepare(std::uint64_t handleId, std::uint32_t code, const void* request, std::size_t length,
+                 std::uint32_t replyCapacity, int notifyFd);
+
+    std::uint64_t m_handleId = 0;
+    std::uint32_t m_code = 0;
+    std::vector<std::uint8_t> m_request;
+    std::uint32_t m_replyCapacity = 0;
+    int m_notifyFd = -1;  // an eventfd written on completion, -1 for none
     void* m_mappedReply = nullptr;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_doneCv;
@@ -121,7 +165,10 @@ public:
 
     // Hands a request to the handler and returns it (done or not). A removed node completes it
     // with ENODEV at once.
-    SimIoPtr Submit(std::uint64_t handleId, std::uint32_t code, std::vector<std::uint8_t> request,
+    SimIoPtr Submit(std::uint64_t handleId, std::uint32_t code, const std::vector<std::uint8_t>& request,
+                    std::uint32_t replyCapacity, int notifyFd, void* mappedReply = nullptr);
+    // The same with the request's bytes where they lie (the request is taken from the pool).
+    SimIoPtr Submit(std::uint64_t handleId, std::uint32_t code, const void* request, std::size_t length,
                     std::uint32_t replyCapacity, int notifyFd, void* mappedReply = nullptr);
     // Completes every unfinished request of the handle with ECANCELED and no reply.
     void Cancel(std::uint64_t handleId);

@@ -1,5 +1,7 @@
 #include "platform/devices/SimSdiFrameCard.h"
 
+#include "platform/devices/SimBlockPool.h"
+
 #include "platform/devices/SimSdiLinks.h"
 #include "platform/devices/SimSdiSignal.h"
 #include "platform/devices/include/ZqSimRequests.h"
@@ -19,6 +21,8 @@ namespace {
 
 constexpr std::int64_t kSimFbMaxTransfer = 16 * 1024 * 1024;
 constexpr std::size_t kSimFbMaxFile = 256u << 20;
+// The raised interrupts a matrix port keeps for a waiter to find.
+constexpr std::size_t kSimFbIrqsKept = 64;
 
 std::int64_t SimFbNowNs()
 {
@@ -37,6 +41,12 @@ void SimFbPut(std::vector<std::uint8_t>& out, const T& v)
 {
     const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
     out.insert(out.end(), b, b + sizeof(T));
+}
+
+template <typename T>
+void SimFbPut(SimReplyBytes& out, const T& v)
+{
+    out.Put(v);
 }
 
 template <typename T>
@@ -332,8 +342,12 @@ bool SimReadSdiFile(const std::string& path, std::vector<std::uint8_t>& out) { r
 // A frame's words are 5.9 million 16-bit words for a 1080-line frame: allocating such a vector
 // afresh for every frame made or written costs the page faults of 12 MB each time.
 struct SimFbWordPool {
+    static constexpr std::size_t kKeep = 8;
+    SimFbWordPool() { m_Free.reserve(kKeep); }
     std::mutex m_Mutex;
     std::vector<std::unique_ptr<std::vector<std::uint16_t>>> m_Free;
+    // The shared pointers' control blocks, so that handing out a frame allocates nothing.
+    std::shared_ptr<SimBlockPool> m_Blocks = std::make_shared<SimBlockPool>(64);
 };
 
 // A frame vector from the pool (empty or holding an old frame's words), given back to it when
@@ -350,12 +364,15 @@ static std::shared_ptr<std::vector<std::uint16_t>> SimFbTakeWords(const std::sha
     }
     if (!v)
         v = std::make_unique<std::vector<std::uint16_t>>();
-    return std::shared_ptr<std::vector<std::uint16_t>>(v.release(), [pool](std::vector<std::uint16_t>* words) {
-        std::unique_ptr<std::vector<std::uint16_t>> back(words);
-        std::lock_guard<std::mutex> lock(pool->m_Mutex);
-        if (pool->m_Free.size() < 8)
-            pool->m_Free.push_back(std::move(back));
-    });
+    return std::shared_ptr<std::vector<std::uint16_t>>(
+        v.release(),
+        [pool](std::vector<std::uint16_t>* words) {
+            std::unique_ptr<std::vector<std::uint16_t>> back(words);
+            std::lock_guard<std::mutex> lock(pool->m_Mutex);
+            if (pool->m_Free.size() < SimFbWordPool::kKeep)
+                pool->m_Free.push_back(std::move(back));
+        },
+        SimPoolAllocator<std::vector<std::uint16_t>>(pool->m_Blocks));
 }
 
 struct SimSdiFrameCard::Port {
@@ -399,12 +416,14 @@ struct SimSdiFrameCard::Port {
     std::mutex m_CacheMutex;
     std::int64_t m_CacheIndex = -1;
     std::shared_ptr<std::vector<std::uint16_t>> m_Cache;
+    SimSdiSignal::Scratch m_Scratch;  // what making a frame needs besides the frame (under m_CacheMutex)
     // Frame vectors to be used again: a frame the card drops (or a capture or looped input lets
     // go of) comes back here rather than to the heap.
     std::shared_ptr<SimFbWordPool> m_Pool = std::make_shared<SimFbWordPool>();
     // Writes to the port one at a time (taken before the card's lock): each fills a private
     // copy of its buffer outside the card's lock and puts it in place under the lock.
     std::mutex m_WriteMutex;
+    std::vector<std::uint8_t> m_Expanded;  // a compact write laid out as whole lines (under m_WriteMutex)
 
     // The capture: played frames go to a writer thread of their own, so that a slow disk never
     // holds up the card's time; Stop waits until every played frame is in the file.
@@ -501,6 +520,8 @@ void SimSdiFrameCard::StartCapture(Port& p)
         };
         // capture-last: only the last frames played, written when the port stops.
         std::deque<std::shared_ptr<std::vector<std::uint16_t>>> last;
+        // The queue taken over (the two vectors swap, each keeping its room).
+        std::vector<std::shared_ptr<std::vector<std::uint16_t>>> frames;
         std::unique_lock<std::mutex> lock(cap->m_Mutex);
         for (;;) {
             cap->m_Wake.wait(lock, [cap] { return cap->m_Done || !cap->m_Queue.empty(); });
@@ -509,8 +530,7 @@ void SimSdiFrameCard::StartCapture(Port& p)
                     write(frame);
                 return;
             }
-            auto frames = std::move(cap->m_Queue);
-            cap->m_Queue.clear();
+            frames.swap(cap->m_Queue);
             lock.unlock();
             for (auto& frame : frames) {
                 if (keepLast == 0) {
@@ -521,6 +541,7 @@ void SimSdiFrameCard::StartCapture(Port& p)
                 if (last.size() > keepLast)
                     last.pop_front();
             }
+            frames.clear();
             if (keepLast == 0)
                 f.flush();
             lock.lock();
@@ -842,8 +863,8 @@ void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
         p.m_LastIrqTicks = SimFbTicks(irq.m_DueNs);
         p.m_IrqTimes[std::size_t(irq.m_Buffer)] = p.m_LastIrqTicks;
     }
-    if (p.m_Irqs.size() > 64)
-        p.m_Irqs.erase(p.m_Irqs.begin(), p.m_Irqs.end() - 64);
+    if (p.m_Irqs.size() > kSimFbIrqsKept)
+        p.m_Irqs.erase(p.m_Irqs.begin(), p.m_Irqs.end() - std::ptrdiff_t(kSimFbIrqsKept));
 }
 
 // Frame `index` of the port's signal, made once for all the transfers that read it; called
@@ -854,7 +875,7 @@ std::shared_ptr<const std::vector<std::uint16_t>> SimSdiFrameCard::SignalWords(P
     if (p.m_CacheIndex != index || !p.m_Cache) {
         p.m_Cache.reset();
         auto words = SimFbTakeWords(p.m_Pool);
-        p.m_Signal.Frame(index, *words);
+        p.m_Signal.Frame(index, *words, p.m_Scratch);
         p.m_Cache = std::move(words);
         p.m_CacheIndex = index;
     }
@@ -1239,7 +1260,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
     if (code < kSimReqFbBase || code > kSimReqFbLast)
         return false;
     const auto& in = io->Request();
-    std::vector<std::uint8_t> reply;
+    SimReplyBytes reply;
     std::int32_t portIndex = -1;
     if (!SimFbGet(in, 0, portIndex) || portIndex < 0 || std::size_t(portIndex) >= m_ports.size()) {
         io->Complete(kSimErrInvalidArg);
@@ -1493,7 +1514,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         // What the transfer takes from the host: a compact write is expanded on the card, and
         // its count is still the host's bytes.
         const std::int64_t hostSize = size;
-        std::vector<std::uint8_t> whole;
+        bool expanded = false;
         if (code == kSimReqFbWrite && size < bytes && p.m_Config.m_Output && t.m_W.m_Kind == 1 && t.m_W.m_P[2] != 0 &&
             t.m_Bits == 16 && t.m_W.m_P[3] <= 0) {
             if (!p.m_Blank) {
@@ -1501,11 +1522,12 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
                 SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
             }
             if (!SimFbExpandCompactHanc(p.m_Raster, *p.m_Blank, t.m_W.m_StartLine, t.m_W.m_NumLines, mem, size, bytes,
-                                        whole)) {
+                                        p.m_Expanded)) {
                 status = kSimErrInvalidArg;
                 break;
             }
-            mem = whole.data();
+            expanded = true;
+            mem = p.m_Expanded.data();
             size = bytes;
         }
         // The transfer moves what it has up to the size given (a transfer above 16 MiB is cut).
@@ -1530,7 +1552,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             status = code == kSimReqFbRead ? Read(p, t, mem, n, moved, lock) : Write(p, t, mem, n, moved, lock);
         }
         if (status == 0) {
-            if (!whole.empty())
+            if (expanded)
                 moved = std::min(moved, hostSize);
             SimFbPut(reply, moved);
             p.m_DmaUs = (NowNs() - t0) / 1000;
@@ -1553,9 +1575,8 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
                 break;
             }
             if (p.m_HasSignal && !p.m_Fed)
-                reply.assign(p.m_MetadataWords.begin(),
-                             p.m_MetadataWords.begin() +
-                                 std::ptrdiff_t(std::min<std::size_t>(p.m_MetadataWords.size(), std::size_t(capacity))));
+                reply.Assign(p.m_MetadataWords.data(),
+                             std::min<std::size_t>(p.m_MetadataWords.size(), std::size_t(capacity)));
             break;
         }
         AnswerAvStatusLocked(p, code, reply);
@@ -1580,7 +1601,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
 
 void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::uint32_t code,
                                          const std::vector<std::uint8_t>& in, std::int64_t now,
-                                         std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& reply,
+                                         std::unique_lock<std::mutex>& lock, SimReplyBytes& reply,
                                          std::uint32_t& status)
 {
     const std::int64_t N = std::int64_t(p.m_Slots.size());
@@ -1599,6 +1620,9 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
         p.m_MxCurrent = p.m_MxNext = v[2];
         p.m_MxCounter = 0;
         p.m_Irqs.clear();
+        // The raised interrupts kept and those of the periods passed since the last look (a
+        // look comes every period or two): no room to find later.
+        p.m_Irqs.reserve(2 * kSimFbIrqsKept);
         p.m_Late.clear();
         p.m_IrqTimes.assign(std::size_t(N), -1);
         p.m_LastIrqTicks = -1;
@@ -1737,7 +1761,7 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
 
 namespace Platform::Devices {
 
-void SimSdiFrameCard::AnswerAvStatusLocked(Port& p, std::uint32_t code, std::vector<std::uint8_t>& reply)
+void SimSdiFrameCard::AnswerAvStatusLocked(Port& p, std::uint32_t code, SimReplyBytes& reply)
 {
     const bool signal = p.m_HasSignal || p.m_Fed;
     if (code == kSimReqFbAvVidStd) {

@@ -178,7 +178,7 @@ private:
     void RaiseLocked(Port& p, std::int64_t tickNs, std::int64_t buffer);
     void FinishBufferLocked(Port& p, std::int64_t buffer);
     void AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::uint32_t code, const std::vector<std::uint8_t>& in,
-                            std::int64_t now, std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& reply,
+                            std::int64_t now, std::unique_lock<std::mutex>& lock, SimReplyBytes& reply,
                             std::uint32_t& status);
     void PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t startNs, std::int64_t endNs);
     std::shared_ptr<std::vector<std::uint16_t>> PlayedWordsLocked(Port& p, std::int64_t buffer);
@@ -196,7 +196,7 @@ private:
                           std::uint8_t* dst, std::int64_t size);
     static void WriteWords(const SimSdiRaster& raster, const Transfer& t, const std::uint8_t* src, std::int64_t size,
                            std::vector<std::uint16_t>& words);
-    void AnswerAvStatusLocked(Port& p, std::uint32_t code, std::vector<std::uint8_t>& reply);
+    void AnswerAvStatusLocked(Port& p, std::uint32_t code, SimReplyBytes& reply);
 
     // The card's time in nanoseconds: the steady clock's at the epoch, then slowed down.
     std::int64_t NowNs() const;

@@ -1,6 +1,7 @@
 #include "platform/devices/SimSdiSignal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <sstream>
 
@@ -114,9 +115,9 @@ void SimEcc299(const std::uint16_t* words, std::uint8_t ecc[6])
 
 // AES3 channel status, bit 0 of the block first: professional, PCM, 48 kHz; 24-bit (HD) or
 // 20-bit (SD) words; the CRCC (x^8 + x^4 + x^3 + x^2 + 1, preset to ones) in byte 23.
-std::vector<std::uint8_t> SimChannelStatusBits(bool hd)
+std::array<std::uint8_t, 192> SimMakeChannelStatusBits(bool hd)
 {
-    std::vector<std::uint8_t> bits(192, 0);
+    std::array<std::uint8_t, 192> bits{};
     bits[0] = 1;  // professional
     bits[7] = 1;  // bits 6-7 = 0 1: 48 kHz
     if (hd)
@@ -135,6 +136,14 @@ std::vector<std::uint8_t> SimChannelStatusBits(bool hd)
     return bits;
 }
 
+// The block of each kind, made once.
+const std::array<std::uint8_t, 192>& SimChannelStatusBits(bool hd)
+{
+    static const std::array<std::uint8_t, 192> kHd = SimMakeChannelStatusBits(true);
+    static const std::array<std::uint8_t, 192> kSd = SimMakeChannelStatusBits(false);
+    return hd ? kHd : kSd;
+}
+
 constexpr std::uint8_t kSimHdData[4] = {0xE7, 0xE6, 0xE5, 0xE4};
 constexpr std::uint8_t kSimHdControl[4] = {0xE3, 0xE2, 0xE1, 0xE0};
 constexpr std::uint8_t kSimSdData[4] = {0xFF, 0xFD, 0xFB, 0xF9};
@@ -147,7 +156,7 @@ struct SimRasterRow {
 
 void SimSdiChannelStatusBytes(bool hd, std::uint8_t out[24])
 {
-    const std::vector<std::uint8_t> bits = SimChannelStatusBits(hd);
+    const std::array<std::uint8_t, 192>& bits = SimChannelStatusBits(hd);
     for (int i = 0; i < 24; ++i) {
         out[i] = 0;
         for (int b = 0; b < 8; ++b)
@@ -597,32 +606,34 @@ std::int64_t SimSdiSignal::PictureFrames() const
     return frameBytes == 0 ? 0 : std::int64_t(m_Picture.size() / frameBytes);
 }
 
-void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
+void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out, Scratch& scratch) const
 {
     // Frames of the same picture differ in their horizontal ancillary data alone (the line CRCs
     // cover the active words and the line numbers): the rest is made once for the picture and
     // the frame before it, and each frame copies it and fills in its own packets.
     const std::int64_t frames = PictureFrames();
     const std::int64_t key = frames == 0 ? 0 : k % frames, keyBefore = frames == 0 ? 0 : (k - 1) % frames;
-    std::shared_ptr<const std::vector<std::uint16_t>> base;
     {
         std::lock_guard<std::mutex> lock(m_Base.m_Mutex);
-        if (!m_Base.m_Words || m_Base.m_Key != key || m_Base.m_KeyBefore != keyBefore) {
-            auto words = std::make_shared<std::vector<std::uint16_t>>();
-            Build(k, *words, true);
-            m_Base.m_Words = std::move(words);
+        if (m_Base.m_Key == -1 || m_Base.m_Key != key || m_Base.m_KeyBefore != keyBefore) {
+            Build(k, m_Base.m_Words, true, scratch);
             m_Base.m_Key = key;
             m_Base.m_KeyBefore = keyBefore;
         }
-        base = m_Base.m_Words;
+        out.assign(m_Base.m_Words.begin(), m_Base.m_Words.end());
     }
-    out.assign(base->begin(), base->end());
-    Build(k, out, false);
+    Build(k, out, false, scratch);
+}
+
+void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
+{
+    Scratch scratch;
+    Frame(k, out, scratch);
 }
 
 // base: every word but the horizontal ancillary packets (blanking in their place) into `out`;
 // else the packets of frame k into the blanking of a base frame in `out`.
-void SimSdiSignal::Build(std::int64_t k, std::vector<std::uint16_t>& out, bool base) const
+void SimSdiSignal::Build(std::int64_t k, std::vector<std::uint16_t>& out, bool base, Scratch& scratch) const
 {
     const SimSdiRaster& r = m_Raster;
     const bool hd = r.m_Streams == 2;
@@ -634,7 +645,8 @@ void SimSdiSignal::Build(std::int64_t k, std::vector<std::uint16_t>& out, bool b
     const auto sdiLine = [&](std::int32_t j) { return (r.m_FirstSdiLine - 1 + j) % r.m_Lines + 1; };
 
     // Audio: the frame's samples spread evenly over the lines that may carry them.
-    std::vector<std::int32_t> eligible;
+    std::vector<std::int32_t>& eligible = scratch.m_Eligible;
+    eligible.clear();
     for (std::int32_t j = 0; j < r.m_Lines; ++j) {
         const std::int32_t line = sdiLine(j);
         const bool afterSwitch = line - 1 == r.m_Switching[0] || (r.m_Switching[1] != 0 && line - 1 == r.m_Switching[1]);
@@ -655,16 +667,17 @@ void SimSdiSignal::Build(std::int64_t k, std::vector<std::uint16_t>& out, bool b
     const std::int32_t samples = m_Channels > 0 ? AudioSamples(k) : 0;
     const std::int64_t first = AudioStart(k);
     const std::int64_t toneTimes = m_Channels > 0 ? std::int64_t(m_Tone.size()) / m_Channels : 1;
-    const std::vector<std::uint8_t> status = SimChannelStatusBits(hd);
+    const std::array<std::uint8_t, 192>& status = SimChannelStatusBits(hd);
     const std::int32_t groups = m_Channels / 4;
 
-    std::vector<std::uint16_t> c, y;
-    std::vector<std::uint16_t> prevActive(static_cast<std::size_t>(active));
+    std::vector<std::uint16_t>& c = scratch.m_C;
+    std::vector<std::uint16_t>& y = scratch.m_Y;
     // The CRC of a line's EAV covers the active words of its link's line before it: the line
     // before (level B: two lines before).
     std::uint32_t crcs[2][2] = {{0, 0}, {0, 0}};
     const std::int32_t chains = r.m_LevelB ? 2 : 1;
     if (hd && base) {
+        std::vector<std::uint16_t> prevActive(static_cast<std::size_t>(active));
         for (std::int32_t ch = 0; ch < chains; ++ch) {
             ActiveWords(k - 1, sdiLine(r.m_Lines - chains + ch), prevActive.data());
             for (std::size_t i = 0; i < prevActive.size(); ++i)
@@ -720,7 +733,8 @@ void SimSdiSignal::Build(std::int64_t k, std::vector<std::uint16_t>& out, bool b
                 // ST 272: sample sets of four channels, up to four sets a packet.
                 for (std::int32_t s = 0; s < lineSamples;) {
                     const std::int32_t sets = std::min(4, lineSamples - s);
-                    std::vector<std::uint16_t> u;
+                    std::vector<std::uint16_t>& u = scratch.m_Words;
+                    u.clear();
                     for (std::int32_t t = 0; t < sets; ++t, ++s) {
                         const std::int64_t index = first + sample + s;
                         for (int ch = 0; ch < 4; ++ch) {

@@ -119,12 +119,21 @@ public:
     // Samples of a channel frame k carries, and the tone sample index it starts at.
     std::int32_t AudioSamples(std::int64_t k) const;
     std::int64_t AudioStart(std::int64_t k) const;
-    // Frame k of the signal into `out` (FrameWords() words). Safe to call from several threads.
+    // What making a frame needs besides the frame: kept by a caller that makes frame after
+    // frame, so that, once grown, it allocates nothing.
+    struct Scratch {
+        std::vector<std::int32_t> m_Eligible;  // the rows that may carry audio
+        std::vector<std::uint16_t> m_C, m_Y;   // a line's packets, stream by stream
+        std::vector<std::uint16_t> m_Words;    // an SD audio packet's user words
+    };
+    // Frame k of the signal into `out` (FrameWords() words). Safe to call from several threads
+    // (each with a scratch of its own).
     void Frame(std::int64_t k, std::vector<std::uint16_t>& out) const;
+    void Frame(std::int64_t k, std::vector<std::uint16_t>& out, Scratch& scratch) const;
 
 private:
     std::int64_t PictureFrames() const;
-    void Build(std::int64_t k, std::vector<std::uint16_t>& out, bool base) const;
+    void Build(std::int64_t k, std::vector<std::uint16_t>& out, bool base, Scratch& scratch) const;
     std::uint16_t Xyz(std::int32_t sdiLine, bool eav) const;
     bool IsActive(std::int32_t sdiLine) const;
     void ActiveWords(std::int64_t k, std::int32_t sdiLine, std::uint16_t* out) const;
@@ -135,19 +144,21 @@ private:
     std::int32_t m_Channels = 0;
     std::vector<SimSdiVancPacket> m_Vanc;
 
-    // The last base frame made (a copy of the signal starts without one).
+    // The last base frame made (a copy of the signal starts without one), made again in its
+    // own words when the key changes.
     struct BaseCache {
         BaseCache() = default;
         BaseCache(const BaseCache&) {}
         BaseCache& operator=(const BaseCache&)
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Words.reset();
+            m_Key = m_KeyBefore = -1;
+            m_Words.clear();
             return *this;
         }
         std::mutex m_Mutex;
         std::int64_t m_Key = -1, m_KeyBefore = -1;
-        std::shared_ptr<const std::vector<std::uint16_t>> m_Words;
+        std::vector<std::uint16_t> m_Words;
     };
     mutable BaseCache m_Base;
 };

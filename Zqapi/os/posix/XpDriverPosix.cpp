@@ -201,15 +201,15 @@ ZQAPI_RESULT XpDriverPosix::IoCtl(std::uint32_t code, const void* request, std::
     if (!m_node) return ZQAPI_E_COMMUNICATION;
     if (request == nullptr) requestLength = 0;
     const std::uint32_t capacity = (reply != nullptr && replyLength != nullptr) ? *replyLength : 0;
-    const auto* bytes = static_cast<const std::uint8_t*>(request);
-    std::vector<std::uint8_t> in(bytes, bytes + requestLength);
-    auto io = m_node->Submit(m_handleId | kXpDriverSyncBit, code, std::move(in), capacity, -1, capacity > 0 ? reply : nullptr);
+    // The request's bytes go to the node where they lie, and the reply comes straight into the
+    // caller's buffer (the node cuts it to the capacity).
+    auto io = m_node->Submit(m_handleId | kXpDriverSyncBit, code, request, requestLength, capacity, -1,
+                             capacity > 0 ? reply : nullptr);
     io->WaitDone();
     const SimIoStatus status = io->Status();
     if (status != 0) return XpDriverFailure(status, m_overlapped, driverError);
-    const auto out = io->Reply();
-    if (!out.empty()) std::memcpy(reply, out.data(), out.size());
-    if (replyLength != nullptr) *replyLength = static_cast<std::uint32_t>(out.size());
+    const std::size_t got = capacity > 0 ? io->CopyReply(reply, capacity) : 0;
+    if (replyLength != nullptr) *replyLength = static_cast<std::uint32_t>(got);
     return ZQAPI_OK;
 }
 
@@ -228,8 +228,8 @@ ZQAPI_RESULT XpDriverPosix::IoCtlStart(IXpAsyncIoCtl* request)
         r->m_LastError = EBADF;
         return ZQAPI_E_COMMUNICATION;
     }
-    auto io = m_node->Submit(m_handleId, r->m_IoCtlCode, r->m_in, static_cast<std::uint32_t>(r->m_out.size()),
-                             r->m_completion.Fd());
+    auto io = m_node->Submit(m_handleId, r->m_IoCtlCode, r->m_in.data(), r->m_in.size(),
+                             static_cast<std::uint32_t>(r->m_out.size()), r->m_completion.Fd());
     if (io->Done() && io->Status() != 0) {
         r->m_LastError = io->Status();
         r->m_completion.Reset();
@@ -286,13 +286,9 @@ ZQAPI_RESULT XpDriverPosix::IoCtlWaitAny(IXpAsyncIoCtl* const* requests, int cou
     auto* r = static_cast<XpAsyncIoCtlPosix*>(requests[done]);
     *index = done;
     r->m_pending = false;
-    const auto out = r->m_io->Reply();
-    if (r->m_io->Status() != 0) {
-        // A failed or cancelled request: the reply holds only what was transferred.
-        r->m_out.assign(out.begin(), out.end());
-    } else {
-        std::copy(out.begin(), out.end(), r->m_out.begin());
-    }
+    const std::size_t got = r->m_io->CopyReply(r->m_out.data(), r->m_out.size());
+    // A failed or cancelled request: the reply holds only what was transferred.
+    if (r->m_io->Status() != 0) r->m_out.resize(got);
     r->m_io.reset();
     return ZQAPI_OK;
 }

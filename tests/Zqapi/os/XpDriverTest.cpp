@@ -193,7 +193,7 @@ TEST_F(XpDriver, SynchronousRepliesAndTheNullReplyBuffer)
 
 // A thread is inside a request from the call until its return, also where the request is
 // answered on the caller's thread (as the simulated devices answer a synchronous one); the
-// allocation tests leave out what the driver side does there.
+// allocation tests tell what the driver side does there apart.
 TEST_F(XpDriver, TheCallerIsInsideTheRequestUntilItReturns)
 {
     std::atomic<bool> inside{false};
@@ -214,6 +214,118 @@ TEST_F(XpDriver, TheCallerIsInsideTheRequestUntilItReturns)
     ASSERT_TRUE(sameThread.load()) << "the node answers on the caller's thread";
     EXPECT_TRUE(inside.load());
     EXPECT_FALSE(XpInDriverRequest());
+}
+
+// The node's request records are used again once let go of: each request, synchronous or
+// overlapped, carries only its own bytes, capacity and outcome, whatever came before it on the
+// same thread or handle; a record a handler still holds is never handed out again under it; and
+// a reply put together in place reaches the caller whole past its inline bytes.
+TEST_F(XpDriver, RequestsOneAfterAnotherCarryOnlyTheirOwnBytesAndOutcome)
+{
+    std::vector<SimIoPtr> kept;
+    auto node = AddNode([&](const SimIoPtr& io) {
+        const Bytes& in = io->Request();
+        if (!in.empty() && in[0] == 0xFE) {
+            // Fails with whatever it was given.
+            io->Complete(0xE0000004u, in);
+            return;
+        }
+        if (!in.empty() && in[0] == 0xFD) {
+            // A long reply: the request's second byte, repeated, as four-byte words.
+            SimReplyBytes reply;
+            for (std::uint32_t i = 0; i < 1000; ++i)
+                reply.Put(i * 0x01010101u + in[1]);
+            io->Complete(0, reply);
+            return;
+        }
+        if (!in.empty() && in[0] == 0xFC)
+            kept.push_back(io);
+        ReverseHandler(io);
+    });
+    auto drv = Driver();
+    ASSERT_EQ(drv->Open(node->Path().c_str(), false), ZQAPI_OK);
+    struct Row {
+        Bytes request;
+        std::uint32_t capacity;
+        ZQAPI_RESULT result;
+        Bytes reply;  // for a long reply, its first four bytes
+        std::uint32_t replyLength;
+    };
+    Bytes big(300);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = std::uint8_t(i);
+    const Bytes bigReversed(big.rbegin(), big.rend());
+    const Row rows[] = {
+        {big, 512, ZQAPI_OK, bigReversed, 300},
+        {{1, 2}, 512, ZQAPI_OK, {2, 1}, 2},
+        {{0xFE, 9, 9, 9}, 512, ZQAPI_E_INVALID_ARG, {}, 0},
+        {{3}, 512, ZQAPI_OK, {3}, 1},
+        {{0xFD, 7}, 4000, ZQAPI_OK, {7, 0, 0, 0}, 4000},
+        {{0xFD, 8}, 1500, ZQAPI_OK, {8, 0, 0, 0}, 1500},
+        {{4, 5, 6}, 2, ZQAPI_OK, {6, 5}, 2},
+        {{}, 512, ZQAPI_OK, {}, 0},
+        {{0xFC, 1}, 512, ZQAPI_OK, {1, 0xFC}, 2},
+        {{0xFC, 2, 3}, 512, ZQAPI_OK, {3, 2, 0xFC}, 3},
+        {{5, 6}, 512, ZQAPI_OK, {6, 5}, 2},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(n++);
+        std::vector<std::uint8_t> reply(row.capacity, 0xEE);
+        std::uint32_t replyLength = row.capacity;
+        std::uint32_t driverError = 0;
+        ASSERT_EQ(drv->IoCtl(kCode, row.request.data(), static_cast<std::uint32_t>(row.request.size()), reply.data(),
+                             &replyLength, &driverError),
+                  row.result);
+        if (row.result != ZQAPI_OK)
+            continue;
+        EXPECT_EQ(driverError, 0u);
+        ASSERT_EQ(replyLength, row.replyLength);
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + std::min<std::size_t>(replyLength, row.reply.size())), row.reply);
+        if (row.request.size() == 2 && row.request[0] == 0xFD) {
+            // Every word of the long reply, up to the capacity, and nothing written past it.
+            for (std::uint32_t i = 0; i < replyLength / 4; ++i) {
+                std::uint32_t w = 0;
+                std::memcpy(&w, reply.data() + 4 * i, 4);
+                ASSERT_EQ(w, i * 0x01010101u + row.request[1]) << "word " << i;
+            }
+        } else {
+            // Nothing past the reply is touched.
+            for (std::size_t i = replyLength; i < reply.size(); ++i)
+                ASSERT_EQ(reply[i], 0xEE) << "byte " << i;
+        }
+    }
+    // The records the handler held still hold their own requests and replies.
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_NE(kept[0], kept[1]);
+    EXPECT_EQ(kept[0]->Request(), (Bytes{0xFC, 1}));
+    EXPECT_EQ(kept[0]->Reply(), (Bytes{1, 0xFC}));
+    EXPECT_EQ(kept[1]->Request(), (Bytes{0xFC, 2, 3}));
+    EXPECT_EQ(kept[1]->Reply(), (Bytes{3, 2, 0xFC}));
+
+    // Overlapped rounds of one request object: each round's reply and outcome its own.
+    auto async = Driver();
+    ASSERT_EQ(async->Open(node->Path().c_str(), true), ZQAPI_OK);
+    const struct {
+        Bytes request;
+        bool ok;
+        Bytes out;
+    } rounds[] = {
+        {{1, 2, 3}, true, {3, 2, 1, 0}},
+        {{0xFE, 4}, false, {0xFE, 4}},
+        {{5, 6}, true, {6, 5, 0, 0}},
+    };
+    for (const auto& round : rounds) {
+        auto a = Async(4, round.request);
+        const ZQAPI_RESULT started = async->IoCtlStart(a.get());
+        if (!round.ok) {
+            EXPECT_EQ(started, ZQAPI_E_INVALID_ARG);
+            continue;
+        }
+        ASSERT_TRUE(started == ZQAPI_OK || started == ZQAPI_OK_PENDING) << started;
+        ASSERT_EQ(async->IoCtlWait(a.get()), ZQAPI_OK);
+        EXPECT_EQ(Out(*a), round.out);
+    }
 }
 
 TEST_F(XpDriver, OpeningByPathAndByIndex)

@@ -1,9 +1,13 @@
-// Once settled, the DMA-based matrix process allocates nothing from one frame period to the next
-// on its own threads (the control and cache threads, the DMA, decode, encode and interrupt
-// threads, the callback threads): a counting global operator new, which counts only on the
-// threads named "MX ...", watches steady periods, fifty at a time, of rows that move pictures
-// both ways on a simulated card. The card's frame clock runs slower than the standard's rate, so that a slow
-// build keeps the pace; what is counted does not depend on it.
+// Once settled, nothing on the road of a frame allocates from one frame period to the next: not
+// the DMA-based matrix process on its threads (the control and cache threads, the DMA, decode,
+// encode and interrupt threads, the callback threads), nor the simulated driver and card below it
+// inside the requests those threads make (the request records, their bytes and replies, the
+// card's frames and interrupts), nor any other thread of the program. A counting global operator
+// new counts on every thread, tells the engine's threads by name and what they allocate inside a
+// driver request apart, and watches steady periods of rows that move pictures both ways on a
+// simulated card: windows of fifty until one is clean, then (V210) two hundred more. The card's
+// frame clock runs slower than the standard's rate, so that a slow build keeps the pace; what is
+// counted does not depend on it.
 //
 // Set QV_ALLOC_STACKS=1 in a sanitizer build to have the stack of every counted allocation printed
 // (the first few of each thread kind).
@@ -62,31 +66,39 @@ constexpr std::int32_t kSlowdown = 16;
 constexpr std::int32_t kSlowdown = 2;
 #endif
 
-// The engine's threads by the start of their names (a system thread name keeps 15 characters).
-constexpr std::array<const char*, 9> kKinds = {"MX Control", "MX cache",         "MX DMA",
-                                               "MX Input Decode", "MX Output Encod", "MX Input interr",
-                                               "MX Output inter", "MX CbThread",     "MX "};
+// The engine's threads by the start of their names (a system thread name keeps 15 characters),
+// then every other thread.
+constexpr std::array<const char*, 10> kKinds = {"MX Control",      "MX cache",        "MX DMA",
+                                                "MX Input Decode", "MX Output Encod", "MX Input interr",
+                                                "MX Output inter", "MX CbThread",     "MX ",
+                                                ""};
+constexpr std::size_t kOther = kKinds.size() - 1;
 std::array<std::atomic<std::int64_t>, kKinds.size()> g_byKind{};
-// Those made inside driver requests: the simulated driver's and card's side, not the engine's.
+// Of those, the ones made inside driver requests: the simulated driver's and card's side.
 std::atomic<std::int64_t> g_inDriver{0};
+// The name of the last thread outside the engine that allocated, for the report.
+std::atomic_flag g_otherLock = ATOMIC_FLAG_INIT;
+char g_otherName[17] = {};
 std::atomic<bool> g_printStacks{false};
 thread_local bool t_inFilter = false;
 
-bool CountEngineThread(std::size_t)
+bool CountEveryThread(std::size_t)
 {
     if (t_inFilter)
         return false;
     char name[17] = {};
     prctl(PR_GET_NAME, reinterpret_cast<unsigned long>(name), 0, 0, 0);
-    if (std::strncmp(name, "MX ", 3) != 0)
-        return false;
-    if (XpInDriverRequest()) {
-        g_inDriver.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
     std::size_t kind = 0;
     while (std::strncmp(name, kKinds[kind], std::strlen(kKinds[kind])) != 0)
         ++kind;
+    if (kind == kOther) {
+        while (g_otherLock.test_and_set(std::memory_order_acquire)) {
+        }
+        std::memcpy(g_otherName, name, sizeof name);
+        g_otherLock.clear(std::memory_order_release);
+    }
+    if (XpInDriverRequest())
+        g_inDriver.fetch_add(1, std::memory_order_relaxed);
     const std::int64_t n = g_byKind[kind].fetch_add(1, std::memory_order_relaxed);
 #if defined(QV_TEST_ASAN)
     if (g_printStacks.load(std::memory_order_relaxed) && n < 40) {
@@ -103,9 +115,18 @@ bool CountEngineThread(std::size_t)
 std::string ByKind()
 {
     std::ostringstream s;
-    for (std::size_t k = 0; k < kKinds.size(); ++k)
-        if (g_byKind[k].load() != 0)
+    for (std::size_t k = 0; k < kKinds.size(); ++k) {
+        if (g_byKind[k].load() == 0)
+            continue;
+        if (k == kOther) {
+            while (g_otherLock.test_and_set(std::memory_order_acquire)) {
+            }
+            s << " other threads (last \"" << g_otherName << "\") " << g_byKind[k].load();
+            g_otherLock.clear(std::memory_order_release);
+        } else {
             s << " \"" << kKinds[k] << "\" " << g_byKind[k].load();
+        }
+    }
     return s.str();
 }
 
@@ -228,12 +249,22 @@ struct Case {
     const char* m_Name;
     bool m_Video;
     bool m_Audio;
+    std::int64_t m_Steady;  // periods of the last window, once a window of kWindow was clean
 };
 
 class MxDmaAllocationRows : public MxDmaAllocation, public ::testing::WithParamInterface<Case> {};
 
+// What one window of periods counted.
+struct Window {
+    std::uint64_t m_Allocations = 0;
+    std::int64_t m_InDriver = 0, m_Built = 0, m_Destroyed = 0, m_Received = 0;
+    bool m_Counted = false;
+    std::string m_Text;
+    bool Clean() const { return m_Allocations == 0 && m_Built == 0; }
+};
+
 // Row 0 receives port 1 and transmits on port 2; row 1 receives the looped port 3.
-TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheEnginesThreads)
+TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
 {
     {
         const Case& c = GetParam();
@@ -256,17 +287,19 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheEnginesThreads)
         ASSERT_EQ(process.SetRowConfig(1, row), ZQAPI_OK);
         ASSERT_EQ(process.AddCallback(&Periods::Callback, &periods), ZQAPI_OK);
         ASSERT_EQ(process.Start(), ZQAPI_OK);
-        // Settling: the collections, the frames' buffers and every list reach their size. A
-        // busy machine may make the run hold more frames at once now and then, and the pool and
-        // queues grow to that once: up to eight windows are counted, the last must be clean.
+        // Settling: the collections, the frames' buffers, the driver's request records and every
+        // list reach their size. A busy machine may make the run hold more frames at once now and
+        // then, and the pools and queues grow to that once: up to eight windows are counted until
+        // one is clean; then the last window of the case's length must be clean too. The
+        // collection pool may still grow once in a long window on a busy machine: a window that
+        // built a collection is counted again (three in all), one that allocated without is not.
         const bool settled = periods.WaitMore(50);
         g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
-        g_countFilter = &CountEngineThread;
-        std::uint64_t allocations = 0;
-        std::int64_t built = 0, destroyed = 0, received = 0;
-        bool counted = true;
+        g_countFilter = &CountEveryThread;
         std::string windows;
-        for (int window = 0; settled && counted && window < 8; ++window) {
+        int number = 0;
+        const auto count = [&](std::int64_t length) {
+            Window w;
             for (auto& k : g_byKind)
                 k = 0;
             g_allocations = 0;
@@ -275,38 +308,52 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheEnginesThreads)
             const std::int64_t received0 = periods.m_Received.load();
             process.GetCollectionCounts(built0, destroyed0);
             g_counting = true;
-            counted = periods.WaitMore(kWindow) && periods.WaitReceived(received0 + kWindowFrames);
+            w.m_Counted = periods.WaitMore(length) && periods.WaitReceived(received0 + kWindowFrames);
             g_counting = false;
             process.GetCollectionCounts(built1, destroyed1);
-            allocations = g_allocations.load();
-            built = built1 - built0;
-            destroyed = destroyed1 - destroyed0;
-            received = periods.m_Received.load() - received0;
-            windows += " [window " + std::to_string(window + 1) + ": " + std::to_string(allocations) + ByKind() +
-                       ", collections built " + std::to_string(built) + " destroyed " +
-                       std::to_string(destroyed) + ", in driver requests " +
-                       std::to_string(g_inDriver.load()) + "]";
-            if (allocations == 0 && built == 0)
+            w.m_Allocations = g_allocations.load();
+            w.m_InDriver = g_inDriver.load();
+            w.m_Built = built1 - built0;
+            w.m_Destroyed = destroyed1 - destroyed0;
+            w.m_Received = periods.m_Received.load() - received0;
+            w.m_Text = " [window " + std::to_string(++number) + ", " + std::to_string(length) + " periods: " +
+                       std::to_string(w.m_Allocations) + ByKind() + ", of which in driver requests " +
+                       std::to_string(w.m_InDriver) + ", collections built " + std::to_string(w.m_Built) +
+                       " destroyed " + std::to_string(w.m_Destroyed) + "]";
+            windows += w.m_Text;
+            return w;
+        };
+        Window last;
+        for (int window = 0; settled && window < 8; ++window) {
+            last = count(kWindow);
+            if (!last.m_Counted || last.Clean())
+                break;
+        }
+        const bool settledClean = last.m_Counted && last.Clean();
+        for (int window = 0; settledClean && c.m_Steady > kWindow && window < 3; ++window) {
+            last = count(c.m_Steady);
+            if (!last.m_Counted || last.Clean() || last.m_Built == 0)
                 break;
         }
         EXPECT_EQ(process.Stop(), ZQAPI_OK);
-        ASSERT_TRUE(settled && counted) << "periods " << periods.m_Periods.load();
-        EXPECT_EQ(allocations, 0u) << "allocations in " << kWindow << " periods:" << windows;
-        EXPECT_EQ(built, 0) << "frame collections built in the last window";
-        EXPECT_EQ(destroyed, 0) << "frame collections destroyed in the last window";
+        ASSERT_TRUE(settled && last.m_Counted) << "periods " << periods.m_Periods.load() << windows;
+        EXPECT_TRUE(settledClean) << "no window of " << kWindow << " periods was clean:" << windows;
+        EXPECT_EQ(last.m_Allocations, 0u) << "allocations in the last window:" << windows;
+        EXPECT_EQ(last.m_Built, 0) << "frame collections built in the last window";
+        EXPECT_EQ(last.m_Destroyed, 0) << "frame collections destroyed in the last window";
         // The window saw frames come in and go through the conversions, so that its count says
         // something (it lasted until they had, however many periods that took).
-        EXPECT_GE(received, kWindowFrames) << "received frames in the last window";
-        // For the record: what each window counted, with what the simulated driver and card
-        // allocated on the engine's threads inside their requests.
+        EXPECT_GE(last.m_Received, kWindowFrames) << "received frames in the last window";
+        // For the record: what each window counted, by thread, and what of it was made inside the
+        // simulated driver's and card's requests.
         RecordProperty("windows", windows);
         std::printf("%s:%s\n", c.m_Name, windows.c_str());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MxDmaAllocationRows,
-                         ::testing::Values(Case{"Bare", false, false}, Case{"V210", true, false},
-                                           Case{"V210Audio", true, true}),
+                         ::testing::Values(Case{"Bare", false, false, kWindow}, Case{"V210", true, false, 200},
+                                           Case{"V210Audio", true, true, kWindow}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.m_Name); });
 
 }  // namespace MxDmaAllocationTestLocal
