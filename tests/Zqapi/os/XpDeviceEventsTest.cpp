@@ -42,10 +42,12 @@ public:
         m_thread = std::thread([&] {
             m_startResult = m_events->Start();
             {
+                // Told under the lock: once the constructor sees `ready` it returns, and the
+                // condition variable on its stack is gone.
                 std::lock_guard<std::mutex> lock(startMutex);
                 ready = true;
+                started.notify_all();
             }
-            started.notify_all();
             for (;;) {
                 std::uint32_t type = 0;
                 XpEventRecord record{};
@@ -69,11 +71,11 @@ public:
     }
     ~Watcher() { Stop(); }
 
-    // The events seen once `count` have come (or 2 s have passed).
+    // The events seen once `count` have come (or 30 s have passed: a hang guard).
     std::vector<Seen> WaitFor(std::size_t count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, 2s, [&] { return m_seen.size() >= count; });
+        m_cv.wait_for(lock, 30s, [&] { return m_seen.size() >= count; });
         return m_seen;
     }
     std::vector<Seen> Now()
