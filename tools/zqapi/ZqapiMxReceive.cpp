@@ -104,6 +104,8 @@ struct Receiver {
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     long m_Written = 0;
+    // The engine's frame number of each frame written, in order ("DIR/frames").
+    std::string m_Numbers;
     std::string m_Error;
     // Callbacks whose frame passed without data, and the last such frame's status (-1: none).
     long m_WithoutData = 0;
@@ -262,10 +264,12 @@ struct Receiver {
         else if (m_Anc && (!frame->m_AuxEnabled || !WriteAnc(*frame, k)))
             failed = "anc";
         std::lock_guard<std::mutex> lock(m_Lock);
-        if (failed != nullptr)
+        if (failed != nullptr) {
             m_Error = failed;
-        else
+        } else {
             ++m_Written;
+            m_Numbers += std::to_string(data.m_Frame) + "\n";
+        }
         m_Changed.notify_all();
     }
 };
@@ -398,6 +402,14 @@ int MxReceive(int argc, char** argv)
     if (!receiver.m_Error.empty()) {
         std::fprintf(stderr, "frame %ld: the %s could not be written\n", receiver.m_Written, receiver.m_Error.c_str());
         return 1;
+    }
+    if (std::FILE* f = std::fopen((receiver.m_Dir + "/frames").c_str(), "wb")) {
+        const bool written = std::fwrite(receiver.m_Numbers.data(), 1, receiver.m_Numbers.size(), f) ==
+                             receiver.m_Numbers.size();
+        if (std::fclose(f) != 0 || !written)
+            return MxFailed("frame numbers", ZQAPI_E_INTERNAL);
+    } else {
+        return MxFailed("frame numbers", ZQAPI_E_INTERNAL);
     }
     if (!done) {
         std::fprintf(stderr, "frames written %ld, without data %ld (the last with status %d)\n", receiver.m_Written,

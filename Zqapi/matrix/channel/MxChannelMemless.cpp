@@ -269,6 +269,14 @@ std::uint64_t MxChannelMemless::ExtendFrameNumber(std::uint16_t v) noexcept
     return m_Counter;
 }
 
+std::uint64_t MxChannelMemless::ExtendFrameNumberNearest(std::uint16_t v) noexcept
+{
+    m_Counter += std::uint64_t(std::int64_t(std::int16_t(std::uint16_t(v - std::uint16_t(m_Counter)))));
+    m_Last = v;
+    m_HaveLast = true;
+    return m_Counter;
+}
+
 ZQAPI_RESULT MxChannelMemless::StartAt(std::int64_t frameNumber, std::int32_t state)
 {
     if (!IsAttached())
@@ -1257,7 +1265,7 @@ ZQAPI_RESULT MxChannelMemlessTx::WaitFrameEvent(MxFrameEvent& event, std::int32_
                                                   event.m_Time, event.m_Flags2);
     if (ZqFailed(r))
         return r;
-    event.m_FrameNumber = ExtendFrameNumber(std::uint16_t(event.m_Value & 0xFFFF));
+    event.m_FrameNumber = ExtendFrameNumberNearest(std::uint16_t(event.m_Value & 0xFFFF));
     return ZQAPI_OK;
 }
 

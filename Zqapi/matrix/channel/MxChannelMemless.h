@@ -116,6 +116,10 @@ public:
     std::int32_t GetState() const noexcept { return m_State.load(std::memory_order_relaxed); }
     // The 16-bit frame number extended by the wraps seen.
     std::uint64_t ExtendFrameNumber(std::uint16_t v) noexcept;
+    // The 16-bit frame number extended to the number nearest the count so far, before or after
+    // it: a transmitter names the frame it sent last, which just after a start can still be one
+    // of the run before (a wrap forward alone would read it as one 65,536 frames on).
+    std::uint64_t ExtendFrameNumberNearest(std::uint16_t v) noexcept;
     const MxCodedFramePropsSdi& GetCodedProps() const noexcept { return m_Coded; }
     const MxVidStdPropsSdi& GetStandard() const noexcept { return m_Standard; }
 

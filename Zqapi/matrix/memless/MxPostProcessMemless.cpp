@@ -24,8 +24,17 @@ MxPostProcessMemless::FmtEvThread::~FmtEvThread()
     Stop();
 }
 
+void MxPostProcessMemless::FmtEvThread::PostClock(std::int64_t frameNumber)
+{
+    if (!m_Owner.IsClockMaster() || frameNumber <= m_Clock)
+        return;
+    m_Clock = frameNumber;
+    m_Owner.m_Owner.PostHlmClock(frameNumber, ZqTimeOfDay{});
+}
+
 void MxPostProcessMemless::FmtEvThread::ResetLast(std::int64_t frameNumber)
 {
+    m_Clock = frameNumber;
     m_Last = MxFrameEvent{};
     m_Last.m_Value = std::uint32_t(frameNumber) & 0xFFFFu;
     m_Last.m_FrameNumber = decltype(m_Last.m_FrameNumber)(frameNumber);
@@ -38,7 +47,6 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
     MxFrameEvent event;
     const std::int32_t timeoutMs = m_Owner.EventTimeoutMs();
     const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, timeoutMs);
-    MxProcess& process = m_Owner.m_Owner;
     if (ZqFailed(result)) {
         // A wait that failed at once stands for a time-out as well, and takes a time-out's time:
         // else the clock would run on as fast as this thread can loop.
@@ -51,15 +59,13 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
             m_Last.m_Value = (m_Last.m_Value & ~0xFFFFu) | ((m_Last.m_Value + 1) & 0xFFFFu);
             ++m_Last.m_FrameNumber;
             m_Last.m_Second = 0;
-            if (m_Owner.IsClockMaster())
-                process.PostHlmClock(std::int64_t(m_Last.m_FrameNumber), ZqTimeOfDay{});
+            PostClock(std::int64_t(m_Last.m_FrameNumber));
         }
         m_Owner.PostFrameEvent(true, std::uint16_t(m_Last.m_Value & 0xFFFF), m_Last.m_Second, status,
                                std::int64_t(m_Last.m_FrameNumber), ZqTimeOfDay{}, false);
         return;
     }
-    if (m_Owner.IsClockMaster() && event.m_FrameNumber != m_Last.m_FrameNumber)
-        process.PostHlmClock(std::int64_t(event.m_FrameNumber), ZqTimeOfDay{});
+    PostClock(std::int64_t(event.m_FrameNumber));
     if (++m_SincePoll > kEventsPerPhyPoll) {
         m_SincePoll = 0;
         if (m_Channel.IsPhyFlagSet())
@@ -601,9 +607,11 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     m_Cnv->StopAll();
     DropUnsent();
     DropFrames();
+    // The run starts again past the last frame sent, the clock and what a loop row's input
+    // received meanwhile: frames numbered before it that come from the callbacks are too late.
     const std::int64_t last = m_LastCommitted == kMxNoFrame ? m_StartFrame - 1 : m_LastCommitted;
-    m_Owner.PostFlushRow(m_Row, last);
-    const std::int64_t s = last + m_Delay + 1;
+    const std::int64_t s = std::max(m_Owner.GetRestartFrame(m_Row, last), m_FmtEv.LastClock() + 1);
+    m_Owner.PostFlushRow(m_Row, s - m_Delay - 1);
     for (std::int32_t i = 0; i < m_Delay; ++i) {
         IMxPipelineFrame* black = m_Owner.GetFrame(m_Row, s + i, true);
         if (black == nullptr)

@@ -55,17 +55,26 @@ public:
         }
         ~FmtEvThread() override;
         // Before a start: the frame before the first one the run sends, which time-outs advance
-        // from until the transmitter reports frames.
+        // from until the transmitter reports frames; the clock goes on past it.
         void ResetLast(std::int64_t frameNumber);
+        // The last frame the thread gave the clock (or the floor of its run); read while it is
+        // stopped.
+        std::int64_t LastClock() const noexcept { return m_Clock; }
 
     protected:
         void RunOnce() override;
 
     private:
+        // As the clock master, the frame to the process's clock when it lies past the last one
+        // the run gave: the clock never goes back, not for an event that still names a frame
+        // the device sent before the restart, nor for time-outs counted on from such a frame.
+        void PostClock(std::int64_t frameNumber);
+
         MxPostProcessMemless& m_Owner;
         MxChannelMemlessTx& m_Channel;
         MxFrameEvent m_Last;  // its second value counts the time-outs in a row
         std::int32_t m_SincePoll = 0;
+        std::int64_t m_Clock = 0;  // the last frame given to the clock, or the run's floor
     };
 
     explicit MxPostProcessMemless(MxProcess& owner);

@@ -86,6 +86,8 @@ MxProcess::ProcMsg::~ProcMsg()
 MxProcess::MxProcess()
     : m_User(*this), m_Loop("MX Proc", [this](MxThreadWithMsgLoop::ThreadMessage& m) { OnMessage(m); }, 200)
 {
+    for (std::atomic<std::int64_t>& last : m_LastInputFrames)
+        last.store(kMxNoFrame);
 }
 
 MxProcess::~MxProcess()
@@ -324,6 +326,8 @@ ZQAPI_RESULT MxProcess::Prepare()
             return ZQAPI_E_CONFIG;
     }
     m_NumRows = numRows;
+    for (std::atomic<std::int64_t>& last : m_LastInputFrames)
+        last.store(kMxNoFrame);
     for (std::int32_t row = 0; row < numRows; ++row) {
         const Row& r = m_Rows[static_cast<std::size_t>(row)];
         ZQAPI_RESULT result = ZQAPI_OK;
@@ -509,6 +513,17 @@ IMxPipelineFrame* MxProcess::GetFrame(std::int32_t row, std::int64_t frameNumber
     return cache == nullptr ? nullptr : cache->Get(frameNumber, black);
 }
 
+std::int64_t MxProcess::GetRestartFrame(std::int32_t row, std::int64_t lastSent) const
+{
+    std::int64_t first = std::max(lastSent + m_Delay + 1, m_RefFrame.load() + 1);
+    if (RowInRange(row) && m_Rows[static_cast<std::size_t>(row)].m_Input >= 0) {
+        const std::int64_t received = m_LastInputFrames[static_cast<std::size_t>(row)].load();
+        if (received != kMxNoFrame)
+            first = std::max(first, received + 1 - m_Delay);
+    }
+    return first;
+}
+
 MxPostProcess* MxProcess::GetOutputStage(std::int32_t row) const
 {
     if (!RowInRange(row) || m_Rows[static_cast<std::size_t>(row)].m_Output < 0)
@@ -574,6 +589,8 @@ ZQAPI_RESULT MxProcess::PostFlushRow(std::int32_t row, std::int64_t value)
 
 ZQAPI_RESULT MxProcess::PostInputFrame(std::int32_t row, IMxPipelineFrame* frame)
 {
+    if (RowInRange(row) && frame != nullptr)
+        m_LastInputFrames[static_cast<std::size_t>(row)].store(frame->GetFrameNumber());
     auto* message = new ProcMsg(kMsgInputFrame);
     message->m_Row = row;
     message->m_Frame = frame;
@@ -920,7 +937,8 @@ void MxProcess::OnFlushRow(std::int32_t row, std::int64_t lastCommitted)
     // The output starts again at lastCommitted + delay + 1 with the delay's black frames, and
     // takes the callbacks' frames after them; its clock has moved on by as many frames. A row
     // that receives gets its frames' numbers from its input: they move on with it, or each
-    // frame received from then on would be too late for a callback, restart after restart.
+    // frame received from then on would be too late for a callback, restart after restart (an
+    // input already further on is where the output started, see GetRestartFrame).
     MxPreProcess* input = GetInputStage(row);
     if (input != nullptr && GetOutputStage(row) != nullptr && lastCommitted != kMxNoFrame && m_Delay > 0)
         input->NotifyRowRestart(lastCommitted + 2 * std::int64_t(m_Delay) + 1);

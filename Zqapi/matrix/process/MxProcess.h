@@ -103,6 +103,13 @@ public:
     std::int32_t GetCallbackMargin() const noexcept { return m_CallbackMargin; }
     const MxProcessOptions& GetOptions() const noexcept { return m_Options; }
     std::int64_t GetReferenceFrame() const noexcept { return m_RefFrame.load(std::memory_order_relaxed); }
+    // The first frame of a row's output when it starts again after an underflow, `lastSent` the
+    // last frame of the run that ended: the delay's frames on from it, past the clock (whose
+    // frame numbers never go back), and on a row that receives late enough that the first frame
+    // the output takes from the callbacks (this one plus the delay) is the next one the row's
+    // input hands on: an input that ran on while the output stalled is not left waiting ahead
+    // of the output, the frames it hands on flushed restart after restart. Any thread.
+    std::int64_t GetRestartFrame(std::int32_t row, std::int64_t lastSent) const;
     // 0 normal, 1 entered, 2 minimum stay done, 3 exit scheduled (read on any thread).
     std::int32_t GetFastRecoveryState() const noexcept { return m_FastRecovery.load(std::memory_order_relaxed); }
     std::int32_t GetClockMasterOutput() const noexcept { return m_ClockMasterOutput; }
@@ -125,7 +132,8 @@ protected:
     virtual void OnCallbackDone(std::int32_t phase);
     virtual void OnHlmClock(std::int64_t refFrame, const ZqTimeOfDay& time);
     virtual void OnOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record);
-    // lastCommitted: the last frame the row's output sent before it restarted.
+    // lastCommitted: the frame the row's restarted output follows on from (its first frame is
+    // lastCommitted + delay + 1): the last frame it sent, or later when the restart skips ahead.
     virtual void OnFlushRow(std::int32_t row, std::int64_t lastCommitted);
     virtual void OnInputFrame(std::int32_t row, IMxPipelineFrame* frame);
     void QueueForCallback(IMxPipelineFrame* frame);
@@ -201,6 +209,8 @@ private:
     std::int64_t m_MinStayEnd = 0;
     std::int64_t m_ExitFrame = std::numeric_limits<std::int64_t>::max();
     std::atomic<std::int64_t> m_RefFrame{0};
+    // Row by row, the number of the last frame its input handed on (kMxNoFrame before one).
+    std::array<std::atomic<std::int64_t>, kMaxRows> m_LastInputFrames;
     std::int32_t m_NumPhases = 1;
     std::int32_t m_Delay = -1;
     std::int32_t m_CallbackMargin = 2;

@@ -3,11 +3,15 @@
 // byte, the other 4:2:2 formats equal ffmpeg's conversions of that picture, the audio is the
 // tone's samples frame after frame, the port's VANC packets and the payload identifier come out
 // with their bytes, the raw lines carry the timing references and the picture, the profiling
-// report is printed, and what cannot run is refused with its reason.
+// report is printed, and what cannot run is refused with its reason. The devices' SDI frame
+// clocks run slower than the standards' rates (kSlowdown), so that a busy machine keeps pace;
+// what is checked is what the engine hands on all the same: a frame lost in between shows in the
+// frame numbers the tool writes.
 
 #include <gtest/gtest.h>
 
 #include "ToolTestSupport.h"
+#include "tests/SanitizerBuild.h"
 
 #include <cstdint>
 #include <cstring>
@@ -29,6 +33,11 @@ using ZqapiToolTestSupport::ShellRun;
 using ZqapiToolTestSupport::ShellWithErr;
 
 constexpr const char* kSerial = "2178000755";
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+constexpr int kSlowdown = 8;
+#else
+constexpr int kSlowdown = 2;
+#endif
 
 void WriteAll(const fs::path& p, const std::string& bytes)
 {
@@ -68,7 +77,7 @@ protected:
         WriteAll(m_Dir / "tone.s32", m_Tone);
         WriteAll(m_Dir / "vanc.txt", "12 41 05 01 02 03 04\n13 61 01 10 20 30\n");
         std::ofstream cat(m_Dir / "catalogue.xml");
-        cat << "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" << kSerial << "\"><bb2 version=\"6.5.0\"/>\n";
+        cat << "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" << kSerial << "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" << kSlowdown << "\"/>\n";
         for (const Raster* r : {&kHd, &kSd}) {
             // Legal 10-bit samples (4 to 1019), different on every line.
             std::string picture(r->PictureBytes(), '\0');
@@ -88,8 +97,8 @@ protected:
                 << "\"/></port>\n";
         }
         cat << "  </device>\n  <device family=\"pcie\" type=\"2180\" serial=\"2180000755\"><port caps=\"52 69 92 119\"/>"
-               "</device>\n  <device family=\"pcie\" type=\"2172\" serial=\"2172000755\" blocks=\"1\">\n"
-               "    <port caps=\"52 99 69 92 119\"><io group=\"0\" value=\"21\" sub=\"21\"/><sdi standard=\"67\" picture=\""
+               "</device>\n  <device family=\"pcie\" type=\"2172\" serial=\"2172000755\" blocks=\"1\"><frameclock slowdown=\""
+            << kSlowdown << "\"/>\n    <port caps=\"52 99 69 92 119\"><io group=\"0\" value=\"21\" sub=\"21\"/><sdi standard=\"67\" picture=\""
             << (m_Dir / "1080i50.v210").string() << "\" tone=\"" << (m_Dir / "tone.s32").string()
             << "\" channels=\"4\"/></port>\n  </device>\n</catalogue>\n";
     }
@@ -110,6 +119,15 @@ protected:
                             m_Dir / "err");
     }
     std::string File(const std::string& name) const { return ReadFileBytes(m_Dir / name); }
+    // The engine's numbers of the frames written into folder OUT, in order.
+    std::vector<long long> Numbers(const std::string& out) const
+    {
+        std::istringstream text(File(out + "/frames"));
+        std::vector<long long> numbers;
+        for (long long n = 0; text >> n;)
+            numbers.push_back(n);
+        return numbers;
+    }
 
     fs::path m_Dir;
     std::string m_Tone;
@@ -181,6 +199,9 @@ TEST_F(MxReceiveTool, AudioIsTheTonesSamplesFrameAfterFrame)
             for (std::size_t i = 0; i < tone.size(); i += 4)
                 tone[i + 1] = char(tone[i + 1] & 0xF0);
         tone += tone;  // a frame may run over the end of the loop
+        // The frames written, by number: a frame lost in between (a busy machine) is passed over.
+        const std::vector<long long> numbers = Numbers("audio");
+        ASSERT_EQ(numbers.size(), 3u);
         std::size_t expected = std::string::npos;
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(k);
@@ -189,9 +210,15 @@ TEST_F(MxReceiveTool, AudioIsTheTonesSamplesFrameAfterFrame)
             ASSERT_EQ(audio.size(), 1920u * 16u);
             const std::size_t at = tone.find(audio);
             ASSERT_NE(at, std::string::npos) << "a run of the tone";
-            EXPECT_EQ(at % 16, 0u) << "channels in order";
-            if (expected != std::string::npos) {
-                EXPECT_EQ(at, expected % m_Tone.size()) << "the next frame's samples follow";
+            EXPECT_EQ(at % audio.size(), 0u) << "from a period's start, channels in order";
+            if (k > 0) {
+                EXPECT_GT(numbers[std::size_t(k)], numbers[std::size_t(k) - 1]) << "in number order";
+                if (numbers[std::size_t(k)] == numbers[std::size_t(k) - 1] + 1) {
+                    EXPECT_EQ(at, expected % m_Tone.size()) << "the next frame's samples follow";
+                } else if ((numbers[std::size_t(k)] - numbers[std::size_t(k) - 1]) % 25 != 0) {
+                    // The tone repeats every second, 25 frames.
+                    EXPECT_NE(at, (expected + m_Tone.size() - audio.size()) % m_Tone.size()) << "not the same frame again";
+                }
             }
             expected = at + audio.size();
         }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolTestSupport.h"
+#include "tests/SanitizerBuild.h"
 
 #include <cmath>
 #include <cstdio>
@@ -268,8 +269,13 @@ void MxSendTool::CheckSend(const std::string& options, std::int64_t wanted)
 TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
 {
     // The loop converts every received frame before its callback, within the delay: on a clock
-    // at half the rate, as on a machine twice as fast.
+    // at half the rate, as on a machine twice as fast (an eighth in an instrumented build, whose
+    // conversions of a 1080-line frame take longer than a period).
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+    WriteCatalogue(8);
+#else
     WriteCatalogue(2);
+#endif
     const ShellRun looped = ShellWithErr(Tool() + "mx loop 2178000077:1 2178000077:2 67 4", m_dir / "err");
     ASSERT_EQ(looped.status, 0) << looped.err;
     EXPECT_EQ(looped.out.rfind("looped 4\n", 0), 0u) << looped.out;

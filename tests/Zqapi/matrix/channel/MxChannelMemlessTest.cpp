@@ -471,6 +471,37 @@ struct TxFixture {
     }
 };
 
+// A transmitter's event names the frame it sent last: after a start it may still name one of the
+// run before, which reads as that earlier frame (a wrap forward would make it one 65,536 frames
+// on, and the clock the stage gives with it would never come back).
+TEST(MxChannelMemless, SentFrameNumbersExtendToTheNearestNumber)
+{
+    struct Case {
+        const char* name;
+        std::int64_t start;
+        std::vector<std::uint32_t> events;
+        std::vector<std::int64_t> numbers;
+    };
+    const Case cases[] = {
+        {"on from the start", 5, {5, 6, 7}, {5, 6, 7}},
+        {"over a wrap", 0xFFFE, {0xFFFE, 0xFFFF, 0x0000, 0x0001}, {0xFFFE, 0xFFFF, 0x10000, 0x10001}},
+        {"from the pre-roll through zero", -3, {0xFFFD, 0xFFFF, 0x0000, 0x0002}, {-3, -1, 0, 2}},
+        {"a frame of the run before", 5, {0xFFFE, 8, 9}, {-2, 8, 9}},
+        {"an earlier frame after a wrap", 0x10003, {0xFFF0, 0x0004}, {0xFFF0, 0x10004}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TxFixture f(k1080i50, -1);
+        f.m_Device.m_Events.assign(c.events.begin(), c.events.end());
+        ASSERT_EQ(f.m_Channel.Run(c.start), ZQAPI_OK);
+        for (const std::int64_t want : c.numbers) {
+            MxFrameEvent e;
+            ASSERT_EQ(f.m_Channel.WaitFrameEvent(e, 100), ZQAPI_OK);
+            EXPECT_EQ(std::int64_t(e.m_FrameNumber), want) << std::hex << e.m_Value;
+        }
+    }
+}
+
 TEST(MxChannelMemless, SentFramesComeOutOfTheTransmitRing)
 {
     SimSdiRxRing sim;

@@ -5,7 +5,8 @@
 // its frames in order; an output row whose callback runs two frame periods late gets black frames
 // marked BlackInserted, which go out black between frames in number order; a zero-copy output
 // row sends what the callback wrote into the transmit ring, unconverted, after a converted black
-// pre-roll; a loop row whose output restarts after a long wait sends the looped frames again. The
+// pre-roll; a loop row whose output restarts after a long wait sends the looped frames again, and
+// one made to restart again and again, after short and long stalls, comes back each time. The
 // device's SDI clock runs slower than the standards' rates (kSlowdown), so that a loaded machine
 // keeps pace; the cases assert what the engine does with late frames all the same.
 
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -316,6 +318,26 @@ protected:
                 out.push_back(m_Tone[((t + j) * 4 + c) % m_Tone.size()]);
         return out;
     }
+    // The frame holds the picture, sample for sample; with `stamped`, but for the luma code of a
+    // frame number in the first 32 luma samples of picture row 0 (see Stamp).
+    bool IsPicture(const Frame& f, bool stamped = false) const
+    {
+        for (std::size_t r = 0; r < 1080; ++r) {
+            const std::uint16_t* a = Active(f, PictureLine(r));
+            for (std::size_t i = 0; i < kActiveWords; i += 3) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
+                for (std::size_t s = 0; s < 3 && i + s < kActiveWords; ++s) {
+                    const std::size_t c = i + s;
+                    if (stamped && r == 0 && c < 64 && c % 2 == 1)
+                        continue;
+                    if (a[c] != ((word >> (10 * s)) & 0x3FF))
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
     // The sample time of the tone whose channel 1 holds `sample` (the tone is random: one match).
     std::optional<std::size_t> ToneTime(std::uint32_t sample) const
     {
@@ -542,12 +564,15 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
 // that number on written while the transmitter plays (not in standby after a restart) is written
 // eight frame periods late and once it ran dry (a slow machine may have passed over the number
 // itself), so that the transmitter raises its underflow flag; and the commit
-// of one frame's lines fails once, which restarts the output as well.
+// of one frame's lines fails once, which restarts the output as well. On request (`stall` set to
+// a number of periods, 0 or more) the next frame header written while the transmitter plays is
+// written that many periods late and once the transmitter ran dry.
 class LateStage final : public ClockedStage {
 public:
     LateStage(MxProcess& owner, std::vector<std::int64_t> late, std::int64_t failing, std::mutex& mutex,
-              std::vector<std::int64_t>& dropped)
-        : ClockedStage(owner), m_Late(std::move(late)), m_Failing(failing), m_Mutex(mutex), m_Dropped(dropped)
+              std::vector<std::int64_t>& dropped, std::atomic<std::int32_t>& stall)
+        : ClockedStage(owner), m_Late(std::move(late)), m_Failing(failing), m_Mutex(mutex), m_Dropped(dropped),
+          m_Stall(stall)
     {
     }
     ~LateStage() override { MxThreadWithMsgLoop::Stop(); }
@@ -561,12 +586,18 @@ protected:
     ZQAPI_RESULT WriteFrameHeader(std::uint16_t number16, std::int64_t& offset) override
     {
         m_Header = number16;
-        for (std::int64_t& n : m_Late)
-            if (n >= 0 && std::int16_t(number16) >= n && Channel().GetState() == 2) {
-                n = -1;
-                RunDry();
-                break;
+        if (Channel().GetState() == 2) {
+            if (const std::int32_t periods = m_Stall.exchange(-1); periods >= 0) {
+                RunDry(periods);
+            } else {
+                for (std::int64_t& n : m_Late)
+                    if (n >= 0 && std::int16_t(number16) >= n) {
+                        n = -1;
+                        RunDry(8);
+                        break;
+                    }
             }
+        }
         return MxPostProcessMemless::WriteFrameHeader(number16, offset);
     }
     ZQAPI_RESULT CommitLines(std::int32_t count, const MxSdiLineDesc* descs) override
@@ -579,13 +610,13 @@ protected:
     }
 
 private:
-    // Eight frame periods, and then until the transmitter has run dry by its own clock: a
+    // That many frame periods, and then until the transmitter has run dry by its own clock: a
     // simulation slower than its rate (an instrumented build) sends fewer frames in a given time
     // and skips the periods it missed, so that a wait of the rate's periods alone may end with
     // frames still in the ring and no underflow.
-    void RunDry()
+    void RunDry(std::int32_t periods)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(8 * 40 * kSlowdown));
+        std::this_thread::sleep_for(std::chrono::milliseconds(periods * 40 * kSlowdown));
         WaitUntil([&] { return Channel().IsPhyFlagSet(); });
     }
 
@@ -593,6 +624,7 @@ private:
     std::int64_t m_Failing;
     std::mutex& m_Mutex;
     std::vector<std::int64_t>& m_Dropped;
+    std::atomic<std::int32_t>& m_Stall;
     std::uint16_t m_Header = 0;
 };
 
@@ -658,25 +690,48 @@ public:
         std::lock_guard lock(m_Mutex);
         return m_Restarts;
     }
-    // The last frame sent before each output restart, as the output stage flushed the row.
+    // What each output restart follows on from (it starts again the delay and one frame after
+    // it), as the output stage flushed the row.
     std::vector<std::int64_t> Flushes()
     {
         std::lock_guard lock(m_Mutex);
         return m_Flushes;
+    }
+    // The last frame the row's input had handed on at each output restart (-1000 before any).
+    std::vector<std::int64_t> ReceivedAtFlushes()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_ReceivedAtFlushes;
     }
     ZQAPI_RESULT PostFlushRow(std::int32_t row, std::int64_t value) override
     {
         {
             std::lock_guard lock(m_Mutex);
             m_Flushes.push_back(value);
+            m_ReceivedAtFlushes.push_back(m_Received.load());
         }
         return MxProcessMemless::PostFlushRow(row, value);
+    }
+    ZQAPI_RESULT PostInputFrame(std::int32_t row, IMxPipelineFrame* frame) override
+    {
+        if (frame != nullptr)
+            m_Received = frame->GetFrameNumber();
+        return MxProcessMemless::PostInputFrame(row, frame);
     }
     // The frames the output stage counted dropped, in the order it counted them.
     std::vector<std::int64_t> Dropped()
     {
         std::lock_guard lock(m_Mutex);
         return m_Dropped;
+    }
+    // The next frame header written while the transmitter plays is written `periods` frame
+    // periods late and once the transmitter ran dry: the output restarts.
+    void Stall(std::int32_t periods) { m_Stall = std::max(periods, 0); }
+    // The reference frames the process's clock took, in order.
+    std::vector<std::int64_t> ClockFrames()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Clock;
     }
     // The callbacks' frames sent from frame `from` on (neither black nor of a reserve).
     std::int32_t CallbackFramesFrom(std::int64_t from)
@@ -689,10 +744,26 @@ public:
     }
 
 protected:
-    MxPostProcess* CreateOutputStage() override { return new LateStage(*this, m_Late, m_Failing, m_Mutex, m_Dropped); }
+    MxPostProcess* CreateOutputStage() override
+    {
+        return new LateStage(*this, m_Late, m_Failing, m_Mutex, m_Dropped, m_Stall);
+    }
     MxPreProcess* CreateInputStage() override { return new RestartInput(*this, m_Mutex, m_Restarts); }
+protected:
+    void OnHlmClock(std::int64_t refFrame, const ZqTimeOfDay& time) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Clock.push_back(refFrame);
+        }
+        MxProcessMemless::OnHlmClock(refFrame, time);
+    }
 
 private:
+    std::atomic<std::int32_t> m_Stall{-1};
+    std::atomic<std::int64_t> m_Received{-1000};
+    std::vector<std::int64_t> m_ReceivedAtFlushes;
+    std::vector<std::int64_t> m_Clock;
     std::vector<std::int64_t> m_Restarts;
     std::vector<std::int64_t> m_Flushes;
     std::vector<std::int64_t> m_Dropped;
@@ -777,16 +848,7 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
         SCOPED_TRACE("capture frame " + std::to_string(c));
         const std::optional<Frame> f = CaptureFrame(Capture(), c);
         ASSERT_TRUE(f);
-        bool picture = true;
-        for (std::size_t r = 0; picture && r < 1080; ++r) {
-            const std::uint16_t* a = Active(*f, PictureLine(r));
-            for (std::size_t i = 0; picture && i < kActiveWords; i += 3) {
-                std::uint32_t word = 0;
-                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
-                for (std::size_t s = 0; s < 3 && i + s < kActiveWords; ++s)
-                    picture = picture && a[i + s] == ((word >> (10 * s)) & 0x3FF);
-            }
-        }
+        const bool picture = IsPicture(*f);
         // ST 352 on the line after each switching line but one (ST 299-1's place), in Y: 1080-line
         // 1.5G (0x85), interlaced 25 Hz (0x05), 4:2:2 YCbCr (0x00), 10 bits (0x01).
         for (std::size_t line = 1; line <= kLines; ++line) {
@@ -1029,6 +1091,241 @@ TEST_F(MxLoopSim, ALoopRowSendsTheCallbacksFramesAgainAfterALongRestart)
         for (std::size_t k = 0; k < restarts.size() && k < flushes.size(); ++k)
             EXPECT_EQ(restarts[k], flushes[k] + 2 * delay + 1) << k;
     }
+}
+
+// A loop row's callback: each received frame's number goes into the first 32 luma samples of
+// picture row 0 (white 940 a one, black 64 a zero, most significant bit first: NumberCode reads
+// it back from the capture) and its audio services go out again; what every frame held is
+// recorded.
+struct Stamping {
+    struct Seen {
+        std::int64_t m_Number = 0;
+        std::int32_t m_Status = 0;
+        std::optional<std::uint32_t> m_Sample;  // channel 1's first sample, 24 bits
+    };
+    std::mutex m_Mutex;
+    std::vector<Seen> m_Seen;
+    std::vector<Seen> Frames()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Seen;
+    }
+    // The V210 code of a frame number in picture row 0.
+    static void Stamp(std::uint8_t* row, std::int64_t number)
+    {
+        for (int b = 0; b < 32; ++b) {
+            const std::uint32_t value = ((std::uint64_t(number) >> (31 - b)) & 1) != 0 ? 940 : 64;
+            const std::size_t component = std::size_t(2 * b + 1), at = component / 3 * 4, shift = component % 3 * 10;
+            std::uint32_t word = 0;
+            std::memcpy(&word, row + at, 4);
+            word = (word & ~(0x3FFu << shift)) | value << shift;
+            std::memcpy(row + at, &word, 4);
+        }
+    }
+    static void Run(ZqMxData* data, void* opaque)
+    {
+        auto& self = *static_cast<Stamping*>(opaque);
+        auto* frame = dynamic_cast<IMxFrame*>(data->m_Rows[0].m_CurFrame);
+        Seen seen{data->m_Frame, frame != nullptr ? frame->m_Status : -1, std::nullopt};
+        if (frame != nullptr && frame->m_Status == 0 && frame->m_CommonData != nullptr) {
+            if (frame->m_AudioEnabled && !frame->m_AudioChannels.empty() &&
+                frame->m_AudioChannels[0].m_Buffer != nullptr && frame->m_AudioChannels[0].m_SampleCount > 0)
+                seen.m_Sample = frame->m_AudioChannels[0].m_Buffer[0] >> 8;
+            std::vector<MxAudioServiceInfo>& out = frame->m_CommonData->m_Anc.m_AudioServices;
+            out.clear();
+            for (const ZqMxAudioService& s : frame->m_AudioServices)
+                if (s.m_Valid)
+                    out.push_back({true, s.m_Channels, s.m_SampleRate, s.m_CadencePhase});
+            if (frame->m_VideoEnabled && frame->m_Video[0].m_Planes[0].m_Data != nullptr)
+                Stamp(frame->m_Video[0].m_Planes[0].m_Data, data->m_Frame);
+        }
+        std::lock_guard lock(self.m_Mutex);
+        self.m_Seen.push_back(seen);
+    }
+};
+
+// A loop row whose output is made to restart again and again while its input goes on: the
+// output stage stalls until the transmitter has run dry, for a short time (the restarted output
+// numbers its frames on past the input's) or long (the input's numbers run ahead of the output's
+// meanwhile). After each restart, at whatever pace the machine keeps: the input hands on
+// received frames again, each the device's next frame where its number is the next one and
+// never the same frame twice; the output sends those frames again, each with its own picture
+// and tone; no frame number goes back, neither the callbacks' nor the clock's nor those sent;
+// and every received frame passed on up to the last one sent went out or was counted dropped.
+TEST_F(MxLoopSim, ALoopRowComesBackAfterEveryForcedOutputRestart)
+{
+    // Periods each stall lasts beyond the ring running dry.
+    const std::int32_t stalls[] = {0, 30, 0, 30};
+    LateProcess process;
+    Stamping stamping;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Stamping::Run, &stamping), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    ASSERT_NE(stage, nullptr);
+    const std::int64_t delay = process.GetEndToEndDelay();
+    // The received frames reported sent from `from` on and not counted dropped, in order.
+    const auto sentFrom = [&](std::int64_t from) {
+        std::vector<std::int64_t> received;
+        for (const Stamping::Seen& seen : stamping.Frames())
+            if (seen.m_Status == 0)
+                received.push_back(seen.m_Number);
+        const std::vector<std::int64_t> lost = process.Dropped();
+        std::vector<std::int64_t> out;
+        for (const RecordingProcess::Done& d : process.DoneFrames())
+            if (!d.m_BlackInserted && !d.m_Reserve && d.m_Number >= from &&
+                std::find(received.begin(), received.end(), d.m_Number) != received.end() &&
+                std::find(lost.begin(), lost.end(), d.m_Number) == lost.end())
+                out.push_back(d.m_Number);
+        return out;
+    };
+    // Three received frames sent after the latest restart's reserve, and the clock far enough
+    // past the third that it has gone out.
+    const auto threeOut = [&] {
+        const std::vector<std::int64_t> out = sentFrom(stage->GetStartFrame() + delay);
+        return out.size() >= 3 && process.GetReferenceFrame() > out[2] + delay + 1;
+    };
+    std::vector<std::int64_t> runs;  // the start frame of each run that sent three
+    std::string failure;
+    for (std::size_t k = 0; k <= std::size(stalls) && failure.empty(); ++k) {
+        if (k > 0) {
+            const std::int32_t before = stage->GetNumUnderflows();
+            process.Stall(stalls[k - 1]);
+            if (!WaitUntil([&] { return stage->GetNumUnderflows() > before; }))
+                failure = "restart " + std::to_string(k) + " never came";
+        }
+        if (failure.empty() && !WaitUntil(threeOut, 120))
+            failure = "no three received frames went out in run " + std::to_string(k) + " (from " +
+                      std::to_string(stage->GetStartFrame()) + ")";
+        runs.push_back(stage->GetStartFrame());
+    }
+    const std::int32_t underflows = stage->GetNumUnderflows();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    const std::vector<Stamping::Seen> seen = stamping.Frames();
+    const auto withData = std::count_if(seen.begin(), seen.end(), [](const Stamping::Seen& s) { return s.m_Status == 0; });
+    ASSERT_TRUE(failure.empty()) << failure << ": " << underflows << " underflows, " << stage->GetNumBlackInserted()
+                                 << " black inserted, " << stage->GetNumDropped() << " dropped, " << seen.size()
+                                 << " callbacks, " << withData << " with data, last "
+                                 << (seen.empty() ? -1 : seen.back().m_Number) << ", clock "
+                                 << process.GetReferenceFrame();
+
+    // The input: numbers only grow; a received frame is the device's next one where its number
+    // is the next one, and never comes twice; the frames the device received between two
+    // received ones took numbers between them (as frames without data or numbers passed over).
+    const std::size_t toneFrames = m_Tone.size() / 4 / kSamplesPerFrame;
+    std::optional<Stamping::Seen> before;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Stamping::Seen& s = seen[i];
+        SCOPED_TRACE("callback frame " + std::to_string(s.m_Number));
+        if (i > 0) {
+            EXPECT_GT(s.m_Number, seen[i - 1].m_Number) << "the callbacks' frame numbers never go back";
+        }
+        if (s.m_Status != 0)
+            continue;
+        ASSERT_TRUE(s.m_Sample) << "a received frame carries the tone";
+        const std::optional<std::size_t> t = ToneTime(*s.m_Sample);
+        ASSERT_TRUE(t);
+        ASSERT_EQ(*t % kSamplesPerFrame, 0u) << "the tone from a period's start";
+        if (before) {
+            const std::size_t t0 = *ToneTime(*before->m_Sample) / kSamplesPerFrame;
+            const std::size_t on = (*t / kSamplesPerFrame + toneFrames - t0) % toneFrames;
+            const std::int64_t step = s.m_Number - before->m_Number;
+            if (step == 1) {
+                EXPECT_EQ(on, 1u) << "the next number is the device's next frame";
+            } else if (step < std::int64_t(toneFrames)) {
+                EXPECT_GE(on, 1u) << "the same frame twice";
+                EXPECT_LE(std::int64_t(on), step) << "device frames without a number";
+            }
+        }
+        before = s;
+    }
+
+    // Each restart starts where the input is: the first frame the output takes from the
+    // callbacks again is one the input has yet to hand on (give or take the frame the input may
+    // have handed on meanwhile), not one it passed long ago while the output stalled, which
+    // would leave its frames waiting ahead of the output until the next restart flushes them.
+    const std::vector<std::int64_t> flushes = process.Flushes(), received = process.ReceivedAtFlushes();
+    ASSERT_EQ(flushes.size(), received.size());
+    for (std::size_t k = 0; k < flushes.size(); ++k)
+        EXPECT_GE(flushes[k] + 2 * delay + 1, received[k] - 1)
+            << "restart " << k << " after frame " << flushes[k] << ", the input at " << received[k];
+
+    // The clock and the frames sent never go back.
+    const std::vector<std::int64_t> clock = process.ClockFrames();
+    const auto around = [](const std::vector<std::int64_t>& v, std::size_t i) {
+        std::string text;
+        for (std::size_t j = i < 8 ? 0 : i - 8; j < v.size() && j < i + 8; ++j)
+            text += (j == i ? " [" : " ") + std::to_string(v[j]) + (j == i ? "]" : "");
+        return text;
+    };
+    for (std::size_t i = 1; i < clock.size(); ++i)
+        if (clock[i] < clock[i - 1]) {
+            ADD_FAILURE() << "the clock went back:" << around(clock, i);
+            break;
+        }
+    const std::vector<std::int64_t> done = process.Done();
+    for (std::size_t i = 1; i < done.size(); ++i)
+        if (done[i] <= done[i - 1]) {
+            ADD_FAILURE() << "the frames sent went back:" << around(done, i);
+            break;
+        }
+
+    // The capture: black frames and the stamped received frames, in number order, each with the
+    // picture and the tone its callback saw.
+    std::vector<std::int64_t> out;
+    const std::size_t frames = CaptureFrames(Capture());
+    for (std::size_t c = 0; c < frames; ++c) {
+        SCOPED_TRACE("capture frame " + std::to_string(c));
+        const std::optional<Frame> f = CaptureFrame(Capture(), c);
+        ASSERT_TRUE(f);
+        if (IsBlack(*f)) {
+            EXPECT_FALSE(FirstSample(*f)) << "a black frame carries no audio";
+            continue;
+        }
+        const std::optional<std::int64_t> n = NumberCode(*f);
+        ASSERT_TRUE(n) << "neither black nor a stamped frame";
+        SCOPED_TRACE("frame " + std::to_string(*n));
+        EXPECT_TRUE(IsPicture(*f, true)) << "the received picture";
+        const auto at = std::find_if(seen.begin(), seen.end(), [&](const Stamping::Seen& s) { return s.m_Number == *n; });
+        ASSERT_NE(at, seen.end()) << "a number the callback had";
+        ASSERT_EQ(at->m_Status, 0);
+        EXPECT_EQ(FirstSample(*f), at->m_Sample) << "the tone the callback saw";
+        if (!out.empty()) {
+            EXPECT_GT(*n, out.back()) << "in number order";
+        }
+        out.push_back(*n);
+    }
+    ASSERT_FALSE(out.empty());
+    std::vector<std::int64_t> dropped = process.Dropped();
+    std::sort(dropped.begin(), dropped.end());
+    EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
+    for (const Stamping::Seen& s : seen) {
+        if (s.m_Status != 0)
+            continue;
+        const bool sent = std::binary_search(out.begin(), out.end(), s.m_Number);
+        const bool lost = std::binary_search(dropped.begin(), dropped.end(), s.m_Number);
+        EXPECT_FALSE(sent && lost) << "frame " << s.m_Number << " went out and was counted dropped";
+        if (s.m_Number < out.back()) {
+            EXPECT_TRUE(sent || lost) << "frame " << s.m_Number << " neither went out nor was counted dropped";
+        }
+    }
+    // Each run the test waited for sent three received frames after its reserve and before the
+    // next restart.
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        std::int64_t end = std::numeric_limits<std::int64_t>::max();
+        for (std::int64_t f : flushes)
+            if (f + delay + 1 > runs[k]) {
+                end = f + delay + 1;
+                break;
+            }
+        const auto inRun = std::count_if(out.begin(), out.end(), [&](std::int64_t n) { return n >= runs[k] + delay && n < end; });
+        EXPECT_GE(inRun, 3) << "run " << k << " from frame " << runs[k];
+    }
+    std::printf("[ NOTE     ] %d underflows, %d black inserted, %d dropped, %zu callbacks (%td with data), %zu "
+                "stamped frames out\n",
+                underflows, stage->GetNumBlackInserted(), stage->GetNumDropped(), seen.size(), withData, out.size());
 }
 
 // The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.

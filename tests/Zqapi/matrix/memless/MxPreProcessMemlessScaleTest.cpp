@@ -3,6 +3,11 @@
 // UYVY and YUYV, planar 8- and 16-bit 4:2:2, two-plane 8-bit 4:2:2 and (half size) 4:2:0, the
 // box-filtered picture that an independent Python scaler
 // (tools/pixelconvfixtures/boxscale.py) makes of the port's picture, field by field, byte for byte.
+// Every frame handed on with data must be so; frames that pass without data (an instrumented
+// build on a busy machine loses frames when it falls behind) are counted, not judged. The
+// device's SDI clock runs slower than the standard's rate (kSlowdown): an instrumented build
+// converts a scaled 1080-line frame in about three of the standard's periods, so that at the
+// standard's rate every case began by falling behind and working through a backlog.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,7 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/SanitizerBuild.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +38,11 @@ constexpr std::int64_t kSerial = 2178000076;
 constexpr std::size_t kV210Line = 5120;  // 1920 pixels
 constexpr std::int32_t kWidth = 1920;
 constexpr std::int32_t kLines = 1080;
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+constexpr std::int32_t kSlowdown = 8;
+#else
+constexpr std::int32_t kSlowdown = 2;
+#endif
 
 bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -156,14 +167,18 @@ struct Seen {
     std::vector<std::uint8_t> m_WantField[2];
     std::int32_t m_Good = 0;
     std::int32_t m_Wrong = 0;
+    std::int32_t m_WithoutData = 0;
     std::string m_FirstWrong;
 
     static void Callback(ZqMxData* data, void* opaque)
     {
         auto& seen = *static_cast<Seen*>(opaque);
         const ZqMxFrame* frame = data->m_Rows.empty() ? nullptr : data->m_Rows[0].m_CurFrame;
-        if (frame == nullptr || frame->m_Status != 0 || !frame->m_VideoEnabled)
+        if (frame == nullptr || frame->m_Status != 0 || !frame->m_VideoEnabled) {
+            std::lock_guard<std::mutex> lock(seen.m_Lock);
+            ++seen.m_WithoutData;
             return;
+        }
         std::string why;
         const ZqMxVideoBufDesc& view = frame->m_FrameView;
         if (!frame->m_FrameViewEnabled)
@@ -212,7 +227,7 @@ protected:
                           std::to_string(kWidth) + " " + std::to_string(kLines) + " '" + (m_Dir / "p.v210").string() +
                           "' '" + (m_Dir / "ref").string() + "'"));
         const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
-                                "\"><bb2 version=\"6.5.0\"/>\n    <port><sdi standard=\"67\" picture=\"" +
+                                "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" + std::to_string(kSlowdown) + "\"/>\n    <port><sdi standard=\"67\" picture=\"" +
                                 (m_Dir / "p.v210").string() + "\"/></port>\n  </device>\n</catalogue>\n";
         Platform::Devices::SimCatalogue catalogue;
         std::string error;
@@ -275,11 +290,11 @@ TEST_F(MxMemlessScale, HalfAndQuarterSizeEqualTheBoxFilterOfEachField)
             bool got = false;
             {
                 std::unique_lock<std::mutex> lock(seen.m_Lock);
-                got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60),
+                got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * kSlowdown),
                                               [&] { return seen.m_Good >= 3 || seen.m_Wrong >= 3; });
             }
             EXPECT_EQ(process.Stop(), ZQAPI_OK);
-            EXPECT_TRUE(got) << "frames arrive";
+            EXPECT_TRUE(got) << "frames arrive (" << seen.m_WithoutData << " without data)";
             EXPECT_GE(seen.m_Good, 3) << "frames equal to the reference";
             EXPECT_EQ(seen.m_Wrong, 0) << seen.m_FirstWrong;
         }
