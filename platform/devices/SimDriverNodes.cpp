@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace Platform::Devices {
@@ -96,8 +97,26 @@ constexpr std::size_t kSimIoUsualBytes = 256;
 
 }  // namespace
 
+// The records and control blocks of this many requests at once are made before the first
+// request: a run that comes to have more requests in flight than before (a busy machine lets
+// them pile up) still takes them from the pool.
+constexpr std::size_t kSimIoWarmRecords = 64;
+
 std::shared_ptr<SimIoRequest> SimIoRequest::Make(std::uint64_t handleId, std::uint32_t code, const void* request,
                                                  std::size_t length, std::uint32_t replyCapacity, int notifyFd)
+{
+    static std::once_flag warm;
+    std::call_once(warm, [] {
+        std::vector<std::shared_ptr<SimIoRequest>> held;
+        held.reserve(kSimIoWarmRecords);
+        for (std::size_t i = 0; i < kSimIoWarmRecords; ++i)
+            held.push_back(MakeRecord(0, 0, nullptr, 0, 0, -1));
+    });
+    return MakeRecord(handleId, code, request, length, replyCapacity, notifyFd);
+}
+
+std::shared_ptr<SimIoRequest> SimIoRequest::MakeRecord(std::uint64_t handleId, std::uint32_t code, const void* request,
+                                                       std::size_t length, std::uint32_t replyCapacity, int notifyFd)
 {
     SimIoPool& pool = SimIoPool::Instance();
     SimIoRequest* io = pool.Take();

@@ -102,6 +102,8 @@ public:
 
 private:
     SimIoRequest() = default;
+    static std::shared_ptr<SimIoRequest> MakeRecord(std::uint64_t handleId, std::uint32_t code, const void* request,
+                                                    std::size_t length, std::uint32_t replyCapacity, int notifyFd);
     void Prepare(std::uint64_t handleId, std::uint32_t code, const void* request, std::size_t length,
                  std::uint32_t replyCapacity, int notifyFd);
 

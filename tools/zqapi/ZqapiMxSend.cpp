@@ -318,11 +318,18 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
             return run.m_Filled.load() >= run.m_Wanted && output != nullptr &&
                    output->GetLastCommitted() >= run.m_LastFilled.load();
         });
-        // The frames in the transmit ring leave at the frame rate: the transmitter's frame
-        // events, the output stage's clock, name the last frame sent. Time-outs advance that
-        // clock too, so the wait goes on for the delay's frames beyond the last one filled.
+        // The frames in the transmit ring leave at the frame rate, and the transmitter's frame
+        // events name the last frame sent: the wait goes on until they named the delay's frames
+        // beyond the last one filled (black ones), so that the frames filled went out or a
+        // restart let them go (counted dropped). The process clock is no measure of that: its
+        // time-outs move it on while a late transmitter has yet to send.
         const std::int64_t lastOut = run.m_LastFilled.load() + delay + 1;
-        ok = ok && WaitUntil(deadline, [&] { return memless->GetReferenceFrame() >= lastOut; });
+        const bool filled = ok;
+        ok = ok && WaitUntil(deadline, [&] { return output != nullptr && output->GetLastSentFrame() >= lastOut; });
+        if (filled && !ok)
+            std::fprintf(stderr, "the transmitter reported frame %lld sent, not %lld, in the time allowed\n",
+                         static_cast<long long>(output != nullptr ? output->GetLastSentFrame() : kMxNoFrame),
+                         static_cast<long long>(lastOut));
         underflows = output != nullptr ? output->GetNumUnderflows() : 0;
         blackInserted = output != nullptr ? output->GetNumBlackInserted() : 0;
         dropped = output != nullptr ? output->GetNumDropped() : 0;

@@ -66,6 +66,8 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
         return;
     }
     PostClock(std::int64_t(event.m_FrameNumber));
+    if (std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
+        m_LastSent.store(std::int64_t(event.m_FrameNumber), std::memory_order_relaxed);
     if (++m_SincePoll > kEventsPerPhyPoll) {
         m_SincePoll = 0;
         if (m_Channel.IsPhyFlagSet())
@@ -339,6 +341,7 @@ void MxPostProcessMemless::OnThreadStart()
     TakeStandby(-m_Delay);
     Publish();
     m_FmtEv.ResetLast(m_LastClockFrame);
+    m_FmtEv.ResetSent();
     m_FmtEv.Start(options.m_EventThreads);
 }
 

@@ -60,6 +60,10 @@ public:
         // The last frame the thread gave the clock (or the floor of its run); read while it is
         // stopped.
         std::int64_t LastClock() const noexcept { return m_Clock; }
+        // The highest frame the transmitter's own events named as sent since the start (time-outs
+        // name none); any thread.
+        std::int64_t LastSent() const noexcept { return m_LastSent.load(std::memory_order_relaxed); }
+        void ResetSent() noexcept { m_LastSent.store(kMxNoFrame, std::memory_order_relaxed); }
 
     protected:
         void RunOnce() override;
@@ -73,6 +77,7 @@ public:
         MxPostProcessMemless& m_Owner;
         MxChannelMemlessTx& m_Channel;
         MxFrameEvent m_Last;  // its second value counts the time-outs in a row
+        std::atomic<std::int64_t> m_LastSent{kMxNoFrame};
         std::int32_t m_SincePoll = 0;
         std::int64_t m_Clock = 0;  // the last frame given to the clock, or the run's floor
     };
@@ -99,6 +104,10 @@ public:
     // progress checks).
     std::int64_t GetLastCommitted() const noexcept { return m_LastCommittedSeen.load(); }
     std::int64_t GetStartFrame() const noexcept { return m_StartFrameSeen.load(); }
+    // The highest frame number the transmitter reported sent in this start, kMxNoFrame before
+    // its first report. The process clock moves on with time-outs as well; this only with frames
+    // that left.
+    std::int64_t GetLastSentFrame() const noexcept { return m_FmtEv.LastSent(); }
     // An underflow is counted once its restart's first frame is published: a reader that sees
     // the count sees that start frame (or a later one).
     std::int32_t GetNumUnderflows() const noexcept { return m_NumUnderflows.load(); }
