@@ -372,12 +372,27 @@ bool WaitSettled(Seen& seen, std::size_t rows)
     });
 }
 
+// Slower still, for the case that asks the clocking input to lose nothing while another input
+// loses its interrupts: a machine that stalls the process for less than a period of this clock
+// delivers the interrupts late but keeps every period's.
+class MxProcessImplSimSlowerClock : public MxProcessImplSim {
+protected:
+    std::int32_t ClockSlowdown() const override
+    {
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+        return 16;
+#else
+        return 8;
+#endif
+    }
+};
+
 // Input 0 (port 1) clocks the process; input 1 (port 5) loses two interrupts. The first missed
 // period is stood in for by a duplicate of the last received frame, the second by an empty
 // frame; the interrupt that then counts three starts the input's recovery, which queues empty
 // frames until an interrupt finds the input idle, when received frames come again. The clocking
 // row never misses a period.
-TEST_F(MxProcessImplSimSlowClock, MissedInterruptsGiveADuplicateThenEmptyFramesAndTheInputRecovers)
+TEST_F(MxProcessImplSimSlowerClock, MissedInterruptsGiveADuplicateThenEmptyFramesAndTheInputRecovers)
 {
     MxProcessImpl process;
     Seen seen;
