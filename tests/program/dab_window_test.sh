@@ -115,9 +115,11 @@ xdotool mousemove \$combo click 1
 qv_wait_windows \$pid \$windows 50 || true
 xdotool key End Return
 qv_wait_line "$log" "dab panel: \$services services, selected \$((services - 1)), audio on" 600 || stop 88
-# Eight seconds of sound at the output's 192 kHz after the switch (the recording loops every 6 s).
-for ((i = 0; i < 300; i++)); do
-  (( \$(stat -c %s "$work/audio.raw") - before > 8 * 192000 * 4 )) && break
+# Eleven seconds of sound at the output's 192 kHz after the switch: the comparison looks for the
+# service's sound in the first eight (the recording loops every 6 s) and compares two seconds from
+# where it is found, which must all be the service's sound, not the end of the recording.
+for ((i = 0; i < 400; i++)); do
+  (( \$(stat -c %s "$work/audio.raw") - before > 11 * 192000 * 4 )) && break
   sleep 0.1
 done
 import -window root "$shots/dab-switched.png" || true

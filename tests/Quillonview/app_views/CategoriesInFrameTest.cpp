@@ -25,6 +25,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace CategoriesInFrameTestLocal {
 
@@ -70,9 +74,20 @@ struct Frame {
     std::unique_ptr<CMainFrame> frame;
 };
 
+// Removes a fixture file when the process ends.
+struct RemovedAtExit {
+    std::filesystem::path m_Path;
+    ~RemovedAtExit()
+    {
+        std::error_code ec;
+        std::filesystem::remove(m_Path, ec);
+    }
+};
+
 std::u16string ATsFile()
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "qv-categories-test.ts";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("qv-categories-test-" + std::to_string(::getpid()) + ".ts");
+    static const RemovedAtExit removed{path};
     std::ofstream out(path, std::ios::binary);
     std::string packet(188, '\xFF');
     packet[0] = 0x47;
@@ -351,7 +366,9 @@ std::u16string T2MiFixture(const std::filesystem::path& capture)
     const auto pat = section({0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE0, 0x20});
     const auto pmt = section({0x02, 0xB0, 0x12, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xF0, 0x00, 0xF0, 0x00,
                               0x06, 0xF0, 0x00, 0xF0, 0x00});
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / "qv-t2mi-test.ts";
+    // One file a process: the same cases run side by side with other fonts.
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("qv-t2mi-test-" + std::to_string(::getpid()) + ".ts");
+    static const RemovedAtExit removed{out};
     std::ofstream file(out, std::ios::binary);
     for (int i = 0; i < 3; ++i)
         file << packet(0, i, pat) << packet(0x20, i, pmt);

@@ -286,7 +286,7 @@ TEST(InfoTreeTabs, TheDepiInputsNameHeadsThePidTreeAndItsErrorStandsForTheMissin
     EXPECT_EQ(Text(Root(pid)), "DEPI Session 3 MPT - PID Info  (3)");
 
     // Another input has no name until it reports one.
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv-info-trees-title.ts";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("qv-info-trees-title-" + std::to_string(::getpid()) + ".ts");
     {
         std::ofstream out(file, std::ios::binary);
         std::string packet(188, '\xFF');

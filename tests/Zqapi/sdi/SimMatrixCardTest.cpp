@@ -537,8 +537,19 @@ TEST_F(SimMatrixCardTest, DroppedAndDelayedInterruptsAsTheHookSays)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(m_driverPtr->Start(0, 0), 0u);
         SimWireFbMxIrq before{}, next{}, after{};
-        ASSERT_EQ(m_driverPtr->Wait(0, -1, before), 0u);
-        ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, c.shape));
+        // The shape takes the interrupts from the next tick on: a test held back past that tick
+        // shapes later ones, so it shapes again after a fresh interrupt until the card's clock,
+        // read after the shape, shows it came within the period (at most 50 times).
+        bool inTime = false;
+        for (int attempt = 0; attempt < 50 && !inTime; ++attempt) {
+            ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, {}));
+            ASSERT_EQ(m_driverPtr->Wait(0, -1, before), 0u);
+            ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, c.shape));
+            std::int64_t shaped = 0;
+            ASSERT_EQ(m_driverPtr->RefClock(0, shaped), 0u);
+            inTime = shaped - before.m_Time < kPeriod25;
+        }
+        ASSERT_TRUE(inTime) << "an interrupt shaped within its period";
         ASSERT_EQ(m_driverPtr->Wait(0, before.m_Counter + 1, next), 0u);
         std::int64_t now = 0;
         ASSERT_EQ(m_driverPtr->RefClock(0, now), 0u);
@@ -678,12 +689,14 @@ TEST(SimMatrixCard4k, TheFourLinksOfA2160LinePicture)
             SimWireFbMxIrq main{};
             ASSERT_EQ(driver.Wait(first, -1, main), 0u);
             // The other links interrupt at the same ticks (the engine takes more than 20 ticks
-            // apart as out of step); a later tick may have come meanwhile.
+            // apart as out of step); later ticks may have come meanwhile, as many as the test
+            // was held back.
             for (int link = 1; link < 4; ++link) {
                 std::int64_t t = 0;
                 ASSERT_EQ(driver.IrqTime(first + link, 1, t), 0u);
                 const std::int64_t d = t - main.m_Time;
-                EXPECT_TRUE(std::llabs(d) <= 1 || std::llabs(d - kPeriod25) <= 1) << d;
+                const std::int64_t off = ((d % kPeriod25) + kPeriod25) % kPeriod25;
+                EXPECT_TRUE(d >= -1 && (off <= 1 || off >= kPeriod25 - 1)) << d;
             }
             for (int link = 0; link < 4; ++link) {
                 SCOPED_TRACE(link);

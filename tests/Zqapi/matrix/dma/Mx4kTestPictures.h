@@ -32,12 +32,20 @@ constexpr std::int32_t kSlowdown = 16;
 constexpr std::int32_t kSlowdown = 4;
 #endif
 // Periods of the card's clock a received frame has for its transfers and conversion (six seconds
-// sanitized), and a transmitted one before its period; each output delay is tried when the frames
-// of the one before did not reach the outputs.
+// sanitized).
 constexpr std::int32_t kReceiveDelay = 10;
-constexpr std::int32_t kOutputDelays[] = {10, 25};
-// Waits that only guard against a hang.
-constexpr std::int32_t kGuardSeconds = 15 * kSlowdown;
+// How a transmitted frame gets out: the delay in the card's periods it has before its period, on
+// the card's clock slowed that many times. Each is tried when the frames of the one before did not
+// reach the outputs because the engine found them late (a longer delay first; when a frame's work
+// takes the machine longer than a period, no delay helps, a slower card clock does).
+struct OutputAttempt {
+    std::int32_t m_Delay;
+    std::int32_t m_Slowdown;
+};
+constexpr OutputAttempt kOutputAttempts[] = {{10, kSlowdown}, {25, kSlowdown}, {25, 4 * kSlowdown}};
+// Waits that only guard against a hang, on the card's clock slowed `slowdown` times.
+constexpr std::int32_t GuardSeconds(std::int32_t slowdown) { return 15 * slowdown; }
+constexpr std::int32_t kGuardSeconds = GuardSeconds(kSlowdown);
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path)
 {

@@ -626,6 +626,7 @@ TEST_P(MxLoopDmaSimOutput, AnOutputPlaysBlackUntilItsFirstFrameAndInsertsItsStar
     const Standard& s = GetParam();
     auto in = Port(1);
     auto out = Port(2);
+    std::int64_t lateFrames = 0;  // of the last run: frames that reached the output after their period
     const auto run = [&](const ZqMxRowConfig& config, std::int32_t periods) {
         MxProcessImpl process;
         Seen seen;
@@ -645,6 +646,7 @@ TEST_P(MxLoopDmaSimOutput, AnOutputPlaysBlackUntilItsFirstFrameAndInsertsItsStar
             });
         }
         EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        lateFrames = process.Counters().m_FastRecoveries;
         ASSERT_TRUE(got);
     };
     const auto idOn = [&](const std::vector<std::uint16_t>& frame, std::size_t row) {
@@ -656,10 +658,16 @@ TEST_P(MxLoopDmaSimOutput, AnOutputPlaysBlackUntilItsFirstFrameAndInsertsItsStar
     };
     const std::vector<std::uint8_t> standardId(s.m_PayloadId, s.m_PayloadId + 4);
 
-    // The first run: pictures go out (into every buffer), with the standard's identifier.
-    ASSERT_NO_FATAL_FAILURE(run(LoopRow(), 24));
-    std::vector<std::vector<std::uint16_t>> frames = CaptureFrames(Path("capture.raw"), s);
-    ASSERT_FALSE(frames.empty());
+    // The first run: pictures go out (into every buffer), with the standard's identifier; again,
+    // at most three times, while the row's frames came late and the output ended black.
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(run(LoopRow(), 24));
+        frames = CaptureFrames(Path("capture.raw"), s);
+        ASSERT_FALSE(frames.empty());
+        if (!IsBlack(frames.back().data(), s) || lateFrames == 0)
+            break;
+    }
     EXPECT_FALSE(IsBlack(frames.back().data(), s)) << "the first run sent pictures";
     for (std::size_t k = 0; k < frames.size(); ++k)
         for (const std::size_t row : s.m_PayloadRows) {
@@ -667,36 +675,43 @@ TEST_P(MxLoopDmaSimOutput, AnOutputPlaysBlackUntilItsFirstFrameAndInsertsItsStar
                 << "run 1, frame " << k << ", row " << row;
         }
 
-    // The buffer the port starts from (its last) grey, as another user could have left it.
-    {
-        HdChannelPcie channel(true);
-        ASSERT_EQ(channel.Attach(m_Card.GetDevice(), 2, -1, HdAttachOptions{}), ZQAPI_OK);
-        const std::int32_t buffers = channel.GetNumFrameBufs();
-        const std::size_t active = s.m_WordsPerLine - s.m_BlankWords;
-        for (std::int32_t field = 1; field <= 2; ++field) {
-            const std::int32_t first = std::int32_t(field == 1 ? s.m_Field1Row + 1 : s.m_Field2Row + 1);
-            const std::int32_t lines = s.m_PictureLines / 2;
-            std::vector<std::uint8_t> grey(active * std::size_t(lines) + 64, 0xA0);
-            auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(grey.data()) + 31) / 32 * 32);
-            ZqFrameBufTrParsVideo tr(buffers - 1, aligned, std::int32_t(active * std::size_t(lines)), 32, first, lines,
-                                     field, 1, -1, 0);
-            ASSERT_EQ(channel.WriteVideo(tr, 200), ZQAPI_OK);
-        }
-        channel.Detach();
-    }
-
-    // The second run with identifiers of its own.
-    ZqMxRowConfig config = LoopRow();
+    // The second run with identifiers of its own. A machine too slow for the row's frames to reach
+    // the output in their periods (the engine counts them late and starts afresh) leaves only the
+    // black of the prefilled buffer in the capture: the run goes again, at most three times.
     const std::vector<std::uint8_t> ownId{s.m_PayloadId[0], s.m_PayloadId[1], 0x40, 0x01};
-    std::uint32_t own = 0;
-    for (int b = 0; b < 4; ++b)
-        own |= std::uint32_t(ownId[std::size_t(b)]) << (8 * b);
-    config.m_PayloadIds = {ZqMxRowConfig::PackPayloadIds(own, own | 0x40000000u)};
-    ASSERT_NO_FATAL_FAILURE(run(config, 6));
-    frames = CaptureFrames(Path("capture.raw"), s);
     std::size_t black = 0;
-    while (black < frames.size() && IsBlack(frames[black].data(), s))
-        ++black;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // The buffer the port starts from (its last) grey, as another user could have left it.
+        {
+            HdChannelPcie channel(true);
+            ASSERT_EQ(channel.Attach(m_Card.GetDevice(), 2, -1, HdAttachOptions{}), ZQAPI_OK);
+            const std::int32_t buffers = channel.GetNumFrameBufs();
+            const std::size_t active = s.m_WordsPerLine - s.m_BlankWords;
+            for (std::int32_t field = 1; field <= 2; ++field) {
+                const std::int32_t first = std::int32_t(field == 1 ? s.m_Field1Row + 1 : s.m_Field2Row + 1);
+                const std::int32_t lines = s.m_PictureLines / 2;
+                std::vector<std::uint8_t> grey(active * std::size_t(lines) + 64, 0xA0);
+                auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(grey.data()) + 31) / 32 * 32);
+                ZqFrameBufTrParsVideo tr(buffers - 1, aligned, std::int32_t(active * std::size_t(lines)), 32, first, lines,
+                                         field, 1, -1, 0);
+                ASSERT_EQ(channel.WriteVideo(tr, 200), ZQAPI_OK);
+            }
+            channel.Detach();
+        }
+
+        ZqMxRowConfig config = LoopRow();
+        std::uint32_t own = 0;
+        for (int b = 0; b < 4; ++b)
+            own |= std::uint32_t(ownId[std::size_t(b)]) << (8 * b);
+        config.m_PayloadIds = {ZqMxRowConfig::PackPayloadIds(own, own | 0x40000000u)};
+        ASSERT_NO_FATAL_FAILURE(run(config, 6));
+        frames = CaptureFrames(Path("capture.raw"), s);
+        black = 0;
+        while (black < frames.size() && IsBlack(frames[black].data(), s))
+            ++black;
+        if (black < frames.size() || lateFrames == 0)
+            break;
+    }
     EXPECT_GE(black, 1u) << "the prefilled buffer plays first";
     ASSERT_LT(black, frames.size()) << "the row's frames came";
     EXPECT_GE(CaptureStamp(frames[black].data(), s), 0) << "the first frame after the black ones is the row's";

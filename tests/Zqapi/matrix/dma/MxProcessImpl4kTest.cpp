@@ -154,10 +154,10 @@ struct Filler {
         self.m_Changed.notify_all();
     }
     // Until the callbacks have run `periods` periods past the first frame filled.
-    bool WaitPast(std::int64_t periods)
+    bool WaitPast(std::int64_t periods, std::int32_t slowdown)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(kGuardSeconds),
+        return m_Changed.wait_for(lock, std::chrono::seconds(GuardSeconds(slowdown)),
                                   [&] { return m_FirstFilled >= 0 && m_Latest >= m_FirstFilled + periods; });
     }
 };
@@ -190,14 +190,19 @@ protected:
 
     // Ports (1-based): 1 to 4 the links 0 to 3 of the picture in square division, 5 to 8 the
     // same in two-sample interleave, 9 to 12 outputs whose captures keep their last two frames.
-    void SetUp() override
+    void SetUp() override { Install(kSlowdown); }
+    // The card, its frame clock slowed `slowdown` times, installed afresh and attached.
+    void Install(std::int32_t slowdown)
     {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+        m_Slowdown = slowdown;
         SimDeviceConfig d;
         d.m_Family = "pcie";
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = kSlowdown;
+        d.m_Card.m_FrameClockSlowdown = slowdown;
         // Each link is a 1080p25 HD-SDI signal.
         const std::vector<int> link = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd1080p25);
         const auto port = [&link](int direction, SimSdiFbPortConfig sdi) {
@@ -236,6 +241,8 @@ protected:
         m_Card.Detach();
         SimDevices::Instance().Clear();
     }
+
+    std::int32_t m_Slowdown = kSlowdown;  // the installed card's
 
     // A 2160p25 port description of four physical ports from `first` on.
     std::unique_ptr<ZqMxPort> Ports(std::int32_t linkStd, std::int32_t first)
@@ -358,11 +365,15 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
     for (std::int32_t linkStd : {1, 0}) {
         SCOPED_TRACE(linkStd == 1 ? "square division" : "two-sample interleave");
         // A machine too slow for the delay gets no frame out in time: the captures then hold the
-        // black buffer the outputs start from, and the run goes again with a longer delay.
+        // black buffer the outputs start from, and the run goes again with a longer delay, then on
+        // a slower card clock.
         bool played = false;
-        for (std::size_t attempt = 0; attempt < std::size(kOutputDelays) && !played; ++attempt) {
-            const std::int32_t delay = kOutputDelays[attempt];
-            SCOPED_TRACE("delay " + std::to_string(delay));
+        for (std::size_t attempt = 0; attempt < std::size(kOutputAttempts) && !played; ++attempt) {
+            const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
+            SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
+            if (slowdown != m_Slowdown)
+                Install(slowdown);
+            std::int64_t lateFrames = 0;
             {
                 MxProcessImpl process;
                 Filler filler;
@@ -376,8 +387,10 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
                 EXPECT_EQ(process.ClockMasterOutput(), 0);
                 // A callback runs the delay before its frame's period: a few periods more and
                 // the first frame filled has played, when it was written in time.
-                const bool filled = filler.WaitPast(delay + 4);
+                const bool filled = filler.WaitPast(delay + 4, slowdown);
                 EXPECT_EQ(process.Stop(), ZQAPI_OK);
+                // Frames that reached an output after their period make the engine start afresh.
+                lateFrames = process.Counters().m_FastRecoveries;
                 ASSERT_TRUE(filled) << "frames filled";
                 EXPECT_EQ(filler.m_Unfit, 0);
                 const MxProcessImpl::RunCounters counters = process.Counters();
@@ -399,7 +412,9 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
                 for (const std::vector<std::uint8_t>& f : captures[link])
                     allBlack = allBlack && IsBlack(f);
             }
-            if (allBlack && attempt + 1 < std::size(kOutputDelays))
+            // Black captures are the buffers the outputs start from, when the frames came late; with
+            // none late they are a fault.
+            if (allBlack && lateFrames > 0 && attempt + 1 < std::size(kOutputAttempts))
                 continue;
             played = true;
             for (std::size_t link = 0; link < 4; ++link) {

@@ -212,10 +212,10 @@ struct Filler {
         self.m_Changed.notify_all();
     }
     // Until the callbacks have run `periods` periods past the first frame filled.
-    bool WaitPast(std::int64_t periods)
+    bool WaitPast(std::int64_t periods, std::int32_t slowdown)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(kGuardSeconds),
+        return m_Changed.wait_for(lock, std::chrono::seconds(GuardSeconds(slowdown)),
                                   [&] { return m_FirstFilled >= 0 && m_Latest >= m_FirstFilled + periods; });
     }
 };
@@ -242,14 +242,19 @@ protected:
     // Ports (1-based): four groups of four inputs receiving the random picture, links 0 to 3 of
     // it in square division (groups 0 and 1) or two-sample interleave (groups 2 and 3); then four
     // groups of four outputs whose captures keep their last two frames.
-    void SetUp() override
+    void SetUp() override { Install(kSlowdown); }
+    // The card, its frame clock slowed `slowdown` times, installed afresh and attached.
+    void Install(std::int32_t slowdown)
     {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+        m_Slowdown = slowdown;
         SimDeviceConfig d;
         d.m_Family = "pcie";
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = kSlowdown;
+        d.m_Card.m_FrameClockSlowdown = slowdown;
         const std::vector<int> link = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd1080p25);
         const auto port = [&link](int direction, SimSdiFbPortConfig sdi) {
             SimPortConfig p;
@@ -288,6 +293,8 @@ protected:
         m_Card.Detach();
         SimDevices::Instance().Clear();
     }
+
+    std::int32_t m_Slowdown = kSlowdown;  // the installed card's
 
     // A 2160p25 port description of four physical ports from `first` (1-based) on.
     std::unique_ptr<ZqMxPort> Ports(std::int32_t linkStd, std::int32_t first)
@@ -467,11 +474,14 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
             expected.push_back(divisions[w.m_LinkStd].Of(w));
         // A machine too slow for the delay gets no frame of a row out in time: its captures then
         // hold the black frames the outputs start from, and the run goes again with a longer
-        // delay.
+        // delay, then on a slower card clock.
         bool played = false;
-        for (std::size_t attempt = 0; attempt < std::size(kOutputDelays) && !played; ++attempt) {
-            const std::int32_t delay = kOutputDelays[attempt];
-            SCOPED_TRACE("delay " + std::to_string(delay));
+        for (std::size_t attempt = 0; attempt < std::size(kOutputAttempts) && !played; ++attempt) {
+            const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
+            SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
+            if (slowdown != m_Slowdown)
+                Install(slowdown);
+            std::int64_t lateFrames = 0;
             {
                 MxProcessImpl process;
                 Filler filler;
@@ -488,8 +498,10 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
                 ASSERT_EQ(process.Start(), ZQAPI_OK);
                 // A callback runs the delay before its frame's period: a few periods more and
                 // the first frame filled has played, when it was written in time.
-                const bool filled = filler.WaitPast(delay + 4);
+                const bool filled = filler.WaitPast(delay + 4, slowdown);
                 EXPECT_EQ(process.Stop(), ZQAPI_OK);
+                // Frames that reached an output after their period make the engine start afresh.
+                lateFrames = process.Counters().m_FastRecoveries;
                 ASSERT_TRUE(filled) << "frames filled";
                 EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
                 // No split or transfer of a frame failed (a window planned wrong fails them all).
@@ -511,7 +523,9 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
                 }
                 anyBlack = anyBlack || black;
             }
-            if (anyBlack && attempt + 1 < std::size(kOutputDelays))
+            // Black captures are the buffers the outputs start from, when the frames came late; with
+            // none late they are a fault.
+            if (anyBlack && lateFrames > 0 && attempt + 1 < std::size(kOutputAttempts))
                 continue;
             played = true;
             for (std::size_t r = 0; r < batch.size(); ++r)

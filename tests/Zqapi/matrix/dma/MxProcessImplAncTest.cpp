@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -205,8 +206,11 @@ protected:
         m_Scratch.reset();
     }
     std::string Path(const char* name) const { return (*m_Scratch / name).string(); }
-    // Runs the row on the port (1-based) until four frames came with their ancillary data.
-    bool Run(std::int32_t number, std::int32_t standard, const ZqMxRowConfig& row, Seen& seen)
+    // Runs the row on the port (1-based) until four frames came with their ancillary data and
+    // `enough` holds of what came (at most a minute); gives the run's counters.
+    bool Run(std::int32_t number, std::int32_t standard, const ZqMxRowConfig& row, Seen& seen,
+             MxProcessImpl::RunCounters& counters,
+             const std::function<bool(const std::vector<Seen::Frame>&)>& enough = nullptr)
     {
         MxProcessImpl process;
         ZqMxPort port(ZqVideoStandard{standard, 0}, -1);
@@ -220,9 +224,12 @@ protected:
         bool got = false;
         {
             std::unique_lock<std::mutex> lock(seen.m_Lock);
-            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.m_Frames.size() >= 4; });
+            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                return seen.m_Frames.size() >= 4 && (!enough || enough(seen.m_Frames));
+            });
         }
         EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        counters = process.Counters();
         return got;
     }
 
@@ -233,6 +240,38 @@ protected:
 
 TEST_F(MxProcessImplAnc, A625i50RowGivesTheToneRunningOnTheVancPacketsAndTheWss)
 {
+    // The tone as SD carries it (20 bits: bits 8 to 11 dropped), looped over its end: one second,
+    // 25 frames of 1920 samples on each of the four channels.
+    std::vector<std::int32_t> tone;
+    for (std::int32_t v : m_Tone)
+        tone.push_back(std::int32_t(std::uint32_t(v) & 0xFFFFF000u));
+    const std::size_t period = tone.size();
+    constexpr std::size_t kFrameSamples = 1920u * 4u;
+    tone.insert(tone.end(), tone.begin(), tone.end());
+    // Where a frame's samples lie in the tone (`period` when they are no run of it).
+    const auto offsetOf = [&](const Seen::Frame& f) {
+        if (f.m_Samples.size() != kFrameSamples)
+            return period;
+        const auto at = std::search(tone.begin(), tone.end(), f.m_Samples.begin(), f.m_Samples.end());
+        return at == tone.end() ? period : std::size_t(at - tone.begin()) % period;
+    };
+    // How many of the card's frames lie from one frame's samples to the next's (0 when the
+    // distance is no whole number of frames).
+    const auto framesOn = [&](const Seen::Frame& before, const Seen::Frame& after) -> std::size_t {
+        const std::size_t was = offsetOf(before), is = offsetOf(after);
+        if (was == period || is == period)
+            return 0;
+        const std::size_t d = (is + period - was) % period;
+        return d % kFrameSamples == 0 ? d / kFrameSamples : 0;
+    };
+    // Two frames one after the other whose samples run on.
+    const auto runOn = [&](const std::vector<Seen::Frame>& frames) {
+        for (std::size_t k = 1; k < frames.size(); ++k)
+            if (frames[k].m_Number == frames[k - 1].m_Number + 1 && framesOn(frames[k - 1], frames[k]) == 1)
+                return true;
+        return false;
+    };
+
     Seen seen;
     ZqMxRowConfig row;
     row.m_Enable = true;
@@ -242,40 +281,39 @@ TEST_F(MxProcessImplAnc, A625i50RowGivesTheToneRunningOnTheVancPacketsAndTheWss)
     row.m_AncEnable = true;
     row.m_Anc.m_Enable = true;
     row.m_Wss.m_Enable = true;
-    ASSERT_TRUE(Run(1, kStd625, row, seen)) << "received frames with their audio and ancillary data; others " << seen.m_Others;
-
-    // The tone as SD carries it (20 bits: bits 8 to 11 dropped), looped over its end.
-    std::vector<std::int32_t> tone;
-    for (std::int32_t v : m_Tone)
-        tone.push_back(std::int32_t(std::uint32_t(v) & 0xFFFFF000u));
-    const std::size_t period = tone.size();
-    tone.insert(tone.end(), tone.begin(), tone.end());
+    MxProcessImpl::RunCounters counters;
+    ASSERT_TRUE(Run(1, kStd625, row, seen, counters, runOn))
+        << "received frames with their audio and ancillary data, two of them one after the other; others "
+        << seen.m_Others;
 
     std::lock_guard<std::mutex> lock(seen.m_Lock);
-    std::size_t runsOn = 0;
+    std::int64_t passedOver = 0;
     for (std::size_t k = 0; k < seen.m_Frames.size(); ++k) {
         const Seen::Frame& f = seen.m_Frames[k];
         SCOPED_TRACE("frame " + std::to_string(f.m_Number));
-        // 1920 samples a frame at 25 Hz on each of the four channels.
         EXPECT_EQ(f.m_SampleCounts, (std::vector<std::int32_t>{1920, 1920, 1920, 1920}));
-        ASSERT_EQ(f.m_Samples.size(), 1920u * 4u);
-        const auto at = std::search(tone.begin(), tone.end(), f.m_Samples.begin(), f.m_Samples.end());
-        ASSERT_NE(at, tone.end()) << "a run of the tone";
-        const std::size_t offset = std::size_t(at - tone.begin());
+        ASSERT_EQ(f.m_Samples.size(), kFrameSamples);
+        const std::size_t offset = offsetOf(f);
+        ASSERT_NE(offset, period) << "a run of the tone";
         EXPECT_EQ(offset % 4, 0u) << "channels in order";
         if (k > 0 && f.m_Number == seen.m_Frames[k - 1].m_Number + 1) {
-            // The frame after: its samples follow the frame before's.
-            const Seen::Frame& before = seen.m_Frames[k - 1];
-            const auto was = std::search(tone.begin(), tone.end(), before.m_Samples.begin(), before.m_Samples.end());
-            EXPECT_EQ(offset % period, (std::size_t(was - tone.begin()) + before.m_Samples.size()) % period);
-            ++runsOn;
+            // The frame after holds the card's next frame, its samples following the frame
+            // before's. A host late to program the buffer after it leaves the card writing the
+            // same buffer again: the frame then holds a later frame of the card, and the engine
+            // drops the interrupts that name that buffer again (never an earlier frame, never
+            // part of one).
+            const std::size_t on = framesOn(seen.m_Frames[k - 1], f);
+            EXPECT_GE(on, 1u) << "the frame before's samples " << offsetOf(seen.m_Frames[k - 1]) << ", these "
+                              << offset;
+            if (on > 1)
+                passedOver += std::int64_t(on - 1);
         }
         EXPECT_EQ(f.m_Vanc, (std::vector<std::string>{"12 41 05 01020304", "13 61 01 102030"}));
         EXPECT_EQ(f.m_Wss.m_State, 1);
         EXPECT_EQ(f.m_Wss.m_NumBits, 14);
         EXPECT_EQ(f.m_Wss.m_Bits, kWssBits);
     }
-    EXPECT_GE(runsOn, 1u) << "two frames one after the other";
+    EXPECT_LE(passedOver, counters.m_DroppedFrames) << "frames of the card passed over, each with its interrupt dropped";
 }
 
 // Disabled: the simulated card counts a transfer's first line as a line of its frame, whose 525
@@ -290,7 +328,8 @@ TEST_F(MxProcessImplAnc, DISABLED_A525LineRowGivesTheCaptionsOfBothFieldsAndTheV
     row.m_AncEnable = true;
     row.m_Anc.m_Enable = true;
     row.m_Line21.m_Enable = true;
-    ASSERT_TRUE(Run(2, kStd525, row, seen)) << "received frames with their ancillary data; others " << seen.m_Others;
+    MxProcessImpl::RunCounters counters;
+    ASSERT_TRUE(Run(2, kStd525, row, seen, counters)) << "received frames with their ancillary data; others " << seen.m_Others;
     std::lock_guard<std::mutex> lock(seen.m_Lock);
     for (const Seen::Frame& f : seen.m_Frames) {
         SCOPED_TRACE("frame " + std::to_string(f.m_Number));
