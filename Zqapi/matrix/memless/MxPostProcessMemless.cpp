@@ -65,17 +65,26 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
                                std::int64_t(m_Last.m_FrameNumber), ZqTimeOfDay{}, false);
         return;
     }
-    PostClock(std::int64_t(event.m_FrameNumber));
-    if (std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
-        m_LastSent.store(std::int64_t(event.m_FrameNumber), std::memory_order_relaxed);
+    // The transmitter can only have sent a frame this run wrote into the ring (the frame being
+    // written last may have left before the stage published it): an event naming a later one
+    // still holds the count of a run before (the device keeps its last count over a stop). It
+    // drives the writing as any event does, but it is no clock, no frame sent and no time.
+    const std::int64_t written = m_Owner.m_LastCommittedSeen.load();
+    const bool ofThisRun = written != kMxNoFrame && std::int64_t(event.m_FrameNumber) <= written + 1;
+    if (ofThisRun) {
+        PostClock(std::int64_t(event.m_FrameNumber));
+        if (std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
+            m_LastSent.store(std::int64_t(event.m_FrameNumber), std::memory_order_relaxed);
+    }
     if (++m_SincePoll > kEventsPerPhyPoll) {
         m_SincePoll = 0;
         if (m_Channel.IsPhyFlagSet())
             event.m_Flags |= 1;
     }
     m_Owner.PostFrameEvent(false, std::uint16_t(event.m_Value & 0xFFFF), event.m_Second, event.m_Flags,
-                           std::int64_t(event.m_FrameNumber), event.m_Time, event.m_Flags2 != 0);
-    m_Last = event;
+                           std::int64_t(event.m_FrameNumber), event.m_Time, ofThisRun && event.m_Flags2 != 0);
+    if (ofThisRun)
+        m_Last = event;
 }
 
 // ---- construction and configuration ----

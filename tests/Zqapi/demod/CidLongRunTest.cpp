@@ -29,15 +29,6 @@ constexpr int kLeadSeconds = 7;
 constexpr int kSeconds = 20;  // after the lead
 constexpr std::int64_t kBytesPerSecond = 1792000LL * 4;
 
-// The ended signal plays once in the lead: a partial frame, its one frame, and the bits that let
-// the demodulator finish that frame. The lasting one loops from the lead's end on.
-const char* const kScenario = R"({"cyclic": true, "lead_seconds": 7, "noise": 0.02, "seed": 88, "signals": [
-{"freq": -40000, "amp": 0.02, "delay": 3000, "standard": true, "frames": [
- {"id": "7D19FFFE0C4A2A00", "type1": 1, "content1": "5A5A5A", "type2": 2, "content2": "123456"}]},
-{"freq": 35000, "amp": 0.02, "delay": 9000, "start_bit": 200, "tail_bits": 40, "stop": true, "once": true,
- "rolloff": 0.2, "frames": [
- {"id": "0A0B0C0D01020304", "type1": 3, "content1": "00ABCD", "type2": 4, "content2": "0000EF"}]}]})";
-
 // The recording plays while the acquisition's buffer holds less than 64 blocks (about 1.2 s of
 // signal, more than the search needs) beyond the oldest sample it still keeps.
 constexpr std::int64_t kAhead = 64LL * CidSampleBuffer::kBlockFloats;
@@ -120,16 +111,8 @@ Outcome Receive(const std::string& iq, bool stopSearch, int frames)
     return out;
 }
 
-class CidLongRun : public testing::Test {
+class CidLongRun : public CidTestSupport::LongRunRecording {
 protected:
-    void SetUp() override
-    {
-        const std::string python = CidTestSupport::PythonWithNumpy();
-        if (python.empty())
-            GTEST_SKIP() << "python3 with numpy is not installed";
-        m_Iq = CidTestSupport::IqFile(python, "long-run", kScenario);
-        ASSERT_FALSE(m_Iq.empty());
-    }
 
     // Frames of the lasting signal in the 27 s: one per 244 code periods (4.46 s) once the
     // demodulator has found sync (it starts where the search found the signal, inside the first
@@ -153,8 +136,6 @@ protected:
             EXPECT_EQ(f.m_FrameCount, 1);
         }
     }
-
-    std::string m_Iq;
 };
 
 TEST_F(CidLongRun, AGivenUpSignalLeavesTheOthersTheirSamples)

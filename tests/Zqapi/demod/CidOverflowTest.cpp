@@ -25,15 +25,6 @@ constexpr int kLeadSeconds = 7;
 constexpr double kLastingHz = -40000.0;
 constexpr std::uint64_t kLastingId = 0x7D19FFFE0C4A2A00ull;
 
-// The long-run recording (the same file): a signal that ends in the lead, and one that goes on in
-// the loop with a frame every 244 code periods (4.46 s), the first ending about 9 s in.
-const char* const kScenario = R"({"cyclic": true, "lead_seconds": 7, "noise": 0.02, "seed": 88, "signals": [
-{"freq": -40000, "amp": 0.02, "delay": 3000, "standard": true, "frames": [
- {"id": "7D19FFFE0C4A2A00", "type1": 1, "content1": "5A5A5A", "type2": 2, "content2": "123456"}]},
-{"freq": 35000, "amp": 0.02, "delay": 9000, "start_bit": 200, "tail_bits": 40, "stop": true, "once": true,
- "rolloff": 0.2, "frames": [
- {"id": "0A0B0C0D01020304", "type1": 3, "content1": "00ABCD", "type2": 4, "content2": "0000EF"}]}]})";
-
 constexpr std::int64_t kAhead = 64LL * CidSampleBuffer::kBlockFloats;
 
 // A receiver port whose FIFO overflows at the given points of the recording (bytes handed out):
@@ -174,18 +165,7 @@ Outcome Receive(const std::string& iq, std::vector<OverflowingSource::Overflow> 
     return out;
 }
 
-class CidOverflow : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string python = CidTestSupport::PythonWithNumpy();
-        if (python.empty())
-            GTEST_SKIP() << "python3 with numpy is not installed";
-        m_Iq = CidTestSupport::IqFile(python, "long-run", kScenario);
-        ASSERT_FALSE(m_Iq.empty());
-    }
-    std::string m_Iq;
-};
+class CidOverflow : public CidTestSupport::LongRunRecording {};
 
 // Three overflows in four seconds after the first frame, more than the four losses after which a
 // demodulator gives a signal up: the first and last with the current flag clear again by the time

@@ -2,6 +2,9 @@
 // Carrier-ID test signals: the generator in tools/cidfixtures writes them into the build tree at
 // test time (never committed); a file is written again only when its scenario changes.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,7 +71,8 @@ inline std::vector<std::string> JsonStrings(const std::string& json, const std::
 }
 
 // The IQ file of a scenario (JSON), written when missing or when its scenario differs; empty when
-// the generator fails.
+// the generator fails. Test processes running at once may each write it: each writes its own
+// files and renames them into place, so no reader ever sees one half written.
 inline std::string IqFile(const std::string& python, const std::string& name, const std::string& scenario)
 {
     const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "test-iq" / "cid";
@@ -79,14 +83,44 @@ inline std::string IqFile(const std::string& python, const std::string& name, co
     std::stringstream text;
     text << old.rdbuf();
     if (!std::filesystem::exists(iq) || text.str() != scenario) {
-        std::filesystem::remove(json);
+        const std::string own = "." + std::to_string(::getpid());
+        const std::filesystem::path iqOwn = dir / (name + ".iq" + own), jsonOwn = dir / (name + ".json" + own);
         const std::string cmd =
-            python + " " + Quote(Generator()) + " iq " + Quote(iq.string()) + " " + Quote(scenario);
-        if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(iq))
+            python + " " + Quote(Generator()) + " iq " + Quote(iqOwn.string()) + " " + Quote(scenario);
+        if (std::system(cmd.c_str()) != 0 || !std::filesystem::exists(iqOwn)) {
+            std::error_code ignored;
+            std::filesystem::remove(iqOwn, ignored);
             return {};
-        std::ofstream(json) << scenario;
+        }
+        std::ofstream(jsonOwn) << scenario;
+        std::filesystem::rename(iqOwn, iq);
+        std::filesystem::rename(jsonOwn, json);
     }
     return iq.string();
 }
+
+// The long-run recording: a signal that ends in the lead (a partial frame, its one frame, and the
+// bits that let the demodulator finish that frame), and one that loops from the lead's end on
+// with a frame every 244 code periods (4.46 s), the first ending about 9 s in.
+inline const char* const kLongRunScenario = R"({"cyclic": true, "lead_seconds": 7, "noise": 0.02, "seed": 88, "signals": [
+{"freq": -40000, "amp": 0.02, "delay": 3000, "standard": true, "frames": [
+ {"id": "7D19FFFE0C4A2A00", "type1": 1, "content1": "5A5A5A", "type2": 2, "content2": "123456"}]},
+{"freq": 35000, "amp": 0.02, "delay": 9000, "start_bit": 200, "tail_bits": 40, "stop": true, "once": true,
+ "rolloff": 0.2, "frames": [
+ {"id": "0A0B0C0D01020304", "type1": 3, "content1": "00ABCD", "type2": 4, "content2": "0000EF"}]}]})";
+
+// The tests that play the long-run recording.
+class LongRunRecording : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string python = PythonWithNumpy();
+        if (python.empty())
+            GTEST_SKIP() << "python3 with numpy is not installed";
+        m_Iq = IqFile(python, "long-run", kLongRunScenario);
+        ASSERT_FALSE(m_Iq.empty());
+    }
+    std::string m_Iq;
+};
 
 }  // namespace CidTestSupport
