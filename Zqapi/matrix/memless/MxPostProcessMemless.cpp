@@ -65,12 +65,14 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
                                std::int64_t(m_Last.m_FrameNumber), ZqTimeOfDay{}, false);
         return;
     }
-    // The transmitter can only have sent a frame this run wrote into the ring (the frame being
-    // written last may have left before the stage published it): an event naming a later one
-    // still holds the count of a run before (the device keeps its last count over a stop). It
-    // drives the writing as any event does, but it is no clock, no frame sent and no time.
+    // Until the transmitter has reported a frame of this start, it can only have sent one this
+    // start wrote into the ring (the frame being written last may have left before the stage
+    // published it): an event naming a later one still holds the count of the process before
+    // (the device keeps its last count over a stop). It drives the writing as any event does,
+    // but it is no clock, no frame sent and no time.
     const std::int64_t written = m_Owner.m_LastCommittedSeen.load();
-    const bool ofThisRun = written != kMxNoFrame && std::int64_t(event.m_FrameNumber) <= written + 1;
+    const bool ofThisRun = m_LastSent.load(std::memory_order_relaxed) != kMxNoFrame ||
+                           (written != kMxNoFrame && std::int64_t(event.m_FrameNumber) <= written + 1);
     if (ofThisRun) {
         PostClock(std::int64_t(event.m_FrameNumber));
         if (std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))

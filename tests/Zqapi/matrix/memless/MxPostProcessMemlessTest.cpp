@@ -244,6 +244,14 @@ public:
         m_Events.push_back({m_LastSent + 1, 1});
         m_Cv.notify_all();
     }
+    // An event naming the frame `value` without a frame sent: a device that kept the count of
+    // the run before over a stop.
+    void PostStaleEvent(std::uint32_t value)
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Events.push_back({value, 0});
+        m_Cv.notify_all();
+    }
     // Ticks that found less than a frame in the ring and raised the underflow flag.
     std::int32_t Underflows()
     {
@@ -647,6 +655,25 @@ TEST_F(PostProcess, PreRollThenTheCallbacksFramesInNumberOrder)
     EXPECT_GT(m_Callback.m_Calls.load(), 5);
     EXPECT_EQ(m_Process->Stage()->GetNumUnderflows(), 0);
     EXPECT_EQ(m_Process->Stage()->GetNumBlackInserted(), 0);
+}
+
+// The device keeps its last transmit count over a stop, so the first event of a new run can
+// name the last frame of the run before. This run never wrote that frame: it is no clock and no
+// frame sent, and the callbacks' frames go out after the pre-roll as ever.
+TEST_F(PostProcess, AnEventStillNamingTheRunBeforesLastFrameIsNoClockAndNoFrameSent)
+{
+    m_Device.PostStaleEvent(90);
+    Start();
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= 12; }));
+    Settle();
+    const std::vector<std::int32_t> sent = m_Device.Sent();
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i], std::int32_t(i) - 2) << i;
+    for (std::int64_t clock : m_Process->Clocks())
+        EXPECT_LE(clock, sent.back()) << "a clock past the frames sent";
+    EXPECT_EQ(m_Process->Stage()->GetLastSentFrame(), sent.back());
+    for (const Done& d : m_Process->DoneFrames())
+        EXPECT_FALSE(d.m_BlackInserted) << "frame " << d.m_Number;
 }
 
 TEST_F(PostProcess, ALateCallbackGetsBlackFramesMarkedBlackInserted)
