@@ -77,7 +77,7 @@ protected:
         WriteAll(m_Dir / "tone.s32", m_Tone);
         WriteAll(m_Dir / "vanc.txt", "12 41 05 01 02 03 04\n13 61 01 10 20 30\n");
         std::ofstream cat(m_Dir / "catalogue.xml");
-        cat << "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" << kSerial << "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" << kSlowdown << "\"/>\n";
+        cat << "<catalogue><zqeservice/>\n  <device family=\"bb2\" type=\"2178\" serial=\"" << kSerial << "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" << kSlowdown << "\"/>\n";
         for (const Raster* r : {&kHd, &kSd}) {
             // Legal 10-bit samples (4 to 1019), different on every line.
             std::string picture(r->PictureBytes(), '\0');

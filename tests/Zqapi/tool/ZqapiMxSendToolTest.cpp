@@ -125,7 +125,7 @@ protected:
     // The device's SDI clock `slowdown` times slower than the standard's rate.
     void WriteCatalogue(int slowdown)
     {
-        Write("catalogue.xml", "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"2178000077\"><bb2 version=\"6.5.0\" clock-slowdown=\"" +
+        Write("catalogue.xml", "<catalogue><zqeservice/>\n  <device family=\"bb2\" type=\"2178\" serial=\"2178000077\"><bb2 version=\"6.5.0\" clock-slowdown=\"" +
                                    std::to_string(slowdown) + "\"/>\n"
                                "    <port><sdi standard=\"67\" picture=\"" + (m_dir / "p.v210").string() + "\" tone=\"" +
                                    (m_dir / "tone.s32").string() + "\" channels=\"4\"/></port>\n"
@@ -184,6 +184,11 @@ std::optional<Summary> ParseSummary(const std::string& out)
 // (An output made to fall behind on purpose is the engine's own test, on a slowed card clock.)
 TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTones)
 {
+    // The callbacks fill their frames within the delay: in an instrumented build on a clock at
+    // an eighth of the rate, as the loop case.
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+    WriteCatalogue(8);
+#endif
     CheckSend("", 5);
 }
 
