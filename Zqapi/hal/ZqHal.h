@@ -272,6 +272,10 @@ public:
     ZQAPI_RESULT UsbSetFrameMode(std::int32_t frameMode, std::int32_t& sequence);
     // Command 1 registers the shared area with the device, 2 unregisters it.
     ZQAPI_RESULT UsbSharedArea(std::int32_t command, void* area, std::int32_t size);
+    // How many times slower than the host's steady clock the port's frames come: 1 for a device
+    // at the standard's rate (and for a driver that does not say); more for a simulated device
+    // whose frame clock a test slowed, which the port clock of its channels then follows.
+    std::int32_t UsbClockSlowdown();
 
     // ---- The receiver status of an SDI port of a PCIe card (ZqHalAvStatus.cpp) -------------------
     // The standard the receiver detects (-1 none), its ST 352 identifier and second word and the

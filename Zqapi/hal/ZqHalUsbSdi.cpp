@@ -57,4 +57,13 @@ ZQAPI_RESULT ZqHal::UsbSharedArea(std::int32_t command, void* area, std::int32_t
     return Request(Usb::kSimReqUsbArea, in, sizeof in, nullptr, nullptr);
 }
 
+std::int32_t ZqHal::UsbClockSlowdown()
+{
+    std::int32_t out = 1;
+    if (ZqFailed(RequestSized(Usb::kSimReqUsbClockSlowdown, &m_portIndex, sizeof m_portIndex, &out, sizeof out)) ||
+        out < 1)
+        return 1;
+    return out;
+}
+
 }  // namespace Zqapi

@@ -992,7 +992,7 @@ public:
             m_frames = std::make_unique<SimSdiFrameCard>(frames, m_config.m_Card.m_FrameClockSlowdown);
         if (m_config.m_Family == "usb" &&
             std::any_of(frames.begin(), frames.end(), [](const SimSdiFbPortConfig& f) { return f.Present(); }))
-            m_usbSdi = std::make_unique<SimSdiUsbDevice>(frames);
+            m_usbSdi = std::make_unique<SimSdiUsbDevice>(frames, m_config.m_Card.m_FrameClockSlowdown);
     }
 
     std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const

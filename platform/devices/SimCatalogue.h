@@ -28,6 +28,7 @@
 //                                                        clock (frames, interrupts, transfers and
 //                                                        the frame buffers' reference clock) runs
 //                                                        N times slower than the standards' rates
+//                                                        (a USB device: its frames and its waits)
 //       <sensor temperature="41"/>                       one per sensor, numbered from 1
 //       <fan status="0"/>                                one per fan: 0 running, 1 slow, 2 stopped
 //       <cardinfo revision="2" build="1234" board="3" lanes="4" generation="3" needed="1600"/>

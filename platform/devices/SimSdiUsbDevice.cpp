@@ -254,7 +254,8 @@ struct SimSdiUsbDevice::Port {
     bool m_HasSignal = false;
     std::vector<std::uint8_t> m_Stream;  // stream="FILE"
     bool m_Replay = false;
-    std::int64_t m_PeriodNs = 40000000;
+    std::int64_t m_PeriodNs = 40000000;  // on the device's frame clock, slowed
+    std::int64_t m_OverflowWaitNs = 200000000;
 
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
@@ -295,7 +296,8 @@ struct SimSdiUsbDevice::Port {
     }
 };
 
-SimSdiUsbDevice::SimSdiUsbDevice(const std::vector<SimSdiFbPortConfig>& ports)
+SimSdiUsbDevice::SimSdiUsbDevice(const std::vector<SimSdiFbPortConfig>& ports, std::int32_t slowdown)
+    : m_slowdown(std::max<std::int32_t>(slowdown, 1))
 {
     for (const SimSdiFbPortConfig& c : ports) {
         if (!c.Present() || c.m_Output) {
@@ -312,6 +314,8 @@ SimSdiUsbDevice::SimSdiUsbDevice(const std::vector<SimSdiFbPortConfig>& ports)
         SimSdiRaster raster;
         if (SimSdiRasterOf(c.m_Standard, raster))
             p->m_PeriodNs = 1000000000LL * raster.m_RateDen / raster.m_RateNum;
+        p->m_PeriodNs *= m_slowdown;
+        p->m_OverflowWaitNs *= m_slowdown;
         Port* raw = p.get();
         if (p->m_Replay || p->m_HasSignal)
             p->m_Thread = std::thread([raw] { Run(*raw); });
@@ -365,7 +369,7 @@ void SimSdiUsbDevice::Run(Port& p)
     // One chunk into the next sub-buffer once it is free (the replay waits until every earlier
     // chunk was taken); false on a restart, a stop or an overflow.
     const auto push = [&](const std::uint8_t* data, std::int32_t bytes, std::uint64_t restarts) -> bool {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+        const auto deadline = Clock::now() + std::chrono::nanoseconds(p.m_OverflowWaitNs);
         for (;;) {
             if (p.m_Stop || !p.m_Running || p.m_Area == nullptr || p.m_Restarts != restarts)
                 return false;
@@ -484,6 +488,9 @@ bool SimSdiUsbDevice::Answer(const SimIoPtr& io)
     switch (code) {
     case kSimReqUsbSubBufSize:
         put(std::int32_t{kSimUsbSubBufferSize});
+        break;
+    case kSimReqUsbClockSlowdown:
+        put(m_slowdown);
         break;
     case kSimReqUsbStatus:
         put(std::uint32_t{0});

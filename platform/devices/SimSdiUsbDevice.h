@@ -23,12 +23,16 @@
 //
 // Each registered area gets the signal from its frame 0 on (the device's count from 0), or the
 // stream file from its start. The stream runs at the standard's rate on the host's steady clock
-// from a non-zero frame-mode
-// request on; a mode request while it runs applies from the next frame (the answer is that frame's
-// count). A request while the first index is -1 restarts the stream: the device clears the
-// descriptors it filled, begins at sub-buffer 0 and writes 0 as the first index. A chunk goes only
-// into a free sub-buffer; when none frees within 200 ms the device sets the overflow flag and
-// stops until the next restart. A port with stream="FILE" sends the file's bytes once, a
+// from a non-zero frame-mode request on; a mode request while it runs applies from the next frame
+// (the answer is that frame's count). A request while the first index is -1 restarts the stream:
+// the device clears the descriptors it filled, begins at sub-buffer 0 and writes 0 as the first
+// index. A chunk goes only into a free sub-buffer; when none frees within 200 ms (five periods of
+// 25 Hz) the device sets the overflow flag and stops until the next restart.
+//
+// The frame clock may run a whole number of times slower than the standard's rate (the device's
+// <frameclock slowdown="N">): frames come N times slower and the overflow's wait for a free
+// sub-buffer is N times longer, as the device's own waits are counted in its frames; the device
+// answers N to kSimReqUsbClockSlowdown, so that the host's port clock keeps the same pace. A port with stream="FILE" sends the file's bytes once, a
 // sub-buffer at a time as they are taken, in place of frames, whatever the mode. A port with
 // nothing to send (its files cannot be read) answers every request but never begins a stream.
 //
@@ -56,7 +60,8 @@ inline constexpr std::int32_t kSimUsbSubBufferSize = 256 * 1024;
 
 class SimSdiUsbDevice {
 public:
-    explicit SimSdiUsbDevice(const std::vector<SimSdiFbPortConfig>& ports);
+    // `slowdown`: how many times slower than the standards' rates the frame clock runs (1 and up).
+    explicit SimSdiUsbDevice(const std::vector<SimSdiFbPortConfig>& ports, std::int32_t slowdown = 1);
     ~SimSdiUsbDevice();
     SimSdiUsbDevice(const SimSdiUsbDevice&) = delete;
     SimSdiUsbDevice& operator=(const SimSdiUsbDevice&) = delete;
@@ -74,6 +79,7 @@ private:
     static void StopThread(Port& p);
 
     std::vector<std::unique_ptr<Port>> m_ports;
+    const std::int32_t m_slowdown;
 };
 
 }  // namespace Platform::Devices

@@ -151,6 +151,13 @@ ZQAPI_RESULT HdChannelUsb::StartReception(std::int64_t firstFrame, bool ring)
         const ZqFraction period = ZqFraction(54000000, 1) / ZqFraction(m_Props.m_FrameRateNum, m_Props.m_FrameRateDen);
         m_FramePeriod = period.Floor();
     }
+    // A slowed clock goes on from where it was at a new start: it never runs back.
+    if (const std::int32_t slowdown = m_Hal->UsbClockSlowdown(); slowdown != 1 || m_ClockSlowdown != 1) {
+        const std::int64_t clock = PortClock();
+        m_ClockEpoch = ZqHal::GetClock54();
+        m_ClockBase = clock;
+        m_ClockSlowdown = slowdown;
+    }
     m_StopRequest = false;
     m_Thread = std::thread([this] { Run(); });
     m_Started = true;
@@ -254,6 +261,11 @@ void HdChannelUsb::ApplyPendingLoop()
     else
         m_ModeFrame = m_LastSeqFrame + std::uint8_t(sequence - m_LastSeq);
     SignalModeApplied();
+}
+
+std::int64_t HdChannelUsb::PortClock() const noexcept
+{
+    return m_ClockBase.load() + (ZqHal::GetClock54() - m_ClockEpoch.load()) / m_ClockSlowdown.load();
 }
 
 // Waits on the stop event; true when stopping.
@@ -760,7 +772,7 @@ void HdChannelUsb::StorePackets(Slot& s, std::int32_t line, std::int32_t space, 
 
 void HdChannelUsb::CompleteFrame()
 {
-    const std::int64_t now = ZqHal::GetClock54();
+    const std::int64_t now = PortClock();
     Slot& cur = m_Slots[std::size_t(m_CurSlot)];
     m_Flags[0] = 0;
     m_Flags[2] = 0;
@@ -849,7 +861,7 @@ bool HdChannelUsb::WaitIrq(std::int64_t want, std::int32_t ms, Irq& out)
                 return &m_Irqs[std::size_t(n % kIrqs)];
         return nullptr;
     };
-    if (!m_WaitCv.wait_for(wait, std::chrono::milliseconds(ms),
+    if (!m_WaitCv.wait_for(wait, FrameWait(ms),
                            [&] { return m_StopRequest.load() || !m_Started.load() || found() != nullptr; }))
         return false;
     const Irq* irq = found();
@@ -919,7 +931,7 @@ ZQAPI_RESULT HdChannelUsb::WaitFrame(std::int32_t& slot, std::int64_t& startTime
     const std::int64_t want = frame;
     if (want != -1) {
         std::unique_lock<std::mutex> wait(m_WaitMutex);
-        if (!m_WaitCv.wait_for(wait, std::chrono::milliseconds(100), [&] { return m_Counter >= want; }))
+        if (!m_WaitCv.wait_for(wait, FrameWait(100), [&] { return m_Counter >= want; }))
             return ZQAPI_E_TIMEOUT;
     }
     slot = m_LastSlot;
@@ -947,7 +959,7 @@ ZQAPI_RESULT HdChannelUsb::GetFrameRange(std::int64_t& first, std::int64_t& last
     {
         std::unique_lock<std::mutex> wait(m_WaitMutex);
         const std::int64_t before = m_Counter;
-        if (!m_WaitCv.wait_for(wait, std::chrono::milliseconds(100), [&] { return m_Counter > before; }))
+        if (!m_WaitCv.wait_for(wait, FrameWait(100), [&] { return m_Counter > before; }))
             return ZQAPI_E_TIMEOUT;
     }
     last = m_Counter - 1;

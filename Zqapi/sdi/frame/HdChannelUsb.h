@@ -26,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -113,8 +114,8 @@ public:
                        std::int32_t c, std::int32_t seventh) override;
     ZQAPI_RESULT SetFillSlot(std::int64_t value) override;
     ZQAPI_RESULT Stop() override;
-    // Waits at most 100 ms for the frame counter to reach `frame` (-1: no wait); then the last
-    // completed slot, its times and the frame counter.
+    // Waits at most 100 ms of the port clock for the frame counter to reach `frame` (-1: no wait);
+    // then the last completed slot, its times and the frame counter.
     ZQAPI_RESULT WaitFrame(std::int32_t& slot, std::int64_t& startTime, std::int64_t& endTime, std::int64_t& frame,
                            std::int32_t& kind) override;
     ZQAPI_RESULT GetFrameRange(std::int64_t& first, std::int64_t& last) override;
@@ -196,6 +197,18 @@ protected:
     std::atomic<std::int32_t> m_RxMode{0x10003};
     std::int64_t m_FramePeriod = 0;  // the matrix channel's, in 54 MHz ticks
 
+    // The port clock in 54 MHz ticks: the host's steady clock, from a start on as many times
+    // slower as the device's frames come (ZqHal::UsbClockSlowdown; 1 for a device at the
+    // standard's rate), so that frame times, the reference clock and the waits for frames keep
+    // the device's pace.
+    std::int64_t PortClock() const noexcept;
+    // A wait for what the device gives once a frame, given in milliseconds at the standard's
+    // rate: as long on the port clock.
+    std::chrono::milliseconds FrameWait(std::int32_t ms) const noexcept
+    {
+        return std::chrono::milliseconds(std::int64_t(ms) * m_ClockSlowdown.load());
+    }
+
     // The matrix channel's frame interrupts: one per completed frame, the last kIrqs kept. The
     // counter starts at 0 with the first frame after Start and grows by the step of the device's
     // frame count (the header sequence) from the last completed frame, so frames the device sent
@@ -209,9 +222,9 @@ protected:
     static constexpr std::int32_t kIrqs = 8;
     // How many frame periods a matrix frame's end time may lie before its completion.
     static constexpr std::int64_t kMaxLagPeriods = 2;
-    // Waits at most `ms` for an interrupt whose counter is at least `want` (-1: the one after the
-    // last completed frame seen so far) and gives the earliest such one still kept: true, or false
-    // after the time-out or when the channel stops.
+    // Waits at most `ms` of the port clock for an interrupt whose counter is at least `want` (-1:
+    // the one after the last completed frame seen so far) and gives the earliest such one still
+    // kept: true, or false after the time-out or when the channel stops.
     bool WaitIrq(std::int64_t want, std::int32_t ms, Irq& out);
     // The step of the interrupt counter from the frame of header sequence `last` (-1: none yet) to
     // one of `sequence`: 0 for the first, else the difference modulo 256, 1 when it is 0.
@@ -246,6 +259,10 @@ private:
     void ResizeSlot(Slot& slot, std::int64_t dataBytes, std::int64_t hancSyms, std::int64_t vancSyms);
 
     ZQAPI_RESULT ReadAncUsb(ZqFrameBufTrParsAnc2& tr);
+
+    std::atomic<std::int64_t> m_ClockSlowdown{1};
+    std::atomic<std::int64_t> m_ClockEpoch{0};  // the steady clock's ticks at the start
+    std::atomic<std::int64_t> m_ClockBase{0};   // the port clock then
 
     std::mutex m_Mutex;  // Start, Stop, SetRxMode
     std::thread m_Thread;

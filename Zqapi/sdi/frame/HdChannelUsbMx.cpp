@@ -173,7 +173,7 @@ ZQAPI_RESULT HdChannelUsbMx::GetRefClockCount(std::int64_t& count)
     if (!m_Hal)
         return ZQAPI_E_NOT_ATTACHED;
     // The clock the frames are time-stamped on.
-    count = ZqHal::GetClock54();
+    count = PortClock();
     return ZQAPI_OK;
 }
 

@@ -11,7 +11,7 @@
 //
 // In the DMA-based matrix engine the slots stand in for the on-board frame buffers: the transfer
 // mode the rows need (0x10000 + a frame mode) is the receive mode, the next buffer is the fill
-// slot, a completed frame is the frame interrupt (its slot, its end time on the 54 MHz host clock
+// slot, a completed frame is the frame interrupt (its slot, its end time on the 54 MHz port clock
 // that also serves as the port's reference clock), and the transfers are the reads of the slot.
 
 #include <atomic>
@@ -48,8 +48,8 @@ public:
     ZQAPI_RESULT GetRefClockCount(std::int64_t& count) override;
     ZQAPI_RESULT GetRefClockFreq(std::int32_t& frequency) override;
     // A completed frame: its slot, its end time and the one before (-1 for the first), the
-    // interrupt counter (see HdChannelUsb::Irq), field 1. ZQAPI_E_TIMEOUT after 100 ms without
-    // one, ZQAPI_E_NOT_STARTED while stopped.
+    // interrupt counter (see HdChannelUsb::Irq), field 1. ZQAPI_E_TIMEOUT after 100 ms of the port
+    // clock without one, ZQAPI_E_NOT_STARTED while stopped.
     ZQAPI_RESULT WaitFrameInterrupt(std::int64_t& frameIndex, std::int64_t& prevTime, std::int64_t& time,
                                     std::int64_t& counter, std::int32_t& field) override;
     // The end time of the frame the slot holds (ZQAPI_E_INVALID_FRAME when it holds none).

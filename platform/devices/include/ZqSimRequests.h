@@ -370,7 +370,12 @@ inline constexpr std::uint32_t kSimReqUsbFrameMode = kSimReqUsbSdiBase + 0x0C;
 // descriptors {int32 filled, uint32 bytes}, n sub-buffers}. The device never touches an area
 // again once the unregistering request completes.
 inline constexpr std::uint32_t kSimReqUsbArea = kSimReqUsbSdiBase + 0x10;
-inline constexpr std::uint32_t kSimReqUsbSdiLast = kSimReqUsbArea;
+// Reply: int32 N, how many times slower than the host's steady clock the port's frame clock runs
+// (1 unless the device's <frameclock slowdown="N"> slows it). A test aid of the simulated device:
+// the host's port clock follows it, so that host and device keep one pace; a driver that does not
+// answer it runs at the standard's rate.
+inline constexpr std::uint32_t kSimReqUsbClockSlowdown = kSimReqUsbSdiBase + 0x14;
+inline constexpr std::uint32_t kSimReqUsbSdiLast = kSimReqUsbClockSlowdown;
 // ---- End of the USB SDI ports ----------------------------------------------------------------------
 
 struct SimWireDeviceInfo {

@@ -133,7 +133,8 @@ protected:
 
     // USB ports: 1 1080i50, 2 625i50, 3 a replayed stream (when given), 4 a port with nothing to
     // send; a PCIe card with the same pictures on ports 1 and 2.
-    void Install(const std::string& stream = "", std::int32_t streamStandard = 89)
+    // `slowdown`: how many times slower than the standards' rates the USB device's frame clock runs.
+    void Install(const std::string& stream = "", std::int32_t streamStandard = 89, std::int32_t slowdown = 1)
     {
         const auto port = [](SimSdiFbPortConfig sdi) {
             SimPortConfig p;
@@ -161,6 +162,7 @@ protected:
         usb.m_Serial = kUsbSerial;
         usb.m_UsbAddress = 3;
         usb.m_Ports = {port(hd), port(sd), port(replay), port(silent)};
+        usb.m_Card.m_FrameClockSlowdown = slowdown;
         SimDeviceConfig pcie;
         pcie.m_Family = "pcie";
         pcie.m_TypeNumber = 2172;
@@ -1213,6 +1215,90 @@ TEST_F(HdChannelUsbTest, MatrixChannelSlotsAndFrameTimes)
         ASSERT_EQ(ch.Stop(), ZQAPI_OK);
     }
     EXPECT_TRUE(seen) << "the fill slot never moved on in time";
+}
+
+// A device whose frame clock runs N times slower than the standard's rate: frames come no faster
+// than that clock, the port clock the channels stamp them on (the matrix channel's reference
+// clock) runs N times slower than the host's steady clock, so that each frame lasts a nominal
+// period on it, and the waits for a frame last N times as long.
+TEST_F(HdChannelUsbTest, ASlowedFrameClockSlowsTheFramesThePortClockAndTheWaits)
+{
+    constexpr std::int32_t kSlowdown = 8;
+    constexpr std::int64_t kPeriod = 2160000;  // 625i50, in 54 MHz ticks
+    Install("", 89, kSlowdown);
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    using Steady = std::chrono::steady_clock;
+    const auto ticks = [](Steady::duration d) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() * 54 / 1000;
+    };
+    {
+        HdChannelUsbMx ch(props);
+        ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+        ASSERT_EQ(ch.SetTransferMode(0x10008), ZQAPI_OK);
+        ASSERT_EQ(ch.StartMatrix(0, 0, false, 0, 0, 0, false), ZQAPI_OK);
+        EXPECT_EQ(ch.FramePeriod(), kPeriod);
+        // The reference clock between two reads lies within the steady clock's time around them,
+        // slowed down (a tick either way for the division).
+        const Steady::time_point a = Steady::now();
+        std::int64_t c0 = 0, c1 = 0;
+        ASSERT_EQ(ch.GetRefClockCount(c0), ZQAPI_OK);
+        const Steady::time_point b = Steady::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const Steady::time_point c = Steady::now();
+        ASSERT_EQ(ch.GetRefClockCount(c1), ZQAPI_OK);
+        const Steady::time_point d = Steady::now();
+        EXPECT_GE(c1 - c0, ticks(c - b) / kSlowdown - 2);
+        EXPECT_LE(c1 - c0, ticks(d - a) / kSlowdown + 2);
+
+        // Frames on the slowed clock: in a window of the steady clock, no more than the window
+        // holds of slowed periods and the few a late device sends at once.
+        std::vector<std::int64_t> times;
+        std::int64_t counter = -1, prev = 0, time = 0, slot = 0;
+        std::int32_t field = 0;
+        const Steady::time_point begin = Steady::now();
+        while (times.size() < 6 && Steady::now() - begin < std::chrono::seconds(120)) {
+            if (ch.WaitFrameInterrupt(slot, prev, time, counter, field) == ZQAPI_OK) {
+                times.push_back(time);
+                ++counter;
+            }
+        }
+        const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - begin).count();
+        ASSERT_EQ(times.size(), 6u) << "frames in " << window << " ms";
+        // The first interrupt may have been waiting already.
+        EXPECT_GE(window, 4 * 40 * kSlowdown) << "6 frames came faster than the slowed clock";
+        // On the port clock the frames take a nominal period each (1.00002 at the most, end times
+        // never lag more than two periods): a host clock at the standard's rate would see eight.
+        EXPECT_LE(times.back() - times.front(), 5 * (kPeriod * 1000020 / 1000000) + 2 * kPeriod);
+        EXPECT_GE(times.back() - times.front(), 5 * kPeriod / 2);
+        ASSERT_EQ(ch.StopMatrix(), ZQAPI_OK);
+    }
+    // A port that sends nothing: each wait gives up after its 100 ms, slowed.
+    {
+        HdChannelUsbMx ch(props);
+        ASSERT_EQ(ch.Attach(Usb(), 4, 4, {}), ZQAPI_OK);
+        ASSERT_EQ(ch.SetTransferMode(0x10008), ZQAPI_OK);
+        ASSERT_EQ(ch.StartMatrix(0, 0, false, 0, 0, 0, false), ZQAPI_OK);
+        std::int64_t counter = -1, prev = 0, time = 0, slot = 0;
+        std::int32_t field = 0;
+        const Steady::time_point begin = Steady::now();
+        EXPECT_EQ(ch.WaitFrameInterrupt(slot, prev, time, counter, field), ZQAPI_E_TIMEOUT);
+        EXPECT_GE(Steady::now() - begin, std::chrono::milliseconds(100 * kSlowdown));
+        ASSERT_EQ(ch.StopMatrix(), ZQAPI_OK);
+    }
+    {
+        HdChannelUsb ch(false, props);
+        ASSERT_EQ(ch.Attach(Usb(), 4, 4, {}), ZQAPI_OK);
+        ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+        std::int32_t slot = 0, kind = 0;
+        std::int64_t start = 0, end = 0, frame = 1, first = 0, last = 0;
+        const Steady::time_point begin = Steady::now();
+        EXPECT_EQ(ch.WaitFrame(slot, start, end, frame, kind), ZQAPI_E_TIMEOUT);
+        const Steady::time_point between = Steady::now();
+        EXPECT_GE(between - begin, std::chrono::milliseconds(100 * kSlowdown));
+        EXPECT_EQ(ch.GetFrameRange(first, last), ZQAPI_E_TIMEOUT);
+        EXPECT_GE(Steady::now() - between, std::chrono::milliseconds(100 * kSlowdown));
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    }
 }
 
 // A skipped frame leaves the counter where it was and its slot is filled again: the channel's

@@ -6,7 +6,10 @@
 // tone and its VANC packets on their lines, in SD and in HD (whose ancillary data the channel hands
 // over as two streams). What the engine does with periods in which no frame came is its own
 // business: only the frames it says it received are compared; those it lost it reports as
-// failed, which a busy machine may cause now and then but never every frame.
+// failed, which a busy machine may cause now and then but never every frame. Every period comes to
+// the callback once, in order, whatever became of its frame. The device's frame clock runs slowed
+// (more in an instrumented build, whose conversions of a 1080-line frame take longer than a
+// period), and the engine keeps its pace on the port clock that follows it.
 
 #include <gtest/gtest.h>
 
@@ -100,14 +103,17 @@ std::vector<std::uint16_t> Field(const std::vector<std::uint16_t>& picture, std:
     return out;
 }
 
-// The end-to-end delay: the periods a frame has from its interrupt to its callback. Under
-// ThreadSanitizer converting a 1080-line frame takes longer than 16 of them, and every received
-// frame would come too late for its callback.
-#if defined(QV_TEST_TSAN)
-constexpr std::int32_t kDelay = 100;
+// How many times slower than the standards' rates the device's frame clock runs.
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+constexpr std::int32_t kSlowdown = 8;
 #else
-constexpr std::int32_t kDelay = 16;
+constexpr std::int32_t kSlowdown = 2;
 #endif
+// The end-to-end delay: the periods a frame has from its interrupt to its callback (on the slowed
+// clock longer than converting a 1080-line frame takes under ThreadSanitizer).
+constexpr std::int32_t kDelay = 16;
+// How long a run may take to settle.
+constexpr std::chrono::seconds kGuard{std::max(120, 30 * kSlowdown)};
 
 // A frame the engine received but could not transfer is its report of a lost frame (a busy
 // machine names the next slot too late, and the channel fills the same slot again); a path that
@@ -123,6 +129,8 @@ struct Seen {
     std::int32_t m_Good = 0, m_Wrong = 0, m_Failed = 0, m_Other = 0;
     std::string m_FirstWrong;
     std::vector<std::int64_t> m_Numbers;  // of the good frames
+    std::int64_t m_LastPeriod = -1;       // of the last callback
+    std::int32_t m_OutOfOrder = 0;        // callbacks of a period not after the one before
 
     static void Callback(ZqMxData* data, void* opaque)
     {
@@ -133,6 +141,9 @@ struct Seen {
         if (received)
             wrong = seen.m_Check(*f);
         std::lock_guard<std::mutex> lock(seen.m_Lock);
+        if (data->m_Frame <= seen.m_LastPeriod)
+            ++seen.m_OutOfOrder;
+        seen.m_LastPeriod = std::max(seen.m_LastPeriod, data->m_Frame);
         if (f != nullptr && f->m_Status == 8)
             ++seen.m_Failed;
         else if (!received)
@@ -148,6 +159,17 @@ struct Seen {
         seen.m_Changed.notify_all();
     }
 };
+
+// A run that settled: frames received right, none wrong, the lost ones not every frame, and
+// every period's callback after the one before.
+void ExpectSettled(Seen& seen)
+{
+    std::lock_guard<std::mutex> lock(seen.m_Lock);
+    EXPECT_GE(seen.m_Good, 3);
+    EXPECT_EQ(seen.m_Wrong, 0) << seen.m_FirstWrong;
+    EXPECT_LT(seen.m_Failed, kManyFailed);
+    EXPECT_EQ(seen.m_OutOfOrder, 0) << "callbacks of a period not after the one before";
+}
 
 // A plane's lines against the expected bytes of `lineBytes` a line.
 std::string ComparePlane(const ZqMxVideoBufDesc& d, const std::vector<std::uint8_t>& want, std::size_t lineBytes)
@@ -183,6 +205,7 @@ protected:
         d.m_TypeNumber = 372;
         d.m_Serial = kSerial;
         d.m_UsbAddress = 5;
+        d.m_Card.m_FrameClockSlowdown = kSlowdown;
         for (const std::int32_t code : {kStd625, kStd1080i50}) {
             SimPortConfig port;
             port.m_Caps = {kInputCap, kSdiCap, kMxCapMatrix2};
@@ -225,7 +248,7 @@ protected:
         bool got = false;
         {
             std::unique_lock<std::mutex> lock(seen.m_Lock);
-            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(120), [&] {
+            got = seen.m_Changed.wait_for(lock, kGuard, [&] {
                 return seen.m_Good >= frames || seen.m_Wrong >= frames || seen.m_Failed >= kManyFailed;
             });
         }
@@ -300,9 +323,7 @@ TEST_F(MxProcessImplUsb, VideoRowsGiveThePortsPictureFieldByField)
         row.m_Video.m_LineAlignment = 128;
         EXPECT_TRUE(Run(c.hd ? 2 : 1, c.hd ? kStd1080i50 : kStd625, row, seen))
             << "frames received; periods without one " << seen.m_Other;
-        EXPECT_GE(seen.m_Good, 3);
-        EXPECT_EQ(seen.m_Wrong, 0) << seen.m_FirstWrong;
-        EXPECT_LT(seen.m_Failed, kManyFailed);
+        ExpectSettled(seen);
     }
 }
 
@@ -387,9 +408,7 @@ TEST_F(MxProcessImplUsb, RawRowsGiveWholeFramesOfTheSignal)
         row.m_RawEnable = true;
         row.m_Raw.m_Format = c.format;
         EXPECT_TRUE(Run(c.port, c.code, row, seen)) << "frames received";
-        EXPECT_GE(seen.m_Good, 3);
-        EXPECT_EQ(seen.m_Wrong, 0) << seen.m_FirstWrong;
-        EXPECT_LT(seen.m_Failed, kManyFailed);
+        ExpectSettled(seen);
     }
 }
 
@@ -451,9 +470,7 @@ TEST_F(MxProcessImplUsb, AudioAndAncillaryRowsGiveTheToneAndTheVancPackets)
         row.m_AncEnable = true;
         row.m_Anc.m_Enable = true;
         EXPECT_TRUE(Run(hd ? 2 : 1, code, row, seen)) << "frames received";
-        EXPECT_GE(seen.m_Good, 3);
-        EXPECT_EQ(seen.m_Wrong, 0) << seen.m_FirstWrong;
-        EXPECT_LT(seen.m_Failed, kManyFailed);
+        ExpectSettled(seen);
     }
 }
 
