@@ -39,6 +39,8 @@ using ZqapiToolTestSupport::ShellWithErr;
 
 constexpr const char* kCard = "2172000076";
 constexpr const char* kUhdCard = "2172000078";
+// A USB device whose SDI input has the HD card's 625i50 picture, on a frame clock slowed as much.
+constexpr const char* kUsbDevice = "3720000077";
 // How many times slower than the standards' rates the cards' frame clocks run: the HD card's, and
 // the 2160-line card's, each of whose frames moves four links through the card and the engine
 // (about a fifth of a second of a core's time in a sanitized build), so that a tool with a fraction
@@ -175,7 +177,10 @@ protected:
                   (m_dir / "capture.raw").string() + "\"/></port>\n"
                   "  </device>\n  <device family=\"pcie\" type=\"2172\" serial=\"" + kUhdCard +
                   "\"><refclock frequency=\"54000000\"/><frameclock slowdown=\"" + std::to_string(kUhdSlowdown) +
-                  "\"/>\n" + uhd + "  </device>\n</catalogue>\n");
+                  "\"/>\n" + uhd + "  </device>\n  <device family=\"usb\" type=\"372\" serial=\"" + kUsbDevice +
+                  "\" usb=\"7\"><frameclock slowdown=\"" + std::to_string(kHdSlowdown) + "\"/>\n"
+                  "    <port caps=\"52 99 69 141\">" + sdi("standard=\"89\"") + " picture=\"" +
+                  (m_dir / "sd.v210").string() + "\"/></port>\n  </device>\n</catalogue>\n");
     }
     ShellRun Tool(const std::string& args) const
     {
@@ -359,23 +364,28 @@ TEST_F(MxCardTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
 // The simulated card's input transfers of 625i50 take longer than a period in a sanitized build,
 // so the loop does not keep the frame rate: a received frame that reaches the output after its
 // tick is not played (the buffer before plays again). What goes out is the received picture or
-// black, never anything else.
+// black, never anything else. The input is the card's own port or a USB device's, whose frames
+// reach the engine through the USB channel on the device's pace.
 TEST_F(MxCardTool, ALoopSendsTheReceivedPicture)
 {
-    const ShellRun looped = Tool(std::string("mx loop ") + kCard + ":2 " + kCard + ":3 89 4 --delay 16");
-    ASSERT_EQ(looped.status, 0) << looped.err;
-    EXPECT_EQ(looped.out.rfind("looped 4\nfirst frame ", 0), 0u) << looped.out;
-    const std::vector<std::string> frames = Captured();
-    int pictures = 0;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        const bool picture = IsSdPicture(frames[k]);
-        pictures += picture ? 1 : 0;
-        if (!picture) {
-            EXPECT_EQ(SdActiveAt(frames[k], 1, 100), 512) << k;
-            EXPECT_EQ(SdActiveAt(frames[k], 1, 101), 64) << k;
+    for (const std::string& input : {std::string(kCard) + ":2", std::string(kUsbDevice) + ":1"}) {
+        SCOPED_TRACE(input);
+        fs::remove(m_dir / "capture.raw");
+        const ShellRun looped = Tool("mx loop " + input + " " + kCard + ":3 89 4 --delay 16");
+        ASSERT_EQ(looped.status, 0) << looped.err;
+        EXPECT_EQ(looped.out.rfind("looped 4\nfirst frame ", 0), 0u) << looped.out;
+        const std::vector<std::string> frames = Captured();
+        int pictures = 0;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const bool picture = IsSdPicture(frames[k]);
+            pictures += picture ? 1 : 0;
+            if (!picture) {
+                EXPECT_EQ(SdActiveAt(frames[k], 1, 100), 512) << k;
+                EXPECT_EQ(SdActiveAt(frames[k], 1, 101), 64) << k;
+            }
         }
+        EXPECT_GE(pictures, 1);
     }
-    EXPECT_GE(pictures, 1);
 }
 
 TEST_F(MxCardTool, A2160LineRowOfFourPortsGivesThePictureByteForByte)
