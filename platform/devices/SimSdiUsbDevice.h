@@ -27,14 +27,15 @@
 // (the answer is that frame's count). A request while the first index is -1 restarts the stream:
 // the device clears the descriptors it filled, begins at sub-buffer 0 and writes 0 as the first
 // index. A chunk goes only into a free sub-buffer; when none frees within 200 ms (five periods of
-// 25 Hz) the device sets the overflow flag and stops until the next restart.
+// 25 Hz) the device sets the overflow flag and stops until the next restart. A port with
+// stream="FILE" sends the file's bytes once, a sub-buffer at a time as they are taken, in place of
+// frames, whatever the mode. A port with nothing to send (its files cannot be read) answers every
+// request but never begins a stream.
 //
 // The frame clock may run a whole number of times slower than the standard's rate (the device's
 // <frameclock slowdown="N">): frames come N times slower and the overflow's wait for a free
 // sub-buffer is N times longer, as the device's own waits are counted in its frames; the device
-// answers N to kSimReqUsbClockSlowdown, so that the host's port clock keeps the same pace. A port with stream="FILE" sends the file's bytes once, a
-// sub-buffer at a time as they are taken, in place of frames, whatever the mode. A port with
-// nothing to send (its files cannot be read) answers every request but never begins a stream.
+// answers N to kSimReqUsbClockSlowdown, so that the host's port clock keeps the same pace.
 //
 // What it cannot do: the standards SimSdiSignal cannot generate, bandwidth limits, halted ports.
 
