@@ -131,6 +131,9 @@ struct Seen {
     std::vector<std::int64_t> m_Numbers;  // of the good frames
     std::int64_t m_LastPeriod = -1;       // of the last callback
     std::int32_t m_OutOfOrder = 0;        // callbacks of a period not after the one before
+    // What the callbacks saw of the engine's pace: periods passed over beyond those it said it
+    // skipped, frames it repeated, and the empty frames that stood in for missing ones.
+    std::int64_t m_Missed = 0, m_Duplicates = 0, m_Empty = 0;
 
     static void Callback(ZqMxData* data, void* opaque)
     {
@@ -143,7 +146,13 @@ struct Seen {
         std::lock_guard<std::mutex> lock(seen.m_Lock);
         if (data->m_Frame <= seen.m_LastPeriod)
             ++seen.m_OutOfOrder;
+        else if (seen.m_LastPeriod >= 0)
+            seen.m_Missed += std::max<std::int64_t>(0, data->m_Frame - seen.m_LastPeriod - 1 - data->m_NumSkipped);
         seen.m_LastPeriod = std::max(seen.m_LastPeriod, data->m_Frame);
+        if (f != nullptr) {
+            seen.m_Duplicates += f->m_Status == kMxEntryDuplicate ? 1 : 0;
+            seen.m_Empty += f->m_Status >= kMxInpSignal && f->m_Status <= kMxInpWrongStd ? 1 : 0;
+        }
         if (f != nullptr && f->m_Status == 8)
             ++seen.m_Failed;
         else if (!received)
@@ -253,6 +262,13 @@ protected:
             });
         }
         EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        // Whatever the pace, the engine counted what it did to keep it.
+        const MxProcessImpl::RunCounters counters = process.Counters();
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        EXPECT_LE(seen.m_Missed, counters.m_MissedClocks) << "every period passed over was counted";
+        EXPECT_LE(seen.m_Duplicates, counters.m_Duplicates) << "every repeated frame was counted";
+        EXPECT_LE(seen.m_Empty, counters.m_EmptyFrames) << "every empty frame was counted";
+        EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
         return got;
     }
 
