@@ -39,8 +39,17 @@ using ZqapiToolTestSupport::ShellWithErr;
 
 constexpr const char* kCard = "2172000076";
 constexpr const char* kUhdCard = "2172000078";
-// A USB device whose SDI input has the HD card's 625i50 picture, on a frame clock slowed as much.
+// A USB device whose SDI input has the HD card's 625i50 picture, and a card with a 625i50 output
+// for its loop, both on a frame clock slowed more than the HD card's: the USB device makes each
+// frame on the processor and the host takes it apart again, which costs a sanitized build more
+// than a real period beside the loop's conversions.
 constexpr const char* kUsbDevice = "3720000077";
+constexpr const char* kUsbLoopCard = "2172000079";
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+constexpr int kUsbSlowdown = 16;
+#else
+constexpr int kUsbSlowdown = 4;
+#endif
 // How many times slower than the standards' rates the cards' frame clocks run: the HD card's, and
 // the 2160-line card's, each of whose frames moves four links through the card and the engine
 // (about a fifth of a second of a core's time in a sanitized build), so that a tool with a fraction
@@ -178,9 +187,13 @@ protected:
                   "  </device>\n  <device family=\"pcie\" type=\"2172\" serial=\"" + kUhdCard +
                   "\"><refclock frequency=\"54000000\"/><frameclock slowdown=\"" + std::to_string(kUhdSlowdown) +
                   "\"/>\n" + uhd + "  </device>\n  <device family=\"usb\" type=\"372\" serial=\"" + kUsbDevice +
-                  "\" usb=\"7\"><frameclock slowdown=\"" + std::to_string(kHdSlowdown) + "\"/>\n"
+                  "\" usb=\"7\"><frameclock slowdown=\"" + std::to_string(kUsbSlowdown) + "\"/>\n"
                   "    <port caps=\"52 99 69 141\">" + sdi("standard=\"89\"") + " picture=\"" +
-                  (m_dir / "sd.v210").string() + "\"/></port>\n  </device>\n</catalogue>\n");
+                  (m_dir / "sd.v210").string() + "\"/></port>\n  </device>\n  <device family=\"pcie\" "
+                  "type=\"2172\" serial=\"" + kUsbLoopCard + "\"><refclock frequency=\"54000000\"/><frameclock "
+                  "slowdown=\"" + std::to_string(kUsbSlowdown) + "\"/>\n"
+                  "    <port caps=\"56 99 69 141\"><sdi standard=\"89\" frames=\"16\" capture=\"" +
+                  (m_dir / "usb-capture.raw").string() + "\"/></port>\n  </device>\n</catalogue>\n");
     }
     ShellRun Tool(const std::string& args) const
     {
@@ -195,9 +208,9 @@ protected:
         return Tool(std::string("mx receive ") + kCard + ":" + std::to_string(port) + " " + standard + " " +
                     std::to_string(n) + " " + Path(out) + " " + options);
     }
-    std::vector<std::string> Captured() const
+    std::vector<std::string> Captured(const std::string& name = "capture.raw") const
     {
-        const std::string all = Read("capture.raw");
+        const std::string all = Read(name);
         std::vector<std::string> frames;
         for (std::size_t at = 0; at + kSdFrameBytes <= all.size(); at += kSdFrameBytes)
             frames.push_back(all.substr(at, kSdFrameBytes));
@@ -365,16 +378,21 @@ TEST_F(MxCardTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
 // so the loop does not keep the frame rate: a received frame that reaches the output after its
 // tick is not played (the buffer before plays again). What goes out is the received picture or
 // black, never anything else. The input is the card's own port or a USB device's, whose frames
-// reach the engine through the USB channel on the device's pace.
+// reach the engine through the USB channel on the device's pace (the delay in those longer
+// periods).
 TEST_F(MxCardTool, ALoopSendsTheReceivedPicture)
 {
-    for (const std::string& input : {std::string(kCard) + ":2", std::string(kUsbDevice) + ":1"}) {
-        SCOPED_TRACE(input);
-        fs::remove(m_dir / "capture.raw");
-        const ShellRun looped = Tool("mx loop " + input + " " + kCard + ":3 89 4 --delay 16");
+    struct Case {
+        std::string input, output, capture, delay;
+    };
+    for (const Case& c : {Case{std::string(kCard) + ":2", std::string(kCard) + ":3", "capture.raw", "16"},
+                          Case{std::string(kUsbDevice) + ":1", std::string(kUsbLoopCard) + ":1", "usb-capture.raw",
+                               "8"}}) {
+        SCOPED_TRACE(c.input);
+        const ShellRun looped = Tool("mx loop " + c.input + " " + c.output + " 89 4 --delay " + c.delay);
         ASSERT_EQ(looped.status, 0) << looped.err;
         EXPECT_EQ(looped.out.rfind("looped 4\nfirst frame ", 0), 0u) << looped.out;
-        const std::vector<std::string> frames = Captured();
+        const std::vector<std::string> frames = Captured(c.capture);
         int pictures = 0;
         for (std::size_t k = 0; k < frames.size(); ++k) {
             const bool picture = IsSdPicture(frames[k]);
