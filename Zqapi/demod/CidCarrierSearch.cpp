@@ -152,7 +152,11 @@ ZQAPI_RESULT CidCarrierSearch::Start()
         m_Stop.exchange(false);
     }
     m_State.store(1);
-    m_Thread = std::thread([this] { Run(); });
+    // The search's reader is placed here, not on its thread: what is written from now on is held
+    // for it however late that thread first gets a core.
+    int reader = -1;
+    m_pBuffer->AddReader(reader, 0);
+    m_Thread = std::thread([this, reader] { Run(reader); });
     return ZQAPI_OK;
 }
 
@@ -244,15 +248,13 @@ void CidCarrierSearch::CheckPeak(float x, int b, int l, int k, int counter, floa
     m_pQueue->Push(std::make_shared<ZqCidAcqNewSignal>(id, f));
 }
 
-void CidCarrierSearch::Run()
+void CidCarrierSearch::Run(int reader)
 {
     using namespace std::chrono_literals;
     pthread_t self = pthread_self();
     XpSetThreadPriority(&self, 1);  // below normal; the detectors run at normal priority
     m_pQueue->Push(std::make_shared<ZqCidAcqStateUpdate>(1));
     m_Counter.store(0);
-    int reader = -1;
-    m_pBuffer->AddReader(reader, 0);
 
     std::vector<std::vector<float>> vectors(kDetectors, std::vector<float>(static_cast<std::size_t>(2 * kBatch * kBatches)));
     std::vector<std::unique_ptr<DetectCidFreqPeaks>> detectors;

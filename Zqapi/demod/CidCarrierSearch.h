@@ -141,7 +141,7 @@ public:
     std::map<int, CidFoundSignal> Signals();
 
 private:
-    void Run();
+    void Run(int reader);
 
     ZqCidEventQueue* m_pQueue = nullptr;
     CidSampleBuffer* m_pBuffer = nullptr;
