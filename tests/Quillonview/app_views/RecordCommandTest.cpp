@@ -1,10 +1,9 @@
 // The ribbon's record command on a running file, through the real worker threads: the title shows
 // the record file and its size while recording, the recording is a whole number of packets of the
 // file, and ffprobe opens it. The trace command writes a TR 101 290 log into the chosen folder.
-#include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/MainFrame.h"
-#include "Quillonview/inputs/ControlThread.h"
 #include "platform/gui/GuiTestApp.h"
+#include "LiveFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -40,24 +39,10 @@ TEST(RecordCommand, RecordsWholePacketsThatFfprobeOpensAndTheTitleFollows)
     fs::create_directories(dir);
     const fs::path record = dir / "capture.ts";
 
-    CQvxOptions options;
-    int32_t kind = 0;
-    std::unique_ptr<ControlThread> control;
-    CQuillonviewDoc::Context context;
-    CQuillonviewDoc doc(context);
-    CMainFrame::AppAccess access;
-    access.options = &options;
-    access.inputKind = [&] { return kind; };
-    access.setInputKind = [&](int32_t k) { kind = k; };
-    access.controlThread = [&]() -> IMessageHandler* { return control.get(); };
-    access.stopControlThread = [&] {
-        if (control)
-            control->Stop();
-    };
-    CMainFrame frame(access, doc, 1.0f);
-    control = std::make_unique<ControlThread>(&frame);
-    ASSERT_TRUE(control->Start(kThreadPriorityNormal, kInfinite));
-    frame.StartUp();
+    LiveFrame f;
+    ASSERT_TRUE(f.Start());
+    CQvxOptions& options = f.options;
+    CMainFrame& frame = f.frame;
     ASSERT_TRUE(frame.OpenFile(source.u16string()));
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_synchronised; }, std::chrono::seconds(10)));
 
@@ -94,24 +79,10 @@ TEST(TraceCommand, StartAndStopWriteTheLogInTheChosenFolder)
     const fs::path dir = fs::temp_directory_path() / ("qv-trace-" + std::to_string(::getpid()));
     fs::create_directories(dir);
 
-    CQvxOptions options;
-    int32_t kind = 0;
-    std::unique_ptr<ControlThread> control;
-    CQuillonviewDoc::Context context;
-    CQuillonviewDoc doc(context);
-    CMainFrame::AppAccess access;
-    access.options = &options;
-    access.inputKind = [&] { return kind; };
-    access.setInputKind = [&](int32_t k) { kind = k; };
-    access.controlThread = [&]() -> IMessageHandler* { return control.get(); };
-    access.stopControlThread = [&] {
-        if (control)
-            control->Stop();
-    };
-    CMainFrame frame(access, doc, 1.0f);
-    control = std::make_unique<ControlThread>(&frame);
-    ASSERT_TRUE(control->Start(kThreadPriorityNormal, kInfinite));
-    frame.StartUp();
+    LiveFrame f;
+    ASSERT_TRUE(f.Start());
+    CQvxOptions& options = f.options;
+    CMainFrame& frame = f.frame;
     ASSERT_TRUE(frame.OpenFile(source.u16string()));
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_synchronised; }, std::chrono::seconds(10)));
 
