@@ -19,7 +19,6 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
 #include "platform/gui/GuiTestApp.h"
-#include "HangGuard.h"
 #include "LiveFrame.h"
 #include "TestFrameAccess.h"
 
@@ -396,15 +395,11 @@ TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanelAndDecodesTh
     const std::filesystem::path capture = std::filesystem::path(QV_SHARED_TESTDATA) / "peer/input/test-109.ts";
     if (!std::filesystem::exists(capture))
         GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
-    // The window's sends to the worker threads wait for their answer without a bound: a step that
-    // hangs ends the program with its name and the threads' states.
-    HangGuard guard(std::chrono::seconds(120));
     LiveFrame f;
-    guard.Step("the control thread's start and the window's start-up");
     ASSERT_TRUE(f.Start());
-    guard.Step("the opening of the fixture (sent to the control thread and the input thread)");
+    f.guard.Step("the opening of the fixture (sent to the control thread and the input thread)");
     ASSERT_TRUE(f.frame.OpenFile(T2MiFixture(capture)));
-    guard.Step("the T2-MI PIDs the analysis finds");
+    f.guard.Step("the T2-MI PIDs the analysis finds");
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.frame.T2Mi().found; }, std::chrono::seconds(20)));
     RibbonElement* pids = f.frame.Ribbon().FindElementById(kT2MiPid, true);
     ASSERT_NE(pids, nullptr) << "the T2-MI panel is on screen";
@@ -419,13 +414,13 @@ TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanelAndDecodesTh
     RibbonElement* decode = f.frame.Ribbon().FindElementById(kT2MiDecode, true);
     ASSERT_NE(decode, nullptr);
     decode->checked = true;
-    guard.Step("the decode command (the T2-MI request sent through the control thread to the input thread, "
+    f.guard.Step("the decode command (the T2-MI request sent through the control thread to the input thread, "
                "the options sent to the processing thread)");
     ASSERT_TRUE(f.frame.OnRibbonCommand(kT2MiDecode));
     EXPECT_TRUE(f.frame.T2Mi().decode);
     const std::vector<std::uint16_t> inner = {31, 32, 33, 34, 35, 36, 37};
     std::vector<std::uint16_t> services;
-    guard.Step("the services of the decoded PLP");
+    f.guard.Step("the services of the decoded PLP");
     EXPECT_TRUE(GuiTest::ProcessEventsUntil(
         [&] {
             std::lock_guard lock(f.doc.m_hMutex);
@@ -436,7 +431,7 @@ TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanelAndDecodesTh
         },
         std::chrono::seconds(30)));
     EXPECT_EQ(services, inner);
-    guard.Step("the window's closing (the control thread's stop and the end of the input pair and the decoder)");
+    f.guard.Step("the window's closing (the control thread's stop and the end of the input pair and the decoder)");
     f.frame.close();
     EXPECT_EQ(f.control, nullptr) << "closing ended the control thread";
 }

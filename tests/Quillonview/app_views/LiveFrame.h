@@ -6,23 +6,35 @@
 // the same first, before the window and the document go, also when a test returns early on a
 // failed assertion: no worker thread outlives the window it posts to or the document its snapshots
 // are written into.
+//
+// The window's sends to the worker threads wait for their answer without a bound: every step of a
+// test on it has a hang guard, which ends the program naming the step and the threads' states.
 
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/inputs/ControlThread.h"
+#include "HangGuard.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 struct LiveFrame {
+    static constexpr std::chrono::seconds kStepLimit{120};
+
     LiveFrame() : doc(DocumentContext()), frame(Access(), doc, 1.0f) {}
-    ~LiveFrame() { StopControl(); }
+    ~LiveFrame()
+    {
+        guard.Step("the end of the control thread, its input pair, the window and the document");
+        StopControl();
+    }
     LiveFrame(const LiveFrame&) = delete;
     LiveFrame& operator=(const LiveFrame&) = delete;
 
     // Starts the control thread and the window (the program's order); false when the thread does not run.
     bool Start()
     {
+        guard.Step("the control thread's start and the window's start-up");
         control = std::make_unique<ControlThread>(&frame);
         if (!control->Start(kThreadPriorityNormal, kInfinite))
             return false;
@@ -38,6 +50,8 @@ struct LiveFrame {
         }
     }
 
+    // First: it watches until everything else has gone.
+    HangGuard guard{kStepLimit};
     CQvxOptions options;
     int32_t kind = 0;
     std::unique_ptr<ControlThread> control;

@@ -43,10 +43,12 @@ TEST(RecordCommand, RecordsWholePacketsThatFfprobeOpensAndTheTitleFollows)
     ASSERT_TRUE(f.Start());
     CQvxOptions& options = f.options;
     CMainFrame& frame = f.frame;
+    f.guard.Step("the opening of the file and the analysis's synchronisation");
     ASSERT_TRUE(frame.OpenFile(source.u16string()));
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_synchronised; }, std::chrono::seconds(10)));
 
     options.GetDeviceSettings().recording.path = record.u16string();
+    f.guard.Step("the recording (its start and stop sent to the processing thread, the size reports)");
     ASSERT_TRUE(frame.OnRibbonCommand(RibbonIds::kRecord));
     ASSERT_TRUE(frame.Input().IsRecording());
     // The size report arrives every 500 ms: the title then names the file and its size.
@@ -56,6 +58,7 @@ TEST(RecordCommand, RecordsWholePacketsThatFfprobeOpensAndTheTitleFollows)
     EXPECT_TRUE(title.endsWith(QStringLiteral(" MB)"))) << title.toStdString();
     ASSERT_TRUE(frame.OnRibbonCommand(RibbonIds::kRecord));
     EXPECT_FALSE(frame.Input().IsRecording());
+    f.guard.Step("the window's closing (the control thread's stop and the end of the input pair)");
     frame.close();
 
     const uintmax_t size = fs::file_size(record);
@@ -83,12 +86,14 @@ TEST(TraceCommand, StartAndStopWriteTheLogInTheChosenFolder)
     ASSERT_TRUE(f.Start());
     CQvxOptions& options = f.options;
     CMainFrame& frame = f.frame;
+    f.guard.Step("the opening of the file and the analysis's synchronisation");
     ASSERT_TRUE(frame.OpenFile(source.u16string()));
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_synchronised; }, std::chrono::seconds(10)));
 
     Tr101290Settings& t = options.GetDeviceSettings().tr101290;
     t.logDirectory = dir.u16string();
     t.baseFileName = u"trace";
+    f.guard.Step("the TR 101 290 log's start and stop (sent to the processing thread)");
     ASSERT_TRUE(frame.OnRibbonCommand(RibbonIds::kTraceStartStop));
     ASSERT_TRUE(frame.Input().IsTracing());
     GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
@@ -99,6 +104,7 @@ TEST(TraceCommand, StartAndStopWriteTheLogInTheChosenFolder)
     EXPECT_EQ(log.parent_path(), dir);
     EXPECT_TRUE(fs::exists(log)) << log.string();
     EXPECT_GT(fs::exists(log) ? fs::file_size(log) : 0, 0u);
+    f.guard.Step("the window's closing (the control thread's stop and the end of the input pair)");
     frame.close();
     fs::remove_all(dir);
 }
