@@ -415,7 +415,7 @@ TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanelAndDecodesTh
     ASSERT_NE(decode, nullptr);
     decode->checked = true;
     f.guard.Step("the decode command (the T2-MI request sent through the control thread to the input thread, "
-               "the options sent to the processing thread)");
+                 "the options sent to the processing thread)");
     ASSERT_TRUE(f.frame.OnRibbonCommand(kT2MiDecode));
     EXPECT_TRUE(f.frame.T2Mi().decode);
     const std::vector<std::uint16_t> inner = {31, 32, 33, 34, 35, 36, 37};
