@@ -19,6 +19,7 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
 #include "platform/gui/GuiTestApp.h"
+#include "LiveFrame.h"
 #include "TestFrameAccess.h"
 
 #include <gtest/gtest.h>
@@ -394,56 +395,45 @@ TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanelAndDecodesTh
     const std::filesystem::path capture = std::filesystem::path(QV_SHARED_TESTDATA) / "peer/input/test-109.ts";
     if (!std::filesystem::exists(capture))
         GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
-    CQvxOptions options;
-    std::unique_ptr<ControlThread> control;
-    // The document asks the control thread for the analysis's copies (the services among them).
-    CQuillonviewDoc::Context context;
-    context.controlThread = [&]() -> IMessageHandler* { return control.get(); };
-    CQuillonviewDoc doc{context};
-    int32_t kind = 0;
-    CMainFrame::AppAccess access;
-    access.options = &options;
-    access.inputKind = [&] { return kind; };
-    access.setInputKind = [&](int32_t k) { kind = k; };
-    access.controlThread = [&]() -> IMessageHandler* { return control.get(); };
-    access.stopControlThread = [&] {
-        if (control)
-            control->Stop();
-    };
-    CMainFrame frame(access, doc, 1.0f);
-    control = std::make_unique<ControlThread>(&frame);
-    ASSERT_TRUE(control->Start(kThreadPriorityNormal, kInfinite));
-    frame.StartUp();
-    ASSERT_TRUE(frame.OpenFile(T2MiFixture(capture)));
-    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.T2Mi().found; }, std::chrono::seconds(20)));
-    RibbonElement* pids = frame.Ribbon().FindElementById(kT2MiPid, true);
+    LiveFrame f;
+    ASSERT_TRUE(f.Start());
+    f.guard.Step("the opening of the fixture (sent to the control thread and the input thread)");
+    ASSERT_TRUE(f.frame.OpenFile(T2MiFixture(capture)));
+    f.guard.Step("the T2-MI PIDs the analysis finds");
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.frame.T2Mi().found; }, std::chrono::seconds(20)));
+    RibbonElement* pids = f.frame.Ribbon().FindElementById(kT2MiPid, true);
     ASSERT_NE(pids, nullptr) << "the T2-MI panel is on screen";
     EXPECT_EQ(pids->items, std::vector<std::u16string>{u"4096"});
     EXPECT_EQ(pids->selected, 0);
 
     // Decoding PLP 0 on: the analysis turns to the PLP's own stream, whose programs 31 to 37 are
     // those that ffprobe and qv-tsdump find in the extraction of tests/Zqapi/swdemod/t2mi_reference.py.
-    RibbonElement* plps = frame.Ribbon().FindElementById(kT2MiPlp, true);
+    RibbonElement* plps = f.frame.Ribbon().FindElementById(kT2MiPlp, true);
     ASSERT_NE(plps, nullptr);
     EXPECT_EQ(plps->items[size_t(plps->selected)], u"0");
-    RibbonElement* decode = frame.Ribbon().FindElementById(kT2MiDecode, true);
+    RibbonElement* decode = f.frame.Ribbon().FindElementById(kT2MiDecode, true);
     ASSERT_NE(decode, nullptr);
     decode->checked = true;
-    ASSERT_TRUE(frame.OnRibbonCommand(kT2MiDecode));
-    EXPECT_TRUE(frame.T2Mi().decode);
+    f.guard.Step("the decode command (the T2-MI request sent through the control thread to the input thread, "
+                 "the options sent to the processing thread)");
+    ASSERT_TRUE(f.frame.OnRibbonCommand(kT2MiDecode));
+    EXPECT_TRUE(f.frame.T2Mi().decode);
     const std::vector<std::uint16_t> inner = {31, 32, 33, 34, 35, 36, 37};
     std::vector<std::uint16_t> services;
+    f.guard.Step("the services of the decoded PLP");
     EXPECT_TRUE(GuiTest::ProcessEventsUntil(
         [&] {
-            std::lock_guard lock(doc.m_hMutex);
+            std::lock_guard lock(f.doc.m_hMutex);
             services.clear();
-            for (auto it = doc.m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
+            for (auto it = f.doc.m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
                 services.push_back(std::uint16_t(it.Key()));
             return services == inner;
         },
         std::chrono::seconds(30)));
     EXPECT_EQ(services, inner);
-    frame.close();
+    f.guard.Step("the window's closing (the control thread's stop and the end of the input pair and the decoder)");
+    f.frame.close();
+    EXPECT_EQ(f.control, nullptr) << "closing ended the control thread";
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // The ribbon's record command on a running file, through the real worker threads: the title shows
 // the record file and its size while recording, the recording is a whole number of packets of the
 // file, and ffprobe opens it. The trace command writes a TR 101 290 log into the chosen folder.
-#include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/MainFrame.h"
-#include "Quillonview/inputs/ControlThread.h"
 #include "platform/gui/GuiTestApp.h"
+#include "LiveFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -40,28 +39,16 @@ TEST(RecordCommand, RecordsWholePacketsThatFfprobeOpensAndTheTitleFollows)
     fs::create_directories(dir);
     const fs::path record = dir / "capture.ts";
 
-    CQvxOptions options;
-    int32_t kind = 0;
-    std::unique_ptr<ControlThread> control;
-    CQuillonviewDoc::Context context;
-    CQuillonviewDoc doc(context);
-    CMainFrame::AppAccess access;
-    access.options = &options;
-    access.inputKind = [&] { return kind; };
-    access.setInputKind = [&](int32_t k) { kind = k; };
-    access.controlThread = [&]() -> IMessageHandler* { return control.get(); };
-    access.stopControlThread = [&] {
-        if (control)
-            control->Stop();
-    };
-    CMainFrame frame(access, doc, 1.0f);
-    control = std::make_unique<ControlThread>(&frame);
-    ASSERT_TRUE(control->Start(kThreadPriorityNormal, kInfinite));
-    frame.StartUp();
+    LiveFrame f;
+    ASSERT_TRUE(f.Start());
+    CQvxOptions& options = f.options;
+    CMainFrame& frame = f.frame;
+    f.guard.Step("the opening of the file and the analysis's synchronisation");
     ASSERT_TRUE(frame.OpenFile(source.u16string()));
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_synchronised; }, std::chrono::seconds(10)));
 
     options.GetDeviceSettings().recording.path = record.u16string();
+    f.guard.Step("the recording (its start and stop sent to the processing thread, the size reports)");
     ASSERT_TRUE(frame.OnRibbonCommand(RibbonIds::kRecord));
     ASSERT_TRUE(frame.Input().IsRecording());
     // The size report arrives every 500 ms: the title then names the file and its size.
@@ -71,6 +58,7 @@ TEST(RecordCommand, RecordsWholePacketsThatFfprobeOpensAndTheTitleFollows)
     EXPECT_TRUE(title.endsWith(QStringLiteral(" MB)"))) << title.toStdString();
     ASSERT_TRUE(frame.OnRibbonCommand(RibbonIds::kRecord));
     EXPECT_FALSE(frame.Input().IsRecording());
+    f.guard.Step("the window's closing (the control thread's stop and the end of the input pair)");
     frame.close();
 
     const uintmax_t size = fs::file_size(record);
@@ -94,30 +82,18 @@ TEST(TraceCommand, StartAndStopWriteTheLogInTheChosenFolder)
     const fs::path dir = fs::temp_directory_path() / ("qv-trace-" + std::to_string(::getpid()));
     fs::create_directories(dir);
 
-    CQvxOptions options;
-    int32_t kind = 0;
-    std::unique_ptr<ControlThread> control;
-    CQuillonviewDoc::Context context;
-    CQuillonviewDoc doc(context);
-    CMainFrame::AppAccess access;
-    access.options = &options;
-    access.inputKind = [&] { return kind; };
-    access.setInputKind = [&](int32_t k) { kind = k; };
-    access.controlThread = [&]() -> IMessageHandler* { return control.get(); };
-    access.stopControlThread = [&] {
-        if (control)
-            control->Stop();
-    };
-    CMainFrame frame(access, doc, 1.0f);
-    control = std::make_unique<ControlThread>(&frame);
-    ASSERT_TRUE(control->Start(kThreadPriorityNormal, kInfinite));
-    frame.StartUp();
+    LiveFrame f;
+    ASSERT_TRUE(f.Start());
+    CQvxOptions& options = f.options;
+    CMainFrame& frame = f.frame;
+    f.guard.Step("the opening of the file and the analysis's synchronisation");
     ASSERT_TRUE(frame.OpenFile(source.u16string()));
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_synchronised; }, std::chrono::seconds(10)));
 
     Tr101290Settings& t = options.GetDeviceSettings().tr101290;
     t.logDirectory = dir.u16string();
     t.baseFileName = u"trace";
+    f.guard.Step("the TR 101 290 log's start and stop (sent to the processing thread)");
     ASSERT_TRUE(frame.OnRibbonCommand(RibbonIds::kTraceStartStop));
     ASSERT_TRUE(frame.Input().IsTracing());
     GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(1500));
@@ -128,6 +104,7 @@ TEST(TraceCommand, StartAndStopWriteTheLogInTheChosenFolder)
     EXPECT_EQ(log.parent_path(), dir);
     EXPECT_TRUE(fs::exists(log)) << log.string();
     EXPECT_GT(fs::exists(log) ? fs::file_size(log) : 0, 0u);
+    f.guard.Step("the window's closing (the control thread's stop and the end of the input pair)");
     frame.close();
     fs::remove_all(dir);
 }
