@@ -2,11 +2,29 @@
 // A counting global operator new for the tests that show a road allocates nothing: include it in
 // exactly one source of a test program, set g_counting around the road, and read g_allocations.
 // It replaces the program's global allocation functions.
+//
+// Under the thread sanitizer it stands aside: that runtime brings global allocation functions of
+// its own (clang links them into the program, where a second definition cannot link). Nothing is
+// counted there, and a test that counts begins with QV_SKIP_UNLESS_COUNTING_ALLOCATIONS().
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include "tests/SanitizerBuild.h"
+
+#if defined(QV_TEST_TSAN)
+#define QV_COUNTING_ALLOCATIONS 0
+#else
+#define QV_COUNTING_ALLOCATIONS 1
+#endif
+
+#define QV_SKIP_UNLESS_COUNTING_ALLOCATIONS()                                                   \
+    do {                                                                                       \
+        if (!QV_COUNTING_ALLOCATIONS)                                                          \
+            GTEST_SKIP() << "allocations are not counted under the thread sanitizer";          \
+    } while (false)
 
 namespace {
 
@@ -15,6 +33,11 @@ std::atomic<std::uint64_t> g_allocations{0};
 // Optional: while counting, an allocation counts only when this answers true. It runs on the
 // allocating thread (so that a test can count the threads it watches) and must not allocate.
 std::atomic<bool (*)(std::size_t)> g_countFilter{nullptr};
+
+}  // namespace
+
+#if QV_COUNTING_ALLOCATIONS
+namespace {
 
 void* CountedAllocate(std::size_t size)
 {
@@ -82,3 +105,4 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#endif  // QV_COUNTING_ALLOCATIONS

@@ -82,6 +82,11 @@ std::int64_t MxProcessImpl::ReadRefClock(const MxDmaProcess& stage) const
     return count;
 }
 
+ZQAPI_RESULT MxProcessImpl::ReadFrameTime(const MxDmaProcess& stage, std::int32_t buffer, std::int64_t& time) const
+{
+    return stage.GetFrameTime(buffer, time);
+}
+
 void MxProcessImpl::WaitForMessages(std::unique_lock<std::mutex>& lock, std::int64_t ms)
 {
     if (ms < 0)
@@ -382,7 +387,7 @@ void MxProcessImpl::Dispatch(const MxCtrlMessage& message)
             m.m_Time += m_InputRecs[std::size_t(index)].m_ClockOffset;
             if (m_MasterOutput < 0 && index == m_MasterInput)
                 OnProcHlmClock(m);
-            OnProcInputInterrupt(index, m);
+            OnProcInputInterrupt(index, m, message.m_Time);
         }
         break;
     case kMxCtrlInpNoSignal:
@@ -524,6 +529,7 @@ void MxProcessImpl::OnProcHlmClockInputs()
         if (!in.m_DmaQueue.empty() && in.m_DmaQueue.back().m_Type == kMxEntryReceived) {
             DmaEntry e;
             e.m_BufIdx = in.m_DmaQueue.back().m_BufIdx;
+            e.m_DeviceTime = in.m_DmaQueue.back().m_DeviceTime;
             e.m_Frame = in.m_NextFrame++;
             e.m_Type = kMxEntryDuplicate;
             in.m_DmaQueue.push_back(e);
@@ -558,14 +564,22 @@ void MxProcessImpl::OnProcHlmClockInputs()
     StartUserCallbackPhase();
 }
 
-void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage& message)
+void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage& message, std::int64_t deviceTime)
 {
     InputRec& in = m_InputRecs[std::size_t(input)];
     const std::int32_t k = in.m_CurBuf;
+    const bool rewritten = in.m_CurRewritten;
     in.m_PrevIntTime = message.m_Time;
     in.m_CurBuf = in.m_NextBuf;
     in.m_NextBuf = GetFreeInputBufIdx(input);
-    m_InputStages[std::size_t(input)].SetNextFrame(in.m_NextBuf);
+    MxPreProcess& stage = m_InputStages[std::size_t(input)];
+    stage.SetNextFrame(in.m_NextBuf);
+    // The card writes the buffer programmed before this interrupt and then takes the one
+    // programmed now. When that buffer already shows an interrupt after this one (read after the
+    // programming), its frame ended first: the card took the same buffer again and writes its
+    // next frame over the one that buffer's interrupt names.
+    std::int64_t latest = -1;
+    in.m_CurRewritten = in.m_CurBuf != 0 && ZqSuccess(ReadFrameTime(stage, in.m_CurBuf, latest)) && latest > deviceTime;
 
     const auto drop = [&] {
         if (k != 0)
@@ -596,6 +610,11 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
         drop();
         return;
     }
+    if (rewritten) {
+        ++m_Counters.m_RewrittenFrames;
+        drop();
+        return;
+    }
 
     const double phase = double(message.m_Time - m_LastClock - m_Period) / double(m_Period);
     const bool irregular = wasRecovering || in.m_LastSkipDup || in.m_FrameMissing;
@@ -619,6 +638,7 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
         } else {
             DmaEntry e;
             e.m_BufIdx = in.m_DmaQueue.back().m_BufIdx;
+            e.m_DeviceTime = in.m_DmaQueue.back().m_DeviceTime;
             e.m_Frame = m;
             e.m_Type = kMxEntryDuplicate;
             in.m_DmaQueue.push_back(e);
@@ -650,6 +670,7 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
     DmaEntry e;
     e.m_BufIdx = k;
     e.m_RxTime = message.m_Time;
+    e.m_DeviceTime = deviceTime;
     e.m_Frame = g;
     e.m_Type = kMxEntryReceived;
     e.m_PhaseValid = true;
@@ -720,6 +741,7 @@ void MxProcessImpl::StartInputDma(std::int32_t input)
         in.m_DmaDuplicate = e.m_Type == kMxEntryDuplicate;
         SetBufState(in.m_BufState, e.m_BufIdx, kBufInpDma);
         in.m_DmaBuf = e.m_BufIdx;
+        in.m_DmaDeviceTime = e.m_DeviceTime;
         in.m_DmaList = c;
         in.m_InDma.Begin(MxGetTimeUs());
         in.m_DmaRunning = true;
@@ -743,12 +765,19 @@ void MxProcessImpl::OnProcInputDmaDone(std::int32_t input)
 {
     InputRec& in = m_InputRecs[std::size_t(input)];
     const std::int32_t buf = in.m_DmaBuf;
+    // The buffer's latest interrupt, read now that its words are in host memory: a later one than
+    // the frame's own means the card wrote the buffer again before or while it was copied, and
+    // the words are (partly) a later frame's.
+    std::int64_t latest = -1;
+    const bool rewritten = in.m_DmaList != nullptr && in.m_DmaDeviceTime != -1 &&
+                           ZqSuccess(ReadFrameTime(m_InputStages[std::size_t(input)], buf, latest)) &&
+                           latest != in.m_DmaDeviceTime;
     SetBufState(in.m_BufState, buf, kBufInpDmaDone);
     MxRing<DmaEntry>& q = in.m_DmaQueue;
     const bool mayFollow = q.empty() || (q.front().m_Started && q.size() == 1) ||
                            (q.front().m_Type == kMxEntryDuplicate && !q.front().m_Started) ||
                            (q.size() > 1 && q[1].m_Type == kMxEntryDuplicate);
-    const bool keep = !in.m_Recovery && !in.m_DmaDuplicate && mayFollow;
+    const bool keep = !in.m_Recovery && !in.m_DmaDuplicate && !rewritten && mayFollow;
     if (!keep)
         SetBufState(in.m_BufState, buf, kBufFree);
     if (!q.empty() && q.front().m_Started && (q.size() > 1 || !keep))
@@ -758,6 +787,18 @@ void MxProcessImpl::OnProcInputDmaDone(std::int32_t input)
     in.m_DmaRunning = false;
     if (list == nullptr)
         return;
+    if (rewritten) {
+        // The period's frame goes on as an empty one, in the place of the one copied.
+        ++m_Counters.m_RewrittenFrames;
+        const std::int64_t frame = FirstFrame(list);
+        ReleaseList(list);
+        list = TakeFrameCollection(in.m_Cache, MxFrameCollection::kKindNoInput, frame, kMxInpSignal);
+        if (list == nullptr) {
+            StartInputDma(input);
+            return;
+        }
+        ++m_Counters.m_EmptyFrames;
+    }
     for (MxFrameImpl* f : list->m_Frames)
         f->m_DmaDataValid = true;
     if (FirstFrame(list) <= m_Hlm + m_Lead)

@@ -174,6 +174,14 @@ ZQAPI_RESULT MxDmaProcess::GetRefClockCount(std::int64_t& count) const
     return m_Channels[0]->GetRefClockCount(count);
 }
 
+ZQAPI_RESULT MxDmaProcess::GetFrameTime(std::int64_t bufferIndex, std::int64_t& time) const
+{
+    time = -1;
+    if (m_Channels.empty())
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Channels[0]->GetFrameTime(bufferIndex, time);
+}
+
 ZQAPI_RESULT MxDmaProcess::GetDeviceValue(std::int64_t& value) const
 {
     value = 0;

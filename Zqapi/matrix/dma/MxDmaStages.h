@@ -76,6 +76,9 @@ public:
     std::int32_t GetNumFrameBufs() const;
     // The first channel's device's 54 MHz reference clock.
     ZQAPI_RESULT GetRefClockCount(std::int64_t& count) const;
+    // The time of the first channel's latest frame interrupt for an on-board buffer, on that
+    // device's reference clock.
+    ZQAPI_RESULT GetFrameTime(std::int64_t bufferIndex, std::int64_t& time) const;
     // The first channel's device descriptor value, sign-extended.
     ZQAPI_RESULT GetDeviceValue(std::int64_t& value) const;
     // The ports' standard; the link standard apart.

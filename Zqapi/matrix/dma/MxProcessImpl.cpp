@@ -442,6 +442,7 @@ ZQAPI_RESULT MxProcessImpl::Start()
         in.m_Cache.m_DefaultKind = MxFrameCollection::kKindReceive;
         in.m_DmaQueue.clear();
         in.m_CurBuf = in.m_NextBuf = 0;
+        in.m_CurRewritten = false;
         in.m_Recovery = in.m_FrameMissing = in.m_LastSkipDup = false;
         in.m_Status = kMxInpSignal;
         if (ZqFailed(result = stage.ApplyIoStd()))

@@ -179,6 +179,11 @@ public:
         std::int64_t m_Duplicates = 0;
         std::int64_t m_EmptyFrames = 0;
         std::int64_t m_DroppedFrames = 0;
+        // Received frames whose on-board buffer the card wrote again before the frame was in
+        // host memory (the next buffer was programmed too late, or the buffer shows a later
+        // interrupt after its transfer): dropped at the interrupt, or replaced by an empty frame
+        // after the transfer, never handed on as the interrupt's frame.
+        std::int64_t m_RewrittenFrames = 0;
         std::int64_t m_FailedTakes = 0;
         // Frames of a period the callbacks already had, dropped before them.
         std::int64_t m_StaleFrames = 0;
@@ -209,6 +214,8 @@ protected:
 
     // The 54 MHz reference clock of a stage's device.
     virtual std::int64_t ReadRefClock(const MxDmaProcess& stage) const;
+    // The time of a stage's latest frame interrupt for an on-board buffer, on its device's clock.
+    virtual ZQAPI_RESULT ReadFrameTime(const MxDmaProcess& stage, std::int32_t buffer, std::int64_t& time) const;
     // Waits for the control queue's event with the queue lock held: at most `ms` milliseconds, or
     // without limit for a negative `ms`. On the control thread only, when its batch is empty.
     virtual void WaitForMessages(std::unique_lock<std::mutex>& lock, std::int64_t ms);
@@ -251,6 +258,8 @@ private:
     struct DmaEntry {
         std::int32_t m_BufIdx = -1;
         std::int64_t m_RxTime = -1;
+        // The interrupt time of the buffer's frame on the input's own clock (-1 none).
+        std::int64_t m_DeviceTime = -1;
         std::int64_t m_Frame = 0;
         std::int32_t m_Type = 0;
         bool m_Started = false;
@@ -298,6 +307,10 @@ private:
         bool m_DmaRunning = false;
         bool m_DmaDuplicate = false;
         std::int32_t m_DmaBuf = -1;
+        std::int64_t m_DmaDeviceTime = -1;
+        // The card is writing the buffer being written again: the next buffer was programmed
+        // after the card had moved on without it.
+        bool m_CurRewritten = false;
         MxRing<MxFrameCollection*> m_DecodeQueue;
         MxFrameCollection* m_DecodeList = nullptr;
         bool m_DecodeRunning = false;
@@ -375,7 +388,8 @@ private:
     void Dispatch(const MxCtrlMessage& message);
     void OnProcHlmClock(const MxCtrlMessage& message);
     void OnProcHlmClockInputs();
-    void OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage& message);
+    // `deviceTime`: the interrupt's time on the input's own clock (the message's is the process's).
+    void OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage& message, std::int64_t deviceTime);
     void OnProcInputDmaDone(std::int32_t input);
     void OnProcDecodeDone(std::int32_t input);
     void OnProcUserCallbackDone(std::int32_t phase);

@@ -85,6 +85,7 @@ std::uint64_t Ptr(const void* p)
 
 TEST(Atsc3Allocation, PacketQueueCyclesWithoutAllocatingOnceGrown)
 {
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     PacketQueue queue(1000, 1u << 20);
     Bytes in, out;
     std::mt19937 random(7);
@@ -123,6 +124,7 @@ TEST(Atsc3Allocation, PacketQueueCyclesWithoutAllocatingOnceGrown)
 
 TEST(Atsc3Allocation, CaptureReplayIntoTheAnalyzerAllocatesNothingPerDatagram)
 {
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     const fs::path path = TempCapture("road.pcap");
     {
         Atsc3Gen::CaptureWriter writer(path.string());
@@ -176,6 +178,7 @@ TEST(Atsc3Allocation, CaptureReplayIntoTheAnalyzerAllocatesNothingPerDatagram)
 
 TEST(Atsc3Allocation, StlTunnelIntoPseudoDatagramsAllocatesNothingPerPacket)
 {
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     // A tunnel of baseband packets of PLP 0 with a preamble every 60 tunnel datagrams, as the
     // generator lays them out, handed out by a channel that loops over them.
     std::vector<Bytes> tunnelDatagrams;

@@ -101,6 +101,7 @@ std::vector<Bytes> Frames()
 
 TEST(Ac4Allocation, ParsingFramesAllocatesNothing)
 {
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     const std::vector<Bytes> frames = Frames();
     std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[ac4_toc_parser_size()]);
     std::unique_ptr<ac4_frame_result> result(new ac4_frame_result());

@@ -58,6 +58,7 @@ std::uint64_t RunCounted(TsAnalyser& analyser, const std::vector<std::uint8_t>& 
 
 TEST(Allocation, PerPacketRoadAllocatesNothingAfterWarmUp)
 {
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     const std::string path = PeerInput("test-072.ts");
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;

@@ -222,10 +222,26 @@ public:
     // An input interrupt at time t naming the buffer the input writes, as the card would.
     View Interrupt(std::int32_t input, std::int64_t t, std::int32_t count = 1, std::int32_t field = 1)
     {
+        return InterruptNaming(input, LastView().m_Inputs[std::size_t(input)].m_CurBuf, t, count, field);
+    }
+    // The card finished a frame in `buffer` at time t (its interrupt not yet handled).
+    void CardWrote(std::int32_t input, std::int32_t buffer, std::int64_t t)
+    {
+        std::lock_guard<std::mutex> lock(m_IrqLock);
+        m_IrqTimes[{input, buffer}] = t;
+    }
+    // An input interrupt at time t naming `buffer`: the buffer's latest interrupt from then on.
+    View InterruptNaming(std::int32_t input, std::int32_t buffer, std::int64_t t, std::int32_t count = 1,
+                         std::int32_t field = 1)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_IrqLock);
+            m_IrqTimes[{input, buffer}] = t;
+        }
         MxCtrlMessage m;
         m.m_Type = kMxCtrlInpInterrupt;
         m.m_Index = input;
-        m.m_FrameIndex = LastView().m_Inputs[std::size_t(input)].m_CurBuf;
+        m.m_FrameIndex = buffer;
         m.m_Time = t;
         m.m_Count = count;
         m.m_Field = field;
@@ -333,6 +349,15 @@ public:
 
 protected:
     std::int64_t ReadRefClock(const MxDmaProcess&) const override { return m_Now.load(); }
+    ZQAPI_RESULT ReadFrameTime(const MxDmaProcess& stage, std::int32_t buffer, std::int64_t& time) const override
+    {
+        std::lock_guard<std::mutex> lock(m_IrqLock);
+        const auto it = m_IrqTimes.find({stage.Index(), buffer});
+        if (it == m_IrqTimes.end())
+            return ZQAPI_E_NOT_FOUND;
+        time = it->second;
+        return ZQAPI_OK;
+    }
     void WaitForMessages(std::unique_lock<std::mutex>& lock, std::int64_t ms) override
     {
         {
@@ -361,6 +386,10 @@ private:
     View m_View;
     std::uint64_t m_Idle = 0;
     std::atomic<std::int64_t> m_CbDonePosted{0};
+
+    // The latest interrupt the test posted for each (input, buffer).
+    mutable std::mutex m_IrqLock;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> m_IrqTimes;
 
     std::mutex m_JobLock;
     bool m_Held[4] = {};
@@ -606,6 +635,133 @@ TEST_F(MxControlSchedule, MissedInterruptsGiveADuplicateThenEmptyFramesAndARecov
             EXPECT_EQ(periods[i].m_Frame, periods[i - 1].m_Frame + 1);
         EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
     }
+}
+
+// ---- A buffer the card writes again ----
+
+// Input 0 clocks the process; input 1's frames are watched. Returns the status row 1 showed for
+// frame `number`, -1 when no period had it.
+std::int32_t StatusOf(const std::vector<Period>& periods, std::int64_t number)
+{
+    for (const Period& p : periods)
+        if (p.m_Number[1] == number)
+            return p.m_Status[1];
+    return -1;
+}
+
+class MxControlScheduleRewrite : public MxControlSchedule {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_Process.AttachRowToInput(0, m_Card.Port(1, 9)), ZQAPI_OK);
+        ASSERT_EQ(m_Process.AttachRowToInput(1, m_Card.Port(2, 1)), ZQAPI_OK);
+        ASSERT_EQ(m_Process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+        ASSERT_EQ(m_Process.SetRowConfig(1, BareRow()), ZQAPI_OK);
+        Start(m_Process, m_Seen, false, 5);
+        ASSERT_EQ(m_Process.ClockMasterInput(), 0);
+        for (int k = 0; k < 8; ++k)
+            OnTime();
+    }
+    // A period on time: both interrupts, input 1's a twentieth of a period after the clock.
+    void OnTime()
+    {
+        m_T += kP;
+        m_Process.Interrupt(0, m_T);
+        m_Process.Interrupt(1, m_T + kP / 20);
+        m_Process.At(m_T + kP / 4);
+    }
+    // Ends the run and checks what every case asks: input 1's frame `number` never reached the
+    // callbacks as received, the card's writing over it was counted once, nothing else was lost,
+    // and received frames came again.
+    void Finish(std::int64_t number, std::int64_t emptyBefore)
+    {
+        for (int k = 0; k < 8; ++k)
+            OnTime();
+        const DrivenProcess::View end = m_Process.LastView();
+        ASSERT_EQ(m_Process.Stop(), ZQAPI_OK);
+        EXPECT_EQ(end.m_Counters.m_RewrittenFrames, 1);
+        EXPECT_EQ(m_Process.Counters().m_BuffersLeftBusy, 0);
+        const std::vector<Period> periods = m_Seen.Copy();
+        const std::int32_t status = StatusOf(periods, number);
+        EXPECT_NE(status, -1) << "the period of frame " << number << " reached the callbacks";
+        EXPECT_NE(status, 0) << "frame " << number << " went on as received";
+        EXPECT_GT(end.m_Counters.m_EmptyFrames + end.m_Counters.m_Duplicates, emptyBefore)
+            << "a stand-in took its place";
+        for (const std::int32_t s : StatusesFrom(periods, 0, number))
+            EXPECT_EQ(s, 0);
+        const std::vector<std::int32_t> after = StatusesFrom(periods, 1, number + 2);
+        ASSERT_GE(after.size(), 3u);
+        EXPECT_EQ(std::vector<std::int32_t>(after.end() - 3, after.end()), (std::vector<std::int32_t>{0, 0, 0}));
+    }
+
+    DrivenProcess m_Process;
+    Seen m_Seen;
+    std::int64_t m_T = kT0;
+};
+
+// The host answers an interrupt of input 1 only after the card finished its next frame (its
+// control thread was held up): by then the buffer the card was writing shows that later
+// interrupt, so the card has taken the same buffer again and writes over the frame that
+// interrupt names. The frame is dropped at that interrupt and counted; the period gets a
+// stand-in. Answered while the card still writes the buffer, nothing is lost.
+TEST_F(MxControlScheduleRewrite, AnInterruptAnsweredAfterTheNextFrameEndedDropsTheFrameWrittenOver)
+{
+    // In time: the buffer being written shows no interrupt after this one yet.
+    m_T += kP;
+    m_Process.Interrupt(0, m_T);
+    m_Process.At(m_T + kP / 20 + kP - 1);
+    m_Process.Interrupt(1, m_T + kP / 20);
+    m_Process.At(m_T + kP + kP / 4);
+    OnTime();
+    EXPECT_EQ(m_Process.LastView().m_Counters.m_RewrittenFrames, 0) << "answered in time";
+
+    // Late: the card already finished the frame of the buffer it was writing.
+    m_T += kP;
+    m_Process.Interrupt(0, m_T);
+    const std::int32_t writing = m_Process.LastView().m_Inputs[1].m_NextBuf;
+    m_Process.CardWrote(1, writing, m_T + kP + kP / 20);
+    m_Process.At(m_T + kP + kP / 10);
+    const DrivenProcess::View late = m_Process.Interrupt(1, m_T + kP / 20);
+    ASSERT_EQ(late.m_Inputs[1].m_CurBuf, writing);
+    const std::int64_t emptyBefore = late.m_Counters.m_EmptyFrames + late.m_Counters.m_Duplicates;
+    // The frame its buffer's interrupt names: the next period's.
+    const std::int64_t number = late.m_Inputs[1].m_NextFrame;
+    const std::int64_t dropped = late.m_Counters.m_DroppedFrames;
+    m_Process.At(m_T + kP + kP / 4);
+    OnTime();
+    EXPECT_EQ(m_Process.LastView().m_Counters.m_DroppedFrames, dropped + 1);
+    Finish(number, emptyBefore);
+}
+
+// Input 1's transfer runs long; meanwhile the card writes the same buffer again (its interrupt
+// names it once more). Read after the transfer, the buffer's latest interrupt is that later one:
+// the words copied are not the frame's, which goes on as an empty frame in its place.
+TEST_F(MxControlScheduleRewrite, ATransferOfABufferTheCardWroteAgainGoesOnAsAnEmptyFrame)
+{
+    m_T += kP;
+    m_Process.Interrupt(0, m_T);
+    m_Process.Hold(Job::InDma, true);
+    const DrivenProcess::View received = m_Process.Interrupt(1, m_T + kP / 20);
+    const std::int32_t buffer = received.m_Inputs[1].m_BufState.empty() ? -1 : [&] {
+        for (std::size_t b = 0; b < received.m_Inputs[1].m_BufState.size(); ++b)
+            if (received.m_Inputs[1].m_BufState[b] == kBufInpDma)
+                return std::int32_t(b);
+        return -1;
+    }();
+    ASSERT_GT(buffer, 0) << "its transfer runs";
+    const std::int64_t number = received.m_Inputs[1].m_NextFrame - 1;
+    const std::int64_t emptyBefore = received.m_Counters.m_EmptyFrames + received.m_Counters.m_Duplicates;
+    m_Process.At(m_T + kP / 4);
+    m_T += kP;
+    m_Process.Interrupt(0, m_T);
+    m_Process.InterruptNaming(1, buffer, m_T + kP / 20);
+    m_Process.Hold(Job::InDma, false);
+    while (m_Process.Complete(Job::InDma, 0) || m_Process.Complete(Job::InDma, 1)) {
+    }
+    const DrivenProcess::View done = m_Process.Settle();
+    EXPECT_EQ(done.m_Inputs[1].m_BufState[std::size_t(buffer)], kBufFree) << "kept for no duplicate";
+    m_Process.At(m_T + kP / 4);
+    Finish(number, emptyBefore);
 }
 
 // Input buffer index 0 is programmed only when every other index is taken, and a frame written

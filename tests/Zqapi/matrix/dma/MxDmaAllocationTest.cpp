@@ -266,6 +266,7 @@ struct Window {
 // Row 0 receives port 1 and transmits on port 2; row 1 receives the looped port 3.
 TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
 {
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     {
         const Case& c = GetParam();
         ZqMxRowConfig row;

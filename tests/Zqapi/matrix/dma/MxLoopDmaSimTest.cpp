@@ -490,7 +490,8 @@ TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesThePictureThroughInOrderTheDel
                                std::to_string(counters.m_PreProcRecoveries) + ", duplicates " +
                                std::to_string(counters.m_Duplicates) + ", empty " +
                                std::to_string(counters.m_EmptyFrames) + ", dropped " +
-                               std::to_string(counters.m_DroppedFrames) + ", stale " +
+                               std::to_string(counters.m_DroppedFrames) + " (written over by the card " +
+                               std::to_string(counters.m_RewrittenFrames) + "), stale " +
                                std::to_string(counters.m_StaleFrames);
     SCOPED_TRACE(report);
     ASSERT_TRUE(ended) << "the card's periods went by";

@@ -287,7 +287,6 @@ TEST_F(MxProcessImplAnc, A625i50RowGivesTheToneRunningOnTheVancPacketsAndTheWss)
         << seen.m_Others;
 
     std::lock_guard<std::mutex> lock(seen.m_Lock);
-    std::int64_t passedOver = 0;
     for (std::size_t k = 0; k < seen.m_Frames.size(); ++k) {
         const Seen::Frame& f = seen.m_Frames[k];
         SCOPED_TRACE("frame " + std::to_string(f.m_Number));
@@ -296,24 +295,21 @@ TEST_F(MxProcessImplAnc, A625i50RowGivesTheToneRunningOnTheVancPacketsAndTheWss)
         const std::size_t offset = offsetOf(f);
         ASSERT_NE(offset, period) << "a run of the tone";
         EXPECT_EQ(offset % 4, 0u) << "channels in order";
-        if (k > 0 && f.m_Number == seen.m_Frames[k - 1].m_Number + 1) {
+        if (k > 0) {
             // The frame after holds the card's next frame, its samples following the frame
-            // before's. A host late to program the buffer after it leaves the card writing the
-            // same buffer again: the frame then holds a later frame of the card, and the engine
-            // drops the interrupts that name that buffer again (never an earlier frame, never
-            // part of one).
-            const std::size_t on = framesOn(seen.m_Frames[k - 1], f);
-            EXPECT_GE(on, 1u) << "the frame before's samples " << offsetOf(seen.m_Frames[k - 1]) << ", these "
-                              << offset;
-            if (on > 1)
-                passedOver += std::int64_t(on - 1);
+            // before's; frames passed over pass over as many of the card's. A host late to
+            // program the buffer after it leaves the card writing the same buffer again: the
+            // engine then hands that buffer's frame on as no received frame.
+            const Seen::Frame& before = seen.m_Frames[k - 1];
+            const std::size_t gap = std::size_t(f.m_Number - before.m_Number);
+            EXPECT_EQ(offset, (offsetOf(before) + gap * kFrameSamples) % period)
+                << "the frame before (" << before.m_Number << ")'s samples " << offsetOf(before);
         }
         EXPECT_EQ(f.m_Vanc, (std::vector<std::string>{"12 41 05 01020304", "13 61 01 102030"}));
         EXPECT_EQ(f.m_Wss.m_State, 1);
         EXPECT_EQ(f.m_Wss.m_NumBits, 14);
         EXPECT_EQ(f.m_Wss.m_Bits, kWssBits);
     }
-    EXPECT_LE(passedOver, counters.m_DroppedFrames) << "frames of the card passed over, each with its interrupt dropped";
 }
 
 // Disabled: the simulated card counts a transfer's first line as a line of its frame, whose 525

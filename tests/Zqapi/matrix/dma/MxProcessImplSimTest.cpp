@@ -258,7 +258,9 @@ class MxProcessImplSimSlowClock : public MxProcessImplSim {
 protected:
     std::int32_t ClockSlowdown() const override
     {
-#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+#if defined(QV_TEST_TSAN)
+        return 8;
+#elif defined(QV_TEST_ASAN)
         return 4;
 #else
         return 2;
@@ -619,7 +621,10 @@ TEST_F(MxProcessImplSimSlowClock, ASteadyRunBuildsNoFrameCollection)
     ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
     ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
-    ASSERT_TRUE(WaitSettled(seen, 1));
+    ASSERT_TRUE(WaitSettled(seen, 1)) << "dropped " << process.Counters().m_DroppedFrames << ", written over "
+                                      << process.Counters().m_RewrittenFrames << ", recoveries "
+                                      << process.Counters().m_PreProcRecoveries << " and "
+                                      << process.Counters().m_FastRecoveries;
     ASSERT_TRUE(WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 20));
     std::int64_t before = 0, destroyed = 0, after = 0;
     std::vector<std::int64_t> windows;

@@ -320,6 +320,7 @@ TEST(MxFrame, MarkAncPacketsMatchesDidSdidLinesAndStreams)
 
 TEST(MxFrame, ResetForPeriodEmptiesThePeriodsRecordsWithoutAllocating)
 {
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     ZqMxRowConfig row = AncRow();
     row.m_AudioEnable = true;
     row.m_AudioTemplate = {0, true, 0, 0, 0};
