@@ -75,7 +75,8 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
                            (written != kMxNoFrame && std::int64_t(event.m_FrameNumber) <= written + 1);
     if (ofThisRun) {
         PostClock(std::int64_t(event.m_FrameNumber));
-        if (std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
+        // An event that reports an underflow tells of a frame that did not go out.
+        if (event.m_Flags == 0 && std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
             m_LastSent.store(std::int64_t(event.m_FrameNumber), std::memory_order_relaxed);
     }
     if (++m_SincePoll > kEventsPerPhyPoll) {
@@ -290,8 +291,6 @@ void MxPostProcessMemless::DropFrames()
 
 void MxPostProcessMemless::DropUnsent()
 {
-    // What the transmitter reported sent before it stopped went out.
-    CountSent(m_FmtEv.LastSent());
     // The frames of this run written whole into the ring, the last of them m_LastCommitted.
     if (m_LastCommitted == kMxNoFrame || m_LastCommitted < m_RunFirst || m_Written.empty())
         return;

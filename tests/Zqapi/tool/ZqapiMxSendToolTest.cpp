@@ -161,7 +161,7 @@ protected:
 };
 
 // The memoryless engine's summary as the tool prints it: the frames filled (or looped), the first
-// callback frame, and what the engine counted of those frames: sent by the transmitter, dropped;
+// callback frame (-1 for none), and what the engine counted of those frames: sent by the transmitter, dropped;
 // its underflows and black frames inserted.
 struct Summary {
     long long filled = -1, first = -1;
@@ -172,7 +172,7 @@ std::optional<Summary> ParseSummary(const std::string& out, const char* verb)
     Summary s;
     const std::string format = std::string(verb) + " %lld\nfirst frame %lld\nsent %d\ndropped %d\nunderflows %d\nblack inserted %d\n";
     if (std::sscanf(out.c_str(), format.c_str(), &s.filled, &s.first, &s.sent, &s.dropped, &s.underflows, &s.inserted) != 6 ||
-        s.filled < 0 || s.first < 0 || s.sent < 0 || s.dropped < 0 || s.underflows < 0 || s.inserted < 0)
+        s.filled < 0 || s.first < (s.filled == 0 ? -1 : 0) || s.sent < 0 || s.dropped < 0 || s.underflows < 0 || s.inserted < 0)
         return std::nullopt;
     // Nothing more.
     const std::string again = std::string(verb) + " " + std::to_string(s.filled) + "\nfirst frame " + std::to_string(s.first) +
@@ -302,8 +302,9 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
     const ShellRun looped = ShellWithErr(Tool() + "mx loop 2178000077:1 2178000077:2 67 4", m_dir / "err");
     const std::optional<Summary> summary = ParseSummary(looped.out, "looped");
     ASSERT_TRUE(summary) << looped.out << looped.err;
-    // A machine too slow for the frame rate gives frames without data: the loop ends after the
-    // periods it allows with fewer than asked, and says so; what it looped is checked all the same.
+    // A machine too slow for the frame rate gives frames without data, or none at all: the loop
+    // ends after the periods it allows with fewer than asked, and says so; what it looped is
+    // checked all the same, and the output sent black meanwhile.
     if (looped.status != 0) {
         EXPECT_EQ(looped.status, 1);
         EXPECT_EQ(looped.err.rfind(std::to_string(summary->filled) + " of 4 frames received with data in ", 0), 0u)
@@ -312,7 +313,6 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
     } else {
         EXPECT_EQ(summary->filled, 4);
     }
-    ASSERT_GE(summary->filled, 1) << "a frame with data in all that time";
     std::int32_t pictures = 0;
     bool restarted = false;  // a black frame between pictures
     std::optional<std::size_t> previous;

@@ -933,6 +933,11 @@ TEST_F(PostProcess, EveryCallbackFrameGoesOutOrIsCountedDropped)
                 EXPECT_TRUE(sent || lost) << "neither went out nor counted dropped";
             }
         }
+        // The count of frames sent is those of the callbacks the transmitter sent, up to the last
+        // one it reported.
+        const std::int64_t reported = stage.GetLastSentFrame();
+        EXPECT_EQ(stage.GetNumSent(), std::count_if(out.begin(), out.end(), [&](std::int64_t n) { return n <= reported; }))
+            << "reported up to " << reported;
         // The frames written into the ring and not sent were lost with it.
         if (c.cause == kUnderflow) {
             std::int32_t inRing = 0;
