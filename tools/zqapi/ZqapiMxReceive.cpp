@@ -25,13 +25,15 @@
 //     to 8), --delay the end-to-end delay in frames (2 to 1000; else the engine's default),
 //     --callback-ms makes the callback sleep that long on every call (after its frame is
 //     written); --report prints the engine's profiling report on standard output after the
-//     stop. Exit status 0 when N frames were written, 1 on a failure (the failing step and its
-//     result on standard error), 2 for a usage error.
+//     stop. It waits in periods of the process's frame clock, not in wall time. Exit status 0
+//     when N frames were written, 1 on a failure (the failing step and its result on standard
+//     error), 2 for a usage error.
 
 #include "tools/zqapi/ZqapiSdi.h"
 
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/matrix/process/MxProcess.h"
 #include "Zqapi/matrix/public/ZqMxProcess.h"
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/pixelconv/ZqMxFramePieceProps.h"
@@ -40,8 +42,8 @@
 #include "tools/zqapi/ZqapiMxArgs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +104,6 @@ struct Receiver {
     MxRunOptions m_Options;
 
     std::mutex m_Lock;
-    std::condition_variable m_Changed;
     long m_Written = 0;
     // The engine's frame number of each frame written, in order ("DIR/frames").
     std::string m_Numbers;
@@ -111,10 +112,16 @@ struct Receiver {
     long m_WithoutData = 0;
     std::int32_t m_LastStatus = 0;
 
+    // The frame number of the latest callback: the process's clock as the callbacks see it.
+    std::atomic<std::int64_t> m_LastSeen{kMxNoFrame};
+
     static void Callback(ZqMxData* data, void* opaque)
     {
         auto& receiver = *static_cast<Receiver*>(opaque);
         receiver.OnFrame(*data);
+        std::int64_t seen = receiver.m_LastSeen.load();
+        while (data->m_Frame > seen && !receiver.m_LastSeen.compare_exchange_weak(seen, data->m_Frame)) {
+        }
         MxCallbackSleep(receiver.m_Options);
     }
 
@@ -270,7 +277,6 @@ struct Receiver {
             ++m_Written;
             m_Numbers += std::to_string(data.m_Frame) + "\n";
         }
-        m_Changed.notify_all();
     }
 };
 
@@ -383,17 +389,30 @@ int MxReceive(int argc, char** argv)
     r = process.Start();
     if (ZqFailed(r))
         return MxFailed("start", r);
+    // The frame periods for the frames, the delay's before the first, a slow callback's periods
+    // for each, and 300 more for frames that come without data (the start of reception, late
+    // ones), counted on the process's clock (the memoryless one's own, which the input's frames
+    // move on) or the callbacks' frame numbers.
+    auto* clocked = dynamic_cast<MxProcess*>(process.Engine());
+    const auto clock = [&] {
+        const std::int64_t seen = receiver.m_LastSeen.load();
+        return clocked != nullptr ? std::max(clocked->GetReferenceFrame(), seen) : seen;
+    };
+    const std::int64_t allowed =
+        frames * (1 + MxSlowCallbackPeriods(options, standard)) + std::max(options.m_Delay, 0) + 300;
+    const MxWaited waited = MxWaitFrames(clock, kMxNoFrame, allowed, MxStillClock(options), [&] {
+        std::lock_guard<std::mutex> lock(receiver.m_Lock);
+        return receiver.m_Written >= frames || !receiver.m_Error.empty();
+    });
     bool done = false;
     {
-        std::unique_lock<std::mutex> lock(receiver.m_Lock);
-        // Time for the frames, the delay's frames before the first and slow callbacks.
-        const auto allowed = std::chrono::seconds(60) + std::chrono::milliseconds(100) * frames +
-                             std::chrono::milliseconds(100) * std::max(options.m_Delay, 0) +
-                             std::chrono::milliseconds(2 * options.m_CallbackMs) * frames;
-        done = receiver.m_Changed.wait_for(lock, allowed, [&] {
-            return receiver.m_Written >= frames || !receiver.m_Error.empty();
-        });
+        std::lock_guard<std::mutex> lock(receiver.m_Lock);
+        done = receiver.m_Written >= frames || !receiver.m_Error.empty();
     }
+    if (!done)
+        std::fprintf(stderr, waited == MxWaited::ClockStill ? "the frame clock stood still at frame %lld\n"
+                                                            : "the frame clock reached frame %lld\n",
+                     static_cast<long long>(clock()));
     process.Stop();
     if (options.m_Report)
         process.Engine()->PrintProfilingReport();

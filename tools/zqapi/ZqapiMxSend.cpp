@@ -293,37 +293,6 @@ ZqMxRowConfig RowConfig(bool loop)
     return row;
 }
 
-// How a wait on the frame clock ended.
-enum class Waited { Done, OutOfFrames, ClockStill };
-
-// Waits until `done` holds for at most `frames` periods of the frame clock `clock` (a frame
-// number, kMxNoFrame before the clock's first), counted from the clock's value when the wait
-// begins: a machine that falls behind the frame rate makes the wait longer in wall time, not
-// shorter in frames. A clock that stands still for `still` (a process that no longer runs) ends
-// the wait as well.
-template <typename Clock, typename Done>
-Waited WaitFrames(Clock clock, std::int64_t frames, std::chrono::milliseconds still, Done done)
-{
-    std::int64_t first = clock(), last = first;
-    auto moved = std::chrono::steady_clock::now();
-    while (!done()) {
-        const std::int64_t now = clock();
-        const auto wall = std::chrono::steady_clock::now();
-        if (now != last) {
-            last = now;
-            moved = wall;
-            if (first == kMxNoFrame)
-                first = now;
-        } else if (wall - moved > still) {
-            return Waited::ClockStill;
-        }
-        if (first != kMxNoFrame && now - first > frames)
-            return Waited::OutOfFrames;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Waited::Done;
-}
-
 int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsSdi& standard)
 {
     ZQAPI_RESULT r = process.SetRowConfig(0, RowConfig(run.m_Loop));
@@ -351,12 +320,12 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
     // frame (at the standard's rate, more than a slowed clock gives), and as many again for
     // frames passed over and restarts. The clock stands still only in a process that stopped
     // running: every period moves it, late callbacks and outputs included.
-    const std::int64_t periodMs = std::max<std::int64_t>(standard.m_FrameProps.m_FramePeriodNs / 1000000, 1);
-    const std::int64_t slowCallback = (run.m_Options.m_CallbackMs + periodMs - 1) / periodMs;
-    const std::int64_t fillFrames = run.m_Wanted * (1 + slowCallback) + delay + 100;
+    const std::int64_t fillFrames = run.m_Wanted * (1 + MxSlowCallbackPeriods(run.m_Options, standard)) + delay + 100;
     const std::int64_t drainFrames = 2 * delay + 100;
-    const auto still = std::chrono::milliseconds(20000 + 2 * std::int64_t(run.m_Options.m_CallbackMs));
-    Waited waited = WaitFrames(clock, fillFrames, still, [&] { return run.m_Filled.load() >= run.m_Wanted; });
+    const auto still = MxStillClock(run.m_Options);
+    const auto wait = [&](std::int64_t frames, auto done) { return MxWaitFrames(clock, kMxNoFrame, frames, still, done); };
+    using Waited = MxWaited;
+    Waited waited = wait(fillFrames, [&] { return run.m_Filled.load() >= run.m_Wanted; });
     // From here on the callbacks fill no frame: what was filled is what goes out.
     run.m_Closed = true;
     while (run.m_Claimed.load() > run.m_Filled.load() && waited != Waited::ClockStill)
@@ -375,7 +344,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
             const auto accounted = [&] {
                 return output == nullptr ? 0 : std::int64_t(output->GetNumSent()) + output->GetNumDropped();
             };
-            drained = WaitFrames(clock, drainFrames, still, [&] {
+            drained = wait(drainFrames, [&] {
                 return output != nullptr && accounted() >= filled && output->GetLastSentFrame() > lastFilled;
             });
             if (drained == Waited::OutOfFrames)
@@ -390,7 +359,7 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
             // callback of that number: the last one filled went out once the callback of a frame
             // the delay and two later has come and as many callbacks (ticks the process took)
             // have come since: clocks the process missed move the numbers on without a tick.
-            drained = WaitFrames(clock, drainFrames, still, [&] {
+            drained = wait(drainFrames, [&] {
                 return run.m_LastSeen.load() >= lastFilled + delay + 2 &&
                        run.m_Callbacks.load() - run.m_CallbacksAtLastFill.load() >= delay + 2;
             });

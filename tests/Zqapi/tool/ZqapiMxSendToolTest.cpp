@@ -368,6 +368,8 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
     EXPECT_EQ(pictures, summary->sent) << looped.out;
     EXPECT_EQ(summary->sent + summary->dropped, summary->filled) << "frames lost unseen or counted twice\n" << looped.out;
     EXPECT_FALSE(Captured().empty()) << "the output ran";
+    std::printf("[ NOTE     ] %lld looped, %d underflows, %d black inserted, %d dropped: %d came out\n",
+                summary->filled, summary->underflows, summary->inserted, summary->dropped, summary->sent);
 }
 
 TEST_F(MxSendTool, WrongArgumentsAreUsageErrors)
