@@ -205,7 +205,7 @@ TEST_F(MxSendTool, TheFramesReportedSentAreThoseCapturedInOrderInTheirColoursWit
         std::int64_t wanted;
     };
     for (const Case& c : {Case{"callbacks in time", "", 5},
-                          Case{"callbacks slower than a period", " --phases 1 --callback-ms " + std::to_string(period * 3 / 2), 5}}) {
+                          Case{"callbacks slower than a period", " --phases 1 --callback-ms " + std::to_string(period * 3), 5}}) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(m_dir / "capture.raw");
         CheckSend(c.options, c.wanted);
