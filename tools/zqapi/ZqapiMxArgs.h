@@ -178,8 +178,8 @@ inline void MxCallbackSleep(const MxRunOptions& o)
 // How a wait on the frame clock ended.
 enum class MxWaited { Done, OutOfFrames, ClockStill };
 
-// Waits until `done` holds for at most `frames` periods of the frame clock `clock` (a frame
-// number, `none` before the clock's first), counted from the clock's value when the wait begins:
+// Waits until `done` holds for at most `frames` periods of the frame clock `clock` (a count of
+// frame periods, `none` before its first), counted from the clock's value when the wait begins:
 // a machine that falls behind the frame rate makes the wait longer in wall time, not shorter in
 // frames. A clock that stands still for `still` (a process that no longer runs) ends it as well.
 template <typename Clock, typename Done>
@@ -206,7 +206,7 @@ MxWaited MxWaitFrames(Clock clock, std::int64_t none, std::int64_t frames, std::
 }
 
 // How long a frame clock may stand still before a wait gives up: 20 s, and twice the callback's
-// sleep (a callback that sleeps holds the clock its numbers give).
+// sleep (a callback that sleeps holds back the next).
 inline std::chrono::milliseconds MxStillClock(const MxRunOptions& o)
 {
     return std::chrono::milliseconds(20000 + 2 * std::int64_t(o.m_CallbackMs));

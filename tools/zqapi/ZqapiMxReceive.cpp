@@ -25,7 +25,7 @@
 //     to 8), --delay the end-to-end delay in frames (2 to 1000; else the engine's default),
 //     --callback-ms makes the callback sleep that long on every call (after its frame is
 //     written); --report prints the engine's profiling report on standard output after the
-//     stop. It waits in periods of the process's frame clock, not in wall time. Exit status 0
+//     stop. It waits in the process's frame periods (its callbacks), not in wall time. Exit status 0
 //     when N frames were written, 1 on a failure (the failing step and its result on standard
 //     error), 2 for a usage error.
 
@@ -33,7 +33,6 @@
 
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
-#include "Zqapi/matrix/process/MxProcess.h"
 #include "Zqapi/matrix/public/ZqMxProcess.h"
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/pixelconv/ZqMxFramePieceProps.h"
@@ -112,16 +111,14 @@ struct Receiver {
     long m_WithoutData = 0;
     std::int32_t m_LastStatus = 0;
 
-    // The frame number of the latest callback: the process's clock as the callbacks see it.
-    std::atomic<std::int64_t> m_LastSeen{kMxNoFrame};
+    // The callbacks so far, one a frame period of the process.
+    std::atomic<std::int64_t> m_Callbacks{0};
 
     static void Callback(ZqMxData* data, void* opaque)
     {
         auto& receiver = *static_cast<Receiver*>(opaque);
         receiver.OnFrame(*data);
-        std::int64_t seen = receiver.m_LastSeen.load();
-        while (data->m_Frame > seen && !receiver.m_LastSeen.compare_exchange_weak(seen, data->m_Frame)) {
-        }
+        ++receiver.m_Callbacks;
         MxCallbackSleep(receiver.m_Options);
     }
 
@@ -391,16 +388,11 @@ int MxReceive(int argc, char** argv)
         return MxFailed("start", r);
     // The frame periods for the frames, the delay's before the first, a slow callback's periods
     // for each, and 300 more for frames that come without data (the start of reception, late
-    // ones), counted on the process's clock (the memoryless one's own, which the input's frames
-    // move on) or the callbacks' frame numbers.
-    auto* clocked = dynamic_cast<MxProcess*>(process.Engine());
-    const auto clock = [&] {
-        const std::int64_t seen = receiver.m_LastSeen.load();
-        return clocked != nullptr ? std::max(clocked->GetReferenceFrame(), seen) : seen;
-    };
+    // ones), counted in the process's callbacks, one a frame period.
+    const auto clock = [&] { return receiver.m_Callbacks.load(); };
     const std::int64_t allowed =
         frames * (1 + MxSlowCallbackPeriods(options, standard)) + std::max(options.m_Delay, 0) + 300;
-    const MxWaited waited = MxWaitFrames(clock, kMxNoFrame, allowed, MxStillClock(options), [&] {
+    const MxWaited waited = MxWaitFrames(clock, -1, allowed, MxStillClock(options), [&] {
         std::lock_guard<std::mutex> lock(receiver.m_Lock);
         return receiver.m_Written >= frames || !receiver.m_Error.empty();
     });
@@ -410,8 +402,8 @@ int MxReceive(int argc, char** argv)
         done = receiver.m_Written >= frames || !receiver.m_Error.empty();
     }
     if (!done)
-        std::fprintf(stderr, waited == MxWaited::ClockStill ? "the frame clock stood still at frame %lld\n"
-                                                            : "the frame clock reached frame %lld\n",
+        std::fprintf(stderr, waited == MxWaited::ClockStill ? "no callback came for a while after %lld\n"
+                                                            : "%lld callbacks\n",
                      static_cast<long long>(clock()));
     process.Stop();
     if (options.m_Report)

@@ -27,9 +27,10 @@
 // the four ports SERIAL:P1,P2,P3,P4 of the picture). --phases sets the callback phases (1 to 8),
 // --delay the end-to-end delay in frames (2 to 1000), --callback-ms makes the callback sleep that
 // long on every call, --report prints the engine's profiling report after the stop. The waits
-// are counted in periods of the process's frame clock, not in wall time. Exit status 0 when the
-// frames went, 1 when the process failed, fewer frames were filled than asked in the periods
-// allowed (the counts are printed all the same) or the clock stood still, 2 for a usage error.
+// are counted in the process's frame periods (its callbacks, one a period), not in wall time.
+// Exit status 0 when the frames went, 1 when the process failed, fewer frames were filled than
+// asked in the periods allowed (the counts are printed all the same) or no callback came for
+// 20 s, 2 for a usage error.
 
 #include "tools/zqapi/ZqapiMxSend.h"
 
@@ -310,20 +311,17 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
         return MxFailed("start", r);
     auto* output = memless != nullptr ? static_cast<MxPostProcessMemless*>(memless->GetOutputStage(0)) : nullptr;
     const std::int64_t delay = memless != nullptr ? memless->GetEndToEndDelay() : dma != nullptr ? dma->Delay() : 0;
-    // The process's frame clock: the memoryless one's own, which its output's frame events (and
-    // their time-outs) move on; the latest callback's frame number for both.
-    const auto clock = [&] {
-        const std::int64_t seen = run.m_LastSeen.load();
-        return memless != nullptr ? std::max(memless->GetReferenceFrame(), seen) : seen;
-    };
-    // The frames the wait may take: the N and the delay's, a slow callback's periods for each
-    // frame (at the standard's rate, more than a slowed clock gives), and as many again for
-    // frames passed over and restarts. The clock stands still only in a process that stopped
-    // running: every period moves it, late callbacks and outputs included.
+    // The waits count the frame periods the process went through: its callbacks, one a frame
+    // period, which a machine that falls behind the frame rate makes slower in wall time but not
+    // fewer for the frames (the process clock itself runs on with time-outs and restarts). The
+    // frames the fill may take: the N and the delay's, a slow callback's periods for each frame
+    // (at the standard's rate, more than a slowed clock gives), and 100 more for frames passed
+    // over. Callbacks stop only in a process that no longer runs.
+    const auto clock = [&] { return run.m_Callbacks.load(); };
     const std::int64_t fillFrames = run.m_Wanted * (1 + MxSlowCallbackPeriods(run.m_Options, standard)) + delay + 100;
     const std::int64_t drainFrames = 2 * delay + 100;
     const auto still = MxStillClock(run.m_Options);
-    const auto wait = [&](std::int64_t frames, auto done) { return MxWaitFrames(clock, kMxNoFrame, frames, still, done); };
+    const auto wait = [&](std::int64_t frames, auto done) { return MxWaitFrames(clock, -1, frames, still, done); };
     using Waited = MxWaited;
     Waited waited = wait(fillFrames, [&] { return run.m_Filled.load() >= run.m_Wanted; });
     // From here on the callbacks fill no frame: what was filled is what goes out.
@@ -370,8 +368,8 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
         }
     }
     if (waited == Waited::ClockStill || drained == Waited::ClockStill)
-        std::fprintf(stderr, "the frame clock stood still at frame %lld for %lld ms\n",
-                     static_cast<long long>(clock()), static_cast<long long>(still.count()));
+        std::fprintf(stderr, "no callback came for %lld ms (%lld callbacks)\n", static_cast<long long>(still.count()),
+                     static_cast<long long>(clock()));
     r = process.Stop();
     if (run.m_Options.m_Report)
         process.PrintProfilingReport();
