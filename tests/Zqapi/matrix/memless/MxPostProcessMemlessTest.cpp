@@ -712,8 +712,10 @@ TEST_F(PostProcess, AnUnderflowRestartsAfterTheLastFrameSentWithTheDelaysBlackFr
     Settle();
     const std::int64_t last = stage.GetLastCommitted();
     const std::size_t doneBefore = m_Process->DoneFrames().size();
+    const std::int64_t reportedBefore = stage.GetLastSentFrame();
     m_Device.PostUnderflow();
     ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
+    EXPECT_EQ(stage.GetLastSentFrame(), reportedBefore) << "the underflow's event names a frame that did not go out";
     ASSERT_TRUE(WaitUntil([&] { return !m_Process->Flushes().empty(); }));
     EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{last});
     // The flush is posted before the restart's numbers are published.
