@@ -205,11 +205,11 @@ MxWaited MxWaitFrames(Clock clock, std::int64_t none, std::int64_t frames, std::
     return MxWaited::Done;
 }
 
-// How long a frame clock may stand still before a wait gives up: 20 s, and twice the callback's
+// How long a frame clock may stand still before a wait gives up: a minute, and twice the callback's
 // sleep (a callback that sleeps holds back the next).
 inline std::chrono::milliseconds MxStillClock(const MxRunOptions& o)
 {
-    return std::chrono::milliseconds(20000 + 2 * std::int64_t(o.m_CallbackMs));
+    return std::chrono::milliseconds(60000 + 2 * std::int64_t(o.m_CallbackMs));
 }
 
 // The frame periods a slow callback takes for each frame, at the standard's rate.

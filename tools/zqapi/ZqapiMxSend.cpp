@@ -30,7 +30,7 @@
 // are counted in the process's frame periods (its callbacks, one a period), not in wall time.
 // Exit status 0 when the frames went, 1 when the process failed, fewer frames were filled than
 // asked in the periods allowed (the counts are printed all the same) or no callback came for
-// 20 s, 2 for a usage error.
+// a minute, 2 for a usage error.
 
 #include "tools/zqapi/ZqapiMxSend.h"
 
