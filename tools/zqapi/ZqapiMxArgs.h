@@ -2,12 +2,13 @@
 // What the qv-zqapi mx commands share on their command lines: a port named SERIAL:PORT (or the
 // four ports of a 2160-line picture, SERIAL:P1,P2,P3,P4), a video standard code with /LINKSTD
 // for the 2160-line ones, the options that shape a matrix process (--linkstd, --phases, --delay,
-// --callback-ms, --report), and a failed call's report.
+// --callback-ms, --report), a failed call's report, and the waits they count in frame periods.
 
 #include "Zqapi/matrix/process/IMxProcess.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -172,6 +173,50 @@ inline void MxCallbackSleep(const MxRunOptions& o)
 {
     if (o.m_CallbackMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(o.m_CallbackMs));
+}
+
+// How a wait on the frame clock ended.
+enum class MxWaited { Done, OutOfFrames, ClockStill };
+
+// Waits until `done` holds for at most `frames` periods of the frame clock `clock` (a count of
+// frame periods, `none` before its first), counted from the clock's value when the wait begins:
+// a machine that falls behind the frame rate makes the wait longer in wall time, not shorter in
+// frames. A clock that stands still for `still` (a process that no longer runs) ends it as well.
+template <typename Clock, typename Done>
+MxWaited MxWaitFrames(Clock clock, std::int64_t none, std::int64_t frames, std::chrono::milliseconds still, Done done)
+{
+    std::int64_t first = clock(), last = first;
+    auto moved = std::chrono::steady_clock::now();
+    while (!done()) {
+        const std::int64_t now = clock();
+        const auto wall = std::chrono::steady_clock::now();
+        if (now != last) {
+            last = now;
+            moved = wall;
+            if (first == none)
+                first = now;
+        } else if (wall - moved > still) {
+            return MxWaited::ClockStill;
+        }
+        if (first != none && now - first > frames)
+            return MxWaited::OutOfFrames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return MxWaited::Done;
+}
+
+// How long a frame clock may stand still before a wait gives up: a minute, and twice the callback's
+// sleep (a callback that sleeps holds back the next).
+inline std::chrono::milliseconds MxStillClock(const MxRunOptions& o)
+{
+    return std::chrono::milliseconds(60000 + 2 * std::int64_t(o.m_CallbackMs));
+}
+
+// The frame periods a slow callback takes for each frame, at the standard's rate.
+inline std::int64_t MxSlowCallbackPeriods(const MxRunOptions& o, const Zqapi::MxVidStdPropsSdi& standard)
+{
+    const std::int64_t periodMs = std::max<std::int64_t>(standard.m_FrameProps.m_FramePeriodNs / 1000000, 1);
+    return (std::int64_t(o.m_CallbackMs) + periodMs - 1) / periodMs;
 }
 
 }  // namespace ZqapiTool

@@ -25,8 +25,9 @@
 //     to 8), --delay the end-to-end delay in frames (2 to 1000; else the engine's default),
 //     --callback-ms makes the callback sleep that long on every call (after its frame is
 //     written); --report prints the engine's profiling report on standard output after the
-//     stop. Exit status 0 when N frames were written, 1 on a failure (the failing step and its
-//     result on standard error), 2 for a usage error.
+//     stop. It waits in the process's frame periods (its callbacks), not in wall time. Exit status 0
+//     when N frames were written, 1 on a failure (the failing step and its result on standard
+//     error), 2 for a usage error.
 
 #include "tools/zqapi/ZqapiSdi.h"
 
@@ -40,8 +41,8 @@
 #include "tools/zqapi/ZqapiMxArgs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,6 @@ struct Receiver {
     MxRunOptions m_Options;
 
     std::mutex m_Lock;
-    std::condition_variable m_Changed;
     long m_Written = 0;
     // The engine's frame number of each frame written, in order ("DIR/frames").
     std::string m_Numbers;
@@ -111,10 +111,14 @@ struct Receiver {
     long m_WithoutData = 0;
     std::int32_t m_LastStatus = 0;
 
+    // The callbacks so far, one a frame period of the process.
+    std::atomic<std::int64_t> m_Callbacks{0};
+
     static void Callback(ZqMxData* data, void* opaque)
     {
         auto& receiver = *static_cast<Receiver*>(opaque);
         receiver.OnFrame(*data);
+        ++receiver.m_Callbacks;
         MxCallbackSleep(receiver.m_Options);
     }
 
@@ -270,7 +274,6 @@ struct Receiver {
             ++m_Written;
             m_Numbers += std::to_string(data.m_Frame) + "\n";
         }
-        m_Changed.notify_all();
     }
 };
 
@@ -383,17 +386,25 @@ int MxReceive(int argc, char** argv)
     r = process.Start();
     if (ZqFailed(r))
         return MxFailed("start", r);
+    // The frame periods for the frames, the delay's before the first, a slow callback's periods
+    // for each, and 300 more for frames that come without data (the start of reception, late
+    // ones), counted in the process's callbacks, one a frame period.
+    const auto clock = [&] { return receiver.m_Callbacks.load(); };
+    const std::int64_t allowed =
+        frames * (1 + MxSlowCallbackPeriods(options, standard)) + std::max(options.m_Delay, 0) + 300;
+    const MxWaited waited = MxWaitFrames(clock, -1, allowed, MxStillClock(options), [&] {
+        std::lock_guard<std::mutex> lock(receiver.m_Lock);
+        return receiver.m_Written >= frames || !receiver.m_Error.empty();
+    });
     bool done = false;
     {
-        std::unique_lock<std::mutex> lock(receiver.m_Lock);
-        // Time for the frames, the delay's frames before the first and slow callbacks.
-        const auto allowed = std::chrono::seconds(60) + std::chrono::milliseconds(100) * frames +
-                             std::chrono::milliseconds(100) * std::max(options.m_Delay, 0) +
-                             std::chrono::milliseconds(2 * options.m_CallbackMs) * frames;
-        done = receiver.m_Changed.wait_for(lock, allowed, [&] {
-            return receiver.m_Written >= frames || !receiver.m_Error.empty();
-        });
+        std::lock_guard<std::mutex> lock(receiver.m_Lock);
+        done = receiver.m_Written >= frames || !receiver.m_Error.empty();
     }
+    if (!done)
+        std::fprintf(stderr, waited == MxWaited::ClockStill ? "no callback came for a while after %lld\n"
+                                                            : "%lld callbacks\n",
+                     static_cast<long long>(clock()));
     process.Stop();
     if (options.m_Report)
         process.Engine()->PrintProfilingReport();

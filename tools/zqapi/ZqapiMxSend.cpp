@@ -8,13 +8,15 @@
 //     and black (64) for a 0; audio group 1 carrying four sine tones, channel c (1 to 4) at c kHz
 //     with a peak of half full scale, 24-bit samples of 48 kHz counted from frame 0 in the
 //     standard's audio cadence, with a professional channel-status block (48 kHz, 24-bit words;
-//     20-bit on a standard-definition standard) and the four channels as one service. Later frames go out black and silent until the N
-//     frames and the end-to-end delay's frames after them have been sent. Prints "sent N", the
-//     number of the first callback frame and, for the memoryless engine, the output's underflows
-//     ("underflows U"), the black frames it sent in the place of frames that came too late
-//     ("black inserted B") and the callbacks' frames that did not go out ("dropped D": let go
-//     at a restart, the ring's unsent ones among them, or come too late), for the DMA-based one
-//     the frames transferred into the card's buffers ("transfers T").
+//     20-bit on a standard-definition standard) and the four channels as one service. Later
+//     frames go out black and silent (on the memoryless engine as its own black frames, which it
+//     counts neither sent nor dropped) until a frame after the last one filled has been sent.
+//     Prints "filled N" and the number of the first callback frame; for the memoryless engine
+//     the frames filled that the transmitter reported sent ("sent S"), those that did not go out
+//     ("dropped D": let go at a restart, the ring's unsent ones among them, or come too late),
+//     the output's underflows ("underflows U") and the black frames it sent in the place of
+//     frames that came too late ("black inserted B"); for the DMA-based one the frames
+//     transferred into the card's buffers ("transfers T").
 // qv-zqapi mx loop IN OUT STD N [options as send]
 //     runs one row with an input on port IN and an output on port OUT (each SERIAL:PORT) in video
 //     V210 with audio; for N frames received with data the callback passes the received picture
@@ -24,8 +26,11 @@
 // STD is a video-standard code, a 2160-line one with its link standard ("50/0", or --linkstd with
 // the four ports SERIAL:P1,P2,P3,P4 of the picture). --phases sets the callback phases (1 to 8),
 // --delay the end-to-end delay in frames (2 to 1000), --callback-ms makes the callback sleep that
-// long on every call, --report prints the engine's profiling report after the stop. Exit status 0
-// when the frames went, 1 when the process failed or timed out, 2 for a usage error.
+// long on every call, --report prints the engine's profiling report after the stop. The waits
+// are counted in the process's frame periods (its callbacks, one a period), not in wall time.
+// Exit status 0 when the frames went, 1 when the process failed, fewer frames were filled than
+// asked in the periods allowed (the counts are printed all the same) or no callback came for
+// a minute, 2 for a usage error.
 
 #include "tools/zqapi/ZqapiMxSend.h"
 
@@ -139,18 +144,26 @@ void ProfessionalStatus(ZqMxAudioChannelStatus& status, bool sd)
 struct Run {
     std::int64_t m_Wanted = 0;
     bool m_Loop = false;
+    // The memoryless engine sends a frame without sections as a black frame of its own, which it
+    // neither counts sent nor dropped: the frames after the N, and those a loop passes over.
+    bool m_Memless = false;
     MxRunOptions m_Options;
+    std::atomic<bool> m_Closed{false};  // the tool's time ran out: no more frames are filled
+    std::atomic<std::int64_t> m_Claimed{0};  // the frames taken to fill (phases run side by side)
     std::atomic<std::int64_t> m_Filled{0};
     std::atomic<std::int64_t> m_First{-1};  // the frame number of the first callback
     std::atomic<std::int64_t> m_LastFilled{-1};
-    std::atomic<std::int64_t> m_LastSeen{-1};  // the frame number of the latest callback
-    std::atomic<std::int64_t> m_LastFilledAt{0};  // when it was filled, steady clock in ns
+    std::atomic<std::int64_t> m_LastSeen{kMxNoFrame};  // the frame number of the latest callback
+    std::atomic<std::int64_t> m_Callbacks{0};
+    std::atomic<std::int64_t> m_CallbacksAtLastFill{0};
 };
 
-std::int64_t SteadyNs()
+// Raises `value` to `n` when below.
+void RaiseTo(std::atomic<std::int64_t>& value, std::int64_t n)
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    std::int64_t seen = value.load();
+    while (n > seen && !value.compare_exchange_weak(seen, n)) {
+    }
 }
 
 // Frame k of the send row: colour, number code, tone.
@@ -223,6 +236,17 @@ bool PassReceivedOn(IMxFrame& frame)
     return true;
 }
 
+// Takes the index of the next frame to fill, false when N were taken or the time ran out.
+bool Claim(Run& run, std::int64_t& k)
+{
+    k = run.m_Claimed.load();
+    do {
+        if (run.m_Closed.load() || k >= run.m_Wanted)
+            return false;
+    } while (!run.m_Claimed.compare_exchange_weak(k, k + 1));
+    return true;
+}
+
 void FillCallbackFrame(ZqMxData* data, Run& run)
 {
     if (data->m_Rows.empty() || data->m_Rows[0].m_CurFrame == nullptr)
@@ -232,31 +256,28 @@ void FillCallbackFrame(ZqMxData* data, Run& run)
         return;
     std::int64_t expected = -1;
     run.m_First.compare_exchange_strong(expected, data->m_Frame);
-    if (run.m_Filled.load() >= run.m_Wanted) {
+    std::int64_t k = 0;
+    const bool received = !run.m_Loop || PassReceivedOn(*frame);
+    if (!received || !Claim(run, k)) {
         Blank(*frame);
+        if (run.m_Memless)
+            frame->ClearSections(frame->m_Status);
         return;
     }
-    if (run.m_Loop) {
-        if (!PassReceivedOn(*frame)) {
-            Blank(*frame);
-            return;
-        }
-    } else {
-        FillSendFrame(*frame, run.m_Filled.load());
-    }
-    run.m_LastFilled = data->m_Frame;
-    run.m_LastFilledAt = SteadyNs();
+    if (!run.m_Loop)
+        FillSendFrame(*frame, k);
+    RaiseTo(run.m_LastFilled, data->m_Frame);
+    run.m_CallbacksAtLastFill = run.m_Callbacks.load();
     ++run.m_Filled;
 }
 
 void Callback(ZqMxData* data, void* opaque)
 {
     auto& run = *static_cast<Run*>(opaque);
+    ++run.m_Callbacks;
     FillCallbackFrame(data, run);
     // The latest callback's frame number: the process's clock as the callbacks see it.
-    std::int64_t seen = run.m_LastSeen.load();
-    while (data->m_Frame > seen && !run.m_LastSeen.compare_exchange_weak(seen, data->m_Frame)) {
-    }
+    RaiseTo(run.m_LastSeen, data->m_Frame);
     MxCallbackSleep(run.m_Options);
 }
 
@@ -273,18 +294,6 @@ ZqMxRowConfig RowConfig(bool loop)
     return row;
 }
 
-// Waits until `done` holds or the deadline passes; false on the deadline.
-template <typename Done>
-bool WaitUntil(std::chrono::steady_clock::time_point deadline, Done done)
-{
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsSdi& standard)
 {
     ZQAPI_RESULT r = process.SetRowConfig(0, RowConfig(run.m_Loop));
@@ -294,83 +303,103 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
         r = MxApplyRunOptions(process, run.m_Options);
     if (ZqFailed(r))
         return MxFailed("row configuration", r);
+    auto* memless = dynamic_cast<MxProcessMemless*>(&process);
+    auto* dma = dynamic_cast<Dez1_0::MxProcessImpl*>(&process);
+    run.m_Memless = memless != nullptr;
     r = process.Start();
     if (ZqFailed(r))
         return MxFailed("start", r);
-    auto* memless = dynamic_cast<MxProcessMemless*>(&process);
-    auto* dma = dynamic_cast<Dez1_0::MxProcessImpl*>(&process);
     auto* output = memless != nullptr ? static_cast<MxPostProcessMemless*>(memless->GetOutputStage(0)) : nullptr;
-    std::int64_t periodNs = std::max<std::int64_t>(standard.m_FrameProps.m_FramePeriodNs, 1000000);
-    if (output != nullptr)
-        periodNs = std::max<std::int64_t>(output->GetFramePeriodNs(), 1000000);
-    const auto period = std::chrono::nanoseconds(periodNs);
     const std::int64_t delay = memless != nullptr ? memless->GetEndToEndDelay() : dma != nullptr ? dma->Delay() : 0;
-    // Time enough for the frames at the frame rate, the pre-roll, slow callbacks and a slow
-    // machine.
-    const auto deadline = std::chrono::steady_clock::now() + period * (run.m_Wanted + delay + 50) +
-                          std::chrono::milliseconds(2 * run.m_Options.m_CallbackMs) * (run.m_Wanted + delay) +
-                          std::chrono::seconds(30);
-    bool ok = true;
-    std::int32_t underflows = 0, blackInserted = 0, dropped = 0;
-    ZQAPI_RESULT outputResult = ZQAPI_OK;
-    if (memless != nullptr) {
-        ok = WaitUntil(deadline, [&] {
-            return run.m_Filled.load() >= run.m_Wanted && output != nullptr &&
-                   output->GetLastCommitted() >= run.m_LastFilled.load();
-        });
-        // The frames in the transmit ring leave at the frame rate, and the transmitter's frame
-        // events name the last frame sent: the wait goes on until they named the delay's frames
-        // beyond the last one filled (black ones), so that the frames filled went out or a
-        // restart let them go (counted dropped). The process clock is no measure of that: its
-        // time-outs move it on while a late transmitter has yet to send.
-        const std::int64_t lastOut = run.m_LastFilled.load() + delay + 1;
-        const bool filled = ok;
-        ok = ok && WaitUntil(deadline, [&] { return output != nullptr && output->GetLastSentFrame() >= lastOut; });
-        if (filled && !ok)
-            std::fprintf(stderr, "the transmitter reported frame %lld sent, not %lld, in the time allowed\n",
-                         static_cast<long long>(output != nullptr ? output->GetLastSentFrame() : kMxNoFrame),
-                         static_cast<long long>(lastOut));
-        underflows = output != nullptr ? output->GetNumUnderflows() : 0;
-        blackInserted = output != nullptr ? output->GetNumBlackInserted() : 0;
-        dropped = output != nullptr ? output->GetNumDropped() : 0;
-        outputResult = output != nullptr ? output->GetOutputResult() : ZQAPI_OK;
-    } else {
-        // A frame goes out at its number's tick, at most the delay's periods after the callback
-        // of that number: the last one filled went out once the callback of a frame the delay
-        // and two later has come and as many periods have passed (clocks the process missed
-        // move the callbacks' numbers on without a period passing).
-        ok = WaitUntil(deadline, [&] {
-            return run.m_Filled.load() >= run.m_Wanted && run.m_LastSeen.load() >= run.m_LastFilled.load() + delay + 2 &&
-                   SteadyNs() - run.m_LastFilledAt.load() >= (delay + 2) * periodNs;
-        });
+    // The waits count the frame periods the process went through: its callbacks, one a frame
+    // period, which a machine that falls behind the frame rate makes slower in wall time but not
+    // fewer for the frames (the process clock itself runs on with time-outs and restarts). The
+    // frames the fill may take: the N and the delay's, a slow callback's periods for each frame
+    // (at the standard's rate, more than a slowed clock gives), and 100 more for frames passed
+    // over. Callbacks stop only in a process that no longer runs.
+    const auto clock = [&] { return run.m_Callbacks.load(); };
+    const std::int64_t fillFrames = run.m_Wanted * (1 + MxSlowCallbackPeriods(run.m_Options, standard)) + delay + 100;
+    const std::int64_t drainFrames = 2 * delay + 100;
+    const auto still = MxStillClock(run.m_Options);
+    const auto wait = [&](std::int64_t frames, auto done) { return MxWaitFrames(clock, -1, frames, still, done); };
+    using Waited = MxWaited;
+    Waited waited = wait(fillFrames, [&] { return run.m_Filled.load() >= run.m_Wanted; });
+    // From here on the callbacks fill no frame: what was filled is what goes out.
+    run.m_Closed = true;
+    while (run.m_Claimed.load() > run.m_Filled.load() && waited != Waited::ClockStill)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::int64_t filled = run.m_Filled.load(), lastFilled = run.m_LastFilled.load();
+    if (waited == Waited::OutOfFrames)
+        std::fprintf(stderr, "%lld of %lld frames %s in %lld frame periods\n", static_cast<long long>(filled),
+                     static_cast<long long>(run.m_Wanted), run.m_Loop ? "received with data" : "filled",
+                     static_cast<long long>(fillFrames));
+    Waited drained = Waited::Done;
+    if (waited != Waited::ClockStill && filled > 0) {
+        if (memless != nullptr) {
+            // Until each frame filled was reported sent or counted dropped, and the transmitter
+            // sent one after the last (a black one): the process clock is no measure of that, its
+            // time-outs move it on while a late transmitter has yet to send.
+            const auto accounted = [&] {
+                return output == nullptr ? 0 : std::int64_t(output->GetNumSent()) + output->GetNumDropped();
+            };
+            drained = wait(drainFrames, [&] {
+                return output != nullptr && accounted() >= filled && output->GetLastSentFrame() > lastFilled;
+            });
+            if (drained == Waited::OutOfFrames)
+                std::fprintf(stderr,
+                             "%lld of the %lld frames filled reported sent or counted dropped, the transmitter's last "
+                             "frame sent %lld (not after %lld), in %lld frame periods\n",
+                             static_cast<long long>(accounted()), static_cast<long long>(filled),
+                             static_cast<long long>(output != nullptr ? output->GetLastSentFrame() : kMxNoFrame),
+                             static_cast<long long>(lastFilled), static_cast<long long>(drainFrames));
+        } else {
+            // A frame goes out at its number's tick, at most the delay's periods after the
+            // callback of that number: the last one filled went out once the callback of a frame
+            // the delay and two later has come and as many callbacks (ticks the process took)
+            // have come since: clocks the process missed move the numbers on without a tick.
+            drained = wait(drainFrames, [&] {
+                return run.m_LastSeen.load() >= lastFilled + delay + 2 &&
+                       run.m_Callbacks.load() - run.m_CallbacksAtLastFill.load() >= delay + 2;
+            });
+            if (drained == Waited::OutOfFrames)
+                std::fprintf(stderr, "the callbacks reached frame %lld, not %lld, in %lld frame periods\n",
+                             static_cast<long long>(run.m_LastSeen.load()), static_cast<long long>(lastFilled + delay + 2),
+                             static_cast<long long>(drainFrames));
+        }
     }
+    if (waited == Waited::ClockStill || drained == Waited::ClockStill)
+        std::fprintf(stderr, "no callback came for %lld ms (%lld callbacks)\n", static_cast<long long>(still.count()),
+                     static_cast<long long>(clock()));
     r = process.Stop();
     if (run.m_Options.m_Report)
         process.PrintProfilingReport();
-    std::fflush(stdout);
-    if (ZqFailed(outputResult))
-        return MxFailed("output restart", outputResult);
-    if (!ok) {
-        std::fprintf(stderr, "%lld of %lld frames after the time allowed\n", static_cast<long long>(run.m_Filled.load()),
-                     static_cast<long long>(run.m_Wanted));
-        return 1;
+    // The counts after the stop, which counts what the transmitter reported until then.
+    std::printf("%s %lld\nfirst frame %lld\n", verb, static_cast<long long>(filled),
+                static_cast<long long>(run.m_First.load()));
+    ZQAPI_RESULT failure = ZQAPI_OK;
+    const char* step = nullptr;
+    if (output != nullptr) {
+        std::printf("sent %d\ndropped %d\nunderflows %d\nblack inserted %d\n", output->GetNumSent(),
+                    output->GetNumDropped(), output->GetNumUnderflows(), output->GetNumBlackInserted());
+        if (ZqFailed(failure = output->GetOutputResult()))
+            step = "output restart";
+    } else if (dma != nullptr) {
+        const Dez1_0::MxProcessImpl::RunCounters counters = dma->Counters();
+        std::printf("transfers %lld\nfailed transfers %lld\n", static_cast<long long>(counters.m_OutputDmas),
+                    static_cast<long long>(counters.m_FailedOutputDmas));
+        // A frame whose transfers failed did not go out as the callback made it.
+        if (counters.m_FailedOutputDmas > 0) {
+            failure = counters.m_OutputDmaFailure;
+            step = "output transfers";
+        }
     }
+    std::fflush(stdout);
+    if (step != nullptr)
+        return MxFailed(step, failure);
+    if (waited != Waited::Done || drained != Waited::Done)
+        return 1;
     if (ZqFailed(r))
         return MxFailed("stop", r);
-    std::printf("%s %lld\nfirst frame %lld\n", verb, static_cast<long long>(run.m_Filled.load()),
-                static_cast<long long>(run.m_First.load()));
-    if (dma == nullptr) {
-        std::printf("underflows %d\nblack inserted %d\ndropped %d\n", underflows, blackInserted, dropped);
-        return 0;
-    }
-    const Dez1_0::MxProcessImpl::RunCounters counters = dma->Counters();
-    std::printf("transfers %lld\nfailed transfers %lld\n", static_cast<long long>(counters.m_OutputDmas),
-                static_cast<long long>(counters.m_FailedOutputDmas));
-    // A frame whose transfers failed did not go out as the callback made it.
-    if (counters.m_FailedOutputDmas > 0) {
-        std::fflush(stdout);
-        return MxFailed("output transfers", counters.m_OutputDmaFailure);
-    }
     return 0;
 }
 
@@ -420,7 +449,7 @@ int MxSend(int argc, char** argv)
     const ZQAPI_RESULT r = process->AttachRowToOutput(0, *port.m_Row->Impl(), 0);
     if (ZqFailed(r))
         return MxFailed("output", r);
-    return RunRow(*process, run, "sent", standard);
+    return RunRow(*process, run, "filled", standard);
 }
 
 int MxLoop(int argc, char** argv)

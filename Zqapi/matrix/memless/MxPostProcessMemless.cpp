@@ -75,7 +75,8 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
                            (written != kMxNoFrame && std::int64_t(event.m_FrameNumber) <= written + 1);
     if (ofThisRun) {
         PostClock(std::int64_t(event.m_FrameNumber));
-        if (std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
+        // An event that reports an underflow tells of a frame that did not go out.
+        if (event.m_Flags == 0 && std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
             m_LastSent.store(std::int64_t(event.m_FrameNumber), std::memory_order_relaxed);
     }
     if (++m_SincePoll > kEventsPerPhyPoll) {
@@ -266,9 +267,17 @@ void MxPostProcessMemless::CountDropped(std::int64_t frameNumber)
     OnDropped(frameNumber);
 }
 
+bool MxPostProcessMemless::Carries(IMxPipelineFrame* frame)
+{
+    const IMxFrame* user = UserFrameOf(frame);
+    return user != nullptr && (user->m_RawEnabled || user->m_VideoEnabled || user->m_AudioEnabled || user->m_AuxEnabled);
+}
+
 void MxPostProcessMemless::CountDropped(IMxPipelineFrame* frame)
 {
-    if (frame != nullptr && FromCallbacks(frame))
+    // A frame without sections would have gone out as a black frame of the stage's own: letting
+    // it go loses nothing of the callbacks.
+    if (frame != nullptr && FromCallbacks(frame) && Carries(frame))
         CountDropped(frame->GetFrameNumber());
 }
 
@@ -306,10 +315,24 @@ void MxPostProcessMemless::DropUnsent()
         // Nothing tells what went out: every frame the ring may still have held is counted.
         MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "The ring's level cannot be read");
     }
+    CountSent(m_LastCommitted - unsent);
     const std::int64_t size = std::int64_t(m_Written.size());
-    for (std::int64_t n = m_LastCommitted - unsent + 1; n <= m_LastCommitted; ++n)
+    for (std::int64_t n = std::max(m_LastCommitted - unsent, m_SentThrough) + 1; n <= m_LastCommitted; ++n)
         if (m_Written[std::size_t(((n % size) + size) % size)] != 0)
             CountDropped(n);
+}
+
+void MxPostProcessMemless::CountSent(std::int64_t through)
+{
+    if (m_Written.empty() || m_LastCommitted == kMxNoFrame || through == kMxNoFrame)
+        return;
+    const std::int64_t last = std::min(through, m_LastCommitted);
+    const std::int64_t size = std::int64_t(m_Written.size());
+    // The record holds the run's latest frames only.
+    for (std::int64_t n = std::max({m_SentThrough + 1, m_RunFirst, m_LastCommitted - size + 1}); n <= last; ++n)
+        if (m_Written[std::size_t(((n % size) + size) % size)] != 0)
+            m_NumSent.fetch_add(1);
+    m_SentThrough = std::max(m_SentThrough, last);
 }
 
 void MxPostProcessMemless::OnThreadStart()
@@ -338,6 +361,7 @@ void MxPostProcessMemless::OnThreadStart()
         m_Queue.push_back(black);
     }
     m_StartFrame = m_RunFirst = -m_Delay;
+    m_SentThrough = m_RunFirst - 1;
     // A record for more frames than the ring can hold, made once a start.
     {
         const std::int64_t frameBytes = std::int64_t(m_Channel.GetHeaderBytes()) +
@@ -359,6 +383,7 @@ void MxPostProcessMemless::OnThreadStart()
 void MxPostProcessMemless::OnThreadExit()
 {
     StopEvents();
+    CountSent(m_FmtEv.LastSent());
     m_Cnv->StopAll();
     m_Channel.Stop();
     m_Pool.Stop();
@@ -410,10 +435,8 @@ void MxPostProcessMemless::OnFrame(IMxPipelineFrame* frame)
         return;
     }
     IMxFrame* user = UserFrameOf(frame);
-    const bool any = user != nullptr && (user->m_RawEnabled || user->m_VideoEnabled || user->m_AudioEnabled ||
-                                         user->m_AuxEnabled);
     IMxPipelineFrame* queued = nullptr;
-    if (any) {
+    if (Carries(frame)) {
         frame->AddRef();
         queued = frame;
         const MxRowConfig* row = m_Owner.GetRowConfigRef(m_Row);
@@ -426,10 +449,9 @@ void MxPostProcessMemless::OnFrame(IMxPipelineFrame* frame)
     } else {
         queued = m_Owner.GetFrame(m_Row, n, true);
     }
+    // Without a black frame to spare now, one is inserted at its turn.
     if (queued != nullptr)
         m_Queue.push_back(queued);
-    else
-        CountDropped(frame);  // no black frame to send in its place
 }
 
 bool MxPostProcessMemless::TakeNextFrame()
@@ -475,6 +497,7 @@ void MxPostProcessMemless::OnFrameEvent(const PostProcMsgEx& event)
 {
     if (event.m_Generation != m_Generation.load())
         return;  // posted before the latest restart
+    CountSent(m_FmtEv.LastSent());
     const std::int32_t L = m_Channel.GetNumLines();
     if (!event.m_Timeout && event.m_Second == 0 && event.m_TimeValid)
         m_TimeRecord = MxFrameTimeRecord{true, event.m_FrameNumber, event.m_EventTime};
@@ -647,6 +670,7 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     m_LinesInFlight = 0;
     m_NextLevelBPhase = 2;
     m_StartFrame = m_RunFirst = s;
+    m_SentThrough = s - 1;
     m_TimeRecord = MxFrameTimeRecord{};
     Publish();
     // Counted once the restart's first frame is published: whoever sees the count sees where

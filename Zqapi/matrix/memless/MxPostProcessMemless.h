@@ -116,10 +116,14 @@ public:
     std::int32_t GetNumBlackInserted() const noexcept { return m_NumBlackInserted.load(); }
     // The frames of the callbacks that did not go out while the output ran: those a restart let
     // go (waiting, half written, or written into the ring but not yet sent when the ring was
-    // emptied), those that came after their turn or a second time, and one the stage could not
-    // put a black frame in the place of. The stage's own black frames are not counted, nor what
-    // a stop leaves unsent.
+    // emptied) and those that came after their turn or a second time. The stage's own black
+    // frames are not counted, nor frames without sections (the stage sends its own black ones
+    // for them), nor what a stop leaves unsent.
     std::int32_t GetNumDropped() const noexcept { return m_NumDropped.load(); }
+    // The frames of the callbacks that went out: those of a run written whole into the ring up
+    // to the last frame the transmitter's events named sent, and at a restart those before the
+    // first one the ring still held. None is counted both sent and dropped.
+    std::int32_t GetNumSent() const noexcept { return m_NumSent.load(); }
     // ZQAPI_OK while the output plays or waits in standby for its first frame; else why the
     // latest start or restart could not put it in standby (the stage keeps trying).
     ZQAPI_RESULT GetOutputResult() const noexcept { return m_OutputResult.load(); }
@@ -183,8 +187,14 @@ private:
     // let go, and so are those written into the ring that the transmitter has not sent.
     void DropFrames();
     void DropUnsent();
+    // Counts the frames of the callbacks this run wrote up to `through` (not past the last one
+    // written) as sent, each once.
+    void CountSent(std::int64_t through);
     // True for a frame the callbacks filled, false for one of the black reserve.
     static bool FromCallbacks(IMxPipelineFrame* frame);
+    // True for a frame with a section enabled (raw, video, audio or aux); one without goes out
+    // as a black frame of the same number.
+    static bool Carries(IMxPipelineFrame* frame);
     void CountDropped(IMxPipelineFrame* frame);
     void CountDropped(std::int64_t frameNumber);
     void Publish();
@@ -209,6 +219,7 @@ private:
     // modulo its size (more frames than the ring holds); the first frame of the current run.
     std::vector<std::uint8_t> m_Written;
     std::int64_t m_RunFirst = 0;
+    std::int64_t m_SentThrough = 0;  // the frames of the run up to here are counted sent
     IMxPipelineFrame* m_Current = nullptr;
     std::deque<IMxPipelineFrame*> m_Queue;
     MxFrameTimeRecord m_TimeRecord;
@@ -218,6 +229,7 @@ private:
     std::atomic<std::int32_t> m_NumUnderflows{0};
     std::atomic<std::int32_t> m_NumBlackInserted{0};
     std::atomic<std::int32_t> m_NumDropped{0};
+    std::atomic<std::int32_t> m_NumSent{0};
     std::atomic<ZQAPI_RESULT> m_OutputResult{ZQAPI_OK};
     std::atomic<std::int32_t> m_LinesInFlightSeen{0};
     std::atomic<bool> m_StoppingEvents{false};

@@ -330,7 +330,7 @@ TEST_F(MxCardTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTone
 {
     const ShellRun sent = Tool(std::string("mx send ") + kCard + ":3 89 5");
     ASSERT_EQ(sent.status, 0) << sent.err;
-    const std::string head = "sent 5\nfirst frame 0\ntransfers ";
+    const std::string head = "filled 5\nfirst frame 0\ntransfers ";
     ASSERT_EQ(sent.out.rfind(head, 0), 0u) << sent.out;
     EXPECT_GE(std::atoi(sent.out.c_str() + head.size()), 5) << "a transfer for each frame at least";
     EXPECT_NE(sent.out.find("\nfailed transfers 0\n"), std::string::npos) << sent.out;

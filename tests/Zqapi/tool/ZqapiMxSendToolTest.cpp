@@ -160,49 +160,67 @@ protected:
     std::vector<std::int32_t> m_Tone;
 };
 
-// The summary's counts as the tool prints them after "sent N" or "looped N".
+// The memoryless engine's summary as the tool prints it: the frames filled (or looped), the first
+// callback frame (-1 for none), and what the engine counted of those frames: sent by the transmitter, dropped;
+// its underflows and black frames inserted.
 struct Summary {
-    int underflows = -1, inserted = -1, dropped = -1;
+    long long filled = -1, first = -1;
+    int sent = -1, dropped = -1, underflows = -1, inserted = -1;
 };
-std::optional<Summary> ParseSummary(const std::string& out)
+std::optional<Summary> ParseSummary(const std::string& out, const char* verb)
 {
-    const std::size_t at = out.find("underflows ");
     Summary s;
-    if (at == std::string::npos ||
-        std::sscanf(out.c_str() + at, "underflows %d\nblack inserted %d\ndropped %d", &s.underflows, &s.inserted,
-                    &s.dropped) != 3 ||
-        s.underflows < 0 || s.inserted < 0 || s.dropped < 0)
+    const std::string format = std::string(verb) + " %lld\nfirst frame %lld\nsent %d\ndropped %d\nunderflows %d\nblack inserted %d\n";
+    if (std::sscanf(out.c_str(), format.c_str(), &s.filled, &s.first, &s.sent, &s.dropped, &s.underflows, &s.inserted) != 6 ||
+        s.filled < 0 || s.first < (s.filled == 0 ? -1 : 0) || s.sent < 0 || s.dropped < 0 || s.underflows < 0 || s.inserted < 0)
+        return std::nullopt;
+    // Nothing more.
+    const std::string again = std::string(verb) + " " + std::to_string(s.filled) + "\nfirst frame " + std::to_string(s.first) +
+                              "\nsent " + std::to_string(s.sent) + "\ndropped " + std::to_string(s.dropped) + "\nunderflows " +
+                              std::to_string(s.underflows) + "\nblack inserted " + std::to_string(s.inserted) + "\n";
+    if (out != again)
         return std::nullopt;
     return s;
 }
 
-// A machine too slow for the frame rate makes the output fall behind, and the frames it fell
-// behind with are counted: whatever the machine's pace, each frame sent is in the capture or
-// counted dropped; black frames go out while the output restarts or in the place of late frames;
-// the frames that come out follow in order (their audio's data block numbers go on from where
-// the restart's first frame puts them). Nothing counted dropped: every frame sent comes out.
-// (An output made to fall behind on purpose is the engine's own test, on a slowed card clock.)
-TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTones)
+// Whatever the machine's pace, the summary tells what the capture holds: the frames the
+// transmitter reported sent are those in the capture, each one of the N, in order, none twice;
+// every other frame of the N was counted dropped; black frames go out before, after, while the
+// output restarts and in the place of late frames. Nothing counted dropped: every frame came out.
+// A callback slower than the frame period makes the output fall behind and restart: frames are
+// dropped, and the count of those sent is still the capture's, not the N filled.
+TEST_F(MxSendTool, TheFramesReportedSentAreThoseCapturedInOrderInTheirColoursWithTheirNumbersAndTones)
 {
     // The callbacks fill their frames within the delay: in an instrumented build on a clock at
     // an eighth of the rate, as the loop case.
 #if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
     WriteCatalogue(8);
+    const int period = 320;
+#else
+    const int period = 40;
 #endif
-    CheckSend("", 5);
+    struct Case {
+        const char* name;
+        std::string options;
+        std::int64_t wanted;
+    };
+    for (const Case& c : {Case{"callbacks in time", "", 5},
+                          Case{"callbacks slower than a period", " --phases 1 --callback-ms " + std::to_string(period * 3), 5}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir / "capture.raw");
+        CheckSend(c.options, c.wanted);
+    }
 }
 
 void MxSendTool::CheckSend(const std::string& options, std::int64_t wanted)
 {
     const std::string count = std::to_string(wanted);
-    const ShellRun sent = ShellWithErr(Tool() + "mx send 2178000077:2 67 " + count + options, m_dir / "err");
-    ASSERT_EQ(sent.status, 0) << sent.err;
-    const std::optional<Summary> summary = ParseSummary(sent.out);
-    ASSERT_TRUE(summary) << sent.out;
-    const int underflows = summary->underflows, inserted = summary->inserted, dropped = summary->dropped;
-    EXPECT_EQ(sent.out, "sent " + count + "\nfirst frame 0\nunderflows " + std::to_string(underflows) +
-                            "\nblack inserted " + std::to_string(inserted) + "\ndropped " + std::to_string(dropped) +
-                            "\n");
+    const ShellRun run = ShellWithErr(Tool() + "mx send 2178000077:2 67 " + count + options, m_dir / "err");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::optional<Summary> summary = ParseSummary(run.out, "filled");
+    ASSERT_TRUE(summary) << run.out;
+    EXPECT_EQ(summary->filled, wanted);
+    const int sent = summary->sent, dropped = summary->dropped;
     // The colours as the matrix fill paints an Uyvy8 picture: Cb Y Cr Y.
     std::vector<std::string> colours;
     for (const char* name : {"red", "green", "blue", "white"}) {
@@ -258,17 +276,17 @@ void MxSendTool::CheckSend(const std::string& options, std::int64_t wanted)
         EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
     }
     EXPECT_TRUE(black(frames.back())) << "black again after the frames";
-    // Each frame sent came out or was counted dropped (the count takes in those after the N
-    // that a restart let go as well).
-    EXPECT_GE(std::int64_t(numbers.size()) + dropped, wanted) << "frames lost unseen";
+    EXPECT_EQ(std::int64_t(numbers.size()), sent) << "the frames reported sent are those captured";
+    // Each frame filled came out or was counted dropped, none both.
+    EXPECT_EQ(sent + dropped, wanted) << "frames lost unseen or counted twice";
     if (dropped == 0) {
         std::vector<std::int64_t> all;
         for (std::int64_t k = 0; k < wanted; ++k)
             all.push_back(k);
         EXPECT_EQ(numbers, all) << "every frame sent came out";
     }
-    std::printf("[ NOTE     ] %d underflows, %d black inserted, %d dropped: %zu of the %lld frames came out\n",
-                underflows, inserted, dropped, numbers.size(), static_cast<long long>(wanted));
+    std::printf("[ NOTE     ] %d underflows, %d black inserted, %d dropped: %d of the %lld frames came out\n",
+                summary->underflows, summary->inserted, dropped, sent, static_cast<long long>(wanted));
 }
 
 TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
@@ -282,8 +300,19 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
     WriteCatalogue(2);
 #endif
     const ShellRun looped = ShellWithErr(Tool() + "mx loop 2178000077:1 2178000077:2 67 4", m_dir / "err");
-    ASSERT_EQ(looped.status, 0) << looped.err;
-    EXPECT_EQ(looped.out.rfind("looped 4\n", 0), 0u) << looped.out;
+    const std::optional<Summary> summary = ParseSummary(looped.out, "looped");
+    ASSERT_TRUE(summary) << looped.out << looped.err;
+    // A machine too slow for the frame rate gives frames without data, or none at all: the loop
+    // ends after the periods it allows with fewer than asked, and says so; what it looped is
+    // checked all the same, and the output sent black meanwhile.
+    if (looped.status != 0) {
+        EXPECT_EQ(looped.status, 1);
+        EXPECT_EQ(looped.err.rfind(std::to_string(summary->filled) + " of 4 frames received with data in ", 0), 0u)
+            << "only a loop short of frames fails: " << looped.err;
+        EXPECT_LT(summary->filled, 4);
+    } else {
+        EXPECT_EQ(summary->filled, 4);
+    }
     std::int32_t pictures = 0;
     bool restarted = false;  // a black frame between pictures
     std::optional<std::size_t> previous;
@@ -333,15 +362,14 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
         const ShellRun read = Reader(f, pcm, dbn);
         EXPECT_EQ(read.status, 0) << read.out;
     }
-    // Every looped frame comes out, unless the output fell behind: a machine too slow for the
-    // frame rate makes the output underflow or a frame come too late, which the loop reports, and
-    // the frames sent while it restarts or too late are lost (black ones go out instead, as
-    // checked above); those that do come out keep their order.
-    const std::optional<Summary> summary = ParseSummary(looped.out);
-    ASSERT_TRUE(summary) << looped.out;
-    // Each looped frame came out or was counted dropped.
-    EXPECT_GE(pictures + summary->dropped, 4) << looped.out;
+    // The frames reported sent are the pictures captured; each other looped frame was counted
+    // dropped: a machine too slow for the frame rate makes the output underflow or a frame come
+    // too late, and those frames are lost (black ones go out instead, as checked above).
+    EXPECT_EQ(pictures, summary->sent) << looped.out;
+    EXPECT_EQ(summary->sent + summary->dropped, summary->filled) << "frames lost unseen or counted twice\n" << looped.out;
     EXPECT_FALSE(Captured().empty()) << "the output ran";
+    std::printf("[ NOTE     ] %lld looped, %d underflows, %d black inserted, %d dropped: %d came out\n",
+                summary->filled, summary->underflows, summary->inserted, summary->dropped, summary->sent);
 }
 
 TEST_F(MxSendTool, WrongArgumentsAreUsageErrors)

@@ -541,6 +541,7 @@ private:
 struct Callback {
     std::atomic<std::int64_t> m_SlowFrame{-1000};
     std::atomic<int> m_SlowMs{0};
+    std::atomic<bool> m_SlowEmpty{false};  // the slow frame goes back without sections
     std::atomic<int> m_Calls{0};
     std::mutex m_Mutex;
     std::vector<std::int64_t> m_Numbers;  // the frames filled, in call order
@@ -557,8 +558,12 @@ struct Callback {
             std::lock_guard lock(self.m_Mutex);
             self.m_Numbers.push_back(data->m_Frame);
         }
-        if (data->m_Frame == self.m_SlowFrame.load())
+        if (data->m_Frame == self.m_SlowFrame.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(self.m_SlowMs.load()));
+            auto* frame = data->m_Rows.empty() ? nullptr : dynamic_cast<IMxFrame*>(data->m_Rows[0].m_CurFrame);
+            if (frame != nullptr && self.m_SlowEmpty.load())
+                frame->ClearSections(frame->m_Status);
+        }
     }
 };
 
@@ -702,6 +707,33 @@ TEST_F(PostProcess, ALateCallbackGetsBlackFramesMarkedBlackInserted)
         EXPECT_EQ(sent[i], sent[i - 1] + 1) << i;
 }
 
+// A frame that comes after its turn is counted dropped when it carries something; one without
+// sections would have gone out as the stage's own black frame, and letting it go loses nothing.
+TEST_F(PostProcess, ALateFrameIsCountedDroppedOnlyWhenItCarriesSomething)
+{
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "without sections" : "with its sections");
+        TearDown();
+        SetUp();
+        m_Callback.m_SlowMs = 0;
+        m_Callback.m_SlowFrame = -1000;
+        m_Callback.m_SlowEmpty = empty;
+        const std::size_t sentBefore = m_Device.Sent().size();
+        Start();
+        ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
+        TestStage& stage = *m_Process->Stage();
+        ASSERT_TRUE(TickUntil([&] { return stage.GetLastCommitted() >= 2; }));
+        const std::int64_t slow = stage.GetLastCommitted() + 3;
+        m_Callback.m_SlowMs = 400;
+        m_Callback.m_SlowFrame = slow;
+        ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 30; }));
+        ASSERT_EQ(m_Process->Stop(), ZQAPI_OK);
+        const std::vector<std::int64_t> dropped = stage.Dropped();
+        EXPECT_GE(stage.GetNumBlackInserted(), 1) << "black in the late frame's place";
+        EXPECT_EQ(std::count(dropped.begin(), dropped.end(), slow), empty ? 0 : 1) << slow;
+    }
+}
+
 TEST_F(PostProcess, AnUnderflowRestartsAfterTheLastFrameSentWithTheDelaysBlackFrames)
 {
     Start();
@@ -712,8 +744,10 @@ TEST_F(PostProcess, AnUnderflowRestartsAfterTheLastFrameSentWithTheDelaysBlackFr
     Settle();
     const std::int64_t last = stage.GetLastCommitted();
     const std::size_t doneBefore = m_Process->DoneFrames().size();
+    const std::int64_t reportedBefore = stage.GetLastSentFrame();
     m_Device.PostUnderflow();
     ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
+    EXPECT_EQ(stage.GetLastSentFrame(), reportedBefore) << "the underflow's event names a frame that did not go out";
     ASSERT_TRUE(WaitUntil([&] { return !m_Process->Flushes().empty(); }));
     EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{last});
     // The flush is posted before the restart's numbers are published.
@@ -933,6 +967,11 @@ TEST_F(PostProcess, EveryCallbackFrameGoesOutOrIsCountedDropped)
                 EXPECT_TRUE(sent || lost) << "neither went out nor counted dropped";
             }
         }
+        // The count of frames sent is those of the callbacks the transmitter sent, up to the last
+        // one it reported.
+        const std::int64_t reported = stage.GetLastSentFrame();
+        EXPECT_EQ(stage.GetNumSent(), std::count_if(out.begin(), out.end(), [&](std::int64_t n) { return n <= reported; }))
+            << "reported up to " << reported;
         // The frames written into the ring and not sent were lost with it.
         if (c.cause == kUnderflow) {
             std::int32_t inRing = 0;
