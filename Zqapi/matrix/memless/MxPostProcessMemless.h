@@ -6,7 +6,8 @@
 // delay's frames ahead. A frame that comes too late is dropped, a missing one is replaced by a
 // black frame, and an underflow of the transmitter - or a frame that cannot be written to the
 // ring - restarts output after the last frame sent with a fresh run of black frames. Every frame
-// of the callbacks that does not go out while the output runs is counted dropped.
+// of the callbacks that reaches the stage and does not go out is counted dropped, those a stop
+// leaves unsent too.
 //
 // Its format-event thread ("MX PostProc FmtEvt") waits for the transmitter's frame events and
 // posts each to the stage thread; it also reports the HLM clock when the stage is the clock
@@ -114,11 +115,11 @@ public:
     // The black frames put in the place of frames that came too late to be sent (each such late
     // frame is then dropped).
     std::int32_t GetNumBlackInserted() const noexcept { return m_NumBlackInserted.load(); }
-    // The frames of the callbacks that did not go out while the output ran: those a restart let
-    // go (waiting, half written, or written into the ring but not yet sent when the ring was
-    // emptied), those that came after their turn or a second time, and one the stage could not
-    // put a black frame in the place of. The stage's own black frames are not counted, nor what
-    // a stop leaves unsent.
+    // The frames of the callbacks that did not go out: those a restart or the stop let go
+    // (waiting, half written, or written into the ring but not yet sent when the transmitter
+    // stopped), those that came after their turn or a second time, and one the stage could not
+    // put a black frame in the place of. The stage's own black frames are not counted. Final
+    // once the stage has stopped.
     std::int32_t GetNumDropped() const noexcept { return m_NumDropped.load(); }
     // ZQAPI_OK while the output plays or waits in standby for its first frame; else why the
     // latest start or restart could not put it in standby (the stage keeps trying).
