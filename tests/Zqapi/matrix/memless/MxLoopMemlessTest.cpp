@@ -6,7 +6,8 @@
 // marked BlackInserted, which go out black between frames in number order; a zero-copy output
 // row sends what the callback wrote into the transmit ring, unconverted, after a converted black
 // pre-roll; a loop row whose output restarts after a long wait sends the looped frames again, and
-// one made to restart again and again, after short and long stalls, comes back each time. The
+// one made to restart again and again, after short and long stalls, or while its input has fallen
+// behind the device, comes back each time; a stop counts what it leaves unsent as dropped. The
 // device's SDI clock runs slower than the standards' rates (kSlowdown), so that a loaded machine
 // keeps pace; the cases assert what the engine does with late frames all the same.
 
