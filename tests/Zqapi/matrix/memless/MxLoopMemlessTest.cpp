@@ -1455,16 +1455,23 @@ TEST_F(MxLoopSim, ALoopRowComesBackWhenItsOutputRestartsWhileItsInputIsBehind)
             failure = "stall " + std::to_string(k) + " never ended in a restart";
             break;
         }
-        // Once the input reads again, its frames go out after what its ring kept, within a few
-        // periods; a frame the device received a long time before would wait ahead of the output.
+        // Once the input reads again, what its ring kept comes too late, and the device's frames
+        // after it reach the callbacks for the restarted output within a few periods; numbered
+        // further on, they would wait ahead of the output and never reach a callback. However often a slow machine restarts the output meanwhile,
+        // each restart numbers them for its start.
         const std::int64_t resumed = process.GetReferenceFrame();
-        WaitUntil([&] {
-            return ThreeReceivedOut(process, stamping, *stage) || process.GetReferenceFrame() > resumed + 60;
-        }, 120);
-        if (!ThreeReceivedOut(process, stamping, *stage))
-            failure = "no three received frames went out in the 60 frames after stall " + std::to_string(k) +
-                      " (restarted at " + std::to_string(stage->GetStartFrame()) + ", the input's stall over at " +
-                      std::to_string(resumed) + ")";
+        const auto threeBack = [&] {
+            const std::int64_t from = stage->GetStartFrame() + process.GetEndToEndDelay();
+            const std::vector<Stamping::Seen> frames = stamping.Frames();
+            return std::count_if(frames.begin(), frames.end(), [&](const Stamping::Seen& s) {
+                       return s.m_Status == 0 && s.m_Number >= from;
+                   }) >= 3;
+        };
+        WaitUntil([&] { return threeBack() || process.GetReferenceFrame() > resumed + 60; }, 120);
+        if (!threeBack())
+            failure = "no three received frames reached the callbacks in the 60 frames after stall " +
+                      std::to_string(k) + " (restarted at " + std::to_string(stage->GetStartFrame()) +
+                      ", the input's stall over at " + std::to_string(resumed) + ")";
     }
     const std::int32_t underflows = stage->GetNumUnderflows();
     const std::int32_t overflowed = input->Overflowed();
