@@ -386,8 +386,11 @@ void MxPostProcessMemless::OnThreadExit()
     CountSent(m_FmtEv.LastSent());
     m_Cnv->StopAll();
     m_Channel.Stop();
+    // A stop loses what it leaves unsent as a restart does: the frames of the callbacks the
+    // stopped transmitter has not read from the ring, those waiting and the one being written.
+    DropUnsent();
     m_Pool.Stop();
-    ReleaseFrames();
+    DropFrames();
     Publish();
 }
 

@@ -6,7 +6,8 @@
 // delay's frames ahead. A frame that comes too late is dropped, a missing one is replaced by a
 // black frame, and an underflow of the transmitter - or a frame that cannot be written to the
 // ring - restarts output after the last frame sent with a fresh run of black frames. Every frame
-// of the callbacks that does not go out while the output runs is counted dropped.
+// of the callbacks that reaches the stage and does not go out is counted dropped, those a stop
+// leaves unsent too.
 //
 // Its format-event thread ("MX PostProc FmtEvt") waits for the transmitter's frame events and
 // posts each to the stage thread; it also reports the HLM clock when the stage is the clock
@@ -114,11 +115,11 @@ public:
     // The black frames put in the place of frames that came too late to be sent (each such late
     // frame is then dropped).
     std::int32_t GetNumBlackInserted() const noexcept { return m_NumBlackInserted.load(); }
-    // The frames of the callbacks that did not go out while the output ran: those a restart let
-    // go (waiting, half written, or written into the ring but not yet sent when the ring was
-    // emptied) and those that came after their turn or a second time. The stage's own black
+    // The frames of the callbacks that did not go out: those a restart or the stop let go
+    // (waiting, half written, or written into the ring but not yet sent when the transmitter
+    // stopped) and those that came after their turn or a second time. The stage's own black
     // frames are not counted, nor frames without sections (the stage sends its own black ones
-    // for them), nor what a stop leaves unsent.
+    // for them). Final once the stage has stopped.
     std::int32_t GetNumDropped() const noexcept { return m_NumDropped.load(); }
     // The frames of the callbacks that went out: those of a run written whole into the ring up
     // to the last frame the transmitter's events named sent, and at a restart those before the

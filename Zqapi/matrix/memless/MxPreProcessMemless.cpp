@@ -117,6 +117,8 @@ ZQAPI_RESULT MxPreProcessMemless::Deinit()
 ZQAPI_RESULT MxPreProcessMemless::PostFormatEvent(bool timedOut, std::int32_t value, std::int32_t second, bool locked,
                                                   std::int64_t frameNumber)
 {
+    if (!timedOut)
+        NoteDeviceCount(frameNumber);
     auto* message = new PreProcMsgEx();
     message->m_TimedOut = timedOut;
     message->m_Value = value;
@@ -137,6 +139,8 @@ void MxPreProcessMemless::OnThreadStart()
     m_LinesReleased = 0;
     m_LinesHeld = 0;
     m_CounterBase = kMxNoFrame;
+    m_CounterBaseSeen.store(kMxNoFrame);
+    m_DeviceCount.store(kMxNoFrame);
     m_NextFrameTime = ZqTimeOfDay{};
     m_NextFrameTime.AddNanoseconds(GetFramePeriodNs());
     m_Synced = true;
@@ -178,29 +182,53 @@ void MxPreProcessMemless::OnOtherMessage(ThreadMessage& message)
 {
     if (message.m_Id == kMsgFormatEvent)
         OnFormatEvent(static_cast<const PreProcMsgEx&>(message));
-    else if (message.m_Id == kMsgRowRestart)
-        OnRowRestart(static_cast<const PreProcMsg&>(message).m_RefFrame);
+    else if (message.m_Id == kMsgRowRestart) {
+        const auto& restart = static_cast<const RowRestartMsg&>(message);
+        OnRowRestart(restart.m_RefFrame, restart.m_DeviceCount);
+    }
 }
 
 ZQAPI_RESULT MxPreProcessMemless::NotifyRowRestart(std::int64_t firstFrame)
 {
-    auto* message = new PreProcMsg(kMsgRowRestart);
+    auto* message = new RowRestartMsg();
     message->m_RefFrame = firstFrame;
+    // The count now, not when the stage thread gets to the message: a stage that fell behind
+    // may handle it long after, and the output's start is in the device's time.
+    message->m_DeviceCount = m_DeviceCount.load();
     message->m_Keep = true;  // lost, the input's frames would stay too late for good
     PostMessage(message);
     return ZQAPI_OK;
 }
 
-void MxPreProcessMemless::OnRowRestart(std::int64_t firstFrame)
+std::int64_t MxPreProcessMemless::GetDeviceNextFrame() const
 {
-    if (m_ClockMaster || firstFrame <= m_FrameNumber)
+    const std::int64_t count = m_DeviceCount.load();
+    const std::int64_t base = m_CounterBaseSeen.load();
+    return count == kMxNoFrame || base == kMxNoFrame ? kMxNoFrame : count + 1 - base;
+}
+
+void MxPreProcessMemless::OnRowRestart(std::int64_t firstFrame, std::int64_t deviceCount)
+{
+    if (m_ClockMaster)
         return;
-    const std::int64_t shift = firstFrame - m_FrameNumber;
-    m_FrameNumber = firstFrame;
-    if (m_CounterBase != kMxNoFrame)
-        m_CounterBase -= shift;
-    else
-        m_NumberFloor = firstFrame;
+    if (m_CounterBase == kMxNoFrame) {
+        if (firstFrame > m_FrameNumber)
+            m_FrameNumber = m_NumberFloor = firstFrame;
+        return;
+    }
+    // The device's next frame in the stage's numbering. A stage that fell behind the device
+    // (its ring still holds frames received long before) numbers on from where it reads; the
+    // device's frames, which it takes once it has worked through those, are numbered from the
+    // count, and it is they that must meet the output's start: numbering the frame read next
+    // `firstFrame` would leave the device's frames as far ahead of the output as the stage is
+    // behind, waiting there for good.
+    const std::int64_t next = deviceCount != kMxNoFrame ? deviceCount + 1 - m_CounterBase : m_FrameNumber;
+    if (firstFrame <= next)
+        return;
+    const std::int64_t shift = firstFrame - next;
+    m_FrameNumber += shift;
+    m_CounterBase -= shift;
+    m_CounterBaseSeen.store(m_CounterBase);
 }
 
 IMxFrame* MxPreProcessMemless::Current() const noexcept
@@ -326,6 +354,7 @@ void MxPreProcessMemless::OnFormatEvent(const PreProcMsgEx& event)
         m_Channel.ReleaseLines(-1);
     }
 
+    m_CounterBaseSeen.store(m_CounterBase);
     if (!m_Profile.m_InIdle)
         m_Profile.IdleBegin(MxGetTimeUs());
 }

@@ -23,6 +23,7 @@
 #include "Zqapi/matrix/convert/MxThreadPool.h"
 #include "Zqapi/matrix/process/MxStage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +52,13 @@ public:
         std::int64_t m_FrameNumber = 0;  // the channel's extended count
     };
     static constexpr std::int32_t kMsgFormatEvent = 3;
-    // The row's output restarted (PreProcMsg, its reference frame the first frame it takes).
+    // The row's output restarted: its reference frame the first frame it takes, the device's
+    // count when the restart was told.
+    class RowRestartMsg : public PreProcMsg {
+    public:
+        RowRestartMsg() : PreProcMsg(kMsgRowRestart) {}
+        std::int64_t m_DeviceCount = kMxNoFrame;
+    };
     static constexpr std::int32_t kMsgRowRestart = 4;
     // How long the format-event thread waits for one event.
     static constexpr std::int32_t kEventTimeoutMs = 100;
@@ -67,11 +74,17 @@ public:
     ZQAPI_RESULT StartStage(const MxThreadSettings& settings) override;
     ZQAPI_RESULT StopStage() override;
     ZQAPI_RESULT Deinit() override;
-    // Posts the restart to the stage thread, which then numbers the frames it receives from
-    // `firstFrame` on unless it numbers them so already (a clock-master input keeps its
-    // numbering: the clock follows it). The channel's frame counts keep their relation to the
-    // numbers' (the header expected next is the same). ZQAPI_OK.
+    // Posts the restart to the stage thread with the device's count as the restart finds it:
+    // the next frame the device delivers after that count takes `firstFrame` unless it is
+    // numbered so already (a clock-master input keeps its numbering: the clock follows it).
+    // What the stage still holds from before (it fell behind the device) moves on by as much and
+    // comes too late; the channel's counts keep their relation to the numbers (the header
+    // expected next is the same). ZQAPI_OK.
     ZQAPI_RESULT NotifyRowRestart(std::int64_t firstFrame) override;
+    // The number the device's next frame takes: the newest count its frame events named, in the
+    // stage's numbering, however far behind the stage reads. kMxNoFrame before both are known.
+    // Any thread.
+    std::int64_t GetDeviceNextFrame() const override;
     // From the format-event thread: posts the event to the stage thread. ZQAPI_OK.
     virtual ZQAPI_RESULT PostFormatEvent(bool timedOut, std::int32_t value, std::int32_t second, bool locked,
                                          std::int64_t frameNumber);
@@ -95,8 +108,12 @@ protected:
     ZQAPI_RESULT OnExit() override;
     // One frame event on the stage thread.
     virtual void OnFormatEvent(const PreProcMsgEx& event);
-    // The restart on the stage thread.
-    void OnRowRestart(std::int64_t firstFrame);
+    // The restart on the stage thread, `deviceCount` the device's count when it was told
+    // (kMxNoFrame: the stage's own next frame stands for the device's).
+    void OnRowRestart(std::int64_t firstFrame, std::int64_t deviceCount);
+    void OnRowRestart(std::int64_t firstFrame) { OnRowRestart(firstFrame, m_DeviceCount.load()); }
+    // The count of a frame event the channel reported (the format-event thread, as it comes).
+    void NoteDeviceCount(std::int64_t count) noexcept { m_DeviceCount.store(count); }
 
 private:
     class FmtEvThread : public MxThread2 {
@@ -140,6 +157,10 @@ private:
     MxPreProcContext m_Context;
     MxThreadPool m_Pool;
     std::vector<MxSdiLineDesc> m_LineDescs;
+    // The newest count the channel's events named, and the stage's count base as its thread
+    // last left it, for the device's next frame on any thread.
+    std::atomic<std::int64_t> m_DeviceCount{kMxNoFrame};
+    std::atomic<std::int64_t> m_CounterBaseSeen{kMxNoFrame};
     std::int32_t m_LinesReleased = 0;
     std::int32_t m_LinesHeld = 0;
     FmtEvThread m_FmtEvThread;

@@ -520,6 +520,13 @@ std::int64_t MxProcess::GetRestartFrame(std::int32_t row, std::int64_t lastSent)
         const std::int64_t received = m_LastInputFrames[static_cast<std::size_t>(row)].load();
         if (received != kMxNoFrame)
             first = std::max(first, received + 1 - m_Delay);
+        // An input behind the device hands on what it received long before; the frames it
+        // takes after those are the device's, numbered from its count.
+        if (const MxPreProcess* input = GetInputStage(row)) {
+            const std::int64_t next = input->GetDeviceNextFrame();
+            if (next != kMxNoFrame)
+                first = std::max(first, next - m_Delay);
+        }
     }
     return first;
 }

@@ -130,6 +130,9 @@ public:
     // input stage that numbers the frames it receives moves its numbering on to that frame, so
     // that what it receives reaches the callbacks again. This base does nothing. ZQAPI_OK.
     virtual ZQAPI_RESULT NotifyRowRestart(std::int64_t firstFrame);
+    // The number the next frame the device delivers takes, however far behind the stage reads;
+    // kMxNoFrame when the stage does not know (this base). Any thread.
+    virtual std::int64_t GetDeviceNextFrame() const { return kMxNoFrame; }
     ZQAPI_RESULT SetVideoStd(const ZqVideoStandard& vs, std::int32_t linkStd) override;
 
 protected:

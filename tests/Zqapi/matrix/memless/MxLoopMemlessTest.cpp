@@ -6,7 +6,8 @@
 // marked BlackInserted, which go out black between frames in number order; a zero-copy output
 // row sends what the callback wrote into the transmit ring, unconverted, after a converted black
 // pre-roll; a loop row whose output restarts after a long wait sends the looped frames again, and
-// one made to restart again and again, after short and long stalls, comes back each time. The
+// one made to restart again and again, after short and long stalls, or while its input has fallen
+// behind the device, comes back each time; a stop counts what it leaves unsent as dropped. The
 // device's SDI clock runs slower than the standards' rates (kSlowdown), so that a loaded machine
 // keeps pace; the cases assert what the engine does with late frames all the same.
 
@@ -22,6 +23,7 @@
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/memless/MxStallingInput.h"
 #include "tests/SanitizerBuild.h"
 
 #include <algorithm>
@@ -570,14 +572,23 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
 class LateStage final : public ClockedStage {
 public:
     LateStage(MxProcess& owner, std::vector<std::int64_t> late, std::int64_t failing, std::mutex& mutex,
-              std::vector<std::int64_t>& dropped, std::atomic<std::int32_t>& stall)
+              std::vector<std::int64_t>& dropped, std::vector<std::int64_t>& reached, std::atomic<std::int32_t>& stall)
         : ClockedStage(owner), m_Late(std::move(late)), m_Failing(failing), m_Mutex(mutex), m_Dropped(dropped),
-          m_Stall(stall)
+          m_Reached(reached), m_Stall(stall)
     {
     }
     ~LateStage() override { MxThreadWithMsgLoop::Stop(); }
 
 protected:
+    void OnFrame(IMxPipelineFrame* frame) override
+    {
+        const auto* user = frame != nullptr ? dynamic_cast<const MxFrame*>(frame->GetUserFrame()) : nullptr;
+        if (user != nullptr && user->m_ExtraFrame != 1) {
+            std::lock_guard lock(m_Mutex);
+            m_Reached.push_back(frame->GetFrameNumber());
+        }
+        ClockedStage::OnFrame(frame);
+    }
     void OnDropped(std::int64_t frameNumber) override
     {
         std::lock_guard lock(m_Mutex);
@@ -624,15 +635,17 @@ private:
     std::int64_t m_Failing;
     std::mutex& m_Mutex;
     std::vector<std::int64_t>& m_Dropped;
+    std::vector<std::int64_t>& m_Reached;
     std::atomic<std::int32_t>& m_Stall;
     std::uint16_t m_Header = 0;
 };
 
-// The input stage, recording the first frames the process tells it after output restarts.
-class RestartInput final : public MxPreProcessMemless {
+// The input stage, recording the first frames the process tells it after output restarts; it
+// falls behind the device on request (Stall: its ring overflows meanwhile).
+class RestartInput final : public MxMemlessTest::StallingInput {
 public:
     RestartInput(MxProcess& owner, std::mutex& mutex, std::vector<std::int64_t>& restarts)
-        : MxPreProcessMemless(owner), m_Mutex(mutex), m_Restarts(restarts)
+        : StallingInput(owner), m_Mutex(mutex), m_Restarts(restarts)
     {
     }
     ~RestartInput() override { MxThreadWithMsgLoop::Stop(); }
@@ -642,7 +655,7 @@ public:
             std::lock_guard lock(m_Mutex);
             m_Restarts.push_back(firstFrame);
         }
-        return MxPreProcessMemless::NotifyRowRestart(firstFrame);
+        return StallingInput::NotifyRowRestart(firstFrame);
     }
 
 private:
@@ -684,6 +697,7 @@ public:
         std::lock_guard lock(m_Mutex);
         return m_Done;
     }
+    RestartInput* Input() { return static_cast<RestartInput*>(GetInputStage(0)); }
     // The first frames the input was told to number from, one per output restart.
     std::vector<std::int64_t> Restarts()
     {
@@ -724,6 +738,12 @@ public:
         std::lock_guard lock(m_Mutex);
         return m_Dropped;
     }
+    // The callbacks' frames that reached the output stage, in the order they came.
+    std::vector<std::int64_t> Reached()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Reached;
+    }
     // The next frame header written while the transmitter plays is written `periods` frame
     // periods late and once the transmitter ran dry: the output restarts.
     void Stall(std::int32_t periods) { m_Stall = std::max(periods, 0); }
@@ -746,7 +766,7 @@ public:
 protected:
     MxPostProcess* CreateOutputStage() override
     {
-        return new LateStage(*this, m_Late, m_Failing, m_Mutex, m_Dropped, m_Stall);
+        return new LateStage(*this, m_Late, m_Failing, m_Mutex, m_Dropped, m_Reached, m_Stall);
     }
     MxPreProcess* CreateInputStage() override { return new RestartInput(*this, m_Mutex, m_Restarts); }
 protected:
@@ -767,6 +787,7 @@ private:
     std::vector<std::int64_t> m_Restarts;
     std::vector<std::int64_t> m_Flushes;
     std::vector<std::int64_t> m_Dropped;
+    std::vector<std::int64_t> m_Reached;
 };
 
 // A loop row passes the received picture, tone and payload identifier through, at any pace: a
@@ -1037,6 +1058,69 @@ TEST_F(MxLoopSim, EveryCallbackFrameGoesOutOrIsCountedDropped)
     }
 }
 
+// A stop loses what the transmitter had not sent yet (the frames written ahead into the ring, the
+// one being written and those waiting): they are counted dropped as a restart's are, so that
+// every frame of the callbacks that reached the output either went out or was counted, never
+// both. The capture holds what the device sent, up to its stop.
+TEST_F(MxLoopSim, AStopCountsTheFramesItLeavesUnsentAsDropped)
+{
+    ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
+    ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
+    for (const std::int32_t delay : {3, 6}) {
+        SCOPED_TRACE("delay " + std::to_string(delay));
+        std::error_code ignored;
+        fs::remove(SdCapture(), ignored);
+        LateProcess process;
+        Numbering numbering;
+        ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
+        ASSERT_EQ(process.SetEndToEndDelay(delay), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Numbering::Run, &numbering), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+        ASSERT_NE(stage, nullptr);
+        // The output plays: the transmitter has sent callback frames and the stage has written
+        // the delay's frames ahead of it.
+        const bool ran = WaitUntil([&] {
+            const std::int64_t sent = stage->GetLastSentFrame();
+            return sent != kMxNoFrame && sent >= 12 && stage->GetLastCommitted() >= sent + 2;
+        });
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        ASSERT_TRUE(ran) << "last sent " << stage->GetLastSentFrame() << ", last written " << stage->GetLastCommitted();
+
+        std::vector<std::int64_t> out;
+        const std::size_t frames = CaptureFrames(SdCapture(), kSd);
+        for (std::size_t k = 0; k < frames; ++k) {
+            const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
+            ASSERT_TRUE(f);
+            if (IsBlack(*f, kSd))
+                continue;
+            const std::optional<std::int64_t> number = NumberCode(*f, kSd);
+            ASSERT_TRUE(number) << "capture frame " << k;
+            out.push_back(*number);
+        }
+        std::sort(out.begin(), out.end());
+        std::vector<std::int64_t> dropped = process.Dropped();
+        std::sort(dropped.begin(), dropped.end());
+        EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
+        EXPECT_EQ(stage->GetNumDropped(), std::int32_t(dropped.size()));
+        const std::vector<std::int64_t> reached = process.Reached();
+        ASSERT_FALSE(reached.empty());
+        std::int32_t unsent = 0;
+        for (std::int64_t n : reached) {
+            const bool sent = std::binary_search(out.begin(), out.end(), n);
+            const bool lost = std::binary_search(dropped.begin(), dropped.end(), n);
+            EXPECT_NE(sent, lost) << "frame " << n << (sent ? " went out and was counted dropped"
+                                                             : " neither went out nor was counted dropped");
+            unsent += !sent;
+        }
+        // The delay's frames ahead, written but not sent when the stop came, at the least.
+        EXPECT_GE(unsent, 2) << "the stop came with frames in the ring";
+        EXPECT_EQ(std::int64_t(out.size() + dropped.size()), std::int64_t(reached.size()))
+            << "sent and dropped add up to the frames the callbacks filled for the output";
+    }
+}
+
 // A loop row whose output restarts while its input goes on: the output runs dry three times
 // (late many periods each time), or a write into its ring fails once while the ring is full.
 // Each restart moves the output's frame numbers on by the delay; the callbacks' looped frames go
@@ -1144,6 +1228,32 @@ struct Stamping {
     }
 };
 
+// The received frames reported sent from `from` on and not counted dropped, in order.
+std::vector<std::int64_t> ReceivedSentFrom(LateProcess& process, Stamping& stamping, std::int64_t from)
+{
+    std::vector<std::int64_t> received;
+    for (const Stamping::Seen& seen : stamping.Frames())
+        if (seen.m_Status == 0)
+            received.push_back(seen.m_Number);
+    const std::vector<std::int64_t> lost = process.Dropped();
+    std::vector<std::int64_t> out;
+    for (const RecordingProcess::Done& d : process.DoneFrames())
+        if (!d.m_BlackInserted && !d.m_Reserve && d.m_Number >= from &&
+            std::find(received.begin(), received.end(), d.m_Number) != received.end() &&
+            std::find(lost.begin(), lost.end(), d.m_Number) == lost.end())
+            out.push_back(d.m_Number);
+    return out;
+}
+
+// Three received frames sent after the latest restart's reserve, and the clock far enough past
+// the third that it has gone out.
+bool ThreeReceivedOut(LateProcess& process, Stamping& stamping, const MxPostProcessMemless& stage)
+{
+    const std::int64_t delay = process.GetEndToEndDelay();
+    const std::vector<std::int64_t> out = ReceivedSentFrom(process, stamping, stage.GetStartFrame() + delay);
+    return out.size() >= 3 && process.GetReferenceFrame() > out[2] + delay + 1;
+}
+
 // A loop row whose output is made to restart again and again while its input goes on: the
 // output stage stalls until the transmitter has run dry, for a short time (the restarted output
 // numbers its frames on past the input's) or long (the input's numbers run ahead of the output's
@@ -1166,27 +1276,7 @@ TEST_F(MxLoopSim, ALoopRowComesBackAfterEveryForcedOutputRestart)
     auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
     ASSERT_NE(stage, nullptr);
     const std::int64_t delay = process.GetEndToEndDelay();
-    // The received frames reported sent from `from` on and not counted dropped, in order.
-    const auto sentFrom = [&](std::int64_t from) {
-        std::vector<std::int64_t> received;
-        for (const Stamping::Seen& seen : stamping.Frames())
-            if (seen.m_Status == 0)
-                received.push_back(seen.m_Number);
-        const std::vector<std::int64_t> lost = process.Dropped();
-        std::vector<std::int64_t> out;
-        for (const RecordingProcess::Done& d : process.DoneFrames())
-            if (!d.m_BlackInserted && !d.m_Reserve && d.m_Number >= from &&
-                std::find(received.begin(), received.end(), d.m_Number) != received.end() &&
-                std::find(lost.begin(), lost.end(), d.m_Number) == lost.end())
-                out.push_back(d.m_Number);
-        return out;
-    };
-    // Three received frames sent after the latest restart's reserve, and the clock far enough
-    // past the third that it has gone out.
-    const auto threeOut = [&] {
-        const std::vector<std::int64_t> out = sentFrom(stage->GetStartFrame() + delay);
-        return out.size() >= 3 && process.GetReferenceFrame() > out[2] + delay + 1;
-    };
+    const auto threeOut = [&] { return ThreeReceivedOut(process, stamping, *stage); };
     std::vector<std::int64_t> runs;  // the start frame of each run that sent three
     std::string failure;
     for (std::size_t k = 0; k <= std::size(stalls) && failure.empty(); ++k) {
@@ -1326,6 +1416,75 @@ TEST_F(MxLoopSim, ALoopRowComesBackAfterEveryForcedOutputRestart)
     std::printf("[ NOTE     ] %d underflows, %d black inserted, %d dropped, %zu callbacks (%td with data), %zu "
                 "stamped frames out\n",
                 underflows, stage->GetNumBlackInserted(), stage->GetNumDropped(), seen.size(), withData, out.size());
+}
+
+// A loop row whose output restarts while its input has fallen behind the device: the input's
+// stage stops reading until its ring has overflowed, and the output stalls until it runs dry
+// meanwhile. What the input handed on before it stalled is frames behind the device; once it
+// reads again it works through what its ring kept and then takes the device's frames as they
+// come. The output must start again where the device's frames are, and the input number them
+// for that start, or they stay ahead of the output for good (the output sends black while they
+// wait, and no underflow comes to start it again).
+TEST_F(MxLoopSim, ALoopRowComesBackWhenItsOutputRestartsWhileItsInputIsBehind)
+{
+    LateProcess process;
+    Stamping stamping;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Stamping::Run, &stamping), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    RestartInput* input = process.Input();
+    ASSERT_NE(stage, nullptr);
+    ASSERT_NE(input, nullptr);
+    std::string failure;
+    if (!WaitUntil([&] { return ThreeReceivedOut(process, stamping, *stage); }, 120))
+        failure = "no three received frames went out before the first stall";
+    constexpr std::size_t kStalls = 2;
+    for (std::size_t k = 1; k <= kStalls && failure.empty(); ++k) {
+        const std::int32_t before = stage->GetNumUnderflows();
+        // The output restarts well into the input's stall: the clock has gone on meanwhile (the
+        // output sends black in the place of the frames that do not come).
+        input->Stall(40);
+        const std::int64_t clock = process.GetReferenceFrame();
+        if (!WaitUntil([&] { return process.GetReferenceFrame() >= clock + 20 || input->Stalls().size() >= k; }))
+            failure = "the clock stood still while the input stalled";
+        process.Stall(0);
+        if (!WaitUntil([&] { return stage->GetNumUnderflows() > before && input->Stalls().size() >= k; })) {
+            failure = "stall " + std::to_string(k) + " never ended in a restart";
+            break;
+        }
+        // Once the input reads again, what its ring kept comes too late, and the device's frames
+        // after it reach the callbacks for the restarted output within a few periods; numbered
+        // further on, they would wait ahead of the output and never reach a callback. However often a slow machine restarts the output meanwhile,
+        // each restart numbers them for its start.
+        const std::int64_t resumed = process.GetReferenceFrame();
+        const auto threeBack = [&] {
+            const std::int64_t from = stage->GetStartFrame() + process.GetEndToEndDelay();
+            const std::vector<Stamping::Seen> frames = stamping.Frames();
+            return std::count_if(frames.begin(), frames.end(), [&](const Stamping::Seen& s) {
+                       return s.m_Status == 0 && s.m_Number >= from;
+                   }) >= 3;
+        };
+        WaitUntil([&] { return threeBack() || process.GetReferenceFrame() > resumed + 60; }, 120);
+        if (!threeBack())
+            failure = "no three received frames reached the callbacks in the 60 frames after stall " +
+                      std::to_string(k) + " (restarted at " + std::to_string(stage->GetStartFrame()) +
+                      ", the input's stall over at " + std::to_string(resumed) + ")";
+    }
+    const std::int32_t underflows = stage->GetNumUnderflows();
+    const std::int32_t overflowed = input->Overflowed();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    const std::vector<Stamping::Seen> seen = stamping.Frames();
+    ASSERT_TRUE(failure.empty()) << failure << ": " << underflows << " underflows, " << overflowed
+                                 << " input stalls to an overflow, " << stage->GetNumBlackInserted()
+                                 << " black inserted, " << stage->GetNumDropped() << " dropped, " << seen.size()
+                                 << " callbacks, last " << (seen.empty() ? -1 : seen.back().m_Number) << ", clock "
+                                 << process.GetReferenceFrame();
+    EXPECT_EQ(overflowed, std::int32_t(kStalls)) << "each stall lasted until the input's ring overflowed";
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i].m_Number, seen[i - 1].m_Number) << "the callbacks' frame numbers never go back";
 }
 
 // The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.

@@ -404,6 +404,7 @@ public:
         e.m_FrameNumber = timedOut ? -1 : count;
         OnFormatEvent(e);
     }
+    using MxPreProcessMemless::NoteDeviceCount;
     using MxPreProcessMemless::OnRowRestart;
     void SetClockMaster(bool master) { m_ClockMaster = master; }
 };
@@ -487,6 +488,30 @@ TEST_F(MxMemlessSim, AnOutputRestartMovesTheInputsNumberingOn)
         }
         stage.Detach();
     }
+}
+
+// A stage that fell behind the device (its events of later frames still wait for it) is told
+// the output restarted: the device's next frame takes the first number, wherever the stage reads,
+// and what the stage reads before it comes numbered below; the header it expects stays.
+TEST_F(MxMemlessSim, AnOutputRestartNumbersTheDevicesNextFrameWhereverTheStageReads)
+{
+    ClockProcess process;
+    TestStage stage(process);
+    ASSERT_EQ(stage.AttachPort(process, 0, *m_Port->Impl()), ZQAPI_OK);
+    stage.Event(false, 0, 1000);
+    stage.Event(false, 0, 1003);
+    stage.NoteDeviceCount(1010);
+    EXPECT_EQ(stage.GetDeviceNextFrame(), 11) << "the device's count, not where the stage reads";
+    stage.OnRowRestart(20);
+    EXPECT_EQ(stage.GetDeviceNextFrame(), 20);
+    EXPECT_EQ(stage.GetCounterBase(), 1011 - 20);
+    EXPECT_EQ(stage.GetFrameNumber(), 4 + 20 - 11) << "the frame the stage reads next, before the device's";
+    EXPECT_EQ(stage.GetCounterBase() + stage.GetFrameNumber(), 1004) << "the header expected next";
+    stage.OnRowRestart(15);
+    EXPECT_EQ(stage.GetDeviceNextFrame(), 20) << "a restart for a frame already passed changes nothing";
+    stage.Event(false, 0, 1011);
+    EXPECT_EQ(stage.GetFrameNumber(), 21) << "the device's frame 1011 was numbered 20";
+    stage.Detach();
 }
 
 // Before the first counted event the restart sets the first frame's number.

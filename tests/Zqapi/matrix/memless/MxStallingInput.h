@@ -15,15 +15,21 @@
 namespace MxMemlessTest {
 
 // An input stage whose thread, each time the test asks, stops reading at the next frame event
-// until the device has counted the frames its ring holds and four more: the ring overflows and
+// until the device has counted the frames its ring holds and four more (or as many as asked):
+// the ring overflows and
 // the device drops frames meanwhile, and the stage then works through the events that waited
 // for it, as a machine that fell behind does.
 class StallingInput : public Zqapi::MxPreProcessMemless {
 public:
     explicit StallingInput(Zqapi::MxProcess& owner) : Zqapi::MxPreProcessMemless(owner) {}
 
-    // The next frame event stalls.
-    void Stall() { m_Armed.store(true); }
+    // The next frame event stalls, until the device has counted `beyond` frames more than the
+    // ring holds.
+    void Stall(std::int64_t beyond = 4)
+    {
+        m_Beyond.store(beyond);
+        m_Armed.store(true);
+    }
 
     Zqapi::ZQAPI_RESULT PostFormatEvent(bool timedOut, std::int32_t value, std::int32_t second, bool locked,
                                         std::int64_t frameNumber) override
@@ -57,7 +63,7 @@ protected:
     void OnFormatEvent(const PreProcMsgEx& event) override
     {
         if (m_Armed.exchange(false)) {
-            const std::int64_t until = m_Count.load() + RingFrames() + 4;
+            const std::int64_t until = m_Count.load() + RingFrames() + m_Beyond.load();
             const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (m_Count.load() < until && std::chrono::steady_clock::now() < cap)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -70,6 +76,7 @@ protected:
 
 private:
     std::atomic<bool> m_Armed{false};
+    std::atomic<std::int64_t> m_Beyond{4};
     std::atomic<std::int64_t> m_Count{-1};  // the device's last count
     std::mutex m_Lock;
     std::vector<std::int64_t> m_Stalls;
