@@ -10,7 +10,8 @@ silence (zeros) until sound comes again; when input is lost or the recording loo
 jumps. So OURS is taken in blocks of a tenth of a second, each compared with PEER and the OTHERs
 at the alignment that fits it best:
 - a block of zeros is a gap, one partly of zeros the edge of one (neither is judged);
-- a block is the chosen service's when its difference to PEER is below -60 dBFS and no OTHER fits
+- a block is the chosen service's when its difference to PEER is below -75 dBFS (the same decoding
+  differs by -84, another service's by -68) and no OTHER fits
   it clearly better (6 dB); it is another service's when an OTHER fits it clearly better than PEER;
   a block that fits none is unmatched (the codecs' restart after a jump spoils a block or two).
 Exits 0 when the chosen service's sound plays, at least 2 seconds of it, and from its start on no
@@ -28,7 +29,7 @@ RATE = 48000
 BLOCK = RATE // 10
 NEEDED = 20             # blocks of the chosen service's sound
 UNMATCHED_RUN = 2       # blocks in a row that may fit none
-MATCH_DB = -60.0
+MATCH_DB = -75.0
 CLEARLY_DB = 6.0
 
 
@@ -110,11 +111,14 @@ def classify(phases, chosen, others):
     fits = []
     references = [chosen] + others
     for first, count in runs:
-        probe = (first + count // 2) * BLOCK
-        phase_of = []
-        for r in references:
-            phase_of.append(min(range(len(phases)), key=lambda ph: r.difference_db(
-                phases[ph][probe:probe + BLOCK], spectra_of(phases[ph][probe:probe + BLOCK], r.n))))
+        # Five blocks spread over the run: the phase that fits one of them best (the run may
+        # hold the service played before and then the chosen one).
+        probes = sorted({(first + count * k // 5) * BLOCK for k in range(5)})
+
+        def fit(r, ph):
+            return min(r.difference_db(phases[ph][at:at + BLOCK], spectra_of(phases[ph][at:at + BLOCK], r.n))
+                       for at in probes if len(phases[ph][at:at + BLOCK]) == BLOCK)
+        phase_of = [min(range(len(phases)), key=lambda ph: fit(r, ph)) for r in references]
         for b in range(first, first + count):
             diffs = []
             for r, ph in zip(references, phase_of):
