@@ -50,18 +50,22 @@ for s in d["services"]:
         if c.get("subchid") is not None: print("%s (%d)" % (s["label"], c["subchid"]))
 ' "$work/dump.json" | LC_ALL=C sort > "$work/want.txt"
 [[ -s "$work/want.txt" ]] || fail "qv-dabdump found no service in $eti"
-# The peer decoder's sound of the last service, played in real time beside the program.
-last_sid=$(python3 -c '
+# The peer decoder's sound of each service, decoded beside the program: the last service's is
+# what must play after the switch, the others' what must not.
+sids=$(python3 -c '
 import json, sys
 d = json.load(open(sys.argv[1]))
-print("0x%04X" % sorted((s["label"], s["sid"]) for s in d["services"])[-1][1])
+print(" ".join("0x%04X" % sid for label, sid in sorted((s["label"], s["sid"]) for s in d["services"])))
 ' "$work/dump.json")
-peer_pcm=$work/peer.f32
+last_sid=${sids##* }
 have_peer=0
+peer_pids=()
 if command -v dablin > /dev/null 2>&1; then
   have_peer=1
-  timeout 120 dablin -f eti -p -s $last_sid "$eti" > "$peer_pcm" 2> /dev/null &
-  peer_pid=$!
+  for sid in $sids; do
+    timeout 120 dablin -f eti -p -s $sid "$eti" > "$work/peer-$sid.f32" 2> /dev/null &
+    peer_pids+=($!)
+  done
 fi
 
 log=$work/run.log
@@ -115,12 +119,19 @@ xdotool mousemove \$combo click 1
 qv_wait_windows \$pid \$windows 50 || true
 xdotool key End Return
 qv_wait_line "$log" "dab panel: \$services services, selected \$((services - 1)), audio on" 600 || stop 88
-# Eleven seconds of sound at the output's 192 kHz after the switch: the comparison looks for the
-# service's sound in the first eight (the recording loops every 6 s) and compares two seconds from
-# where it is found, which must all be the service's sound, not the end of the recording.
-for ((i = 0; i < 400; i++)); do
-  (( \$(stat -c %s "$work/audio.raw") - before > 11 * 192000 * 4 )) && break
-  sleep 0.1
+# The sound after the switch: the device plays what the program queued before it (the service
+# chosen before), silence while the program is late, then the chosen service. Once eleven seconds
+# at the output's 192 kHz have been written after the panel took the switch, the capture goes on
+# until its last three seconds are sound without a gap (the chosen service plays), two minutes
+# at most; the comparison then says what played.
+switched=\$(stat -c %s "$work/audio.raw")
+end=\$((SECONDS + 120))
+while (( SECONDS < end )); do
+  if (( \$(stat -c %s "$work/audio.raw") - switched > 11 * 192000 * 4 )) &&
+     python3 "$here/dab_pcm_match.py" --sounds "$work/audio.raw" \$((3 * 192000 * 4)); then
+    break
+  fi
+  sleep 0.5
 done
 import -window root "$shots/dab-switched.png" || true
 kill -TERM \$pid
@@ -138,11 +149,14 @@ last=$(tail -1 "$work/want.txt")
 [[ "$(grep -a 'dab selected: ' "$log" | tail -1)" == *"dab selected: $(( $(wc -l < "$work/want.txt") - 1 )) audio on" ]] ||
   fail "the last service is not the one chosen ($last)"
 # The sound written after the switch is the last service's, as the peer decodes it.
-(( have_peer )) && wait $peer_pid || true
+(( have_peer )) && wait "${peer_pids[@]}" || true
 if (( have_peer )); then
   skip=$(cat "$work/switch.txt")
+  others=()
+  for sid in $sids; do [[ $sid == "$last_sid" ]] || others+=("$work/peer-$sid.f32"); done
   # SDL's disk driver takes the first rate the output asks for, 192 kHz: four times the DAB rate.
-  python3 "$here/dab_pcm_match.py" "$work/audio.raw" "$peer_pcm" "$skip" 4 || fail "the sound after the switch is not the chosen service's"
+  python3 "$here/dab_pcm_match.py" "$work/audio.raw" "$work/peer-$last_sid.f32" "$skip" 4 "${others[@]}" ||
+    fail "the sound after the switch is not the chosen service's"
 else
   echo "no dablin: the sound is not compared"
   [[ $(stat -c %s "$work/audio.raw") -gt $(cat "$work/switch.txt") ]] || fail "no sound after the switch"

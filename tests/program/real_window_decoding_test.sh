@@ -22,35 +22,51 @@ cd "$work"
 "$program" -debug in.ts > "$log" 2>&1 &
 pid=\$!
 source "$qv_lib"
+# Each step's bound is wall time (the helpers count their polls, which a loaded machine slows):
+# within SECONDS COMMAND... polls COMMAND until it succeeds, SECONDS at most; step NAME says in the
+# test's output when each step ended, so that a slow run shows where its time went.
+within() {
+  local end=\$((SECONDS + \$1))
+  shift
+  until "\$@"; do (( SECONDS < end )) || return 1; done
+}
+step() { echo "step \$1 done at \${SECONDS} s"; }
 qv_wait_window \$pid "$log" '"Quillonview - '
+step window
 # The window sits at the screen's origin: the "Decoding" tab (where the program says it is), then
-# "Start decoding". The button starts nothing until the first analysis snapshot has listed the
-# services, which a loaded machine delays: press it again when the video view has shown no strip
-# for six seconds. Once the strip shows, the picture and two seconds of sound are waited for.
+# "Start decoding", once the services are listed (a moment after the input synchronised; the
+# message bar says when). The button toggles: it is pressed again only while the program has not
+# shown it as "Stop decoding" after a press (a press before the first analysis snapshot listed
+# the services starts nothing), never while decoding runs.
 tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 xdotool mousemove \$tab click 1
-# The services are listed a moment after the input synchronised (the message bar says when).
-qv_wait_line "$log" "message info: .*Synchronized to stream" 100 || true
-qv_wait_line "$log" "decode services: [1-9]" 100 || true
+within 60 qv_wait_line "$log" "message info: .*Synchronized to stream" 1 || true
+within 60 qv_wait_line "$log" "decode services: [1-9]" 1 || true
+step services
+start_pressed() { qv_wait_line_after "$log" \$before 'layout ribbon command 32972 "Stop decoding"' 1; }
+press_start() {
+  before=\$(wc -l < "$log")
+  xdotool mousemove 45 62 click 1
+  within 20 start_pressed
+}
+within 90 press_start || true
+step start
+# The strip, then the picture and two seconds of 16-bit stereo sound at 48 kHz.
 strip() { qv_pixel_is 424 152 191,219,255 "\$1"; }
 picture() { strip "\$1" && (( \$(qv_picture_colours "\$1") >= 4 )); }
 nostrip() { ! strip "\$1"; }
-for attempt in 1 2 3 4 5 6; do
-  xdotool mousemove 45 62 click 1
-  if qv_wait_shot "$shot" 60 strip; then
-    qv_wait_shot "$shot" 50 picture || true
-    # Two seconds of 16-bit stereo sound at 48 kHz.
-    qv_wait_file_size "$work/audio.raw" 384000 100 || true
-    import -window root "$shot"
-    break
-  fi
-done
+within 60 qv_wait_shot "$shot" 1 strip || true
+within 30 qv_wait_shot "$shot" 1 picture || true
+within 30 qv_wait_file_size "$work/audio.raw" 384000 1 || true
+import -window root "$shot"
+step picture
 # Another file: the "Open" button sits at the top right of the Home category's adapter panel; the
 # file dialog takes the path typed into its name box.
 home=\$("$here/layout_point.sh" "$log" 'ribbon tab "Home"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 ribbon=\$(qv_region "\$QV_RIBBON")
 xdotool mousemove \$home click 1
-qv_wait_region_change "\$QV_RIBBON" "\$ribbon" 50 || true
+within 10 qv_wait_region_change "\$QV_RIBBON" "\$ribbon" 2 || true
+step home
 panel=\$(grep -aF 'layout ribbon panel "Input Adapter" at ' "$log" | tail -1)
 px=\${panel##* at }; px=\${px%%,*}
 pw=\${panel##* size }; pw=\${pw%%x*}
@@ -58,23 +74,28 @@ py=\${panel##* at }; py=\${py#*,}; py=\${py%% *}
 ph=\${panel##* size }; ph=\${ph#*x}
 # The layout gives the panel's centre and size.
 xdotool mousemove \$((px + pw / 2 - 28)) \$((py - ph / 2 + 30)) click 1
-for i in \$(seq 1 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -qF '"Open MPEG-2 Transport Stream"'; then break; fi
-  sleep 0.2
-done
-# The name box has the focus once the dialog is the active window.
-for i in \$(seq 1 100); do
-  [[ "\$(xdotool getactivewindow getwindowname 2>/dev/null)" == "Open MPEG-2 Transport Stream" ]] && break
-  sleep 0.1
-done
-qv_wait_region_still 1280x1024+0+0 30 || true
+within 60 qv_wait_shown '"Open MPEG-2 Transport Stream"' 1 || true
+step dialog-shown
+# The name box has the keyboard focus once the dialog has it (the screen has no window manager
+# to make a window active), and the dialog has drawn itself (the video view beside it goes on
+# changing: only the dialog's own area is watched).
+focused() { [[ "\$(xdotool getwindowfocus getwindowname 2>/dev/null)" == "Open MPEG-2 Transport Stream" ]] || { sleep 0.1; false; }; }
+within 20 focused || true
+step dialog-focused
+dialog=\$(xdotool search --name '^Open MPEG-2 Transport Stream\$' getwindowgeometry --shell 2>/dev/null | tr '\n' ' ')
+if [[ "\$dialog" =~ X=([0-9]+).*Y=([0-9]+).*WIDTH=([0-9]+).*HEIGHT=([0-9]+) ]]; then
+  within 10 qv_wait_region_still "\${BASH_REMATCH[3]}x\${BASH_REMATCH[4]}+\${BASH_REMATCH[1]}+\${BASH_REMATCH[2]}" 2 || true
+fi
+step dialog
 if [[ -n "\${QV_SHOT:-}" ]]; then import -window root "\${QV_SHOT%.png}-dialog.png" || true; fi
 xdotool type --delay 20 "$work/other.ts"
 xdotool key Return
-qv_wait_line "$log" "Open: $work/other.ts" 600 || true
-qv_wait_shot "$work/after.png" 50 nostrip || true
+within 60 qv_wait_line "$log" "Open: $work/other.ts" 1 || true
+within 10 qv_wait_shot "$work/after.png" 1 nostrip || true
+step reopen
 kill -TERM \$pid
 wait \$pid
+step exit
 INNER
 chmod +x "$work/inner.sh"
 qv_run_window_script "$log" "$work/inner.sh"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The DAB window test's sound comparison on captures made from the peer decoder's own sound of
+# each service of ETI, as the audio device would have written them at four times the rate: the
+# service played before, a gap of the device, then the chosen service passes; the service played
+# before going on after the chosen one started, the chosen service missing, or two services mixed
+# fail.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+dabdump=$1
+eti=$2
+[[ -f "$eti" ]] || { echo "SKIP: $eti is absent"; exit 0; }
+command -v dablin > /dev/null 2>&1 || { echo "SKIP: no dablin"; exit 0; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d /tmp/qv-dabmatch-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+"$dabdump" "$eti" > "$work/dump.json"
+sids=$(python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+print(" ".join("0x%04X" % sid for label, sid in sorted((s["label"], s["sid"]) for s in d["services"])))
+' "$work/dump.json")
+set -- $sids
+(( $# >= 3 )) || fail "ETI has fewer than three services ($sids)"
+first=$1 second=$2 last=${!#}
+for sid in $sids; do dablin -f eti -p -s $sid "$eti" > "$work/$sid.f32" 2> /dev/null; done
+# CAPTURE NAME PIECES...: a capture of pieces "SID:FROM:SECONDS" (the peer's sound of SID from
+# FROM seconds on), "gap:SECONDS" (zeros) or "mix:SID:SID:FROM:SECONDS" (both at half level).
+capture() {
+  python3 - "$work" "$@" <<'PY'
+import sys
+import numpy as np
+work, name, pieces = sys.argv[1], sys.argv[2], sys.argv[3:]
+def peer(sid, start, seconds):
+    p = np.fromfile("%s/%s.f32" % (work, sid), dtype="<f4").reshape(-1, 2)
+    a = int(float(start) * 48000)
+    return p[a:a + int(float(seconds) * 48000)] * 32768.0
+out = []
+for piece in pieces:
+    f = piece.split(":")
+    if f[0] == "gap":
+        out.append(np.zeros((int(float(f[1]) * 48000), 2)))
+    elif f[0] == "mix":
+        out.append((peer(f[1], f[3], f[4]) + peer(f[2], f[3], f[4])) / 2)
+    else:
+        out.append(peer(f[0], f[1], f[2]))
+pcm = np.repeat(np.concatenate(out), 4, axis=0)
+np.clip(np.round(pcm), -32768, 32767).astype("<i2").tofile("%s/%s.raw" % (work, name))
+PY
+}
+match() {
+  python3 "$here/dab_pcm_match.py" "$work/$1.raw" "$work/$last.f32" 0 4 "$work/$first.f32" "$work/$second.f32"
+}
+capture late $first:0.5:2 gap:1.5 $last:1:3
+capture jumps $last:0.5:1.2 gap:0.3 $last:3:1.5 $last:0.2:1
+capture after $first:0.5:1 $last:1:1.5 $first:2:1
+capture other $second:0.5:4
+capture mixed $last:0.5:0.5 mix:$first:$last:1:3
+capture short $first:0.5:2 $last:1:1.2
+match late || fail "the chosen service after the one before and a gap is not found"
+match jumps || fail "the chosen service with gaps and jumps is not found"
+for bad in after other mixed short; do
+  if match $bad; then fail "the capture '$bad' passes"; fi
+done
+echo "PASS"
