@@ -58,7 +58,9 @@ nostrip() { ! strip "\$1"; }
 within 60 qv_wait_shot "$shot" 1 strip || true
 within 30 qv_wait_shot "$shot" 1 picture || true
 within 30 qv_wait_file_size "$work/audio.raw" 384000 1 || true
-import -window root "$shot"
+# The checks below read the screenshot in which the picture was seen (or the last one taken while
+# it was waited for): a shot taken later can fall on a frame of the video view being laid out
+# again for the stream's own picture size, a plain fill for a moment.
 step picture
 # Another file: the "Open" button sits at the top right of the Home category's adapter panel; the
 # file dialog takes the path typed into its name box.
