@@ -24,6 +24,7 @@ struct FuzzPcm final : Dab::PcmSink {
     {
         for (std::size_t i = 0; i < length; i += 61) sum += data[i];
     }
+    void ClearAudio() override { ++sum; }
 };
 
 }  // namespace

@@ -516,6 +516,18 @@ bool SdlRenderer::QueueAudio(const SdlBuffer& chunk)
     return true;
 }
 
+void SdlRenderer::ClearAudio()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_audioStream)
+        SDL_AudioStreamClear(m_audioStream);
+    if (m_audioDevice) {
+        SDL_PauseAudioDevice(m_audioDevice, 1);
+        SDL_ClearQueuedAudio(m_audioDevice);
+        m_audioPaused = true;
+    }
+}
+
 void SdlRenderer::Reset()
 {
     std::lock_guard lock(m_mutex);

@@ -59,6 +59,11 @@ public:
     void OpenAudio(int sampleRate, int bitsPerSample, int channels, bool bigEndian);
     // Converts and queues one chunk; false (chunk dropped, error kept) when SDL refuses it.
     bool QueueAudio(const SdlBuffer& chunk);
+    // Drops the sound queued and not yet played (the conversion stream's and the device's), and
+    // pauses the device as a newly opened one: as after opening, it starts once channels x rate
+    // bytes are queued again, so that the next sound does not play from an empty queue. The
+    // format stays.
+    void ClearAudio();
     void SetVideoFormat(int width, int height, int videoFormat);
     // One progressive picture of the current format.
     void RenderFrame(const SdlBuffer& frame);

@@ -63,6 +63,8 @@ public:
         }
         m_frames += static_cast<std::int64_t>(length / 2);
     }
+    // Everything given is written: nothing waits to be played, so nothing is dropped.
+    void ClearAudio() override {}
     // The seconds of sound written so far (called from another thread than the decoder's).
     double Seconds() const
     {

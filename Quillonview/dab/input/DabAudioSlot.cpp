@@ -160,6 +160,13 @@ void DabAudioSlot::Close()
     CloseAac();
 }
 
+void DabAudioSlot::StopOutput()
+{
+    audioOutput = false;
+    // The decoders read the flag under the slot's lock: taking it once is the barrier.
+    std::lock_guard lock(m_mutex);
+}
+
 void DabAudioSlot::OnData(const std::uint8_t* data, std::size_t length)
 {
     if (m_dabPlus)

@@ -54,12 +54,18 @@ bool ReadAccessUnitTable(const std::uint8_t* frame, std::size_t length, const Da
                          AccessUnitTable& table);
 
 // Where decoded sound goes: interleaved 16-bit PCM at the rate and channel count it was opened
-// with. Calls come from the receiver's delivery thread.
+// with. OpenAudio and QueueAudio come from the receiver's delivery thread; ClearAudio from the
+// thread that stops a slot's sound (the control thread, or the thread that resets the ensemble),
+// so a sink serialises its own calls.
 class PcmSink {
 public:
     virtual ~PcmSink() = default;
     virtual void OpenAudio(std::int32_t sampleRate, std::int32_t bits, std::int32_t channels) = 0;
     virtual void QueueAudio(const std::uint8_t* data, std::size_t length) = 0;
+    // Drops the sound queued for playback and not yet played: the service it belongs to is no
+    // longer the one to be heard. A sink that records what it is given keeps all of it (nothing
+    // of it waits to be played).
+    virtual void ClearAudio() = 0;
 };
 
 class DabAudioSlot {
@@ -74,6 +80,10 @@ public:
     void Setup(const SubChannel& subChannel, PcmSink* output = nullptr);
     // The receiver stopped delivering: the formats are forgotten.
     void Close();
+
+    // Clears the output flag and waits for a block being decoded to finish: once it returns, none
+    // of this slot's sound reaches the output until the flag is set again.
+    void StopOutput();
 
     // One block of the sub-channel, on the receiver's delivery thread.
     void OnData(const std::uint8_t* data, std::size_t length);

@@ -86,8 +86,12 @@ void DabInputAnalyzer::OnMessage(uint32_t id, uint64_t wParam, uint64_t lParam)
         if (on) {
             std::lock_guard lock(m_selectionLock);
             m_audioOn = *on;
-            if (m_decodedSlot)
-                Slot(*m_decodedSlot).audioOutput = m_audioOn;
+            if (m_decodedSlot) {
+                if (m_audioOn)
+                    Slot(*m_decodedSlot).audioOutput = true;
+                else
+                    StopSound(*m_decodedSlot);  // what was queued stops too
+            }
         }
         break;
     }
@@ -188,8 +192,11 @@ void DabInputAnalyzer::SelectService(const DabServiceEntry& entry)
     // A choice still waiting for its sub-channel is replaced by the next one.
     if (entry == m_selection)
         return;
-    if (m_selectionState == 2 && m_decodedSlot)
+    if (m_selectionState == 2 && m_decodedSlot) {
+        // The service left is not heard after the switch, also while the new one is pending.
+        StopSound(*m_decodedSlot);
         PostSubChannel(false, *m_decodedSlot);
+    }
     m_selection = entry;
     if (CanDecodeSelection()) {
         StartAudio();
@@ -222,7 +229,7 @@ bool DabInputAnalyzer::CanDecodeSelection()
     if (!sub.IsDefined() || !sub.audio || sub.bitRate <= 0)
         return false;
     if (m_decodedSlot)
-        Slot(*m_decodedSlot).audioOutput = false;
+        StopSound(*m_decodedSlot);
     m_decodedSlot = n;
     Slot(n).audioOutput = m_audioOn;
     return true;
@@ -235,11 +242,18 @@ void DabInputAnalyzer::StartAudio()
     PostSubChannel(true, n);
 }
 
+void DabInputAnalyzer::StopSound(std::int32_t subChId)
+{
+    Slot(subChId).StopOutput();
+    if (m_audioOutput)
+        m_audioOutput->ClearAudio();
+}
+
 void DabInputAnalyzer::OnFigReset()
 {
     std::lock_guard lock(m_selectionLock);
     if (m_decodedSlot) {
-        Slot(*m_decodedSlot).audioOutput = false;
+        StopSound(*m_decodedSlot);
         PostSubChannel(false, *m_decodedSlot);
     }
     m_selectionState = 0;

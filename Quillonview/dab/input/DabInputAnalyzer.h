@@ -7,7 +7,9 @@
 // A snapshot builds the ensemble model from a copy of the FIG state, posts the list of decodable
 // audio services when it changed (WM_APP+0x39) and selects a service to play when none is
 // selected; opening and closing a sub-channel is asked of the reader through the control thread
-// (WM_APP+0x3C). Selection state, decoded slot and audio flag share one lock.
+// (WM_APP+0x3C). Selection state, decoded slot and audio flag share one lock. Whenever the decoded
+// slot stops playing (another service, audio off, another ensemble), the sound the output has
+// queued for it is dropped, so that the service left is not heard after it.
 // Each snapshot also posts the two information trees (WM_APP+0x38).
 
 #include "Quillonview/dab/Analyzer.h"
@@ -79,6 +81,9 @@ private:
     void SelectService(const DabServiceEntry& entry);
     bool CanDecodeSelection();
     void StartAudio();
+    // The slot's sound stops at once: its output flag is cleared, a block it is decoding is
+    // waited for, and the sound the output still holds for playback is dropped.
+    void StopSound(std::int32_t subChId);
     void OnFigReset();
     void PostSubChannel(bool open, std::int32_t subChId);
 

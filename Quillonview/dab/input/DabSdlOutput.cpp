@@ -51,6 +51,13 @@ void DabSdlOutput::QueueAudio(const std::uint8_t* data, std::size_t length)
     m_frames += length / (static_cast<std::size_t>(m_channels) * static_cast<std::size_t>(m_bits / 8));
 }
 
+void DabSdlOutput::ClearAudio()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_renderer)
+        m_renderer->ClearAudio();
+}
+
 std::int32_t DabSdlOutput::SampleRate() const
 {
     std::lock_guard lock(m_mutex);

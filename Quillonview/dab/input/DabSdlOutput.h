@@ -1,7 +1,8 @@
 #pragma once
 // The program's sound output for the DAB input: the decoded slot's PCM goes to an audio-only SDL
 // renderer, started with the first sound (an ensemble that is only analysed never starts SDL's
-// audio). An output that cannot start keeps its reason and stays silent.
+// audio). An output that cannot start keeps its reason and stays silent. Its calls come from the
+// delivery thread and, for ClearAudio, the control thread: one lock serialises them.
 
 #include "Quillonview/dab/input/DabAudioSlot.h"
 
@@ -20,6 +21,8 @@ public:
 
     void OpenAudio(std::int32_t sampleRate, std::int32_t bits, std::int32_t channels) override;
     void QueueAudio(const std::uint8_t* data, std::size_t length) override;
+    // The device's queue is emptied; an output that never played has nothing to clear.
+    void ClearAudio() override;
 
     // What the output was last opened with and what it has queued (16-bit sample frames).
     std::int32_t SampleRate() const;

@@ -251,6 +251,39 @@ TEST(SdlRendererAudio, OpensOnceAndStartsPastTheThreshold)
     EXPECT_EQ(r->FramesPresented(), 0u);
 }
 
+// Clearing drops what the device holds and starts it as a newly opened one: only once the
+// threshold is queued again, so the next sound does not begin from an empty queue. The device
+// and its format stay; a renderer that never opened one has nothing to clear.
+TEST(SdlRendererAudio, ClearingDropsTheQueueAndWaitsForTheThresholdAgain)
+{
+    auto r = SdlRenderer::Create(0, true);
+    r->ClearAudio();
+    EXPECT_FALSE(r->HasAudioDevice());
+    r->OpenAudio(48000, 16, 2, false);
+    ASSERT_TRUE(r->HasAudioDevice()) << r->LastError();
+    const SDL_AudioSpec spec = r->ObtainedSpec();
+    std::vector<std::uint8_t> second(48000 * 4, 0);
+    ASSERT_TRUE(r->QueueAudio({second.data(), second.size()}));
+    ASSERT_FALSE(r->AudioPaused());
+    ASSERT_GT(r->QueuedAudioBytes(), 48000u);
+
+    r->ClearAudio();
+    EXPECT_EQ(r->QueuedAudioBytes(), 0u);
+    EXPECT_TRUE(r->AudioPaused());
+    EXPECT_TRUE(r->HasAudioDevice());
+    EXPECT_EQ(r->ObtainedSpec().freq, spec.freq);
+    EXPECT_EQ(r->ObtainedSpec().channels, spec.channels);
+    // 0.05 s: queued, below the threshold, nothing of the sound before it added.
+    std::vector<std::uint8_t> little(48000 / 20 * 4, 0);
+    ASSERT_TRUE(r->QueueAudio({little.data(), little.size()}));
+    EXPECT_GT(r->QueuedAudioBytes(), 0u);
+    EXPECT_LE(r->QueuedAudioBytes(), 48000u);
+    EXPECT_TRUE(r->AudioPaused());
+    ASSERT_TRUE(r->QueueAudio({second.data(), second.size()}));
+    EXPECT_FALSE(r->AudioPaused());
+    EXPECT_TRUE(r->LastError().empty()) << r->LastError();
+}
+
 TEST(SdlRendererAudio, UnsupportedSampleWidthLeavesItSilent)
 {
     auto r = SdlRenderer::Create(0, true);

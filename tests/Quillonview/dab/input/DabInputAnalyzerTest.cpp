@@ -4,12 +4,19 @@
 #include "Quillonview/dab/FicDefinition.h"
 #include "Quillonview/dab/input/DabInputAnalyzer.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "tests/FileBytes.h"
 #include "tools/dabgen/DabFixtureBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace DabInputAnalyzerTest {
@@ -210,6 +217,223 @@ TEST(DabInputAnalyzer, AnUnlabelledFirstServiceIsNotSelected)
     EXPECT_EQ(List(posted.posted[0]).entries, expected);
     EXPECT_EQ(f.analyzer.SelectionState(), 0);
     EXPECT_FALSE(f.analyzer.DecodedSlot());
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The sound device's queue as a sink: what was queued and not yet played (nothing is played
+// here), how often sound was queued and cleared. Calls come from any thread. A sink may take a
+// while before its sound is in the queue (a conversion): `converting` stands for it.
+class PlaybackQueue : public Dab::PcmSink {
+public:
+    std::chrono::microseconds converting{0};
+
+    void OpenAudio(std::int32_t, std::int32_t, std::int32_t) override {}
+    void QueueAudio(const std::uint8_t* data, std::size_t length) override
+    {
+        if (converting.count() > 0)
+            std::this_thread::sleep_for(converting);
+        std::lock_guard lock(m_mutex);
+        m_pending.insert(m_pending.end(), data, data + length);
+        ++m_queues;
+    }
+    void ClearAudio() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.clear();
+        ++m_clears;
+    }
+    Bytes Pending() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pending;
+    }
+    int Queues() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_queues;
+    }
+    int Clears() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_clears;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    Bytes m_pending;
+    int m_queues = 0;
+    int m_clears = 0;
+};
+
+// The DAB+ super frames of a service of the shared recording, as the multiplexer took them in:
+// each block of 120 x n bytes (n = bit rate / 8) is the frame's 110 x n bytes and its parity.
+std::vector<Bytes> SuperFrames(const std::string& name, int bitRate)
+{
+    const Bytes all = QvTest::ReadFileBytes<Bytes>(std::string(QV_SHARED_TESTDATA) + "/dab/" + name);
+    const std::size_t n = static_cast<std::size_t>(bitRate / 8);
+    std::vector<Bytes> frames;
+    for (std::size_t at = 0; at + 120 * n <= all.size(); at += 120 * n)
+        frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                            all.begin() + static_cast<std::ptrdiff_t>(at + 110 * n));
+    return frames;
+}
+
+// The sound of frames [0, count) decoded by a slot of their own, set up as the analyzer sets up
+// a DAB+ sub-channel of that bit rate.
+Bytes Decoded(const std::vector<Bytes>& frames, std::size_t count, int bitRate)
+{
+    Dab::Component component;
+    component.transport = Dab::AudioTransport{63, {}};
+    Dab::SubChannel sub;
+    sub.audio = true;
+    sub.bitRate = bitRate;
+    sub.components = {&component};
+    PlaybackQueue out;
+    Dab::DabAudioSlot slot;
+    slot.Setup(sub, &out);
+    slot.audioOutput = true;
+    for (std::size_t i = 0; i < count; ++i)
+        slot.OnData(frames[i].data(), frames[i].size());
+    return out.Pending();
+}
+
+// A services' pair whose A (sub-channel 1, 64 kbit/s) carries the recording's HE-AAC service and
+// B (sub-channel 3, 96 kbit/s) its AAC-LC one: both decode to 48 kHz stereo, so the output is
+// not opened anew when one follows the other.
+struct Playing : Fixture {
+    PlaybackQueue out;
+    std::vector<Bytes> alpha = SuperFrames("svc1_64k_heaac.dabp", 64);
+    std::vector<Bytes> beta = SuperFrames("svc2_96k_aaclc.dabp", 96);
+
+    // A plays, with `frames` of its super frames queued and not yet played.
+    void PlayA(std::size_t frames)
+    {
+        analyzer.SetAudioOutput(&out);
+        Frames(TwoServices(), 40);
+        Snapshot();
+        Freed posted{Take()};
+        ASSERT_EQ(analyzer.DecodedSlot(), 1);
+        for (std::size_t i = 0; i < frames; ++i)
+            analyzer.OnSubChannelData(1, alpha[i].data(), alpha[i].size());
+        ASSERT_EQ(analyzer.Slot(1).DroppedSuperFrames(), 0u);
+        ASSERT_FALSE(out.Pending().empty());
+    }
+    void Select(const Dab::DabServiceEntry& entry)
+    {
+        analyzer.Post(Dab::kDabSelectServiceMessage, 0, reinterpret_cast<uintptr_t>(new Dab::DabServiceEntry(entry)));
+    }
+};
+
+bool HaveRecording()
+{
+    return !SuperFrames("svc1_64k_heaac.dabp", 64).empty() && !SuperFrames("svc2_96k_aaclc.dabp", 96).empty();
+}
+
+// Whatever stops the decoded service's sound also drops what the output still holds of it, and
+// the old sub-channel's blocks still on their way are decoded without reaching the output.
+TEST(DabServiceSwitch, TheSoundLeftIsNotHeardAfterwards)
+{
+    if (!HaveRecording())
+        GTEST_SKIP() << "the shared DAB recording is absent";
+    DabGen::EnsembleSpec otherEnsemble = TwoServices();
+    otherEnsemble.eid = 0x5FFD;
+    struct Case {
+        const char* what;
+        std::function<void(Playing&)> stop;
+    };
+    const std::vector<Case> cases = {
+        {"another service", [](Playing& p) { p.Select({"B", 0x5002, 3}); }},
+        {"a service whose sub-channel is not known yet", [](Playing& p) { p.Select({"X", 0x5009, 9}); }},
+        {"audio off",
+         [](Playing& p) { p.analyzer.Post(Dab::kDabAudioOnMessage, 0, reinterpret_cast<uintptr_t>(new bool(false))); }},
+        {"another ensemble", [&](Playing& p) { p.Frames(otherEnsemble, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Playing p;
+        ASSERT_NO_FATAL_FAILURE(p.PlayA(10));
+        c.stop(p);
+        Freed posted{p.Take()};
+        EXPECT_TRUE(p.out.Pending().empty()) << "the sound queued before still plays";
+        EXPECT_GE(p.out.Clears(), 1);
+        const int queued = p.out.Queues();
+        const std::uint64_t decoded = p.analyzer.Slot(1).DecodedFrames();
+        for (std::size_t i = 10; i < 13; ++i)
+            p.analyzer.OnSubChannelData(1, p.alpha[i].data(), p.alpha[i].size());
+        EXPECT_GT(p.analyzer.Slot(1).DecodedFrames(), decoded);
+        EXPECT_EQ(p.out.Queues(), queued);
+        EXPECT_TRUE(p.out.Pending().empty());
+    }
+}
+
+// After a switch the output holds the chosen service's sound and nothing else: exactly what its
+// frames decode to, with the old sub-channel's last blocks arriving in between.
+TEST(DabServiceSwitch, AfterTheSwitchOnlyTheChosenServicePlays)
+{
+    if (!HaveRecording())
+        GTEST_SKIP() << "the shared DAB recording is absent";
+    Playing p;
+    ASSERT_NO_FATAL_FAILURE(p.PlayA(20));
+    p.Select({"B", 0x5002, 3});
+    Freed posted{p.Take()};
+    for (std::size_t i = 0; i < 10; ++i) {
+        p.analyzer.OnSubChannelData(1, p.alpha[20 + i].data(), p.alpha[20 + i].size());
+        p.analyzer.OnSubChannelData(3, p.beta[i].data(), p.beta[i].size());
+    }
+    ASSERT_EQ(p.analyzer.Slot(3).DroppedSuperFrames(), 0u);
+    const Bytes want = Decoded(p.beta, 10, 96);
+    ASSERT_FALSE(want.empty());
+    const Bytes got = p.out.Pending();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the output holds other sound than the chosen service's";
+    // Back to A: again only what follows the switch.
+    p.Select({"A", 0x5001, 1});
+    Freed back{p.Take()};
+    EXPECT_TRUE(p.out.Pending().empty());
+}
+
+// The delivery thread goes on decoding the old sub-channel while the control thread switches
+// (its close is on its way to the reader): once the switch has returned, none of its sound is
+// queued any more, not even a unit that was on its way into the output as the flag changed.
+TEST(DabServiceSwitch, ASwitchDuringDecodingLeavesNothingOfTheOldService)
+{
+    if (!HaveRecording())
+        GTEST_SKIP() << "the shared DAB recording is absent";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Playing p;
+        ASSERT_NO_FATAL_FAILURE(p.PlayA(2));
+        p.out.converting = std::chrono::microseconds(300);
+        std::atomic<bool> running{true};
+        std::atomic<std::size_t> delivered{0};
+        std::thread delivery([&] {
+            for (std::size_t i = 2; running; ++i) {
+                const Bytes& frame = p.alpha[i % p.alpha.size()];
+                p.analyzer.OnSubChannelData(1, frame.data(), frame.size());
+                ++delivered;
+                // A receiver delivers a super frame every 120 ms; a block a millisecond keeps
+                // the slot busy most of the time without starving the control thread.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        // Switch in the middle of the delivery, at a different point of a block's decoding each
+        // round (a block takes a few milliseconds).
+        const std::size_t from = delivered;
+        while (delivered < from + 2)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 12)));
+        p.Select({"B", 0x5002, 3});
+        const int queued = p.out.Queues();
+        const std::size_t after = delivered;
+        const bool more = DabInputTest::Eventually([&] { return delivered >= after + 5; }, std::chrono::seconds(30));
+        running = false;
+        delivery.join();
+        Freed posted{p.Take()};
+        ASSERT_TRUE(more);
+        EXPECT_EQ(p.out.Queues(), queued) << "the old service's sound was queued after the switch";
+        EXPECT_TRUE(p.out.Pending().empty());
+    }
 }
 
 }  // namespace DabInputAnalyzerTest

@@ -141,6 +141,7 @@ TEST_F(DabReaderTest, TheRecordingThroughAPort)
             ++opens;
         }
         void QueueAudio(const std::uint8_t*, std::size_t n) override { bytes += n; }
+        void ClearAudio() override {}
     } sink;
     Recorder control;
     Dab::DabInputAnalyzer analyzer(&control);
@@ -236,6 +237,7 @@ TEST_F(DabReaderTest, TheControlThreadRunsTheFactoryPair)
         explicit Sink(std::atomic<std::size_t>* b) : bytes(b) {}
         void OpenAudio(std::int32_t, std::int32_t, std::int32_t) override {}
         void QueueAudio(const std::uint8_t*, std::size_t n) override { *bytes += n; }
+        void ClearAudio() override {}
     };
     std::atomic<std::size_t> bytes{0};
     std::atomic<int> outputs{0};
