@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""dab_pcm_match.py OURS PEER SKIP RATIO [OTHER...]: whether the 16-bit stereo PCM in OURS (from
-byte SKIP on, at RATIO times the peer's rate) plays the sound of PEER (32-bit float stereo at
-48 kHz, the DAB peer decoder's output of the chosen service) and never that of an OTHER service
-(the peer's output of the ensemble's other services).
+"""dab_pcm_match.py [--left-by BYTE] OURS PEER SKIP RATIO [OTHER...]: whether the 16-bit stereo PCM
+in OURS (from byte SKIP on, at RATIO times the peer's rate) plays the sound of PEER (32-bit float
+stereo at 48 kHz, the DAB peer decoder's output of the chosen service) and never that of an OTHER
+service (the peer's output of the ensemble's other services).
 
 OURS is what the audio device played in real time: before the chosen service it may still play
 the service chosen before (what was queued), and when the program is late the device plays
@@ -16,8 +16,9 @@ at the alignment that fits it best:
   a block that fits none is unmatched (the codecs' restart after a jump spoils a block or two).
 Exits 0 when the chosen service's sound plays, at least 2 seconds of it, and from its start on no
 block is another service's and no more than two blocks in a row fit none (sound mixed or garbled
-fits none for long). How long the device may play the service before or silence is the caller's
-bound (how long it captures).
+fits none for long). How long the device may play silence is the caller's bound (how long it
+captures); with --left-by, no block that starts at byte BYTE of OURS or later may be another
+service's (the service played before must have stopped by then).
 
 dab_pcm_match.py --sounds FILE BYTES: whether the last BYTES of FILE (16-bit stereo) are sound
 without a gap of the device (64 frames of zeros in a row)."""
@@ -135,8 +136,13 @@ def classify(phases, chosen, others):
     return "".join(letters), fits
 
 
-def judge(letters):
-    """The reason OURS fails, or None."""
+def judge(letters, left_by=None):
+    """The reason OURS fails, or None. left_by: the first block from which on no block may be
+    another service's."""
+    if left_by is not None and "O" in letters[left_by:]:
+        late = letters.index("O", left_by)
+        return "another service's sound plays %.1f s after the switch, %.1f s past its bound" % (
+            late / 10, (late - left_by) / 10)
     start = letters.find("C")
     if start < 0:
         return "the chosen service's sound never plays"
@@ -165,10 +171,19 @@ def sounds(path, size):
 def main():
     if sys.argv[1] == "--sounds":
         return sounds(sys.argv[2], int(sys.argv[3]))
-    ratio = int(sys.argv[4])
-    phases = load_ours(sys.argv[1], int(sys.argv[3]), ratio)
-    chosen = Reference(load_peer(sys.argv[2]))
-    others = [Reference(load_peer(p)) for p in sys.argv[5:]]
+    args = sys.argv[1:]
+    left_by_byte = None
+    if args[0] == "--left-by":
+        left_by_byte = int(args[1])
+        args = args[2:]
+    ratio = int(args[3])
+    skip = int(args[2])
+    phases = load_ours(args[0], skip, ratio)
+    chosen = Reference(load_peer(args[1]))
+    others = [Reference(load_peer(p)) for p in args[4:]]
+    # The first block that starts at the bound or after it.
+    block_bytes = BLOCK * ratio * 4
+    left_by = None if left_by_byte is None else max(0, -(-(left_by_byte - skip // 4 * 4) // block_bytes))
     if chosen.size < 2 * BLOCK:
         print("too little peer sound: %d frames" % chosen.size)
         return 1
@@ -179,7 +194,9 @@ def main():
     if fits:
         print("chosen service: %d blocks, difference %.1f to %.1f dBFS; gaps: %d blocks" %
               (len(fits), min(fits), max(fits), letters.count(".")))
-    reason = judge(letters)
+    if left_by is not None:
+        print("the service before must have stopped by %.1f s" % (left_by / 10))
+    reason = judge(letters, left_by)
     if reason:
         print(reason)
         return 1

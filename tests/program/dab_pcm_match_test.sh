@@ -3,7 +3,7 @@
 # each service of ETI, as the audio device would have written them at four times the rate: the
 # service played before, a gap of the device, then the chosen service passes; the service played
 # before going on after the chosen one started, the chosen service missing, or two services mixed
-# fail.
+# fail; so does the service played before when it plays past the bound given for it to stop.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dabdump=$1
@@ -50,6 +50,12 @@ PY
 match() {
   python3 "$here/dab_pcm_match.py" "$work/$1.raw" "$work/$last.f32" 0 4 "$work/$first.f32" "$work/$second.f32"
 }
+# match_by SECONDS NAME: as match, the service before having to stop by SECONDS into the capture
+# (at four times 48 kHz, four bytes a frame).
+match_by() {
+  python3 "$here/dab_pcm_match.py" --left-by $(python3 -c "print(int($1 * 48000 * 4 * 4))" ) \
+    "$work/$2.raw" "$work/$last.f32" 0 4 "$work/$first.f32" "$work/$second.f32"
+}
 capture late $first:0.5:2 gap:1.5 $last:1:3
 capture jumps $last:0.5:1.2 gap:0.3 $last:3:1.5 $last:0.2:1
 capture after $first:0.5:1 $last:1:1.5 $first:2:1
@@ -61,4 +67,7 @@ match jumps || fail "the chosen service with gaps and jumps is not found"
 for bad in after other mixed short; do
   if match $bad; then fail "the capture '$bad' passes"; fi
 done
+# 'late' plays the service before for its first 2 s.
+match_by 2.1 late || fail "the service before that stops within its bound fails"
+if match_by 1 late; then fail "the service before playing 1 s past its bound passes"; fi
 echo "PASS"

@@ -5,8 +5,8 @@
 # Fast Information Channel, the Home "Decoding" panel lists the services and plays the first one;
 # choosing another service in it plays that one. At exit (with -debug) the program lists its DAB
 # trees and the panel's entries, which must name what qv-dabdump finds in ETI. SDL's disk audio
-# driver takes the sound: it must hold sound after the switch. Screenshots are left in QV_SHOT_DIR
-# when set.
+# driver takes the sound: it must hold sound after the switch, and the service played before must
+# have stopped within a second of the switch. Screenshots are left in QV_SHOT_DIR when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
@@ -120,11 +120,13 @@ qv_wait_windows \$pid \$windows 50 || true
 xdotool key End Return
 qv_wait_line "$log" "dab panel: \$services services, selected \$((services - 1)), audio on" 600 || stop 88
 # The sound after the switch: the device plays what the program queued before it (the service
-# chosen before), silence while the program is late, then the chosen service. Once eleven seconds
-# at the output's 192 kHz have been written after the panel took the switch, the capture goes on
-# until its last three seconds are sound without a gap (the chosen service plays), two minutes
-# at most; the comparison then says what played.
+# chosen before) until the program takes the switch and drops that, silence while the program is
+# late, then the chosen service. Once eleven seconds at the output's 192 kHz have been written
+# after the panel took the switch, the capture goes on until its last three seconds are sound
+# without a gap (the chosen service plays), two minutes at most; the comparison then says what
+# played.
 switched=\$(stat -c %s "$work/audio.raw")
+echo "\$switched" > "$work/switched.txt"
 end=\$((SECONDS + 120))
 while (( SECONDS < end )); do
   if (( \$(stat -c %s "$work/audio.raw") - switched > 11 * 192000 * 4 )) &&
@@ -155,8 +157,11 @@ if (( have_peer )); then
   others=()
   for sid in $sids; do [[ $sid == "$last_sid" ]] || others+=("$work/peer-$sid.f32"); done
   # SDL's disk driver takes the first rate the output asks for, 192 kHz: four times the DAB rate.
-  python3 "$here/dab_pcm_match.py" "$work/audio.raw" "$work/peer-$last_sid.f32" "$skip" 4 "${others[@]}" ||
-    fail "the sound after the switch is not the chosen service's"
+  # The service before stops within a second of sound after the panel took the switch (the device
+  # writes no faster than it plays; the program drops what it had queued as it takes the switch).
+  left_by=$(( $(cat "$work/switched.txt") + 192000 * 4 ))
+  python3 "$here/dab_pcm_match.py" --left-by $left_by "$work/audio.raw" "$work/peer-$last_sid.f32" "$skip" 4 \
+    "${others[@]}" || fail "the sound after the switch is not the chosen service's"
 else
   echo "no dablin: the sound is not compared"
   [[ $(stat -c %s "$work/audio.raw") -gt $(cat "$work/switch.txt") ]] || fail "no sound after the switch"

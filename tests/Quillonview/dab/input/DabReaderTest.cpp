@@ -135,13 +135,14 @@ TEST_F(DabReaderTest, TheRecordingThroughAPort)
         std::atomic<std::size_t> bytes{0};
         std::atomic<int> opens{0};
         std::atomic<int> rate{0};
+        std::atomic<int> clears{0};
         void OpenAudio(std::int32_t r, std::int32_t, std::int32_t) override
         {
             rate = r;
             ++opens;
         }
         void QueueAudio(const std::uint8_t*, std::size_t n) override { bytes += n; }
-        void ClearAudio() override {}
+        void ClearAudio() override { ++clears; }
     } sink;
     Recorder control;
     Dab::DabInputAnalyzer analyzer(&control);
@@ -184,13 +185,13 @@ TEST_F(DabReaderTest, TheRecordingThroughAPort)
     ASSERT_TRUE(Eventually([&] { return sink.bytes > 0; }, 10s));
     EXPECT_EQ(sink.opens.load(), 1);
     EXPECT_EQ(sink.rate.load(), 48000);
+    // The message returns once a unit being decoded as the flag changed is out: from then on
+    // nothing is queued, and what was queued is cleared.
     analyzer.Post(Dab::kDabAudioOnMessage, 0, reinterpret_cast<uintptr_t>(new bool(false)));
-    // A unit decoded while the flag changed may still go out: count from the next super frame on.
-    const std::uint64_t cleared = analyzer.Slot(1).DecodedFrames();
-    ASSERT_TRUE(Eventually([&] { return analyzer.Slot(1).DecodedFrames() >= cleared + 4; }, 10s));
     const std::size_t queued = sink.bytes;
+    EXPECT_EQ(sink.clears.load(), 1);
     const std::uint64_t decoded = analyzer.Slot(1).DecodedFrames();
-    ASSERT_TRUE(Eventually([&] { return analyzer.Slot(1).DecodedFrames() >= decoded + 6; }, 10s));
+    ASSERT_TRUE(Eventually([&] { return analyzer.Slot(1).DecodedFrames() >= decoded + 10; }, 10s));
     EXPECT_EQ(sink.bytes.load(), queued);
 
     ASSERT_TRUE(Eventually(
