@@ -17,6 +17,45 @@ constexpr std::int32_t kEventsPerPhyPoll = 50;
 
 }  // namespace
 
+// ---- the transmitter's frame period ----
+
+void MxPostProcessMemless::EventPeriod::Reset() noexcept
+{
+    m_FirstUs = kUnknown;
+    m_FirstFrame = 0;
+    m_PeriodUs = 0;
+}
+
+void MxPostProcessMemless::EventPeriod::OnEvent(std::int64_t frameNumber, std::int64_t nowUs) noexcept
+{
+    // A count that did not move on (or went back) starts the run again from this event.
+    if (m_FirstUs == kUnknown || frameNumber <= m_FirstFrame || nowUs < m_FirstUs) {
+        m_FirstUs = nowUs;
+        m_FirstFrame = frameNumber;
+        return;
+    }
+    m_PeriodUs = (nowUs - m_FirstUs) / (frameNumber - m_FirstFrame);
+}
+
+std::int32_t MxPostProcessMemless::EventPeriod::Stretch(std::int32_t timeoutMs, std::int64_t nominalNs) const noexcept
+{
+    if (timeoutMs <= 0)
+        return timeoutMs;
+    // A transmitter that has sent a frame sends the next within its own period, whatever the
+    // standard's: until the next shows how long that is, only the longest wait counts.
+    if (m_PeriodUs <= 0)
+        return m_FirstUs == kUnknown ? timeoutMs : std::max(timeoutMs, kMaxEventTimeoutMs);
+    if (nominalNs <= 0)
+        return timeoutMs;
+    const double stretched = double(timeoutMs) * double(m_PeriodUs) * 1000.0 / double(nominalNs);
+    return std::int32_t(std::clamp(stretched, double(timeoutMs), double(std::max(timeoutMs, kMaxEventTimeoutMs))));
+}
+
+std::int32_t MxPostProcessMemless::EventTimeoutMs() const
+{
+    return m_FmtEv.Period().Stretch(kEventTimeoutMs, GetFramePeriodNs());
+}
+
 // ---- the format-event thread ----
 
 MxPostProcessMemless::FmtEvThread::~FmtEvThread()
@@ -40,6 +79,7 @@ void MxPostProcessMemless::FmtEvThread::ResetLast(std::int64_t frameNumber)
     m_Last.m_FrameNumber = decltype(m_Last.m_FrameNumber)(frameNumber);
     m_Last.m_Second = 0;
     m_SincePoll = 0;
+    m_Period.NewRun();
 }
 
 void MxPostProcessMemless::FmtEvThread::RunOnce()
@@ -74,10 +114,13 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
     const bool ofThisRun = m_LastSent.load(std::memory_order_relaxed) != kMxNoFrame ||
                            (written != kMxNoFrame && std::int64_t(event.m_FrameNumber) <= written + 1);
     if (ofThisRun) {
-        PostClock(std::int64_t(event.m_FrameNumber));
-        // An event that reports an underflow tells of a frame that did not go out.
+        // An event that reports an underflow tells of a frame that did not go out. The frame
+        // counts sent before the clock names it: whoever sees the clock sees it sent.
         if (event.m_Flags == 0 && std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
             m_LastSent.store(std::int64_t(event.m_FrameNumber), std::memory_order_relaxed);
+        if (event.m_Flags == 0)
+            m_Period.OnEvent(std::int64_t(event.m_FrameNumber), MxGetTimeUs());
+        PostClock(std::int64_t(event.m_FrameNumber));
     }
     if (++m_SincePoll > kEventsPerPhyPoll) {
         m_SincePoll = 0;
@@ -375,6 +418,7 @@ void MxPostProcessMemless::OnThreadStart()
     m_OutputResult = ZQAPI_OK;
     TakeStandby(-m_Delay);
     Publish();
+    m_FmtEv.Period().Reset();
     m_FmtEv.ResetLast(m_LastClockFrame);
     m_FmtEv.ResetSent();
     m_FmtEv.Start(options.m_EventThreads);
