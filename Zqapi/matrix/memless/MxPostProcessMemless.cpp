@@ -93,7 +93,13 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
         if (result != ZQAPI_E_TIMEOUT)
             std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         const std::uint8_t status = m_Channel.IsPhyFlagSet() ? 1 : 0;
-        if (m_Last.m_Second < 3) {
+        if (m_Channel.GetState() != 2) {
+            // The transmitter waits in standby for the run's first frame (the pre-roll still
+            // being written, or a restart): it sends nothing, and no frame period passes for the
+            // clock. Counted on from here, the clock would name frames the device sends only
+            // later, and every frame handed to the callbacks meanwhile would be too late.
+            m_Last.m_Second = 0;
+        } else if (m_Last.m_Second < 3) {
             ++m_Last.m_Second;
         } else {
             m_Last.m_Value = (m_Last.m_Value & ~0xFFFFu) | ((m_Last.m_Value + 1) & 0xFFFFu);

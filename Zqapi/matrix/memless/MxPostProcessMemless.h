@@ -15,7 +15,8 @@
 // as a time-out after the time-out's time. The time-out stretches with the transmitter's own
 // frame period as its events show it: a device whose frames come slower than the standard's
 // rate gets as many time-outs a frame as one at the rate, so that the clock never runs ahead of
-// the frames it sends.
+// the frames it sends. A transmitter in standby (before the first frame of a start or a restart
+// is in its ring) sends nothing: its time-outs leave the clock where it is.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/convert/MxPostProcContext.h"

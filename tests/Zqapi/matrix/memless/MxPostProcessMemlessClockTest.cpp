@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -127,7 +130,8 @@ protected:
         Platform::Devices::SimDevices::Instance().Clear();
     }
     // An output row of Uyvy8 frames the callback leaves as they come, on the clock of its output.
-    void Prepare(MxProcessMemless& process)
+    void Prepare(MxProcessMemless& process, void (*callback)(ZqMxData*, void*) = [](ZqMxData*, void*) {},
+                 void* opaque = nullptr)
     {
         ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
         ZqMxRowConfig row;
@@ -139,7 +143,7 @@ protected:
         MxProcessOptions options;
         options.m_NumWorkers = 2;
         ASSERT_EQ(process.SetOptions(options), ZQAPI_OK);
-        ASSERT_EQ(process.AddCallback([](ZqMxData*, void*) {}, nullptr), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(callback, opaque), ZQAPI_OK);
     }
 
     ZqDevice m_Device;
@@ -181,6 +185,118 @@ TEST_F(MxSlowedOutput, TheProcessClockNamesNoFrameTheDeviceHasNotSent)
                         << samples << " looks";
     // And it keeps up with them.
     EXPECT_GE(clock, sent - 1);
+}
+
+// The output stage held on its thread, as a loaded machine holds it: once, at the first frame
+// header from a given frame number on, for a given time.
+class HeldStage final : public MxPostProcessMemless {
+public:
+    explicit HeldStage(MxProcess& owner) : MxPostProcessMemless(owner) {}
+    ~HeldStage() override { MxThreadWithMsgLoop::Stop(); }
+    std::atomic<std::int64_t> m_HoldFrom{kMxNoFrame};
+    std::atomic<int> m_HoldMs{0};
+    std::atomic<bool> m_Held{false};
+
+protected:
+    ZQAPI_RESULT WriteFrameHeader(std::uint16_t number16, std::int64_t& ringOffset) override
+    {
+        if (!m_Held.load() && m_HoldFrom.load() != kMxNoFrame && std::int16_t(number16) >= m_HoldFrom.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_HoldMs.load()));
+            m_Held = true;
+        }
+        return MxPostProcessMemless::WriteFrameHeader(number16, ringOffset);
+    }
+};
+
+class HeldProcess final : public MxProcessMemless {
+public:
+    ~HeldProcess() override
+    {
+        Stop();
+        Reset();
+    }
+    HeldStage* Stage() { return static_cast<HeldStage*>(GetOutputStage(0)); }
+
+protected:
+    MxPostProcess* CreateOutputStage() override { return new HeldStage(*this); }
+};
+
+// What the callbacks saw: for each, its frame and the last frame the transmitter had reported
+// sent by then.
+struct Calls {
+    struct Call {
+        std::int64_t m_Frame;
+        std::int64_t m_Sent;
+    };
+    const MxPostProcessMemless* m_Stage = nullptr;
+    std::mutex m_Mutex;
+    std::vector<Call> m_Calls;
+    static void Run(ZqMxData* data, void* opaque)
+    {
+        auto& self = *static_cast<Calls*>(opaque);
+        std::lock_guard lock(self.m_Mutex);
+        self.m_Calls.push_back({data->m_Frame, self.m_Stage->GetLastSentFrame()});
+    }
+    std::vector<Call> Get()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Calls;
+    }
+};
+
+TEST_F(MxSlowedOutput, AfterTheStageWasHeldTheCallbacksComeBackWithinAFewOfTheDevicesFrames)
+{
+    struct Case {
+        const char* name;
+        std::int64_t holdFrom;  // the first frame header held
+        int holdMs;
+        std::int32_t underflows;  // the restarts the hold makes
+    };
+    // Held at the pre-roll: the transmitter waits in standby, sending nothing, while the
+    // stage's thread is away (a black frame's conversion on a loaded machine takes as long).
+    // Held in the run: the ring runs dry, and the output restarts after the hold.
+    const Case cases[] = {{"held before the first frame went out", -3, 2000 * kSlowdown / 8, 0},
+                          {"held while the output plays", 6, 3000 * kSlowdown / 8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldProcess process;
+        Calls calls;
+        Prepare(process, &Calls::Run, &calls);
+        calls.m_Stage = process.Stage();
+        process.Stage()->m_HoldFrom = c.holdFrom;
+        process.Stage()->m_HoldMs = c.holdMs;
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        HeldStage& stage = *process.Stage();
+        const bool held = WaitUntil([&] { return stage.m_Held.load(); }, 120);
+        // The device sends again: the transmitter reported the first frame of the run that
+        // follows the hold (the start's, or the restart's).
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return stage.GetNumUnderflows() >= c.underflows && stage.GetLastSentFrame() != kMxNoFrame &&
+                       stage.GetLastSentFrame() >= stage.GetStartFrame();
+            },
+            120));
+        EXPECT_EQ(stage.GetNumUnderflows(), c.underflows);
+        const std::int64_t back = stage.GetStartFrame();
+        const std::size_t before = calls.Get().size();
+        const bool called = WaitUntil(
+            [&] {
+                const std::vector<Calls::Call> seen = calls.Get();
+                return seen.size() >= before + 3 || stage.GetLastSentFrame() >= back + 30;
+            },
+            120);
+        const std::int64_t sent = stage.GetLastSentFrame();
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        ASSERT_TRUE(held && called);
+        const std::vector<Calls::Call> seen = calls.Get();
+        ASSERT_GE(seen.size(), before + 3) << "three callbacks in the " << sent - back << " frames the device sent";
+        // The third callback after the transmitter sent again came within a few of its frames
+        // (the run's black pre-roll among them).
+        EXPECT_LE(seen[before + 2].m_Sent - back, 5) << "the callbacks came back " << seen[before + 2].m_Sent - back
+                                                     << " frames after the device sent again";
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            EXPECT_GT(seen[i].m_Frame, seen[i - 1].m_Frame) << i;
+    }
 }
 
 }  // namespace MxPostProcessMemlessClockTestLocal
