@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kStem = "MxPostProcessMemless";
 constexpr std::int32_t kEventsPerPhyPoll = 50;
+// A status bit of the stage's own on a frame event: the transmitter's frame lies behind the
+// clock by more than the delay (the event restarts the output as an underflow does).
+constexpr std::uint8_t kFlagBehindClock = 0x80;
 
 }  // namespace
 
@@ -127,6 +130,16 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
         if (event.m_Flags == 0)
             m_Period.OnEvent(std::int64_t(event.m_FrameNumber), MxGetTimeUs());
         PostClock(std::int64_t(event.m_FrameNumber));
+        // The device sends again after its frames stood still while the time-outs ran the clock
+        // on: the frames it sends now are further behind the clock than the delay, and so is
+        // every frame its ring holds. Waiting for its frames to catch up with the clock would
+        // leave the process without a callback for as long; the output restarts past the clock
+        // instead (as after an underflow), and the clock follows the new run's frames at once.
+        if (event.m_Flags == 0 && std::int64_t(event.m_FrameNumber) + m_Owner.m_Delay < m_Clock) {
+            MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Frame #%lld sent behind the clock (%lld)",
+                           static_cast<long long>(event.m_FrameNumber), static_cast<long long>(m_Clock));
+            event.m_Flags |= kFlagBehindClock;
+        }
     }
     if (++m_SincePoll > kEventsPerPhyPoll) {
         m_SincePoll = 0;

@@ -16,7 +16,9 @@
 // frame period as its events show it: a device whose frames come slower than the standard's
 // rate gets as many time-outs a frame as one at the rate, so that the clock never runs ahead of
 // the frames it sends. A transmitter in standby (before the first frame of a start or a restart
-// is in its ring) sends nothing: its time-outs leave the clock where it is.
+// is in its ring) sends nothing: its time-outs leave the clock where it is. A transmitter whose
+// frames stood still while the time-outs ran the clock on, and that then sends a frame further
+// behind the clock than the delay, restarts the output past the clock as an underflow does.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/convert/MxPostProcContext.h"
