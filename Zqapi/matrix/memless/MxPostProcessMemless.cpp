@@ -24,6 +24,7 @@ constexpr std::uint8_t kFlagBehindClock = 0x80;
 
 void MxPostProcessMemless::EventPeriod::Reset() noexcept
 {
+    m_Seen = false;
     m_FirstUs = kUnknown;
     m_FirstFrame = 0;
     m_PeriodUs = 0;
@@ -31,6 +32,7 @@ void MxPostProcessMemless::EventPeriod::Reset() noexcept
 
 void MxPostProcessMemless::EventPeriod::OnEvent(std::int64_t frameNumber, std::int64_t nowUs) noexcept
 {
+    m_Seen = true;
     // A count that did not move on (or went back) starts the run again from this event.
     if (m_FirstUs == kUnknown || frameNumber <= m_FirstFrame || nowUs < m_FirstUs) {
         m_FirstUs = nowUs;
@@ -47,7 +49,7 @@ std::int32_t MxPostProcessMemless::EventPeriod::Stretch(std::int32_t timeoutMs, 
     // A transmitter that has sent a frame sends the next within its own period, whatever the
     // standard's: until the next shows how long that is, only the longest wait counts.
     if (m_PeriodUs <= 0)
-        return m_FirstUs == kUnknown ? timeoutMs : std::max(timeoutMs, kMaxEventTimeoutMs);
+        return m_Seen ? std::max(timeoutMs, kMaxEventTimeoutMs) : timeoutMs;
     if (nominalNs <= 0)
         return timeoutMs;
     const double stretched = double(timeoutMs) * double(m_PeriodUs) * 1000.0 / double(nominalNs);

@@ -72,11 +72,12 @@ public:
         std::int64_t PeriodUs() const noexcept { return m_PeriodUs; }
         // `timeoutMs` stretched by the measured period over `nominalNs` (the standard's period);
         // never shorter than `timeoutMs`, at most kMaxEventTimeoutMs. After the first event of a
-        // start, before a period is known, kMaxEventTimeoutMs.
+        // start, while no period is known (a restart's included), kMaxEventTimeoutMs.
         std::int32_t Stretch(std::int32_t timeoutMs, std::int64_t nominalNs) const noexcept;
 
     private:
         static constexpr std::int64_t kUnknown = INT64_MIN;
+        bool m_Seen = false;  // an event since the start
         std::int64_t m_FirstUs = kUnknown;
         std::int64_t m_FirstFrame = 0;
         std::int64_t m_PeriodUs = 0;

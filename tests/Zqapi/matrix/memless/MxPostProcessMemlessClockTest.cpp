@@ -94,6 +94,11 @@ TEST(MxEventPeriod, ARestartKeepsThePeriodAndANewStartForgetsIt)
     EXPECT_EQ(period.Stretch(40, kNominalNs), 320);
     period.OnEvent(-1, 1'000'000 + 2 * 160'000);
     EXPECT_EQ(period.Stretch(40, kNominalNs), 160);
+    // A restart before any period was known: the device has sent, so the longest wait.
+    Period early;
+    early.OnEvent(-4, 0);
+    early.NewRun();
+    EXPECT_EQ(early.Stretch(40, kNominalNs), MxPostProcessMemless::kMaxEventTimeoutMs);
     period.Reset();
     EXPECT_EQ(period.PeriodUs(), 0);
     EXPECT_EQ(period.Stretch(40, kNominalNs), 40);
