@@ -14,8 +14,52 @@ namespace {
 
 constexpr const char* kStem = "MxPostProcessMemless";
 constexpr std::int32_t kEventsPerPhyPoll = 50;
+// A status bit of the stage's own on a frame event: the transmitter's frame lies behind the
+// clock by more than the delay (the event restarts the output as an underflow does).
+constexpr std::uint8_t kFlagBehindClock = 0x80;
 
 }  // namespace
+
+// ---- the transmitter's frame period ----
+
+void MxPostProcessMemless::EventPeriod::Reset() noexcept
+{
+    m_Seen = false;
+    m_FirstUs = kUnknown;
+    m_FirstFrame = 0;
+    m_PeriodUs = 0;
+}
+
+void MxPostProcessMemless::EventPeriod::OnEvent(std::int64_t frameNumber, std::int64_t nowUs) noexcept
+{
+    m_Seen = true;
+    // A count that did not move on (or went back) starts the run again from this event.
+    if (m_FirstUs == kUnknown || frameNumber <= m_FirstFrame || nowUs < m_FirstUs) {
+        m_FirstUs = nowUs;
+        m_FirstFrame = frameNumber;
+        return;
+    }
+    m_PeriodUs = (nowUs - m_FirstUs) / (frameNumber - m_FirstFrame);
+}
+
+std::int32_t MxPostProcessMemless::EventPeriod::Stretch(std::int32_t timeoutMs, std::int64_t nominalNs) const noexcept
+{
+    if (timeoutMs <= 0)
+        return timeoutMs;
+    // A transmitter that has sent a frame sends the next within its own period, whatever the
+    // standard's: until the next shows how long that is, only the longest wait counts.
+    if (m_PeriodUs <= 0)
+        return m_Seen ? std::max(timeoutMs, kMaxEventTimeoutMs) : timeoutMs;
+    if (nominalNs <= 0)
+        return timeoutMs;
+    const double stretched = double(timeoutMs) * double(m_PeriodUs) * 1000.0 / double(nominalNs);
+    return std::int32_t(std::clamp(stretched, double(timeoutMs), double(std::max(timeoutMs, kMaxEventTimeoutMs))));
+}
+
+std::int32_t MxPostProcessMemless::EventTimeoutMs() const
+{
+    return m_FmtEv.Period().Stretch(kEventTimeoutMs, GetFramePeriodNs());
+}
 
 // ---- the format-event thread ----
 
@@ -40,6 +84,7 @@ void MxPostProcessMemless::FmtEvThread::ResetLast(std::int64_t frameNumber)
     m_Last.m_FrameNumber = decltype(m_Last.m_FrameNumber)(frameNumber);
     m_Last.m_Second = 0;
     m_SincePoll = 0;
+    m_Period.NewRun();
 }
 
 void MxPostProcessMemless::FmtEvThread::RunOnce()
@@ -53,7 +98,13 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
         if (result != ZQAPI_E_TIMEOUT)
             std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         const std::uint8_t status = m_Channel.IsPhyFlagSet() ? 1 : 0;
-        if (m_Last.m_Second < 3) {
+        if (m_Channel.GetState() != 2) {
+            // The transmitter waits in standby for the run's first frame (the pre-roll still
+            // being written, or a restart): it sends nothing, and no frame period passes for the
+            // clock. Counted on from here, the clock would name frames the device sends only
+            // later, and every frame handed to the callbacks meanwhile would be too late.
+            m_Last.m_Second = 0;
+        } else if (m_Last.m_Second < 3) {
             ++m_Last.m_Second;
         } else {
             m_Last.m_Value = (m_Last.m_Value & ~0xFFFFu) | ((m_Last.m_Value + 1) & 0xFFFFu);
@@ -74,10 +125,23 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
     const bool ofThisRun = m_LastSent.load(std::memory_order_relaxed) != kMxNoFrame ||
                            (written != kMxNoFrame && std::int64_t(event.m_FrameNumber) <= written + 1);
     if (ofThisRun) {
-        PostClock(std::int64_t(event.m_FrameNumber));
-        // An event that reports an underflow tells of a frame that did not go out.
+        // An event that reports an underflow tells of a frame that did not go out. The frame
+        // counts sent before the clock names it: whoever sees the clock sees it sent.
         if (event.m_Flags == 0 && std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
             m_LastSent.store(std::int64_t(event.m_FrameNumber), std::memory_order_relaxed);
+        if (event.m_Flags == 0)
+            m_Period.OnEvent(std::int64_t(event.m_FrameNumber), MxGetTimeUs());
+        PostClock(std::int64_t(event.m_FrameNumber));
+        // The device sends again after its frames stood still while the time-outs ran the clock
+        // on: the frames it sends now are further behind the clock than the delay, and so is
+        // every frame its ring holds. Waiting for its frames to catch up with the clock would
+        // leave the process without a callback for as long; the output restarts past the clock
+        // instead (as after an underflow), and the clock follows the new run's frames at once.
+        if (event.m_Flags == 0 && std::int64_t(event.m_FrameNumber) + m_Owner.m_Delay < m_Clock) {
+            MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Frame #%lld sent behind the clock (%lld)",
+                           static_cast<long long>(event.m_FrameNumber), static_cast<long long>(m_Clock));
+            event.m_Flags |= kFlagBehindClock;
+        }
     }
     if (++m_SincePoll > kEventsPerPhyPoll) {
         m_SincePoll = 0;
@@ -375,6 +439,7 @@ void MxPostProcessMemless::OnThreadStart()
     m_OutputResult = ZQAPI_OK;
     TakeStandby(-m_Delay);
     Publish();
+    m_FmtEv.Period().Reset();
     m_FmtEv.ResetLast(m_LastClockFrame);
     m_FmtEv.ResetSent();
     m_FmtEv.Start(options.m_EventThreads);

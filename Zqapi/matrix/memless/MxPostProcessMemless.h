@@ -12,7 +12,13 @@
 // Its format-event thread ("MX PostProc FmtEvt") waits for the transmitter's frame events and
 // posts each to the stage thread; it also reports the HLM clock when the stage is the clock
 // master. Four time-outs in a row stand for one frame period; a wait that fails at once counts
-// as a time-out after the time-out's time.
+// as a time-out after the time-out's time. The time-out stretches with the transmitter's own
+// frame period as its events show it: a device whose frames come slower than the standard's
+// rate gets as many time-outs a frame as one at the rate, so that the clock never runs ahead of
+// the frames it sends. A transmitter in standby (before the first frame of a start or a restart
+// is in its ring) sends nothing: its time-outs leave the clock where it is. A transmitter whose
+// frames stood still while the time-outs ran the clock on, and that then sends a frame further
+// behind the clock than the delay, restarts the output past the clock as an underflow does.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/convert/MxPostProcContext.h"
@@ -47,6 +53,35 @@ public:
     };
     static constexpr std::int32_t kMsgFrameEvent = 4;
     static constexpr std::int32_t kEventTimeoutMs = 40;
+    // The longest a stretched time-out gets: a stop still ends the wait soon.
+    static constexpr std::int32_t kMaxEventTimeoutMs = 1000;
+
+    // The transmitter's frame period measured from its events: the time from the first event of
+    // a run to the latest over the frames the device counted between them (the count goes on
+    // while the host looks away, so a late look costs at most one period of error, spread over
+    // the whole run). A restart starts a new run and keeps the period measured so far.
+    class EventPeriod {
+    public:
+        // A new start: nothing known.
+        void Reset() noexcept;
+        // A new run of frame numbers (a restart): the next event is the first of the run.
+        void NewRun() noexcept { m_FirstUs = kUnknown; }
+        // An event of the run naming `frameNumber`, seen at `nowUs` (steady microseconds).
+        void OnEvent(std::int64_t frameNumber, std::int64_t nowUs) noexcept;
+        // The measured period in microseconds, 0 while unknown.
+        std::int64_t PeriodUs() const noexcept { return m_PeriodUs; }
+        // `timeoutMs` stretched by the measured period over `nominalNs` (the standard's period);
+        // never shorter than `timeoutMs`, at most kMaxEventTimeoutMs. After the first event of a
+        // start, while no period is known (a restart's included), kMaxEventTimeoutMs.
+        std::int32_t Stretch(std::int32_t timeoutMs, std::int64_t nominalNs) const noexcept;
+
+    private:
+        static constexpr std::int64_t kUnknown = INT64_MIN;
+        bool m_Seen = false;  // an event since the start
+        std::int64_t m_FirstUs = kUnknown;
+        std::int64_t m_FirstFrame = 0;
+        std::int64_t m_PeriodUs = 0;
+    };
 
     class FmtEvThread : public MxThread2 {
     public:
@@ -65,6 +100,10 @@ public:
         // name none); any thread.
         std::int64_t LastSent() const noexcept { return m_LastSent.load(std::memory_order_relaxed); }
         void ResetSent() noexcept { m_LastSent.store(kMxNoFrame, std::memory_order_relaxed); }
+        // The transmitter's frame period as measured so far (the thread's own; read it while the
+        // thread is stopped or from the thread).
+        EventPeriod& Period() noexcept { return m_Period; }
+        const EventPeriod& Period() const noexcept { return m_Period; }
 
     protected:
         void RunOnce() override;
@@ -81,6 +120,7 @@ public:
         std::atomic<std::int64_t> m_LastSent{kMxNoFrame};
         std::int32_t m_SincePoll = 0;
         std::int64_t m_Clock = 0;  // the last frame given to the clock, or the run's floor
+        EventPeriod m_Period;
     };
 
     explicit MxPostProcessMemless(MxProcess& owner);
@@ -146,10 +186,10 @@ protected:
     // Stops the format-event thread, which WaitsForEvents reports meanwhile.
     void StopEvents();
 
-    // How long the format-event thread waits for a frame event before it counts a time-out
-    // (kEventTimeoutMs); a derived class on a transmitter with a slowed frame clock stretches it
-    // with the clock.
-    virtual std::int32_t EventTimeoutMs() const { return kEventTimeoutMs; }
+    // How long the format-event thread waits for a frame event before it counts a time-out:
+    // kEventTimeoutMs stretched with the transmitter's measured frame period. Called on the
+    // format-event thread.
+    virtual std::int32_t EventTimeoutMs() const;
 
     // The channel operations the writing loop depends on; each failure starts the underflow
     // sequence. A derived class may stand in for them.

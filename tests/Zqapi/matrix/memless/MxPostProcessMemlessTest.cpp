@@ -3,7 +3,8 @@
 // one whole frame of the ring, or raises the underflow flag when there is none. Frames reach the
 // transmitter in number order after the black pre-roll; a callback that misses its period gets
 // black frames marked BlackInserted; an underflow flushes the row and restarts after the last
-// frame sent with the delay's black frames; time-outs advance the frame number every fourth; a
+// frame sent with the delay's black frames; time-outs advance the frame number every fourth, and
+// a transmitter that sends again behind the clock they ran on restarts the output past it; a
 // failed frame header, line buffer request, line conversion or commit restarts the output
 // instead of counting the frame as sent.
 
@@ -791,6 +792,60 @@ TEST_F(PostProcess, AnOutputThatCannotRestartSaysSoAndPlaysOnceItCan)
     const std::vector<std::int32_t> sent = m_Device.Sent();
     for (std::size_t i = sentBefore + 1; i < sent.size(); ++i)
         EXPECT_EQ(sent[i], sent[i - 1] + 1) << i;
+}
+
+TEST_F(PostProcess, ADeviceThatSendsAgainBehindTheClockRestartsTheOutputPastIt)
+{
+    Start();
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
+    TestStage& stage = *m_Process->Stage();
+    ASSERT_TRUE(TickUntil([&] { return stage.GetLastCommitted() >= 8; }));
+    Settle();
+    // The device's frames stand still while the waits time out: the clock runs on without it,
+    // twenty frames past the last one sent.
+    const std::int64_t lastSent = stage.GetLastSentFrame();
+    m_Device.SetFreeTimeouts(true);
+    ASSERT_TRUE(WaitUntil([&] { return m_Process->GetReferenceFrame() >= lastSent + 20; }, 60));
+    m_Device.SetFreeTimeouts(false);
+    const std::int64_t ahead = m_Process->GetReferenceFrame();
+    const std::size_t sentBefore = m_Device.Sent().size();
+    const int callsBefore = m_Callback.m_Calls.load();
+    // The device sends again. Its ring holds frames the clock left behind: the output restarts
+    // past the clock at the first of them, and once it plays again the clock and the callbacks
+    // go on within a few of the device's frames, not once its frames have caught up with the
+    // clock (twenty periods on).
+    int ticks = 0;
+    ASSERT_TRUE(TickUntil([&] { return ++ticks, stage.GetNumUnderflows() >= 1; }, 40))
+        << "the clock stood at " << ahead << " for 40 of the device's frames";
+    EXPECT_LE(ticks, 3) << "the restart came " << ticks << " frames after the device sent again";
+    // The restart's black pre-roll, in standby: the clock names no frame past the first one
+    // the output plays again.
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Phy() == 2; }));
+    EXPECT_LE(m_Process->GetReferenceFrame(), stage.GetStartFrame());
+    ticks = 0;
+    ASSERT_TRUE(TickUntil(
+        [&] {
+            ++ticks;
+            return m_Process->GetReferenceFrame() > ahead + 2 && m_Callback.m_Calls.load() > callsBefore + 2;
+        },
+        40));
+    EXPECT_LE(ticks, 5) << "the callbacks came back " << ticks << " frames after the output played again";
+    EXPECT_EQ(stage.GetNumUnderflows(), 1);
+    EXPECT_GT(stage.GetStartFrame(), ahead) << "the restart starts past the clock";
+    // What the device sent: in number order, the restart's frames past the clock.
+    const std::vector<std::int32_t> sent = m_Device.Sent();
+    ASSERT_GT(sent.size(), sentBefore);
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        EXPECT_GT(sent[i], sent[i - 1]) << i;
+    EXPECT_GT(sent.back(), ahead);
+    // The callbacks' frames the restart let go were counted dropped, none that went out.
+    Settle();
+    EXPECT_EQ(m_Process->Stop(), ZQAPI_OK);
+    const std::vector<std::int64_t> dropped = stage.Dropped();
+    EXPECT_FALSE(dropped.empty());
+    const std::vector<std::int32_t> all = m_Device.Sent();
+    for (std::int64_t n : dropped)
+        EXPECT_EQ(std::count(all.begin(), all.end(), std::int32_t(n)), 0) << n << " went out and was counted dropped";
 }
 
 TEST_F(PostProcess, ThreeTimeoutsKeepTheFrameNumberAndTheFourthAdvancesIt)
