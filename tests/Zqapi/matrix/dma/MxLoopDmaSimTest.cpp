@@ -15,10 +15,9 @@
 // transmit side of the engine embeds none of the channels passed on yet.)
 //
 // The simulated card's frame clock (its frames, interrupts and reference clock) runs slower than
-// the standard's rate, so that the engine, which paces itself by that clock alone, has more of
-// the time a slow build needs for a period's work. The loop cases, which need some of their
-// stamped pictures to come back, run alone (registered so in CMakeLists.txt); a machine too busy
-// for even the slowed pace passes none.
+// the standard's rate, so that the engine, which paces itself by that clock alone, has the time a
+// slow build on a busy machine needs for a period's work: the loop cases run beside the other
+// tests.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +27,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/platform/os/ScratchFolder.h"
 #include "tests/SanitizerBuild.h"
@@ -51,7 +51,6 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000762;
-constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr int kWanted = 100;
 // The card's periods after which a run that has not settled ends.
 constexpr std::int64_t kMaxPeriods = 300;
@@ -78,15 +77,18 @@ struct Standard {
     std::uint8_t m_PayloadId[4];   // the standard's ST 352 identifier, byte 1 first
     std::size_t FrameWords() const { return m_SdiLines * m_WordsPerLine; }
     bool Hd() const { return m_SdiLines > 625; }
-    // How many times slower than the standard's rate the card's clock runs here.
-    std::int32_t Slowdown() const { return kSanitized ? (Hd() ? 16 : 8) : 2; }
+    // How many times slower than the standard's rate the card's clock runs here: enough for
+    // three such runs at once on two cores shared with two other busy processes (an HD period's
+    // work, card and engine together, is about a third of a core-second under the sanitizers and
+    // a ninth optimised; each run gets under half a core there).
+    std::int32_t Slowdown() const { return kSanitized ? (Hd() ? 32 : 8) : (Hd() ? 8 : 2); }
 };
 // 625i50: 270 Mb/s 625 lines (0x81), interlaced 25 Hz (0x05), 4:2:2 (0x00), 10 bits (0x01);
 // 1080i50: 1.5 Gb/s 1080 lines (0x85), the rest alike.
 constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, 335, {8, 321}, {0x81, 0x05, 0x00, 0x01}};
 constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, 583, {9, 571}, {0x85, 0x05, 0x00, 0x01}};
 
-using MxDmaTest::CapsOf;
+using namespace MxDmaTest;
 
 std::uint32_t Lcg(std::uint32_t& x)
 {
@@ -94,85 +96,7 @@ std::uint32_t Lcg(std::uint32_t& x)
     return x;
 }
 
-// A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
-std::vector<std::uint8_t> MakePicture(const Standard& s)
-{
-    std::vector<std::uint8_t> picture(s.m_V210Line * std::size_t(s.m_PictureLines));
-    std::uint32_t x = 762;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int k = 0; k < 3; ++k)
-            word |= (4 + (Lcg(x) >> 8) % 1016) << (10 * k);
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
-}
-
-// Line y of field `field` (1 or 2) of a V210 frame buffer; null without one.
-const std::uint8_t* FieldLine(const ZqMxFrame& f, int field, std::int32_t y, std::size_t v210Line)
-{
-    const ZqMxVideoBufDesc& d = f.m_Video[field - 1];
-    const MxVideoBufPlane& p = d.m_Planes[0];
-    if (p.m_Data == nullptr || y >= d.m_NumLines || p.m_Stride < std::int32_t(v210Line))
-        return nullptr;
-    return p.m_Data + std::size_t(y) * std::size_t(p.m_Stride);
-}
-
-// Whether the two fields weave into the picture, the first 16 bytes (the stamp) aside.
-bool EqualsPicture(const ZqMxFrame& f, const std::vector<std::uint8_t>& picture, const Standard& s)
-{
-    for (std::int32_t line = 0; line < s.m_PictureLines; ++line) {
-        const std::uint8_t* l = FieldLine(f, 1 + (line & 1), line / 2, s.m_V210Line);
-        if (l == nullptr)
-            return false;
-        const std::size_t from = line == 0 ? 16 : 0;
-        if (std::memcmp(l + from, picture.data() + std::size_t(line) * s.m_V210Line + from, s.m_V210Line - from) != 0)
-            return false;
-    }
-    return true;
-}
-
-// A number in the first four V210 words of field 1's first line: word w holds three equal
-// legal samples 64 + six bits of the number.
-void Stamp(ZqMxFrame& f, std::int64_t number, const Standard& s)
-{
-    auto* l = const_cast<std::uint8_t*>(FieldLine(f, 1, 0, s.m_V210Line));
-    if (l == nullptr)
-        return;
-    for (int w = 0; w < 4; ++w) {
-        const std::uint32_t v = 64 + (std::uint32_t(number >> (6 * w)) & 63u);
-        const std::uint32_t word = v | (v << 10) | (v << 20);
-        std::memcpy(l + 4 * w, &word, 4);
-    }
-}
-
-// The number of a stamp's twelve samples; -1 when they hold none.
-std::int64_t StampOf(const std::uint32_t samples[12])
-{
-    std::int64_t number = 0;
-    for (int w = 0; w < 4; ++w) {
-        const std::uint32_t a = samples[3 * w], b = samples[3 * w + 1], c = samples[3 * w + 2];
-        if (a != b || b != c || a < 64 || a >= 128)
-            return -1;
-        number |= std::int64_t(a - 64) << (6 * w);
-    }
-    return number;
-}
-
-std::int64_t ReadStamp(const ZqMxFrame& f, const Standard& s)
-{
-    const std::uint8_t* l = FieldLine(f, 1, 0, s.m_V210Line);
-    if (l == nullptr)
-        return -1;
-    std::uint32_t samples[12];
-    for (int w = 0; w < 4; ++w) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, l + 4 * w, 4);
-        for (int k = 0; k < 3; ++k)
-            samples[3 * w + k] = (word >> (10 * k)) & 1023u;
-    }
-    return StampOf(samples);
-}
+std::int64_t ReadStamp(const ZqMxFrame& f, const Standard& s) { return ReadFrameStamp(f, s.m_V210Line); }
 
 // The stamp of a captured frame (the first active words of field 1's first row).
 std::int64_t CaptureStamp(const std::uint16_t* frame, const Standard& s)
@@ -181,7 +105,7 @@ std::int64_t CaptureStamp(const std::uint16_t* frame, const Standard& s)
     std::uint32_t samples[12];
     for (int i = 0; i < 12; ++i)
         samples[i] = a[i] & 1023u;
-    return StampOf(samples);
+    return StampOfSamples(samples);
 }
 
 // A captured frame's ST 291 packets in the horizontal blanking (HD: of stream `stream`, 0 C and
@@ -250,11 +174,7 @@ std::vector<std::vector<std::uint16_t>> CaptureFrames(const std::string& path, c
 
 ZqMxRowConfig LoopRow()
 {
-    ZqMxRowConfig row;
-    row.m_Enable = true;
-    row.m_VideoEnable = true;
-    row.m_Video.m_PixelFormat = 16;  // V210
-    row.m_Video.m_LineAlignment = 128;
+    ZqMxRowConfig row = V210Row();
     row.m_AudioEnable = true;
     row.m_AudioTemplate.m_Enable = true;
     row.m_AudioTemplate.m_Mode = 0;    // PCM samples
@@ -327,10 +247,10 @@ struct Seen {
             }
             if (r == 1 && f->m_Status == 0) {
                 p.m_Stamp = ReadStamp(*f, *seen.m_Std);
-                p.m_Picture = EqualsPicture(*f, *seen.m_Reference, *seen.m_Std);
+                p.m_Picture = WeavesInto(*f, *seen.m_Reference, seen.m_Std->m_PictureLines, seen.m_Std->m_V210Line, true);
             }
             if (r == 0) {
-                Stamp(*f, data->m_Frame, *seen.m_Std);
+                StampFrame(*f, data->m_Frame, seen.m_Std->m_V210Line);
                 // The received channels go out again, in pairs at 48 kHz.
                 auto* frame = dynamic_cast<IMxFrame*>(f);
                 if (frame != nullptr && frame->m_CommonData != nullptr) {
@@ -351,12 +271,12 @@ struct Seen {
     }
 };
 
-class MxLoopDmaSimFixture : public ::testing::TestWithParam<Standard> {
+class MxLoopDmaSimFixture : public SimCardFixture<::testing::TestWithParam<Standard>> {
 protected:
     void SetUp() override
     {
         const Standard& s = GetParam();
-        m_Picture = MakePicture(s);
+        m_Picture = LegalPicture(s.m_V210Line, std::size_t(s.m_PictureLines), 762);
         std::uint32_t x = 7620;
         m_Tone.resize(48000 * 4 * 4);
         for (std::int32_t& v : m_Tone)
@@ -364,19 +284,10 @@ protected:
         Write("p.v210", m_Picture.data(), m_Picture.size());
         Write("tone.s32", m_Tone.data(), m_Tone.size() * 4);
 
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = s.Slowdown();
+        SimDeviceConfig d = PcieCard(kSerial, s.Slowdown());
         const std::vector<int> std = CapsOf(ZQAPI_IOCONFIG_IOSTD, s.m_IoValue, s.m_Code);
         const auto port = [&std](std::vector<int> caps, SimSdiFbPortConfig sdi) {
-            SimPortConfig p;
-            p.m_Caps = std::move(caps);
-            p.m_Caps.insert(p.m_Caps.end(), std.begin(), std.end());
-            p.m_SdiFb = std::move(sdi);
-            return p;
+            return SdiPort(std::move(caps), std, std::move(sdi));
         };
         SimSdiFbPortConfig in;
         in.m_Standard = s.m_Code;
@@ -395,15 +306,7 @@ protected:
         looped.m_Frames = 16;
         d.m_Ports = {port({kInputCap, kSdiCap, kMxCapMatrix2}, in), port({kOutputCap, kSdiCap, kMxCapMatrix2}, out),
                      port({kInputCap, kSdiCap, kMxCapMatrix2}, looped)};
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
-    }
-    void TearDown() override
-    {
-        m_Card.Detach();
-        SimDevices::Instance().Clear();
+        InstallCard(d);
     }
 
     std::string Path(const char* name) const { return (m_Scratch / name).string(); }
@@ -439,7 +342,6 @@ protected:
     PlatformTest::ScratchFolder m_Scratch;
     std::vector<std::uint8_t> m_Picture;
     std::vector<std::int32_t> m_Tone;
-    ZqDevice m_Card;
 };
 
 // A run of many periods: its capture keeps the frames the port played last (an HD frame is 11
