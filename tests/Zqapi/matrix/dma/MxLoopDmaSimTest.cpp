@@ -38,10 +38,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace MxLoopDmaSimTestLocal {
@@ -212,6 +214,10 @@ struct Seen {
     const Standard* m_Std = nullptr;
     std::vector<Period> m_Periods;
     std::int32_t m_Run = 0;  // periods in a row with a stamp one after the last
+    // A callback made late on purpose: from the period `m_StallFrom` on, every `m_StallEvery`
+    // periods (0: never) it sleeps for `m_StallUs`; the periods it slept in.
+    std::int64_t m_StallEvery = 0, m_StallFrom = 0, m_StallUs = 0;
+    std::vector<std::int64_t> m_Stalls;
 
     // Whether a period carries a stamp, of a period whose frame row 0 received.
     static bool Stamped(const std::vector<Period>& before, const Period& p)
@@ -264,10 +270,20 @@ struct Seen {
                 }
             }
         }
-        std::lock_guard<std::mutex> lock(seen.m_Lock);
-        seen.m_Run = Run(seen.m_Periods, p, seen.m_Run);
-        seen.m_Periods.push_back(std::move(p));
-        seen.m_Changed.notify_all();
+        bool stall = false;
+        {
+            std::lock_guard<std::mutex> lock(seen.m_Lock);
+            if (seen.m_StallEvery > 0 && p.m_Frame >= seen.m_StallFrom) {
+                seen.m_Stalls.push_back(p.m_Frame);
+                seen.m_StallFrom = p.m_Frame + seen.m_StallEvery;
+                stall = true;
+            }
+            seen.m_Run = Run(seen.m_Periods, p, seen.m_Run);
+            seen.m_Periods.push_back(std::move(p));
+            seen.m_Changed.notify_all();
+        }
+        if (stall)
+            std::this_thread::sleep_for(std::chrono::microseconds(seen.m_StallUs));
     }
 };
 
@@ -338,6 +354,116 @@ protected:
         return std::nullopt;
     }
 
+    // The loop: row 0 receives port 1 and transmits on port 2, which plays into port 3, which row
+    // 1 receives; it runs until `done` (asked under the callbacks' lock) or the wait's bound.
+    struct LoopRun {
+        std::int64_t m_Delay = 0;
+        bool m_Ended = false;
+        MxProcessImpl::RunCounters m_Counters;
+        std::vector<Seen::Period> m_Periods;
+        std::string m_Report;
+    };
+    void RunLoop(Seen& seen, const std::function<bool()>& done, LoopRun& run)
+    {
+        const Standard& s = GetParam();
+        MxProcessImpl process;
+        seen.m_Reference = &m_Picture;
+        seen.m_Std = &s;
+        auto in = Port(1);
+        auto out = Port(2);
+        auto looped = Port(3);
+        ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToInput(1, *looped->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, LoopRow()), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(1, LoopRow()), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        EXPECT_EQ(process.ClockMasterOutput(), 0);
+        run.m_Delay = process.Delay();
+        {
+            std::unique_lock<std::mutex> lock(seen.m_Lock);
+            run.m_Ended = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * s.Slowdown()), done);
+        }
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        run.m_Counters = process.Counters();
+        {
+            std::lock_guard<std::mutex> lock(seen.m_Lock);
+            run.m_Periods = seen.m_Periods;
+        }
+        const MxProcessImpl::RunCounters& counters = run.m_Counters;
+        run.m_Report = std::to_string(run.m_Periods.size()) + " periods, missed clocks " +
+                       std::to_string(counters.m_MissedClocks) + ", fast recoveries " +
+                       std::to_string(counters.m_FastRecoveries) + ", input recoveries " +
+                       std::to_string(counters.m_PreProcRecoveries) + ", duplicates " +
+                       std::to_string(counters.m_Duplicates) + ", empty " + std::to_string(counters.m_EmptyFrames) +
+                       ", dropped " + std::to_string(counters.m_DroppedFrames) + " (written over by the card " +
+                       std::to_string(counters.m_RewrittenFrames) + "), stale " +
+                       std::to_string(counters.m_StaleFrames);
+    }
+
+    // What the engine did with every frame of a run, whatever the pace: the stamps of the
+    // stamped pictures that came through, in order, and the last stamp row 1 received (-1 none).
+    void CheckEveryPeriod(const LoopRun& run, std::vector<std::int64_t>& goodStamps, std::int64_t& lastStamp) const
+    {
+        const std::vector<Seen::Period>& periods = run.m_Periods;
+        const MxProcessImpl::RunCounters& counters = run.m_Counters;
+        const std::int64_t delay = run.m_Delay;
+        std::map<std::int64_t, const Seen::Period*> byFrame;
+        for (const Seen::Period& p : periods)
+            byFrame[p.m_Frame] = &p;
+        const auto receivedIn = [&](std::int64_t frame) {
+            const auto it = byFrame.find(frame);
+            return it != byFrame.end() && it->second->m_Status[0] == 0;
+        };
+        std::int64_t duplicates = 0, empty = 0, missed = 0;
+        lastStamp = -1;
+        std::optional<std::size_t> lastTime;
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            const Seen::Period& p = periods[i];
+            SCOPED_TRACE("period " + std::to_string(p.m_Frame));
+            if (i > 0) {
+                // A period passed over is counted, as skipped or as a clock the card missed.
+                const std::int64_t unseen = p.m_Frame - periods[i - 1].m_Frame - 1 - p.m_Skipped;
+                EXPECT_GE(unseen, 0);
+                EXPECT_GE(p.m_Skipped, 0);
+                missed += unseen;
+            }
+            for (const std::int32_t status : p.m_Status) {
+                ASSERT_NE(status, -1) << "both rows have a frame";
+                duplicates += status == kMxEntryDuplicate ? 1 : 0;
+                empty += status >= kMxInpSignal ? 1 : 0;
+            }
+            // Row 0's fresh frames: the tone's samples, a whole number of frames after the last ones.
+            if (p.m_Status[0] == 0) {
+                ASSERT_FALSE(p.m_Audio[0].empty()) << "row 0 received the tone";
+                EXPECT_EQ(p.m_Samples[0], std::int32_t(kSamplesPerFrame));
+                const std::optional<std::size_t> t = ToneTime(p.m_Audio[0]);
+                ASSERT_TRUE(t) << "the tone's samples";
+                if (lastTime) {
+                    const std::size_t step = (*t + m_Tone.size() / 4 - *lastTime) % (m_Tone.size() / 4);
+                    EXPECT_EQ(step % kSamplesPerFrame, 0u) << "the samples of a whole frame on";
+                    EXPECT_NE(step, 0u) << "a fresh frame's samples are new";
+                }
+                lastTime = t;
+            }
+            // Row 1's fresh frames: a stamp the callback wrote, in order, never sooner than the delay.
+            if (p.m_Status[1] != 0 || p.m_Stamp < 0)
+                continue;
+            EXPECT_TRUE(byFrame.count(p.m_Stamp)) << "the stamp " << p.m_Stamp << " of a period the callback had";
+            EXPECT_GE(p.m_Frame - p.m_Stamp, delay) << "the frame of a period at least the delay before";
+            EXPECT_GE(p.m_Stamp, lastStamp) << "in order";
+            lastStamp = p.m_Stamp;
+            if (receivedIn(p.m_Stamp)) {
+                EXPECT_TRUE(p.m_Picture) << "the port's picture around the stamp " << p.m_Stamp;
+                goodStamps.push_back(p.m_Stamp);
+            }
+        }
+        EXPECT_LE(missed, counters.m_MissedClocks) << "every period passed over was counted";
+        EXPECT_LE(duplicates, counters.m_Duplicates) << "every duplicate the callbacks had was counted";
+        EXPECT_LE(empty, counters.m_EmptyFrames) << "every empty frame the callbacks had was counted";
+    }
+
     std::int32_t m_CaptureLast = 0;  // the output's capture keeps its last N frames; 0 all
     PlatformTest::ScratchFolder m_Scratch;
     std::vector<std::uint8_t> m_Picture;
@@ -350,114 +476,42 @@ class MxLoopDmaSim : public MxLoopDmaSimFixture {
 public:
     MxLoopDmaSim() { m_CaptureLast = 16; }
 };
+// The loop with a callback late on purpose (one standard: what it shows does not depend on it).
+class MxLoopDmaSimLate : public MxLoopDmaSim {};
 // Short runs, whose capture is whole.
 class MxLoopDmaSimOutput : public MxLoopDmaSimFixture {};
 
 TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesThePictureThroughInOrderTheDelayLate)
 {
     const Standard& s = GetParam();
-    MxProcessImpl process;
     Seen seen;
-    seen.m_Reference = &m_Picture;
-    seen.m_Std = &s;
-    auto in = Port(1);
-    auto out = Port(2);
-    auto looped = Port(3);
-    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToInput(1, *looped->Impl()), ZQAPI_OK);
-    ASSERT_EQ(process.SetRowConfig(0, LoopRow()), ZQAPI_OK);
-    ASSERT_EQ(process.SetRowConfig(1, LoopRow()), ZQAPI_OK);
-    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
-    ASSERT_EQ(process.Start(), ZQAPI_OK);
-    EXPECT_EQ(process.ClockMasterOutput(), 0);
-    const std::int64_t delay = process.Delay();
+    LoopRun run;
     // Until the loop has settled or the card has played its periods; the wait only guards a hang.
-    bool ended = false;
-    {
-        std::unique_lock<std::mutex> lock(seen.m_Lock);
-        ended = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * s.Slowdown()), [&] {
+    ASSERT_NO_FATAL_FAILURE(RunLoop(
+        seen,
+        [&] {
             return seen.m_Run >= kWanted || (!seen.m_Periods.empty() && seen.m_Periods.back().m_Frame >= kMaxPeriods);
-        });
-    }
-    EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    const MxProcessImpl::RunCounters counters = process.Counters();
-    const std::vector<Seen::Period> periods = [&] {
-        std::lock_guard<std::mutex> lock(seen.m_Lock);
-        return seen.m_Periods;
-    }();
-    const std::string report = std::to_string(periods.size()) + " periods, missed clocks " +
-                               std::to_string(counters.m_MissedClocks) + ", fast recoveries " +
-                               std::to_string(counters.m_FastRecoveries) + ", input recoveries " +
-                               std::to_string(counters.m_PreProcRecoveries) + ", duplicates " +
-                               std::to_string(counters.m_Duplicates) + ", empty " +
-                               std::to_string(counters.m_EmptyFrames) + ", dropped " +
-                               std::to_string(counters.m_DroppedFrames) + " (written over by the card " +
-                               std::to_string(counters.m_RewrittenFrames) + "), stale " +
-                               std::to_string(counters.m_StaleFrames);
+        },
+        run));
+    const std::vector<Seen::Period>& periods = run.m_Periods;
+    const MxProcessImpl::RunCounters& counters = run.m_Counters;
+    const std::int64_t delay = run.m_Delay;
+    const std::string& report = run.m_Report;
     SCOPED_TRACE(report);
-    ASSERT_TRUE(ended) << "the card's periods went by";
+    ASSERT_TRUE(run.m_Ended) << "the card's periods went by";
     ASSERT_GT(delay, 0);
     ASSERT_FALSE(periods.empty());
     EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
     EXPECT_GT(counters.m_OutputDmas, 0);
 
+    std::vector<std::int64_t> goodStamps;
+    std::int64_t lastStamp = -1;
+    ASSERT_NO_FATAL_FAILURE(CheckEveryPeriod(run, goodStamps, lastStamp));
+    const std::int64_t good = std::int64_t(goodStamps.size());
+    EXPECT_GE(good, 1) << "a stamped picture came through";
     std::map<std::int64_t, const Seen::Period*> byFrame;
     for (const Seen::Period& p : periods)
         byFrame[p.m_Frame] = &p;
-    const auto receivedIn = [&](std::int64_t frame) {
-        const auto it = byFrame.find(frame);
-        return it != byFrame.end() && it->second->m_Status[0] == 0;
-    };
-
-    // What the engine did with every frame, whatever the pace.
-    std::int64_t duplicates = 0, empty = 0, good = 0, missed = 0;
-    std::int64_t lastStamp = -1;
-    std::optional<std::size_t> lastTime;
-    for (std::size_t i = 0; i < periods.size(); ++i) {
-        const Seen::Period& p = periods[i];
-        SCOPED_TRACE("period " + std::to_string(p.m_Frame));
-        if (i > 0) {
-            // A period passed over is counted, as skipped or as a clock the card missed.
-            const std::int64_t unseen = p.m_Frame - periods[i - 1].m_Frame - 1 - p.m_Skipped;
-            EXPECT_GE(unseen, 0);
-            EXPECT_GE(p.m_Skipped, 0);
-            missed += unseen;
-        }
-        for (const std::int32_t status : p.m_Status) {
-            ASSERT_NE(status, -1) << "both rows have a frame";
-            duplicates += status == kMxEntryDuplicate ? 1 : 0;
-            empty += status >= kMxInpSignal ? 1 : 0;
-        }
-        // Row 0's fresh frames: the tone's samples, a whole number of frames after the last ones.
-        if (p.m_Status[0] == 0) {
-            ASSERT_FALSE(p.m_Audio[0].empty()) << "row 0 received the tone";
-            EXPECT_EQ(p.m_Samples[0], std::int32_t(kSamplesPerFrame));
-            const std::optional<std::size_t> t = ToneTime(p.m_Audio[0]);
-            ASSERT_TRUE(t) << "the tone's samples";
-            if (lastTime) {
-                const std::size_t step = (*t + m_Tone.size() / 4 - *lastTime) % (m_Tone.size() / 4);
-                EXPECT_EQ(step % kSamplesPerFrame, 0u) << "the samples of a whole frame on";
-                EXPECT_NE(step, 0u) << "a fresh frame's samples are new";
-            }
-            lastTime = t;
-        }
-        // Row 1's fresh frames: a stamp the callback wrote, in order, never sooner than the delay.
-        if (p.m_Status[1] != 0 || p.m_Stamp < 0)
-            continue;
-        EXPECT_TRUE(byFrame.count(p.m_Stamp)) << "the stamp " << p.m_Stamp << " of a period the callback had";
-        EXPECT_GE(p.m_Frame - p.m_Stamp, delay) << "the frame of a period at least the delay before";
-        EXPECT_GE(p.m_Stamp, lastStamp) << "in order";
-        lastStamp = p.m_Stamp;
-        if (receivedIn(p.m_Stamp)) {
-            EXPECT_TRUE(p.m_Picture) << "the port's picture around the stamp " << p.m_Stamp;
-            ++good;
-        }
-    }
-    EXPECT_LE(missed, counters.m_MissedClocks) << "every period passed over was counted";
-    EXPECT_LE(duplicates, counters.m_Duplicates) << "every duplicate the callbacks had was counted";
-    EXPECT_LE(empty, counters.m_EmptyFrames) << "every empty frame the callbacks had was counted";
-    EXPECT_GE(good, 1) << "a stamped picture came through";
 
     // The capture: the port's last frames, in order, each the frame of a period the callback had.
     std::int64_t previous = -1;
@@ -516,6 +570,44 @@ TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesThePictureThroughInOrderTheDel
             EXPECT_EQ(*t, (*previousTime + kSamplesPerFrame) % (m_Tone.size() / 4)) << "the next frame's samples";
         }
         previousTime = t;
+    }
+}
+
+// The loop with its callback late on purpose: every 30 periods it sleeps past the process's delay,
+// so that the frame it holds, and those behind it, miss their periods. The engine says so (a
+// fast recovery for each stall at least), every period is still accounted for as above, and the
+// loop carries stamped pictures again after each stall: lateness never ends the loop's output.
+TEST_P(MxLoopDmaSimLate, AfterEveryLateCallbackTheLoopCarriesPicturesAgainAndTheLatenessIsReported)
+{
+    const Standard& s = GetParam();
+    constexpr std::int64_t kEvery = 30, kPeriods = 160;
+    Seen seen;
+    seen.m_StallEvery = kEvery;
+    seen.m_StallFrom = kEvery;
+    // Longer than any delay the process picks for these rows (its default is under 16 periods).
+    seen.m_StallUs = 16 * 40000 * std::int64_t(s.Slowdown());
+    LoopRun run;
+    ASSERT_NO_FATAL_FAILURE(RunLoop(
+        seen, [&] { return !seen.m_Periods.empty() && seen.m_Periods.back().m_Frame >= kPeriods; }, run));
+    SCOPED_TRACE(run.m_Report);
+    ASSERT_TRUE(run.m_Ended) << "the card's periods went by";
+    ASSERT_LT(run.m_Delay, 16);
+    const std::vector<std::int64_t> stalls = [&] {
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        return seen.m_Stalls;
+    }();
+    ASSERT_GE(stalls.size(), 3u);
+    EXPECT_EQ(run.m_Counters.m_BuffersLeftBusy, 0);
+
+    std::vector<std::int64_t> goodStamps;
+    std::int64_t lastStamp = -1;
+    ASSERT_NO_FATAL_FAILURE(CheckEveryPeriod(run, goodStamps, lastStamp));
+    EXPECT_GE(run.m_Counters.m_FastRecoveries, std::int64_t(stalls.size())) << "each late callback was reported";
+    // The loop comes back after each stall but the last (the run may end soon after it).
+    for (std::size_t k = 0; k + 1 < stalls.size(); ++k) {
+        EXPECT_TRUE(std::any_of(goodStamps.begin(), goodStamps.end(),
+                                [&](std::int64_t stamp) { return stamp > stalls[k] && stamp < stalls[k + 1]; }))
+            << "a stamped picture of a period between the stalls in periods " << stalls[k] << " and " << stalls[k + 1];
     }
 }
 
@@ -650,5 +742,6 @@ std::string StandardName(const ::testing::TestParamInfo<Standard>& info)
 }
 INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSim, ::testing::Values(kSd, kHd), StandardName);
 INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSimOutput, ::testing::Values(kSd, kHd), StandardName);
+INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSimLate, ::testing::Values(kSd), StandardName);
 
 }  // namespace MxLoopDmaSimTestLocal
