@@ -11,6 +11,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/matrix/actions/ActionTestFrames.h"
 #include "tests/Zqapi/matrix/dma/DmaStageFakes.h"
@@ -25,10 +26,9 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000976;
-constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int64_t kPeriod = 54000000 / 25;  // 1080i50 in 54 MHz ticks
 
-using MxDmaTest::CapsOf;
+using namespace MxDmaTest;
 
 struct Interrupt {
     ZQAPI_RESULT r = ZQAPI_E_TIMEOUT;
@@ -51,27 +51,18 @@ class HdChannelMatrix : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
+        SimDeviceConfig d = PcieCard(kSerial);
         const std::vector<int> hd = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, 67);
         const auto port = [&hd](std::vector<int> caps, bool output) {
-            SimPortConfig p;
-            p.m_Caps = std::move(caps);
-            p.m_Caps.insert(p.m_Caps.end(), hd.begin(), hd.end());
-            p.m_SdiFb.m_Standard = 67;
-            p.m_SdiFb.m_Output = output;
-            p.m_SdiFb.m_Frames = 8;
-            return p;
+            SimSdiFbPortConfig sdi;
+            sdi.m_Standard = 67;
+            sdi.m_Output = output;
+            sdi.m_Frames = 8;
+            return SdiPort(std::move(caps), hd, sdi);
         };
         d.m_Ports = {port({kInputCap, kSdiCap, kMxCapMatrix2}, false), port({kInputCap, kSdiCap, kMxCapMatrix2}, false),
                      port({kOutputCap, kSdiCap, kMxCapMatrix2}, true)};
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+        ASSERT_NO_FATAL_FAILURE(InstallSimCard(m_Card, d));
         ASSERT_EQ(m_In.Attach(m_Card.GetDevice(), 1, -1, HdAttachOptions{}), ZQAPI_OK);
         ASSERT_EQ(m_In2.Attach(m_Card.GetDevice(), 2, -1, HdAttachOptions{}), ZQAPI_OK);
         for (HdChannelPcie* ch : {&m_In, &m_In2}) {
@@ -85,8 +76,7 @@ protected:
         m_In2.StopMatrix();
         m_In.Detach();
         m_In2.Detach();
-        m_Card.Detach();
-        SimDevices::Instance().Clear();
+        RemoveSimCard(m_Card);
     }
 
     ZqDeviceInt m_Card;

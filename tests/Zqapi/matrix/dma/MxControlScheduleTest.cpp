@@ -18,6 +18,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000763;
-constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
+using namespace MxDmaTest;
 constexpr std::int64_t kT0 = 1000000000;  // reference-clock time of the first clock
 constexpr std::int64_t kP = 2160000;      // 1080i50: a frame period in 54 MHz ticks
 constexpr std::int64_t kPb = 1080000;     // 1080p50
@@ -60,31 +61,21 @@ class Card {
 public:
     Card()
     {
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
+        SimDeviceConfig d = PcieCard(kSerial);
         for (const PortSpec& spec : kPorts) {
-            SimPortConfig p;
-            p.m_Caps = {spec.m_Output ? kOutputCap : kInputCap, kSdiCap, kMxCapMatrix2};
-            for (const int c : MxDmaTest::CapsOfStandard(spec.m_Std))
-                p.m_Caps.push_back(c);
-            p.m_SdiFb.m_Standard = spec.m_Std;
-            p.m_SdiFb.m_Output = spec.m_Output;
-            p.m_SdiFb.m_Frames = spec.m_Frames;
-            d.m_Ports.push_back(p);
+            SimSdiFbPortConfig sdi;
+            sdi.m_Standard = spec.m_Std;
+            sdi.m_Output = spec.m_Output;
+            sdi.m_Frames = spec.m_Frames;
+            d.m_Ports.push_back(SdiPort({spec.m_Output ? kOutputCap : kInputCap, kSdiCap, kMxCapMatrix2},
+                                        CapsOfStandard(spec.m_Std), sdi));
         }
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        EXPECT_EQ(m_Device.AttachToSerial(kSerial), ZQAPI_OK);
+        InstallSimCard(m_Device, d);
     }
     ~Card()
     {
         m_Ports.clear();
-        m_Device.Detach();
-        SimDevices::Instance().Clear();
+        RemoveSimCard(m_Device);
     }
     const MxPortImpl& Port(std::int32_t number, std::int32_t weight = 0)
     {

@@ -15,10 +15,9 @@
 // transmit side of the engine embeds none of the channels passed on yet.)
 //
 // The simulated card's frame clock (its frames, interrupts and reference clock) runs slower than
-// the standard's rate, so that the engine, which paces itself by that clock alone, has more of
-// the time a slow build needs for a period's work. The loop cases, which need some of their
-// stamped pictures to come back, run alone (registered so in CMakeLists.txt); a machine too busy
-// for even the slowed pace passes none.
+// the standard's rate, so that the engine, which paces itself by that clock alone, has the time a
+// slow build on a busy machine needs for a period's work: the loop cases run beside the other
+// tests.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +27,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/platform/os/ScratchFolder.h"
 #include "tests/SanitizerBuild.h"
@@ -38,10 +38,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace MxLoopDmaSimTestLocal {
@@ -51,7 +53,6 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000762;
-constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr int kWanted = 100;
 // The card's periods after which a run that has not settled ends.
 constexpr std::int64_t kMaxPeriods = 300;
@@ -78,15 +79,18 @@ struct Standard {
     std::uint8_t m_PayloadId[4];   // the standard's ST 352 identifier, byte 1 first
     std::size_t FrameWords() const { return m_SdiLines * m_WordsPerLine; }
     bool Hd() const { return m_SdiLines > 625; }
-    // How many times slower than the standard's rate the card's clock runs here.
-    std::int32_t Slowdown() const { return kSanitized ? (Hd() ? 16 : 8) : 2; }
+    // How many times slower than the standard's rate the card's clock runs here: enough for
+    // three such runs at once on two cores shared with two other busy processes (an HD period's
+    // work, card and engine together, is about a third of a core-second under the sanitizers and
+    // a ninth optimised; each run gets under half a core there).
+    std::int32_t Slowdown() const { return kSanitized ? (Hd() ? 32 : 8) : (Hd() ? 8 : 2); }
 };
 // 625i50: 270 Mb/s 625 lines (0x81), interlaced 25 Hz (0x05), 4:2:2 (0x00), 10 bits (0x01);
 // 1080i50: 1.5 Gb/s 1080 lines (0x85), the rest alike.
 constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, 335, {8, 321}, {0x81, 0x05, 0x00, 0x01}};
 constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, 583, {9, 571}, {0x85, 0x05, 0x00, 0x01}};
 
-using MxDmaTest::CapsOf;
+using namespace MxDmaTest;
 
 std::uint32_t Lcg(std::uint32_t& x)
 {
@@ -94,85 +98,7 @@ std::uint32_t Lcg(std::uint32_t& x)
     return x;
 }
 
-// A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
-std::vector<std::uint8_t> MakePicture(const Standard& s)
-{
-    std::vector<std::uint8_t> picture(s.m_V210Line * std::size_t(s.m_PictureLines));
-    std::uint32_t x = 762;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int k = 0; k < 3; ++k)
-            word |= (4 + (Lcg(x) >> 8) % 1016) << (10 * k);
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
-}
-
-// Line y of field `field` (1 or 2) of a V210 frame buffer; null without one.
-const std::uint8_t* FieldLine(const ZqMxFrame& f, int field, std::int32_t y, std::size_t v210Line)
-{
-    const ZqMxVideoBufDesc& d = f.m_Video[field - 1];
-    const MxVideoBufPlane& p = d.m_Planes[0];
-    if (p.m_Data == nullptr || y >= d.m_NumLines || p.m_Stride < std::int32_t(v210Line))
-        return nullptr;
-    return p.m_Data + std::size_t(y) * std::size_t(p.m_Stride);
-}
-
-// Whether the two fields weave into the picture, the first 16 bytes (the stamp) aside.
-bool EqualsPicture(const ZqMxFrame& f, const std::vector<std::uint8_t>& picture, const Standard& s)
-{
-    for (std::int32_t line = 0; line < s.m_PictureLines; ++line) {
-        const std::uint8_t* l = FieldLine(f, 1 + (line & 1), line / 2, s.m_V210Line);
-        if (l == nullptr)
-            return false;
-        const std::size_t from = line == 0 ? 16 : 0;
-        if (std::memcmp(l + from, picture.data() + std::size_t(line) * s.m_V210Line + from, s.m_V210Line - from) != 0)
-            return false;
-    }
-    return true;
-}
-
-// A number in the first four V210 words of field 1's first line: word w holds three equal
-// legal samples 64 + six bits of the number.
-void Stamp(ZqMxFrame& f, std::int64_t number, const Standard& s)
-{
-    auto* l = const_cast<std::uint8_t*>(FieldLine(f, 1, 0, s.m_V210Line));
-    if (l == nullptr)
-        return;
-    for (int w = 0; w < 4; ++w) {
-        const std::uint32_t v = 64 + (std::uint32_t(number >> (6 * w)) & 63u);
-        const std::uint32_t word = v | (v << 10) | (v << 20);
-        std::memcpy(l + 4 * w, &word, 4);
-    }
-}
-
-// The number of a stamp's twelve samples; -1 when they hold none.
-std::int64_t StampOf(const std::uint32_t samples[12])
-{
-    std::int64_t number = 0;
-    for (int w = 0; w < 4; ++w) {
-        const std::uint32_t a = samples[3 * w], b = samples[3 * w + 1], c = samples[3 * w + 2];
-        if (a != b || b != c || a < 64 || a >= 128)
-            return -1;
-        number |= std::int64_t(a - 64) << (6 * w);
-    }
-    return number;
-}
-
-std::int64_t ReadStamp(const ZqMxFrame& f, const Standard& s)
-{
-    const std::uint8_t* l = FieldLine(f, 1, 0, s.m_V210Line);
-    if (l == nullptr)
-        return -1;
-    std::uint32_t samples[12];
-    for (int w = 0; w < 4; ++w) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, l + 4 * w, 4);
-        for (int k = 0; k < 3; ++k)
-            samples[3 * w + k] = (word >> (10 * k)) & 1023u;
-    }
-    return StampOf(samples);
-}
+std::int64_t ReadStamp(const ZqMxFrame& f, const Standard& s) { return ReadFrameStamp(f, s.m_V210Line); }
 
 // The stamp of a captured frame (the first active words of field 1's first row).
 std::int64_t CaptureStamp(const std::uint16_t* frame, const Standard& s)
@@ -181,7 +107,7 @@ std::int64_t CaptureStamp(const std::uint16_t* frame, const Standard& s)
     std::uint32_t samples[12];
     for (int i = 0; i < 12; ++i)
         samples[i] = a[i] & 1023u;
-    return StampOf(samples);
+    return StampOfSamples(samples);
 }
 
 // A captured frame's ST 291 packets in the horizontal blanking (HD: of stream `stream`, 0 C and
@@ -250,11 +176,7 @@ std::vector<std::vector<std::uint16_t>> CaptureFrames(const std::string& path, c
 
 ZqMxRowConfig LoopRow()
 {
-    ZqMxRowConfig row;
-    row.m_Enable = true;
-    row.m_VideoEnable = true;
-    row.m_Video.m_PixelFormat = 16;  // V210
-    row.m_Video.m_LineAlignment = 128;
+    ZqMxRowConfig row = V210Row();
     row.m_AudioEnable = true;
     row.m_AudioTemplate.m_Enable = true;
     row.m_AudioTemplate.m_Mode = 0;    // PCM samples
@@ -292,6 +214,10 @@ struct Seen {
     const Standard* m_Std = nullptr;
     std::vector<Period> m_Periods;
     std::int32_t m_Run = 0;  // periods in a row with a stamp one after the last
+    // A callback made late on purpose: from the period `m_StallFrom` on, every `m_StallEvery`
+    // periods (0: never) it sleeps for `m_StallUs`; the periods it slept in.
+    std::int64_t m_StallEvery = 0, m_StallFrom = 0, m_StallUs = 0;
+    std::vector<std::int64_t> m_Stalls;
 
     // Whether a period carries a stamp, of a period whose frame row 0 received.
     static bool Stamped(const std::vector<Period>& before, const Period& p)
@@ -327,10 +253,10 @@ struct Seen {
             }
             if (r == 1 && f->m_Status == 0) {
                 p.m_Stamp = ReadStamp(*f, *seen.m_Std);
-                p.m_Picture = EqualsPicture(*f, *seen.m_Reference, *seen.m_Std);
+                p.m_Picture = WeavesInto(*f, *seen.m_Reference, seen.m_Std->m_PictureLines, seen.m_Std->m_V210Line, true);
             }
             if (r == 0) {
-                Stamp(*f, data->m_Frame, *seen.m_Std);
+                StampFrame(*f, data->m_Frame, seen.m_Std->m_V210Line);
                 // The received channels go out again, in pairs at 48 kHz.
                 auto* frame = dynamic_cast<IMxFrame*>(f);
                 if (frame != nullptr && frame->m_CommonData != nullptr) {
@@ -344,19 +270,29 @@ struct Seen {
                 }
             }
         }
-        std::lock_guard<std::mutex> lock(seen.m_Lock);
-        seen.m_Run = Run(seen.m_Periods, p, seen.m_Run);
-        seen.m_Periods.push_back(std::move(p));
-        seen.m_Changed.notify_all();
+        bool stall = false;
+        {
+            std::lock_guard<std::mutex> lock(seen.m_Lock);
+            if (seen.m_StallEvery > 0 && p.m_Frame >= seen.m_StallFrom) {
+                seen.m_Stalls.push_back(p.m_Frame);
+                seen.m_StallFrom = p.m_Frame + seen.m_StallEvery;
+                stall = true;
+            }
+            seen.m_Run = Run(seen.m_Periods, p, seen.m_Run);
+            seen.m_Periods.push_back(std::move(p));
+            seen.m_Changed.notify_all();
+        }
+        if (stall)
+            std::this_thread::sleep_for(std::chrono::microseconds(seen.m_StallUs));
     }
 };
 
-class MxLoopDmaSimFixture : public ::testing::TestWithParam<Standard> {
+class MxLoopDmaSimFixture : public SimCardFixture<::testing::TestWithParam<Standard>> {
 protected:
     void SetUp() override
     {
         const Standard& s = GetParam();
-        m_Picture = MakePicture(s);
+        m_Picture = LegalPicture(s.m_V210Line, std::size_t(s.m_PictureLines), 762);
         std::uint32_t x = 7620;
         m_Tone.resize(48000 * 4 * 4);
         for (std::int32_t& v : m_Tone)
@@ -364,19 +300,10 @@ protected:
         Write("p.v210", m_Picture.data(), m_Picture.size());
         Write("tone.s32", m_Tone.data(), m_Tone.size() * 4);
 
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = s.Slowdown();
+        SimDeviceConfig d = PcieCard(kSerial, s.Slowdown());
         const std::vector<int> std = CapsOf(ZQAPI_IOCONFIG_IOSTD, s.m_IoValue, s.m_Code);
         const auto port = [&std](std::vector<int> caps, SimSdiFbPortConfig sdi) {
-            SimPortConfig p;
-            p.m_Caps = std::move(caps);
-            p.m_Caps.insert(p.m_Caps.end(), std.begin(), std.end());
-            p.m_SdiFb = std::move(sdi);
-            return p;
+            return SdiPort(std::move(caps), std, std::move(sdi));
         };
         SimSdiFbPortConfig in;
         in.m_Standard = s.m_Code;
@@ -395,15 +322,7 @@ protected:
         looped.m_Frames = 16;
         d.m_Ports = {port({kInputCap, kSdiCap, kMxCapMatrix2}, in), port({kOutputCap, kSdiCap, kMxCapMatrix2}, out),
                      port({kInputCap, kSdiCap, kMxCapMatrix2}, looped)};
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
-    }
-    void TearDown() override
-    {
-        m_Card.Detach();
-        SimDevices::Instance().Clear();
+        InstallCard(d);
     }
 
     std::string Path(const char* name) const { return (m_Scratch / name).string(); }
@@ -435,11 +354,120 @@ protected:
         return std::nullopt;
     }
 
+    // The loop: row 0 receives port 1 and transmits on port 2, which plays into port 3, which row
+    // 1 receives; it runs until `done` (asked under the callbacks' lock) or the wait's bound.
+    struct LoopRun {
+        std::int64_t m_Delay = 0;
+        bool m_Ended = false;
+        MxProcessImpl::RunCounters m_Counters;
+        std::vector<Seen::Period> m_Periods;
+        std::string m_Report;
+    };
+    void RunLoop(Seen& seen, const std::function<bool()>& done, LoopRun& run)
+    {
+        const Standard& s = GetParam();
+        MxProcessImpl process;
+        seen.m_Reference = &m_Picture;
+        seen.m_Std = &s;
+        auto in = Port(1);
+        auto out = Port(2);
+        auto looped = Port(3);
+        ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToInput(1, *looped->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, LoopRow()), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(1, LoopRow()), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        EXPECT_EQ(process.ClockMasterOutput(), 0);
+        run.m_Delay = process.Delay();
+        {
+            std::unique_lock<std::mutex> lock(seen.m_Lock);
+            run.m_Ended = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * s.Slowdown()), done);
+        }
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        run.m_Counters = process.Counters();
+        {
+            std::lock_guard<std::mutex> lock(seen.m_Lock);
+            run.m_Periods = seen.m_Periods;
+        }
+        const MxProcessImpl::RunCounters& counters = run.m_Counters;
+        run.m_Report = std::to_string(run.m_Periods.size()) + " periods, missed clocks " +
+                       std::to_string(counters.m_MissedClocks) + ", fast recoveries " +
+                       std::to_string(counters.m_FastRecoveries) + ", input recoveries " +
+                       std::to_string(counters.m_PreProcRecoveries) + ", duplicates " +
+                       std::to_string(counters.m_Duplicates) + ", empty " + std::to_string(counters.m_EmptyFrames) +
+                       ", dropped " + std::to_string(counters.m_DroppedFrames) + " (written over by the card " +
+                       std::to_string(counters.m_RewrittenFrames) + "), stale " +
+                       std::to_string(counters.m_StaleFrames);
+    }
+
+    // What the engine did with every frame of a run, whatever the pace: the stamps of the
+    // stamped pictures that came through, in order, and the last stamp row 1 received (-1 none).
+    void CheckEveryPeriod(const LoopRun& run, std::vector<std::int64_t>& goodStamps, std::int64_t& lastStamp) const
+    {
+        const std::vector<Seen::Period>& periods = run.m_Periods;
+        const MxProcessImpl::RunCounters& counters = run.m_Counters;
+        const std::int64_t delay = run.m_Delay;
+        std::map<std::int64_t, const Seen::Period*> byFrame;
+        for (const Seen::Period& p : periods)
+            byFrame[p.m_Frame] = &p;
+        const auto receivedIn = [&](std::int64_t frame) {
+            const auto it = byFrame.find(frame);
+            return it != byFrame.end() && it->second->m_Status[0] == 0;
+        };
+        std::int64_t duplicates = 0, empty = 0, missed = 0;
+        lastStamp = -1;
+        std::optional<std::size_t> lastTime;
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            const Seen::Period& p = periods[i];
+            SCOPED_TRACE("period " + std::to_string(p.m_Frame));
+            if (i > 0) {
+                // A period passed over is counted, as skipped or as a clock the card missed.
+                const std::int64_t unseen = p.m_Frame - periods[i - 1].m_Frame - 1 - p.m_Skipped;
+                EXPECT_GE(unseen, 0);
+                EXPECT_GE(p.m_Skipped, 0);
+                missed += unseen;
+            }
+            for (const std::int32_t status : p.m_Status) {
+                ASSERT_NE(status, -1) << "both rows have a frame";
+                duplicates += status == kMxEntryDuplicate ? 1 : 0;
+                empty += status >= kMxInpSignal ? 1 : 0;
+            }
+            // Row 0's fresh frames: the tone's samples, a whole number of frames after the last ones.
+            if (p.m_Status[0] == 0) {
+                ASSERT_FALSE(p.m_Audio[0].empty()) << "row 0 received the tone";
+                EXPECT_EQ(p.m_Samples[0], std::int32_t(kSamplesPerFrame));
+                const std::optional<std::size_t> t = ToneTime(p.m_Audio[0]);
+                ASSERT_TRUE(t) << "the tone's samples";
+                if (lastTime) {
+                    const std::size_t step = (*t + m_Tone.size() / 4 - *lastTime) % (m_Tone.size() / 4);
+                    EXPECT_EQ(step % kSamplesPerFrame, 0u) << "the samples of a whole frame on";
+                    EXPECT_NE(step, 0u) << "a fresh frame's samples are new";
+                }
+                lastTime = t;
+            }
+            // Row 1's fresh frames: a stamp the callback wrote, in order, never sooner than the delay.
+            if (p.m_Status[1] != 0 || p.m_Stamp < 0)
+                continue;
+            EXPECT_TRUE(byFrame.count(p.m_Stamp)) << "the stamp " << p.m_Stamp << " of a period the callback had";
+            EXPECT_GE(p.m_Frame - p.m_Stamp, delay) << "the frame of a period at least the delay before";
+            EXPECT_GE(p.m_Stamp, lastStamp) << "in order";
+            lastStamp = p.m_Stamp;
+            if (receivedIn(p.m_Stamp)) {
+                EXPECT_TRUE(p.m_Picture) << "the port's picture around the stamp " << p.m_Stamp;
+                goodStamps.push_back(p.m_Stamp);
+            }
+        }
+        EXPECT_LE(missed, counters.m_MissedClocks) << "every period passed over was counted";
+        EXPECT_LE(duplicates, counters.m_Duplicates) << "every duplicate the callbacks had was counted";
+        EXPECT_LE(empty, counters.m_EmptyFrames) << "every empty frame the callbacks had was counted";
+    }
+
     std::int32_t m_CaptureLast = 0;  // the output's capture keeps its last N frames; 0 all
     PlatformTest::ScratchFolder m_Scratch;
     std::vector<std::uint8_t> m_Picture;
     std::vector<std::int32_t> m_Tone;
-    ZqDevice m_Card;
 };
 
 // A run of many periods: its capture keeps the frames the port played last (an HD frame is 11
@@ -448,114 +476,42 @@ class MxLoopDmaSim : public MxLoopDmaSimFixture {
 public:
     MxLoopDmaSim() { m_CaptureLast = 16; }
 };
+// The loop with a callback late on purpose (one standard: what it shows does not depend on it).
+class MxLoopDmaSimLate : public MxLoopDmaSim {};
 // Short runs, whose capture is whole.
 class MxLoopDmaSimOutput : public MxLoopDmaSimFixture {};
 
 TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesThePictureThroughInOrderTheDelayLate)
 {
     const Standard& s = GetParam();
-    MxProcessImpl process;
     Seen seen;
-    seen.m_Reference = &m_Picture;
-    seen.m_Std = &s;
-    auto in = Port(1);
-    auto out = Port(2);
-    auto looped = Port(3);
-    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToInput(1, *looped->Impl()), ZQAPI_OK);
-    ASSERT_EQ(process.SetRowConfig(0, LoopRow()), ZQAPI_OK);
-    ASSERT_EQ(process.SetRowConfig(1, LoopRow()), ZQAPI_OK);
-    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
-    ASSERT_EQ(process.Start(), ZQAPI_OK);
-    EXPECT_EQ(process.ClockMasterOutput(), 0);
-    const std::int64_t delay = process.Delay();
+    LoopRun run;
     // Until the loop has settled or the card has played its periods; the wait only guards a hang.
-    bool ended = false;
-    {
-        std::unique_lock<std::mutex> lock(seen.m_Lock);
-        ended = seen.m_Changed.wait_for(lock, std::chrono::seconds(60 * s.Slowdown()), [&] {
+    ASSERT_NO_FATAL_FAILURE(RunLoop(
+        seen,
+        [&] {
             return seen.m_Run >= kWanted || (!seen.m_Periods.empty() && seen.m_Periods.back().m_Frame >= kMaxPeriods);
-        });
-    }
-    EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    const MxProcessImpl::RunCounters counters = process.Counters();
-    const std::vector<Seen::Period> periods = [&] {
-        std::lock_guard<std::mutex> lock(seen.m_Lock);
-        return seen.m_Periods;
-    }();
-    const std::string report = std::to_string(periods.size()) + " periods, missed clocks " +
-                               std::to_string(counters.m_MissedClocks) + ", fast recoveries " +
-                               std::to_string(counters.m_FastRecoveries) + ", input recoveries " +
-                               std::to_string(counters.m_PreProcRecoveries) + ", duplicates " +
-                               std::to_string(counters.m_Duplicates) + ", empty " +
-                               std::to_string(counters.m_EmptyFrames) + ", dropped " +
-                               std::to_string(counters.m_DroppedFrames) + " (written over by the card " +
-                               std::to_string(counters.m_RewrittenFrames) + "), stale " +
-                               std::to_string(counters.m_StaleFrames);
+        },
+        run));
+    const std::vector<Seen::Period>& periods = run.m_Periods;
+    const MxProcessImpl::RunCounters& counters = run.m_Counters;
+    const std::int64_t delay = run.m_Delay;
+    const std::string& report = run.m_Report;
     SCOPED_TRACE(report);
-    ASSERT_TRUE(ended) << "the card's periods went by";
+    ASSERT_TRUE(run.m_Ended) << "the card's periods went by";
     ASSERT_GT(delay, 0);
     ASSERT_FALSE(periods.empty());
     EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
     EXPECT_GT(counters.m_OutputDmas, 0);
 
+    std::vector<std::int64_t> goodStamps;
+    std::int64_t lastStamp = -1;
+    ASSERT_NO_FATAL_FAILURE(CheckEveryPeriod(run, goodStamps, lastStamp));
+    const std::int64_t good = std::int64_t(goodStamps.size());
+    EXPECT_GE(good, 1) << "a stamped picture came through";
     std::map<std::int64_t, const Seen::Period*> byFrame;
     for (const Seen::Period& p : periods)
         byFrame[p.m_Frame] = &p;
-    const auto receivedIn = [&](std::int64_t frame) {
-        const auto it = byFrame.find(frame);
-        return it != byFrame.end() && it->second->m_Status[0] == 0;
-    };
-
-    // What the engine did with every frame, whatever the pace.
-    std::int64_t duplicates = 0, empty = 0, good = 0, missed = 0;
-    std::int64_t lastStamp = -1;
-    std::optional<std::size_t> lastTime;
-    for (std::size_t i = 0; i < periods.size(); ++i) {
-        const Seen::Period& p = periods[i];
-        SCOPED_TRACE("period " + std::to_string(p.m_Frame));
-        if (i > 0) {
-            // A period passed over is counted, as skipped or as a clock the card missed.
-            const std::int64_t unseen = p.m_Frame - periods[i - 1].m_Frame - 1 - p.m_Skipped;
-            EXPECT_GE(unseen, 0);
-            EXPECT_GE(p.m_Skipped, 0);
-            missed += unseen;
-        }
-        for (const std::int32_t status : p.m_Status) {
-            ASSERT_NE(status, -1) << "both rows have a frame";
-            duplicates += status == kMxEntryDuplicate ? 1 : 0;
-            empty += status >= kMxInpSignal ? 1 : 0;
-        }
-        // Row 0's fresh frames: the tone's samples, a whole number of frames after the last ones.
-        if (p.m_Status[0] == 0) {
-            ASSERT_FALSE(p.m_Audio[0].empty()) << "row 0 received the tone";
-            EXPECT_EQ(p.m_Samples[0], std::int32_t(kSamplesPerFrame));
-            const std::optional<std::size_t> t = ToneTime(p.m_Audio[0]);
-            ASSERT_TRUE(t) << "the tone's samples";
-            if (lastTime) {
-                const std::size_t step = (*t + m_Tone.size() / 4 - *lastTime) % (m_Tone.size() / 4);
-                EXPECT_EQ(step % kSamplesPerFrame, 0u) << "the samples of a whole frame on";
-                EXPECT_NE(step, 0u) << "a fresh frame's samples are new";
-            }
-            lastTime = t;
-        }
-        // Row 1's fresh frames: a stamp the callback wrote, in order, never sooner than the delay.
-        if (p.m_Status[1] != 0 || p.m_Stamp < 0)
-            continue;
-        EXPECT_TRUE(byFrame.count(p.m_Stamp)) << "the stamp " << p.m_Stamp << " of a period the callback had";
-        EXPECT_GE(p.m_Frame - p.m_Stamp, delay) << "the frame of a period at least the delay before";
-        EXPECT_GE(p.m_Stamp, lastStamp) << "in order";
-        lastStamp = p.m_Stamp;
-        if (receivedIn(p.m_Stamp)) {
-            EXPECT_TRUE(p.m_Picture) << "the port's picture around the stamp " << p.m_Stamp;
-            ++good;
-        }
-    }
-    EXPECT_LE(missed, counters.m_MissedClocks) << "every period passed over was counted";
-    EXPECT_LE(duplicates, counters.m_Duplicates) << "every duplicate the callbacks had was counted";
-    EXPECT_LE(empty, counters.m_EmptyFrames) << "every empty frame the callbacks had was counted";
-    EXPECT_GE(good, 1) << "a stamped picture came through";
 
     // The capture: the port's last frames, in order, each the frame of a period the callback had.
     std::int64_t previous = -1;
@@ -614,6 +570,44 @@ TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesThePictureThroughInOrderTheDel
             EXPECT_EQ(*t, (*previousTime + kSamplesPerFrame) % (m_Tone.size() / 4)) << "the next frame's samples";
         }
         previousTime = t;
+    }
+}
+
+// The loop with its callback late on purpose: every 30 periods it sleeps past the process's delay,
+// so that the frame it holds, and those behind it, miss their periods. The engine says so (a
+// fast recovery for each stall at least), every period is still accounted for as above, and the
+// loop carries stamped pictures again after each stall: lateness never ends the loop's output.
+TEST_P(MxLoopDmaSimLate, AfterEveryLateCallbackTheLoopCarriesPicturesAgainAndTheLatenessIsReported)
+{
+    const Standard& s = GetParam();
+    constexpr std::int64_t kEvery = 30, kPeriods = 160;
+    Seen seen;
+    seen.m_StallEvery = kEvery;
+    seen.m_StallFrom = kEvery;
+    // Longer than any delay the process picks for these rows (its default is under 16 periods).
+    seen.m_StallUs = 16 * 40000 * std::int64_t(s.Slowdown());
+    LoopRun run;
+    ASSERT_NO_FATAL_FAILURE(RunLoop(
+        seen, [&] { return !seen.m_Periods.empty() && seen.m_Periods.back().m_Frame >= kPeriods; }, run));
+    SCOPED_TRACE(run.m_Report);
+    ASSERT_TRUE(run.m_Ended) << "the card's periods went by";
+    ASSERT_LT(run.m_Delay, 16);
+    const std::vector<std::int64_t> stalls = [&] {
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        return seen.m_Stalls;
+    }();
+    ASSERT_GE(stalls.size(), 3u);
+    EXPECT_EQ(run.m_Counters.m_BuffersLeftBusy, 0);
+
+    std::vector<std::int64_t> goodStamps;
+    std::int64_t lastStamp = -1;
+    ASSERT_NO_FATAL_FAILURE(CheckEveryPeriod(run, goodStamps, lastStamp));
+    EXPECT_GE(run.m_Counters.m_FastRecoveries, std::int64_t(stalls.size())) << "each late callback was reported";
+    // The loop comes back after each stall but the last (the run may end soon after it).
+    for (std::size_t k = 0; k + 1 < stalls.size(); ++k) {
+        EXPECT_TRUE(std::any_of(goodStamps.begin(), goodStamps.end(),
+                                [&](std::int64_t stamp) { return stamp > stalls[k] && stamp < stalls[k + 1]; }))
+            << "a stamped picture of a period between the stalls in periods " << stalls[k] << " and " << stalls[k + 1];
     }
 }
 
@@ -748,5 +742,6 @@ std::string StandardName(const ::testing::TestParamInfo<Standard>& info)
 }
 INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSim, ::testing::Values(kSd, kHd), StandardName);
 INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSimOutput, ::testing::Values(kSd, kHd), StandardName);
+INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSimLate, ::testing::Values(kSd), StandardName);
 
 }  // namespace MxLoopDmaSimTestLocal

@@ -11,6 +11,7 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
@@ -34,12 +35,11 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000762;
-constexpr int kInputCap = 52, kSdiCap = 99;
 constexpr std::int32_t kStd625 = 89, kStd525 = 88;
 constexpr std::size_t kSdStride = 1920;  // a v210 line of 720 samples
 constexpr std::int32_t kWssBits = 0x2A47;  // 14 bits
 
-using MxDmaTest::CapsOf;
+using namespace MxDmaTest;
 
 // A 625-line v210 picture whose first line (line 23, the first of field 1) carries the WSS
 // waveform of kWssBits on black.
@@ -149,7 +149,7 @@ struct Seen {
     }
 };
 
-class MxProcessImplAnc : public ::testing::Test {
+class MxProcessImplAnc : public SimCardFixture<> {
 protected:
     void SetUp() override
     {
@@ -164,45 +164,31 @@ protected:
         const std::vector<std::uint8_t> captions = CaptionPicture();
         SdiTestSignals::WriteFile(Path("ntsc.v210"), captions.data(), captions.size());
 
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
         // The card's frame clock runs slower than the standard's rate, so that a busy machine
         // keeps the pace and the frames that come one after the other are the card's.
 #if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
-        d.m_Card.m_FrameClockSlowdown = 4;
+        SimDeviceConfig d = PcieCard(kSerial, 4);
 #else
-        d.m_Card.m_FrameClockSlowdown = 2;
+        SimDeviceConfig d = PcieCard(kSerial, 2);
 #endif
-        SimPortConfig port;
-        port.m_Caps = {kInputCap, kSdiCap, kMxCapMatrix2};
-        const std::vector<int> sd = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd625);
-        port.m_Caps.insert(port.m_Caps.end(), sd.begin(), sd.end());
-        port.m_SdiFb.m_Standard = kStd625;
-        port.m_SdiFb.m_Picture = Path("sd.v210");
-        port.m_SdiFb.m_Tone = Path("tone.s32");
-        port.m_SdiFb.m_Vanc = Path("vanc.txt");
-        port.m_SdiFb.m_Frames = 16;
-        SimPortConfig ntsc;
-        ntsc.m_Caps = {kInputCap, kSdiCap, kMxCapMatrix2};
-        const std::vector<int> sd525 = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd525);
-        ntsc.m_Caps.insert(ntsc.m_Caps.end(), sd525.begin(), sd525.end());
-        ntsc.m_SdiFb.m_Standard = kStd525;
-        ntsc.m_SdiFb.m_Picture = Path("ntsc.v210");
-        ntsc.m_SdiFb.m_Vanc = Path("vanc.txt");
-        ntsc.m_SdiFb.m_Frames = 16;
-        d.m_Ports = {port, ntsc};
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+        SimSdiFbPortConfig sd;
+        sd.m_Standard = kStd625;
+        sd.m_Picture = Path("sd.v210");
+        sd.m_Tone = Path("tone.s32");
+        sd.m_Vanc = Path("vanc.txt");
+        sd.m_Frames = 16;
+        SimSdiFbPortConfig ntsc;
+        ntsc.m_Standard = kStd525;
+        ntsc.m_Picture = Path("ntsc.v210");
+        ntsc.m_Vanc = Path("vanc.txt");
+        ntsc.m_Frames = 16;
+        d.m_Ports = {SdiPort({kInputCap, kSdiCap, kMxCapMatrix2}, CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd625), sd),
+                     SdiPort({kInputCap, kSdiCap, kMxCapMatrix2}, CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd525), ntsc)};
+        InstallCard(d);
     }
     void TearDown() override
     {
-        m_Card.Detach();
-        SimDevices::Instance().Clear();
+        SimCardFixture::TearDown();
         m_Scratch.reset();
     }
     std::string Path(const char* name) const { return (*m_Scratch / name).string(); }
@@ -235,7 +221,6 @@ protected:
 
     std::unique_ptr<PlatformTest::ScratchFolder> m_Scratch;
     std::vector<std::int32_t> m_Tone;
-    ZqDevice m_Card;
 };
 
 TEST_F(MxProcessImplAnc, A625i50RowGivesTheToneRunningOnTheVancPacketsAndTheWss)

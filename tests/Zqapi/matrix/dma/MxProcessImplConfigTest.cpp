@@ -11,6 +11,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000762;
-constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
+using namespace MxDmaTest;
 
 struct PortSpec {
     bool m_Output;
@@ -38,34 +39,21 @@ class Card {
 public:
     explicit Card(const std::vector<PortSpec>& ports)
     {
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
+        SimDeviceConfig d = PcieCard(kSerial);
         for (const PortSpec& spec : ports) {
-            SimPortConfig p;
-            p.m_Caps = {spec.m_Output ? kOutputCap : kInputCap, kSdiCap};
+            std::vector<int> caps = {spec.m_Output ? kOutputCap : kInputCap, kSdiCap};
             if (spec.m_Matrix)
-                p.m_Caps.push_back(kMxCapMatrix2);
-            for (const int c : MxDmaTest::CapsOfStandard(spec.m_Std))
-                p.m_Caps.push_back(c);
-            p.m_SdiFb.m_Standard = spec.m_Std;
-            p.m_SdiFb.m_Output = spec.m_Output;
-            p.m_SdiFb.m_Frames = spec.m_Frames;
+                caps.push_back(kMxCapMatrix2);
+            SimSdiFbPortConfig sdi;
+            sdi.m_Standard = spec.m_Std;
+            sdi.m_Output = spec.m_Output;
+            sdi.m_Frames = spec.m_Frames;
             m_Stds.push_back(spec.m_Std);
-            d.m_Ports.push_back(p);
+            d.m_Ports.push_back(SdiPort(std::move(caps), CapsOfStandard(spec.m_Std), sdi));
         }
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        EXPECT_EQ(m_Device.AttachToSerial(kSerial), ZQAPI_OK);
+        InstallSimCard(m_Device, d);
     }
-    ~Card()
-    {
-        m_Device.Detach();
-        SimDevices::Instance().Clear();
-    }
+    ~Card() { RemoveSimCard(m_Device); }
     // A port description of one port (1-based) at its own standard.
     std::unique_ptr<ZqMxPort> Port(std::int32_t number, std::int32_t weight = 0)
     {

@@ -12,6 +12,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 
 #include <chrono>
@@ -27,7 +28,7 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000764;
-constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
+using namespace MxDmaTest;
 
 struct Seen {
     struct Period {
@@ -57,36 +58,25 @@ struct Seen {
 };
 
 // Ports: 1 a 1080p50 level-B input; 2 a 1080p50 level-A output; 3 a 1080p50 level-B output.
-class MxProcessImplLevelB : public ::testing::Test {
+class MxProcessImplLevelB : public SimCardFixture<> {
 protected:
     void SetUp() override
     {
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
+        SimDeviceConfig d = PcieCard(kSerial);
         for (const auto& [output, code] : std::vector<std::pair<bool, std::int32_t>>{{false, 57}, {true, 56}, {true, 57}}) {
-            SimPortConfig p;
-            p.m_Caps = {output ? kOutputCap : kInputCap, kSdiCap, kMxCapMatrix2};
-            for (const int c : MxDmaTest::CapsOfStandard(code))
-                p.m_Caps.push_back(c);
-            p.m_SdiFb.m_Standard = code;
-            p.m_SdiFb.m_Output = output;
-            p.m_SdiFb.m_Frames = 16;
-            d.m_Ports.push_back(p);
+            SimSdiFbPortConfig sdi;
+            sdi.m_Standard = code;
+            sdi.m_Output = output;
+            sdi.m_Frames = 16;
+            d.m_Ports.push_back(SdiPort({output ? kOutputCap : kInputCap, kSdiCap, kMxCapMatrix2}, CapsOfStandard(code), sdi));
             m_Codes.push_back(code);
         }
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+        InstallCard(d);
     }
     void TearDown() override
     {
         m_Ports.clear();
-        m_Card.Detach();
-        SimDevices::Instance().Clear();
+        SimCardFixture::TearDown();
     }
     const MxPortImpl& Port(std::int32_t number, std::int32_t weight)
     {
@@ -96,7 +86,6 @@ protected:
         return *m_Ports.back()->Impl();
     }
 
-    ZqDevice m_Card;
     std::vector<std::int32_t> m_Codes;
     std::vector<std::unique_ptr<ZqMxPort>> m_Ports;
 };

@@ -12,6 +12,7 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,7 +34,6 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000769;
-constexpr int kInputCap = 52, kSdiCap = 99;
 constexpr std::int32_t kStd625 = 89;
 constexpr std::size_t kSdStride = 1920;  // a v210 line of 720 samples
 constexpr std::size_t kSdFrame = kSdStride * 576;
@@ -42,42 +41,10 @@ constexpr std::size_t kSdFrame = kSdStride * 576;
 // turn, so card frame k carries stamp k mod kStamps.
 constexpr std::int64_t kStamps = 16;
 
-#if defined(QV_TEST_TSAN)
-constexpr std::int32_t kSlowdown = 8;
-#elif defined(QV_TEST_ASAN)
-constexpr std::int32_t kSlowdown = 4;
-#else
-constexpr std::int32_t kSlowdown = 2;
-#endif
 // A frame period of the card's slowed clock, in microseconds of the steady clock.
-constexpr std::int64_t kCardPeriodUs = 40000 * kSlowdown;
+constexpr std::int64_t kCardPeriodUs = 40000 * MxDmaTest::kSlowClock;
 
-using MxDmaTest::CapsOf;
-
-// The stamp: `number` in legal 10-bit samples of the first four v210 words of a line.
-void Stamp(std::uint8_t* line, std::int64_t number)
-{
-    for (int w = 0; w < 4; ++w) {
-        const std::uint32_t v = std::uint32_t(number >> (6 * w)) & 63u;
-        const std::uint32_t word = (64 + v) | ((64 + v) << 10) | ((64 + v) << 20);
-        std::memcpy(line + 4 * w, &word, 4);
-    }
-}
-
-// The number Stamp wrote; -1 when the words hold no stamp.
-std::int64_t ReadStamp(const std::uint8_t* line)
-{
-    std::int64_t number = 0;
-    for (int w = 0; w < 4; ++w) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, line + 4 * w, 4);
-        const std::uint32_t a = word & 1023u, b = (word >> 10) & 1023u, c = (word >> 20) & 1023u;
-        if (a != b || b != c || a < 64 || a >= 128)
-            return -1;
-        number |= std::int64_t(a - 64) << (6 * w);
-    }
-    return number;
-}
+using namespace MxDmaTest;
 
 // The process with a control thread that a test can hold up: the next time it has nothing to
 // do, it sleeps for the time asked, as a host busy elsewhere would, and then goes on.
@@ -124,7 +91,7 @@ struct Seen {
             p.m_Status = f->m_Status;
             const MxVideoBufPlane& plane = f->m_Video[0].m_Planes[0];
             if (f->m_Status == 0 && plane.m_Data != nullptr && f->m_Video[0].m_NumLines > 0)
-                p.m_Stamp = ReadStamp(plane.m_Data);
+                p.m_Stamp = ReadLineStamp(plane.m_Data);
         }
         std::lock_guard<std::mutex> lock(seen.m_Lock);
         seen.m_Periods.push_back(p);
@@ -148,7 +115,7 @@ struct Seen {
     }
 };
 
-class MxProcessImplRewrite : public ::testing::Test {
+class MxProcessImplRewrite : public SimCardFixture<> {
 protected:
     void SetUp() override
     {
@@ -160,50 +127,27 @@ protected:
         for (std::int64_t k = 0; k < kStamps; ++k) {
             frames.insert(frames.end(), base.begin(), base.end());
             // Picture line 0: the first line of field 1.
-            Stamp(frames.data() + std::size_t(k) * kSdFrame, k);
+            StampLine(frames.data() + std::size_t(k) * kSdFrame, k);
         }
         SdiTestSignals::WriteFile(Path("stamped.v210"), frames.data(), frames.size());
 
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = kSlowdown;
-        SimPortConfig port;
-        port.m_Caps = {kInputCap, kSdiCap, kMxCapMatrix2};
-        const std::vector<int> sd = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd625);
-        port.m_Caps.insert(port.m_Caps.end(), sd.begin(), sd.end());
-        port.m_SdiFb.m_Standard = kStd625;
-        port.m_SdiFb.m_Picture = Path("stamped.v210");
-        port.m_SdiFb.m_Frames = 8;
-        d.m_Ports = {port};
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+        SimDeviceConfig d = PcieCard(kSerial, kSlowClock);
+        SimSdiFbPortConfig in;
+        in.m_Standard = kStd625;
+        in.m_Picture = Path("stamped.v210");
+        in.m_Frames = 8;
+        d.m_Ports = {SdiPort({kInputCap, kSdiCap, kMxCapMatrix2}, CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd625), in)};
+        InstallCard(d);
     }
     void TearDown() override
     {
-        m_Card.Detach();
-        SimDevices::Instance().Clear();
+        SimCardFixture::TearDown();
         m_Scratch.reset();
     }
     std::string Path(const char* name) const { return (*m_Scratch / name).string(); }
 
     std::unique_ptr<PlatformTest::ScratchFolder> m_Scratch;
-    ZqDevice m_Card;
 };
-
-ZqMxRowConfig V210Row()
-{
-    ZqMxRowConfig row;
-    row.m_Enable = true;
-    row.m_VideoEnable = true;
-    row.m_Video.m_PixelFormat = 16;
-    row.m_Video.m_LineAlignment = 128;
-    return row;
-}
 
 // The control thread is held up for 1.2, 2.5 and 3.5 card periods, twice each, ten periods
 // apart. Held up past two periods, it programs the next buffer after the card has taken the

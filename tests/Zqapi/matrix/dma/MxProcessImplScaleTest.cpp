@@ -11,6 +11,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/matrix/dma/Mx4kTestPictures.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
@@ -28,10 +29,9 @@ namespace MxProcessImplScaleTestLocal {
 using namespace Zqapi;
 using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
-using MxDmaTest::CapsOf;
+using namespace MxDmaTest;
 
 constexpr std::int64_t kSerial = 2180000768;
-constexpr int kInputCap = 52, kSdiCap = 99;
 constexpr std::int32_t kStd1080p25 = 72;
 constexpr std::size_t kWidth = 1920, kRows = 1080;
 constexpr std::size_t kSamples = 2 * kWidth;  // Cb Y Cr Y ... of a line
@@ -152,27 +152,15 @@ TEST(MxProcessImplScale, HalfAndQuarterSizeV210RowsGiveTheCardsDownscaledPicture
     const std::vector<std::uint16_t> samples = SamplesOf(picture);
     const std::vector<std::uint8_t> half = Downscaled(samples, 2), quarter = Downscaled(samples, 4);
 
-    SimDeviceConfig d;
-    d.m_Family = "pcie";
-    d.m_TypeNumber = 2172;
-    d.m_Serial = kSerial;
-    d.m_Card.m_RefClkFrequency = 54000000;
-    d.m_Card.m_FrameClockSlowdown = kSlowdown;
-    for (int p = 0; p < 2; ++p) {
-        SimPortConfig port;
-        port.m_Caps = {kInputCap, kSdiCap, kMxCapMatrix2};
-        const std::vector<int> caps = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd1080p25);
-        port.m_Caps.insert(port.m_Caps.end(), caps.begin(), caps.end());
-        port.m_SdiFb.m_Standard = kStd1080p25;
-        port.m_SdiFb.m_Picture = path;
-        port.m_SdiFb.m_Frames = 8;
-        d.m_Ports.push_back(port);
-    }
-    SimCatalogue c;
-    c.m_Devices = {d};
-    SimDevices::Instance().Install(c);
+    SimDeviceConfig d = PcieCard(kSerial, kSlowdown);
+    SimSdiFbPortConfig sdi;
+    sdi.m_Standard = kStd1080p25;
+    sdi.m_Picture = path;
+    sdi.m_Frames = 8;
+    for (int p = 0; p < 2; ++p)
+        d.m_Ports.push_back(SdiPort({kInputCap, kSdiCap, kMxCapMatrix2}, CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd1080p25), sdi));
     ZqDevice card;
-    ASSERT_EQ(card.AttachToSerial(kSerial), ZQAPI_OK);
+    ASSERT_NO_FATAL_FAILURE(InstallSimCard(card, d));
     {
         MxProcessImpl process;
         Received seen;
@@ -208,8 +196,7 @@ TEST(MxProcessImplScale, HalfAndQuarterSizeV210RowsGiveTheCardsDownscaledPicture
             EXPECT_EQ(seen.m_Rows[r].m_Failed, 0);
         }
     }
-    card.Detach();
-    SimDevices::Instance().Clear();
+    RemoveSimCard(card);
 }
 
 }  // namespace MxProcessImplScaleTestLocal

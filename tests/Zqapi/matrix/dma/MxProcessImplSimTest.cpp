@@ -9,6 +9,7 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/MxSimCard.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
@@ -30,94 +31,11 @@ using namespace Zqapi::Dez1_0;
 using namespace Platform::Devices;
 
 constexpr std::int64_t kSerial = 2180000761;
-constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::size_t kV210Line = 5120;  // 1920 samples
 constexpr std::int32_t kStd1080i50 = 67;
 constexpr std::int32_t kSlowDelay = 100;
 
-using MxDmaTest::CapsOf;
-
-// A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
-std::vector<std::uint8_t> MakePicture()
-{
-    std::vector<std::uint8_t> picture(kV210Line * 1080);
-    std::uint32_t x = 761;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
-}
-
-// Line y of field `field` (1 or 2) of a V210 frame buffer; null without one.
-const std::uint8_t* FieldLine(const ZqMxFrame& f, int field, std::int32_t y)
-{
-    const ZqMxVideoBufDesc& d = f.m_Video[field - 1];
-    const MxVideoBufPlane& p = d.m_Planes[0];
-    if (p.m_Data == nullptr || y >= d.m_NumLines || p.m_Stride < std::int32_t(kV210Line))
-        return nullptr;
-    return p.m_Data + std::size_t(y) * std::size_t(p.m_Stride);
-}
-
-// Whether the two fields of a frame weave into the picture (the first line of field 1 is
-// picture line 0). `skipFirst`: the first 16 bytes of the first line are not compared.
-bool EqualsPicture(const ZqMxFrame& f, const std::vector<std::uint8_t>& picture, bool skipFirst)
-{
-    for (std::int32_t line = 0; line < 1080; ++line) {
-        const std::uint8_t* l = FieldLine(f, 1 + (line & 1), line / 2);
-        if (l == nullptr)
-            return false;
-        const std::size_t from = skipFirst && line == 0 ? 16 : 0;
-        if (std::memcmp(l + from, picture.data() + std::size_t(line) * kV210Line + from, kV210Line - from) != 0)
-            return false;
-    }
-    return true;
-}
-
-// A frame number in legal 10-bit samples of the first V210 words of field 1's first line.
-void Stamp(ZqMxFrame& f, std::int64_t number)
-{
-    auto* l = const_cast<std::uint8_t*>(FieldLine(f, 1, 0));
-    if (l == nullptr)
-        return;
-    for (int w = 0; w < 4; ++w) {
-        const std::uint32_t v = std::uint32_t(number >> (6 * w)) & 63u;
-        const std::uint32_t word = (64 + v) | ((64 + v) << 10) | ((64 + v) << 20);
-        std::memcpy(l + 4 * w, &word, 4);
-    }
-}
-
-// The number Stamp wrote; -1 when the words hold no stamp.
-std::int64_t ReadStamp(const ZqMxFrame& f)
-{
-    const std::uint8_t* l = FieldLine(f, 1, 0);
-    if (l == nullptr)
-        return -1;
-    std::int64_t number = 0;
-    for (int w = 0; w < 4; ++w) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, l + 4 * w, 4);
-        const std::uint32_t a = word & 1023u, b = (word >> 10) & 1023u, c = (word >> 20) & 1023u;
-        if (a != b || b != c || a < 64 || a >= 128)
-            return -1;
-        number |= std::int64_t(a - 64) << (6 * w);
-    }
-    return number;
-}
-
-ZqMxRowConfig V210Row()
-{
-    ZqMxRowConfig row;
-    row.m_Enable = true;
-    row.m_VideoEnable = true;
-    row.m_Video.m_PixelFormat = 16;
-    row.m_Video.m_LineAlignment = 128;
-    return row;
-}
+using namespace MxDmaTest;
 
 // What the callbacks saw, per period.
 struct Seen {
@@ -144,10 +62,10 @@ struct Seen {
         for (std::size_t r = 0; r < data->m_Rows.size(); ++r) {
             ZqMxFrame* f = data->m_Rows[r].m_CurFrame;
             p.m_Status.push_back(f != nullptr ? f->m_Status : -1);
-            p.m_Picture.push_back(f != nullptr && f->m_Status == 0 && EqualsPicture(*f, *seen.m_Reference, true));
-            p.m_Stamp.push_back(f != nullptr ? ReadStamp(*f) : -1);
+            p.m_Picture.push_back(f != nullptr && f->m_Status == 0 && WeavesInto(*f, *seen.m_Reference, 1080, kV210Line, true));
+            p.m_Stamp.push_back(f != nullptr ? ReadFrameStamp(*f, kV210Line) : -1);
             if (f != nullptr && std::int32_t(r) == seen.m_StampRow)
-                Stamp(*f, data->m_Frame);
+                StampFrame(*f, data->m_Frame, kV210Line);
         }
         if (seen.m_SleepMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(seen.m_SleepMs));
@@ -167,12 +85,12 @@ struct Seen {
     }
 };
 
-class MxProcessImplSim : public ::testing::Test {
+class MxProcessImplSim : public SimCardFixture<> {
 protected:
     static void SetUpTestSuite()
     {
         s_Scratch = new PlatformTest::ScratchFolder;
-        s_Picture = MakePicture();
+        s_Picture = LegalPicture(kV210Line, 1080, 761);
         s_Tone = SdiTestSignals::Tone(48000, 761);
         SdiTestSignals::WriteFile(Path("hd.v210"), s_Picture.data(), s_Picture.size());
         SdiTestSignals::WriteFile(Path("tone.s32"), s_Tone.data(), s_Tone.size() * 4);
@@ -189,20 +107,9 @@ protected:
     // capability.
     void SetUp() override
     {
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = ClockSlowdown();
+        SimDeviceConfig d = PcieCard(kSerial, ClockSlowdown());
         const std::vector<int> hd = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd1080i50);
-        const auto port = [&hd](std::vector<int> caps, SimSdiFbPortConfig sdi) {
-            SimPortConfig p;
-            p.m_Caps = std::move(caps);
-            p.m_Caps.insert(p.m_Caps.end(), hd.begin(), hd.end());
-            p.m_SdiFb = std::move(sdi);
-            return p;
-        };
+        const auto port = [&hd](std::vector<int> caps, SimSdiFbPortConfig sdi) { return SdiPort(std::move(caps), hd, std::move(sdi)); };
         SimSdiFbPortConfig in;
         in.m_Standard = kStd1080i50;
         in.m_Picture = Path("hd.v210");
@@ -221,15 +128,7 @@ protected:
         d.m_Ports = {port({kInputCap, kSdiCap, kMxCapMatrix2}, in), port({kOutputCap, kSdiCap, kMxCapMatrix2}, out),
                      port({kInputCap, kSdiCap, kMxCapMatrix2}, looped), port({kInputCap, kSdiCap}, in),
                      port({kInputCap, kSdiCap, kMxCapMatrix2}, in)};
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
-    }
-    void TearDown() override
-    {
-        m_Card.Detach();
-        SimDevices::Instance().Clear();
+        InstallCard(d);
     }
     // How many times slower than the standard's rate the card's frame clock runs.
     virtual std::int32_t ClockSlowdown() const { return 1; }
@@ -244,7 +143,6 @@ protected:
     static PlatformTest::ScratchFolder* s_Scratch;
     static std::vector<std::uint8_t> s_Picture;
     static std::vector<std::int32_t> s_Tone;
-    ZqDevice m_Card;
 };
 
 PlatformTest::ScratchFolder* MxProcessImplSim::s_Scratch = nullptr;
@@ -256,16 +154,7 @@ std::vector<std::int32_t> MxProcessImplSim::s_Tone;
 // the case expects received frames.
 class MxProcessImplSimSlowClock : public MxProcessImplSim {
 protected:
-    std::int32_t ClockSlowdown() const override
-    {
-#if defined(QV_TEST_TSAN)
-        return 8;
-#elif defined(QV_TEST_ASAN)
-        return 4;
-#else
-        return 2;
-#endif
-    }
+    std::int32_t ClockSlowdown() const override { return kSlowClock; }
 };
 
 TEST_F(MxProcessImplSim, A1080i50InputRowInV210GivesThePortsPictureByteForByte)
