@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/matrix/channel/Bb2SdiDevices.h"
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
+#include "RxEventsPerFrame.h"
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimSdiRing.h"
 
@@ -378,28 +377,11 @@ TEST(Bb2SdiSlowedClock, TheReceiveEventsArePerTheDevicesOwnFrames)
     ASSERT_EQ(ch.Attach(&rx, {1}), ZQAPI_OK);
     ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{k625i50, 0}, -1), 2), ZQAPI_OK);
     ASSERT_EQ(ch.Run(0), ZQAPI_OK);
-    // Eight device frames, or a guard against a hang on a slow machine.
-    std::map<std::uint64_t, std::vector<std::uint32_t>> byFrame;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (byFrame.size() < 8 && std::chrono::steady_clock::now() < deadline) {
-        MxFrameEvent event;
-        const ZQAPI_RESULT r = ch.WaitFrameEvent(event, 100);
-        if (r == ZQAPI_E_TIMEOUT)
-            continue;
-        ASSERT_EQ(r, ZQAPI_OK);
-        byFrame[event.m_FrameNumber].push_back(event.m_Second);
-    }
+    const auto byFrame = MxChannelTest::CollectRxEventsPerFrame(ch, 8);
     EXPECT_EQ(ch.Stop(), ZQAPI_OK);
     SimDevices::Instance().Clear();
     ASSERT_EQ(byFrame.size(), 8u);
-    for (const auto& [frame, seconds] : byFrame) {
-        SCOPED_TRACE("frame " + std::to_string(frame));
-        ASSERT_FALSE(seconds.empty());
-        EXPECT_LE(seconds.size(), 4u);
-        EXPECT_EQ(seconds.front(), 0u);
-        EXPECT_EQ(std::count(seconds.begin(), seconds.end(), 0u), 1);
-        EXPECT_LE(std::count(seconds.begin(), seconds.end(), 2u), 1);
-    }
+    MxChannelTest::ExpectRxEventsOfDeviceFrames(byFrame);
 }
 
 }  // namespace Bb2SdiChannelTestLocal
