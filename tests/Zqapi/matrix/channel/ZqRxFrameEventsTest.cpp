@@ -108,8 +108,9 @@ TEST_F(ZqRxFrameEventsClock, FourEventsPerDeviceFrameAtTheDevicesQuarters)
         for (const Event& e : seen) {
             // Until two changes of the count show the device's period, a frame longer than the
             // longest wait may time out.
-            if (e.m_AtUs >= (first + 2) * block.m_PeriodUs)
+            if (e.m_AtUs >= (first + 2) * block.m_PeriodUs) {
                 ASSERT_EQ(e.m_Result, ZQAPI_OK) << "at " << (e.m_AtUs - first * block.m_PeriodUs) << " us";
+            }
             if (e.m_Result != ZQAPI_OK)
                 continue;
             EXPECT_EQ(e.m_Flags, 1);
