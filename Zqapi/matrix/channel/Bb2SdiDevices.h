@@ -33,8 +33,9 @@ public:
     std::int64_t GetWriteOffset() override;
     void SetReadOffset(std::int64_t offset) override;
     // The block counts whole frames only: the events of ZqRxFrameEvents, as the block's
-    // quarter-period events would come, the flag 1 while "Status.Locked" is set. ZQAPI_E_TIMEOUT
-    // when nothing came in `timeoutMs`.
+    // quarter-period events would come, on the device's own frame clock, the flag 1 while
+    // "Status.Locked" is set. ZQAPI_E_TIMEOUT when nothing came in `timeoutMs` (stretched with the
+    // device's frame period).
     ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                 std::uint8_t& flags) override;
     // "Status.Locked", "Status.VideoStandard" and "Status.LinkStandard" of the block.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -70,20 +71,70 @@ public:
 };
 
 // The frame events of a receive block that counts whole frames only, as its WaitFrameEvent gives
-// them: each new count gives two events of that frame, its start (second value 0) and then, at
-// the next call, its middle (second value 2, what a clock master paces the process by); while the
-// block is locked and no new frame comes, every quarter of a frame period gives one more event of
-// the last frame (second value 3). The flag is 1 while the block is locked.
+// them. A block with quarter-period events gives four a frame; so does this: each new count gives
+// the frame's start (second value 0) and then, at the next call, its middle (second value 2, what
+// a clock master paces the process by); while the block is locked and the count stands, two more
+// events of that frame (second value 3) come at the half and three quarters of the frame. The
+// flag is 1 while the block is locked.
+//
+// The quarters are those of the device's own frame period, measured from its count: the time
+// from the first change of the count seen after a start to the latest, over the frames counted
+// between them (a late look costs at most one period of error, spread over the whole run). Until
+// a period is measured, the standard's. A device whose clock runs slower than the standard's
+// gets the same four events a frame, and the caller's time-out stretches with its period (at
+// most kMaxTimeoutMs), so that a frame that takes longer than the time-out is not taken for a
+// lost signal. A count that stops gives no more events: after the frame's four, time-outs.
 class ZqRxFrameEvents {
 public:
-    void SetQuarterPeriodUs(std::int32_t us) noexcept { m_QuarterUs = us; }
-    // Reception starts: no frame counted yet, no middle event owed.
+    // Steady time in microseconds.
+    using Clock = std::int64_t (*)();
+    static std::int64_t SteadyNowUs()
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // Events of second value 3 per counted frame.
+    static constexpr std::int32_t kQuarterEvents = 2;
+    // The longest a stretched time-out gets: a device that stops is still noticed within it, and
+    // a stop ends the wait soon.
+    static constexpr std::int32_t kMaxTimeoutMs = 1000;
+
+    explicit ZqRxFrameEvents(Clock now = &SteadyNowUs) noexcept : m_Now(now) {}
+
+    // The standard's quarter period; a new standard forgets the period measured.
+    void SetQuarterPeriodUs(std::int32_t us) noexcept
+    {
+        m_QuarterUs = us;
+        m_PeriodUs = 0;
+    }
+    // Reception starts: no frame counted yet, no middle event owed; the period measured so far
+    // is kept, a new run of counts measures it afresh.
     void Restart() noexcept
     {
         m_LastCount = -1;
         m_MiddlePending = false;
+        m_Quarters = kQuarterEvents;
+        m_RunFirstUs = kUnknown;
     }
     void DropMiddle() noexcept { m_MiddlePending = false; }
+    // The device's frame period measured from its count, 0 while unknown.
+    std::int64_t MeasuredPeriodUs() const noexcept { return m_PeriodUs; }
+    // The quarter period the in-frame events follow: the measured one, else the standard's.
+    std::int64_t QuarterUs() const noexcept { return m_PeriodUs > 0 ? m_PeriodUs / 4 : m_QuarterUs; }
+    // `timeoutMs` stretched by the device's period over the standard's, between `timeoutMs` and
+    // kMaxTimeoutMs; after a count was seen and before a period is measured, kMaxTimeoutMs (the
+    // next frame comes within the device's period, whatever the standard's).
+    std::int32_t StretchTimeout(std::int32_t timeoutMs) const noexcept
+    {
+        if (timeoutMs <= 0 || m_QuarterUs <= 0)
+            return timeoutMs;
+        const std::int32_t longest = std::max(timeoutMs, kMaxTimeoutMs);
+        if (m_PeriodUs <= 0)
+            return m_LastCount >= 0 ? longest : timeoutMs;
+        const double stretched = double(timeoutMs) * double(m_PeriodUs) / (4.0 * double(m_QuarterUs));
+        return std::int32_t(std::clamp(stretched, double(timeoutMs), double(longest)));
+    }
     // The middle event owed for the last frame: true when there was one.
     bool TakeMiddle(std::uint32_t& value, std::uint32_t& second, std::uint8_t& flags) noexcept
     {
@@ -97,26 +148,24 @@ public:
         flags = m_MiddleFlags;
         return true;
     }
-    // The next start or quarter event within `timeoutMs` (ZQAPI_E_TIMEOUT without one), waited for
-    // in slices of a quarter frame period: `waitCount(sliceMs, last, value)` waits for the block's
-    // count to move on from `last` (ZQAPI_E_TIMEOUT when it did not), `readLocked(locked)` reads
-    // whether the block is locked.
+    // The next start or quarter event within `timeoutMs` stretched (ZQAPI_E_TIMEOUT without one):
+    // `waitCount(sliceMs, last, value)` waits for the block's count to move on from `last`
+    // (ZQAPI_E_TIMEOUT when it did not), `readLocked(locked)` reads whether the block is locked.
     template <class WaitCount, class ReadLocked>
     ZQAPI_RESULT Wait(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second, std::uint8_t& flags,
                       WaitCount waitCount, ReadLocked readLocked)
     {
         second = 0;
         flags = 0;
-        const std::int32_t quarterMs = std::max((m_QuarterUs + 999) / 1000, 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        const std::int64_t deadline = m_Now() + std::int64_t(std::max(StretchTimeout(timeoutMs), 0)) * 1000;
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            const std::int32_t slice =
-                m_QuarterUs > 0 ? std::min<std::int32_t>(quarterMs, std::int32_t(std::max<std::int64_t>(left, 0)))
-                                : std::max(timeoutMs, 0);
+            const std::int64_t now = m_Now();
+            std::int64_t sliceUs = std::max<std::int64_t>(deadline - now, 0);
+            const bool quarterOwed = m_QuarterUs > 0 && m_LastCount >= 0 && m_Quarters < kQuarterEvents;
+            if (quarterOwed)
+                sliceUs = std::clamp<std::int64_t>(NextQuarterUs() - now, 0, sliceUs);
             const std::int64_t before = m_LastCount;
-            const ZQAPI_RESULT r = waitCount(slice, m_LastCount, value);
+            const ZQAPI_RESULT r = waitCount(std::int32_t((sliceUs + 999) / 1000), m_LastCount, value);
             if (ZqFailed(r) && r != ZQAPI_E_TIMEOUT)
                 return r;
             bool locked = false;
@@ -124,27 +173,63 @@ public:
             if (ZqFailed(l))
                 return l;
             flags = locked ? 1 : 0;
+            const std::int64_t at = m_Now();
             if (ZqSuccess(r)) {
+                OnCount(before, at);
                 m_MiddleFlags = flags;
                 m_MiddlePending = true;
                 return ZQAPI_OK;
             }
-            if (locked && before >= 0 && m_QuarterUs > 0) {
-                m_LastCount = before;
-                value = std::uint32_t(before);
-                second = 3;
-                return ZQAPI_OK;
+            // A quarter that passed is spent, with an event while locked or without one.
+            if (quarterOwed && before >= 0 && at >= NextQuarterUs()) {
+                ++m_Quarters;
+                if (locked) {
+                    m_LastCount = before;
+                    value = std::uint32_t(before);
+                    second = 3;
+                    return ZQAPI_OK;
+                }
             }
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (at >= deadline)
                 return ZQAPI_E_TIMEOUT;
         }
     }
 
 private:
+    static constexpr std::int64_t kUnknown = std::numeric_limits<std::int64_t>::min();
+
+    // When the next event of second value 3 of the last frame is due: at the half, then three
+    // quarters of the frame.
+    std::int64_t NextQuarterUs() const noexcept { return m_FrameUs + (m_Quarters + 2) * QuarterUs(); }
+    // The count moved on from `before` to m_LastCount, seen at `at`.
+    void OnCount(std::int64_t before, std::int64_t at) noexcept
+    {
+        m_FrameUs = at;
+        m_Quarters = 0;
+        // The first count of a start may have stood for long: the run starts at its first change.
+        // A count that went back starts the run again.
+        if (before < 0) {
+            m_RunFirstUs = kUnknown;
+        } else if (m_RunFirstUs == kUnknown || m_LastCount <= m_RunFirstCount || at <= m_RunFirstUs) {
+            m_RunFirstUs = at;
+            m_RunFirstCount = m_LastCount;
+        } else {
+            const std::int64_t period = (at - m_RunFirstUs) / (m_LastCount - m_RunFirstCount);
+            // A period far below the standard's is a host that looked late at the run's start.
+            m_PeriodUs = std::max<std::int64_t>(period, std::int64_t(m_QuarterUs) * 2);
+        }
+    }
+
+    Clock m_Now;
     std::int64_t m_LastCount = -1;
     bool m_MiddlePending = false;
     std::uint8_t m_MiddleFlags = 0;
     std::int32_t m_QuarterUs = 0;
+    std::int32_t m_Quarters = kQuarterEvents;
+    std::int64_t m_FrameUs = 0;
+    std::int64_t m_RunFirstUs = kUnknown;
+    std::int64_t m_RunFirstCount = 0;
+    std::int64_t m_PeriodUs = 0;
 };
 
 // The receive blocks of the other links of a quad-link input (slave ports), whose operational

@@ -20,6 +20,7 @@
 #include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/matrix/channel/Bb2SdiDevices.h"
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
+#include "RxEventsPerFrame.h"
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimSdiRing.h"
 
@@ -348,6 +349,39 @@ TEST_F(Bb2SdiChannel, FramesSentIntoALoopedReceivePortComeBack)
     }
     EXPECT_EQ(tx.Stop(), ZQAPI_OK);
     EXPECT_EQ(rx.Stop(), ZQAPI_OK);
+}
+
+// A receive port on a device whose SDI clock runs eight times slower than the standard's rate (a
+// 625i50 frame every 320 ms): the frame events are per the device's own frames, at most four a
+// frame, each frame's starting with its start, not an event every quarter of the standard's
+// period while the count stands.
+TEST(Bb2SdiSlowedClock, TheReceiveEventsArePerTheDevicesOwnFrames)
+{
+    constexpr std::int64_t kSerial = 2178000304;
+    constexpr std::int32_t k625i50 = 89;
+    const std::string xml = "<catalogue><zqeservice/>\n  <device family=\"bb2\" type=\"2178\" serial=\"" +
+                            std::to_string(kSerial) +
+                            "\"><bb2 version=\"6.5.0\" clock-slowdown=\"8\"/>\n"
+                            "    <port><sdi standard=\"" +
+                            std::to_string(k625i50) + "\"/></port>\n  </device>\n</catalogue>\n";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    ZqBb2Device* opened = nullptr;
+    ASSERT_EQ(OpenBb2BySerial(kSerial, opened), ZQAPI_OK);
+    std::unique_ptr<ZqBb2Device> device(opened);
+    Bb2SdiRxDevice rx;
+    ASSERT_EQ(rx.Bind(*device, 1), ZQAPI_OK);
+    MxChannelMemlessRx ch;
+    ASSERT_EQ(ch.Attach(&rx, {1}), ZQAPI_OK);
+    ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{k625i50, 0}, -1), 2), ZQAPI_OK);
+    ASSERT_EQ(ch.Run(0), ZQAPI_OK);
+    const auto byFrame = MxChannelTest::CollectRxEventsPerFrame(ch, 8);
+    EXPECT_EQ(ch.Stop(), ZQAPI_OK);
+    SimDevices::Instance().Clear();
+    ASSERT_EQ(byFrame.size(), 8u);
+    MxChannelTest::ExpectRxEventsOfDeviceFrames(byFrame);
 }
 
 }  // namespace Bb2SdiChannelTestLocal

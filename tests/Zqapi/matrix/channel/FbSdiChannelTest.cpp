@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "RxEventsPerFrame.h"
 #include "Zqapi/device/Device.h"
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
@@ -380,6 +381,44 @@ TEST(FbSdiQuadLink, TheOtherLinksArePhyOnlyReceiversOfTheirPortsAndTheFramesCome
                 last = line.substr(2);
         EXPECT_EQ(last, "RXPHY 0") << port;
     }
+}
+
+// The receive port of a card whose frame clock runs eight times slower than the standard's rate
+// (a 1080i50 frame every 320 ms): the frame events are per the card's own frames, at most four a
+// frame, not an event every quarter of the standard's period while the count stands.
+TEST_F(FbSdiChannel, OnASlowedFrameClockTheReceiveEventsArePerTheCardsOwnFrames)
+{
+    m_Card.Detach();
+    Platform::Devices::SimDevices::Instance().Clear();
+    using namespace Platform::Devices;
+    SimDeviceConfig card;
+    card.m_Family = "pcie";
+    card.m_FunctionBlocks = true;
+    card.m_TypeNumber = 2172;
+    card.m_Serial = kSerial;
+    card.m_Card.m_FrameClockSlowdown = 8;
+    SimPortConfig in;
+    in.m_Caps = Caps({"INPUT", "SDI", "HDSDI", "1080I50", "MATRIX2"});
+    in.m_Io = {{0, 21, 21, -1, -1}};
+    in.m_SdiFb.m_Standard = k1080i50;
+    in.m_SdiFb.m_Picture = m_PicturePath;
+    card.m_Ports = {in};
+    SimCatalogue c;
+    c.m_Devices = {card};
+    SimDevices::Instance().Install(c);
+    ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+
+    ZqMxPort row(ZqVideoStandard{k1080i50, 0}, -1);
+    ASSERT_EQ(row.AddPort(&m_Card, 1), ZQAPI_OK);
+    MxChannelMemlessRx rx;
+    ASSERT_EQ(rx.Attach(*row.Impl()), ZQAPI_OK);
+    ASSERT_EQ(rx.Configure(MxVidStdPropsSdi(ZqVideoStandard{k1080i50, 0}, -1), 4), ZQAPI_OK);
+    ASSERT_EQ(rx.Run(0), ZQAPI_OK);
+    const auto byFrame = MxChannelTest::CollectRxEventsPerFrame(rx, 8);
+    EXPECT_EQ(rx.Stop(), ZQAPI_OK);
+    EXPECT_EQ(rx.Detach(), ZQAPI_OK);
+    ASSERT_EQ(byFrame.size(), 8u);
+    MxChannelTest::ExpectRxEventsOfDeviceFrames(byFrame);
 }
 
 }  // namespace FbSdiChannelTestLocal
