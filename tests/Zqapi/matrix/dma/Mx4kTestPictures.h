@@ -36,13 +36,15 @@ constexpr std::int32_t kSlowdown = 4;
 constexpr std::int32_t kReceiveDelay = 10;
 // How a transmitted frame gets out: the delay in the card's periods it has before its period, on
 // the card's clock slowed that many times. Each is tried when the frames of the one before did not
-// reach the outputs because the engine found them late (a longer delay first; when a frame's work
-// takes the machine longer than a period, no delay helps, a slower card clock does).
+// reach the outputs because the engine found them late. The time in hand comes from a slower card
+// clock, not from more periods of delay: the row holds a frame collection (57 MB at 2160 lines,
+// several times that under the sanitizers) for every period of delay, and a frame's work that
+// takes the machine longer than a period is helped by a slower clock alone.
 struct OutputAttempt {
     std::int32_t m_Delay;
     std::int32_t m_Slowdown;
 };
-constexpr OutputAttempt kOutputAttempts[] = {{10, kSlowdown}, {25, kSlowdown}, {25, 4 * kSlowdown}};
+constexpr OutputAttempt kOutputAttempts[] = {{4, kSlowdown}, {4, 4 * kSlowdown}, {6, 8 * kSlowdown}};
 // Waits that only guard against a hang, on the card's clock slowed `slowdown` times.
 constexpr std::int32_t GuardSeconds(std::int32_t slowdown) { return 15 * slowdown; }
 constexpr std::int32_t kGuardSeconds = GuardSeconds(kSlowdown);

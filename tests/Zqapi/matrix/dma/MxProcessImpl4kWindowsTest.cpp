@@ -242,13 +242,16 @@ protected:
     // Ports (1-based): four groups of four inputs receiving the random picture, links 0 to 3 of
     // it in square division (groups 0 and 1) or two-sample interleave (groups 2 and 3); then four
     // groups of four outputs whose captures keep their last two frames.
-    void SetUp() override { Install(kSlowdown); }
-    // The card, its frame clock slowed `slowdown` times, installed afresh and attached.
-    void Install(std::int32_t slowdown)
+    void SetUp() override { Install(kSlowdown, true); }
+    // The card, its frame clock slowed `slowdown` times, installed afresh and attached; without
+    // `inputs` the input ports have no signal (a transmitting case keeps no pictures it never
+    // receives).
+    void Install(std::int32_t slowdown, bool inputs)
     {
         m_Card.Detach();
         SimDevices::Instance().Clear();
         m_Slowdown = slowdown;
+        m_Inputs = inputs;
         SimDeviceConfig d;
         d.m_Family = "pcie";
         d.m_TypeNumber = 2172;
@@ -266,6 +269,10 @@ protected:
         for (std::int32_t g = 0; g < kGroups; ++g)
             for (std::int32_t l = 0; l < 4; ++l) {
                 SimSdiFbPortConfig in;
+                if (!inputs) {
+                    d.m_Ports.push_back(port(kInputCap, in));
+                    continue;
+                }
                 in.m_Standard = kStd2160p25;
                 in.m_LinkStd = g < 2 ? 1 : 0;
                 in.m_Link = l;
@@ -295,6 +302,7 @@ protected:
     }
 
     std::int32_t m_Slowdown = kSlowdown;  // the installed card's
+    bool m_Inputs = true;                 // the installed card's input ports have their signal
 
     // A 2160p25 port description of four physical ports from `first` (1-based) on.
     std::unique_ptr<ZqMxPort> Ports(std::int32_t linkStd, std::int32_t first)
@@ -473,14 +481,14 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
         for (const Window& w : batch)
             expected.push_back(divisions[w.m_LinkStd].Of(w));
         // A machine too slow for the delay gets no frame of a row out in time: its captures then
-        // hold the black frames the outputs start from, and the run goes again with a longer
-        // delay, then on a slower card clock.
+        // hold the black frames the outputs start from, and the run goes again on a slower card
+        // clock.
         bool played = false;
         for (std::size_t attempt = 0; attempt < std::size(kOutputAttempts) && !played; ++attempt) {
             const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
             SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
-            if (slowdown != m_Slowdown)
-                Install(slowdown);
+            if (slowdown != m_Slowdown || m_Inputs)
+                Install(slowdown, false);
             std::int64_t lateFrames = 0;
             {
                 MxProcessImpl process;
