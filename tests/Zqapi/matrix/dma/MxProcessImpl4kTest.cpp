@@ -190,7 +190,7 @@ protected:
 
     // Ports (1-based): 1 to 4 the links 0 to 3 of the picture in square division, 5 to 8 the
     // same in two-sample interleave, 9 to 12 outputs whose captures keep their last two frames.
-    void SetUp() override { Install(kSlowdown, true); }
+    void SetUp() override { Install(kReceiveSlowdown, true); }
     // The card, its frame clock slowed `slowdown` times, installed afresh and attached; without
     // `inputs` the input ports have no signal (a transmitting case keeps no pictures it never
     // receives).

@@ -242,7 +242,7 @@ protected:
     // Ports (1-based): four groups of four inputs receiving the random picture, links 0 to 3 of
     // it in square division (groups 0 and 1) or two-sample interleave (groups 2 and 3); then four
     // groups of four outputs whose captures keep their last two frames.
-    void SetUp() override { Install(kSlowdown, true); }
+    void SetUp() override { Install(kReceiveSlowdown, true); }
     // The card, its frame clock slowed `slowdown` times, installed afresh and attached; without
     // `inputs` the input ports have no signal (a transmitting case keeps no pictures it never
     // receives).
