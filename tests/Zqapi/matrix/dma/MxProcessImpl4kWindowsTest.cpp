@@ -467,7 +467,7 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
         EXPECT_EQ(std::count(uses.begin(), uses.end(), 2), std::ptrdiff_t(kRows)) << linkStd;
     }
 
-    const std::vector<std::vector<Window>> batches = {
+    const std::vector<std::vector<Window>> groups = {
         // The second pair of links holds more of the window than the first; one line in either
         // half; the bottom half alone.
         {{1, 1000, 200}, {1, 1000, 1}, {1, 1081, 1}, {1, 1500, 100}},
@@ -476,6 +476,21 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
         // One-line windows on either pair of links.
         {{0, 1001, 1}, {0, 1000, 1}},
     };
+    // Each row holds its frame collections (every link's whole ancillary area among them) for
+    // the delay and the cache's spares, over 2 GB under the thread sanitizer: there one row runs
+    // at a time, two under the address sanitizer.
+#if defined(QV_TEST_TSAN)
+    constexpr std::size_t kRowsAtOnce = 1;
+#elif defined(QV_TEST_ASAN)
+    constexpr std::size_t kRowsAtOnce = 2;
+#else
+    constexpr std::size_t kRowsAtOnce = kGroups;
+#endif
+    std::vector<std::vector<Window>> batches;
+    for (const std::vector<Window>& group : groups)
+        for (std::size_t from = 0; from < group.size(); from += kRowsAtOnce)
+            batches.emplace_back(group.begin() + std::ptrdiff_t(from),
+                                 group.begin() + std::ptrdiff_t(std::min(group.size(), from + kRowsAtOnce)));
     for (const std::vector<Window>& batch : batches) {
         std::vector<std::vector<std::vector<std::uint8_t>>> expected;
         for (const Window& w : batch)
