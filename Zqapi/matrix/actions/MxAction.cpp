@@ -155,10 +155,18 @@ ZQAPI_RESULT MxDmaData::AllocateBuffers()
 
 // ---- Initialisation ----
 
+void MxActionInit::ResetDone()
+{
+    if (!m_Done.load(std::memory_order_acquire))
+        MxAction::ResetDone();
+}
+
 ZQAPI_RESULT MxActionInit::Execute(IMxFrame& frame, bool ok)
 {
-    if (m_Done || !ok)
-        return Finish(ok ? ZQAPI_OK : ZQAPI_E_INTERNAL);
+    if (m_Done.load(std::memory_order_acquire))
+        return m_Result;  // written once, before the event that stays signalled
+    if (!ok)
+        return Finish(ZQAPI_E_INTERNAL);
     ZQAPI_RESULT result = ZQAPI_E_INTERNAL;
     switch (m_Buf == nullptr ? 0 : m_Buf->m_BufType) {
     case MX_DATABUF_RAWSDI:
@@ -183,8 +191,11 @@ ZQAPI_RESULT MxActionInit::Execute(IMxFrame& frame, bool ok)
         // Nothing to prepare in a buffer of another kind (or none): the error stays.
         break;
     }
-    m_Done = true;
-    return Finish(result);
+    // Result before Done: a prepared action's Result is never written again.
+    Finish(result);
+    if (ZqSuccess(result))
+        m_Done.store(true, std::memory_order_release);
+    return result;
 }
 
 ZQAPI_RESULT MxActionInit::InitRaw(IMxFrame& frame, MxDataBufRawSdi& buf)

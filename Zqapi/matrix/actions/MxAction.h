@@ -13,6 +13,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/sdi/MxDataBuf.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -121,15 +122,20 @@ class MxActionInit : public MxAction {
 public:
     MxActionInit() : MxAction(kInit) {}
 
-    // Once signalled it stays so: the buffer is prepared once for every frame.
-    void ResetDone() override {}
+    // Once the buffer is prepared the action stays signalled with Result 0: the buffer is
+    // prepared once for every frame. Until then each frame waits for its own run.
+    void ResetDone() override;
     // Fills the buffer on the first successful run: raw SDI lines blank with their timing
     // references (SD four-word EAV and SAV, HD with line numbers and CRC words), a video buffer
     // black, an ancillary buffer the empty area of the frame's timing. ZQAPI_E_INTERNAL for ok
-    // false (and the next run tries again) or another kind of buffer. Returns Result.
+    // false or another kind of buffer; a failed run leaves the action not done and the next
+    // frame tries again. A prepared action's later runs store nothing: its dependants on other
+    // threads pass its signalled event at once and read Result while those runs go on. Returns
+    // Result.
     ZQAPI_RESULT Execute(IMxFrame& frame, bool ok) override;
 
-    bool m_Done = false;
+    // Set by the encode thread's successful run, read when the frame is used again.
+    std::atomic<bool> m_Done{false};
 
 private:
     ZQAPI_RESULT InitRaw(IMxFrame& frame, MxDataBufRawSdi& buf);

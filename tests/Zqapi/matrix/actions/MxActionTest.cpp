@@ -12,6 +12,7 @@
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 #include "tests/Zqapi/matrix/actions/ActionTestFrames.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -172,14 +173,25 @@ TEST(MxActionInitRaw, FailuresSignalAndAFailedRunIsTriedAgain)
     RawBuffer small(2, 1, 2, 1728 * 2 * 2 - 1);
     MxActionInit init;
     init.SetBuf(small.buf);
-    // ok false: ZQAPI_E_INTERNAL, nothing written, not done.
+    // ok false: ZQAPI_E_INTERNAL, nothing written, not done; the next frame waits for its own
+    // run rather than read this frame's failure.
     EXPECT_EQ(init.Execute(sd, false), ZQAPI_E_INTERNAL);
     EXPECT_EQ(init.WaitDone(0), ZQAPI_OK);
     EXPECT_FALSE(init.m_Done);
     EXPECT_EQ(small.memory[0], 0xEE);
-    // A buffer too small for its lines is not written past.
+    init.ResetDone();
+    EXPECT_EQ(init.WaitDone(0), ZQAPI_E_TIMEOUT);
+    // A buffer too small for its lines is not written past, and is tried again next frame.
     EXPECT_EQ(init.Execute(sd, true), ZQAPI_E_BUF_TOO_SMALL);
     EXPECT_EQ(small.memory[0], 0xEE);
+    EXPECT_EQ(init.WaitDone(0), ZQAPI_OK);
+    EXPECT_FALSE(init.m_Done);
+    init.ResetDone();
+    EXPECT_EQ(init.WaitDone(0), ZQAPI_E_TIMEOUT);
+    small.buf->m_Desc->m_NumLines = 1;  // now the buffer holds its lines
+    EXPECT_EQ(init.Execute(sd, true), ZQAPI_OK);
+    EXPECT_EQ(small.Word16(0), 0x3FF);
+    EXPECT_TRUE(init.m_Done);
     // A buffer of another kind keeps ZQAPI_E_INTERNAL.
     MxActionInit other;
     auto* audio = new MxDataBufAudio();
@@ -189,6 +201,37 @@ TEST(MxActionInitRaw, FailuresSignalAndAFailedRunIsTriedAgain)
     MxActionInit none;
     EXPECT_EQ(none.Execute(sd, true), ZQAPI_E_INTERNAL);
     EXPECT_EQ(none.WaitDone(0), ZQAPI_OK);
+}
+
+// A prepared action stays signalled, so the transfers that depend on it pass it at once and read
+// its result on their threads while the encode thread runs it again for the same frame: those
+// runs store nothing, whatever they are given.
+TEST(MxActionInitRaw, APreparedActionsLaterRunsLeaveItsResultAlone)
+{
+    TestCollection collection;
+    TestFrame sd(collection, 89);
+    RawBuffer raw(2, 1, 1, 1728 * 2);
+    MxActionInit init;
+    init.SetBuf(raw.buf);
+    ASSERT_EQ(init.Execute(sd, true), ZQAPI_OK);
+    EXPECT_EQ(init.Execute(sd, false), ZQAPI_OK);
+    EXPECT_EQ(init.m_Result, ZQAPI_OK);
+    init.ResetDone();
+    EXPECT_EQ(init.WaitDone(0), ZQAPI_OK);
+
+    constexpr int kPeriods = 2000;
+    std::atomic<int> failed{0};
+    std::thread transfer([&] {
+        for (int i = 0; i < kPeriods; ++i)
+            if (init.WaitDone(1000) != ZQAPI_OK || ZqFailed(init.m_Result))
+                failed.fetch_add(1);
+    });
+    for (int i = 0; i < kPeriods; ++i) {
+        init.ResetDone();
+        (void)init.Execute(sd, true);
+    }
+    transfer.join();
+    EXPECT_EQ(failed.load(), 0);
 }
 
 TEST(MxActionInitVideoAndAnc, PicturesGoBlackAndAncillaryAreasEmpty)

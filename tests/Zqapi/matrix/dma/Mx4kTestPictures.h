@@ -31,21 +31,31 @@ constexpr std::int32_t kSlowdown = 16;
 #else
 constexpr std::int32_t kSlowdown = 4;
 #endif
-// Periods of the card's clock a received frame has for its transfers and conversion (six seconds
-// sanitized).
+// Periods of the card's clock a received frame has for its transfers and conversion, on the card's
+// clock slowed that many times (13 seconds sanitized, where the clock is slowed further rather
+// than the delay made longer: each period of delay holds one more frame collection).
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+constexpr std::int32_t kReceiveDelay = 5;  // the least a receiving row takes
+constexpr std::int32_t kReceiveSlowdown = 4 * kSlowdown;
+#else
 constexpr std::int32_t kReceiveDelay = 10;
+constexpr std::int32_t kReceiveSlowdown = kSlowdown;
+#endif
 // How a transmitted frame gets out: the delay in the card's periods it has before its period, on
 // the card's clock slowed that many times. Each is tried when the frames of the one before did not
-// reach the outputs because the engine found them late (a longer delay first; when a frame's work
-// takes the machine longer than a period, no delay helps, a slower card clock does).
+// reach the outputs because the engine found them late. The time in hand comes from a slower card
+// clock, not from more periods of delay: the row holds a frame collection (57 MB at 2160 lines,
+// several times that under the sanitizers) for every period of delay, and a frame's work that
+// takes the machine longer than a period is helped by a slower clock alone.
 struct OutputAttempt {
     std::int32_t m_Delay;
     std::int32_t m_Slowdown;
 };
-constexpr OutputAttempt kOutputAttempts[] = {{10, kSlowdown}, {25, kSlowdown}, {25, 4 * kSlowdown}};
+constexpr OutputAttempt kOutputAttempts[] = {{4, kSlowdown}, {4, 4 * kSlowdown}, {6, 8 * kSlowdown}};
 // Waits that only guard against a hang, on the card's clock slowed `slowdown` times.
 constexpr std::int32_t GuardSeconds(std::int32_t slowdown) { return 15 * slowdown; }
-constexpr std::int32_t kGuardSeconds = GuardSeconds(kSlowdown);
+// The receiving cases'.
+constexpr std::int32_t kGuardSeconds = GuardSeconds(kReceiveSlowdown);
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path)
 {

@@ -190,13 +190,16 @@ protected:
 
     // Ports (1-based): 1 to 4 the links 0 to 3 of the picture in square division, 5 to 8 the
     // same in two-sample interleave, 9 to 12 outputs whose captures keep their last two frames.
-    void SetUp() override { Install(kSlowdown); }
-    // The card, its frame clock slowed `slowdown` times, installed afresh and attached.
-    void Install(std::int32_t slowdown)
+    void SetUp() override { Install(kReceiveSlowdown, true); }
+    // The card, its frame clock slowed `slowdown` times, installed afresh and attached; without
+    // `inputs` the input ports have no signal (a transmitting case keeps no pictures it never
+    // receives).
+    void Install(std::int32_t slowdown, bool inputs)
     {
         m_Card.Detach();
         SimDevices::Instance().Clear();
         m_Slowdown = slowdown;
+        m_Inputs = inputs;
         SimDeviceConfig d;
         d.m_Family = "pcie";
         d.m_TypeNumber = 2172;
@@ -215,6 +218,10 @@ protected:
         for (std::int32_t linkStd : {1, 0})
             for (std::int32_t l = 0; l < 4; ++l) {
                 SimSdiFbPortConfig in;
+                if (!inputs) {
+                    d.m_Ports.push_back(port(kInputCap, in));
+                    continue;
+                }
                 in.m_Standard = kStd2160p25;
                 in.m_LinkStd = linkStd;
                 in.m_Link = l;
@@ -243,6 +250,7 @@ protected:
     }
 
     std::int32_t m_Slowdown = kSlowdown;  // the installed card's
+    bool m_Inputs = true;                 // the installed card's input ports have their signal
 
     // A 2160p25 port description of four physical ports from `first` on.
     std::unique_ptr<ZqMxPort> Ports(std::int32_t linkStd, std::int32_t first)
@@ -365,14 +373,13 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
     for (std::int32_t linkStd : {1, 0}) {
         SCOPED_TRACE(linkStd == 1 ? "square division" : "two-sample interleave");
         // A machine too slow for the delay gets no frame out in time: the captures then hold the
-        // black buffer the outputs start from, and the run goes again with a longer delay, then on
-        // a slower card clock.
+        // black buffer the outputs start from, and the run goes again on a slower card clock.
         bool played = false;
         for (std::size_t attempt = 0; attempt < std::size(kOutputAttempts) && !played; ++attempt) {
             const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
             SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
-            if (slowdown != m_Slowdown)
-                Install(slowdown);
+            if (slowdown != m_Slowdown || m_Inputs)
+                Install(slowdown, false);
             std::int64_t lateFrames = 0;
             {
                 MxProcessImpl process;

@@ -242,13 +242,16 @@ protected:
     // Ports (1-based): four groups of four inputs receiving the random picture, links 0 to 3 of
     // it in square division (groups 0 and 1) or two-sample interleave (groups 2 and 3); then four
     // groups of four outputs whose captures keep their last two frames.
-    void SetUp() override { Install(kSlowdown); }
-    // The card, its frame clock slowed `slowdown` times, installed afresh and attached.
-    void Install(std::int32_t slowdown)
+    void SetUp() override { Install(kReceiveSlowdown, true); }
+    // The card, its frame clock slowed `slowdown` times, installed afresh and attached; without
+    // `inputs` the input ports have no signal (a transmitting case keeps no pictures it never
+    // receives).
+    void Install(std::int32_t slowdown, bool inputs)
     {
         m_Card.Detach();
         SimDevices::Instance().Clear();
         m_Slowdown = slowdown;
+        m_Inputs = inputs;
         SimDeviceConfig d;
         d.m_Family = "pcie";
         d.m_TypeNumber = 2172;
@@ -266,6 +269,10 @@ protected:
         for (std::int32_t g = 0; g < kGroups; ++g)
             for (std::int32_t l = 0; l < 4; ++l) {
                 SimSdiFbPortConfig in;
+                if (!inputs) {
+                    d.m_Ports.push_back(port(kInputCap, in));
+                    continue;
+                }
                 in.m_Standard = kStd2160p25;
                 in.m_LinkStd = g < 2 ? 1 : 0;
                 in.m_Link = l;
@@ -295,6 +302,7 @@ protected:
     }
 
     std::int32_t m_Slowdown = kSlowdown;  // the installed card's
+    bool m_Inputs = true;                 // the installed card's input ports have their signal
 
     // A 2160p25 port description of four physical ports from `first` (1-based) on.
     std::unique_ptr<ZqMxPort> Ports(std::int32_t linkStd, std::int32_t first)
@@ -459,7 +467,7 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
         EXPECT_EQ(std::count(uses.begin(), uses.end(), 2), std::ptrdiff_t(kRows)) << linkStd;
     }
 
-    const std::vector<std::vector<Window>> batches = {
+    const std::vector<std::vector<Window>> groups = {
         // The second pair of links holds more of the window than the first; one line in either
         // half; the bottom half alone.
         {{1, 1000, 200}, {1, 1000, 1}, {1, 1081, 1}, {1, 1500, 100}},
@@ -468,19 +476,34 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
         // One-line windows on either pair of links.
         {{0, 1001, 1}, {0, 1000, 1}},
     };
+    // Each row holds its frame collections (every link's whole ancillary area among them) for
+    // the delay and the cache's spares, over 2 GB under the thread sanitizer: there one row runs
+    // at a time, two under the address sanitizer.
+#if defined(QV_TEST_TSAN)
+    constexpr std::size_t kRowsAtOnce = 1;
+#elif defined(QV_TEST_ASAN)
+    constexpr std::size_t kRowsAtOnce = 2;
+#else
+    constexpr std::size_t kRowsAtOnce = kGroups;
+#endif
+    std::vector<std::vector<Window>> batches;
+    for (const std::vector<Window>& group : groups)
+        for (std::size_t from = 0; from < group.size(); from += kRowsAtOnce)
+            batches.emplace_back(group.begin() + std::ptrdiff_t(from),
+                                 group.begin() + std::ptrdiff_t(std::min(group.size(), from + kRowsAtOnce)));
     for (const std::vector<Window>& batch : batches) {
         std::vector<std::vector<std::vector<std::uint8_t>>> expected;
         for (const Window& w : batch)
             expected.push_back(divisions[w.m_LinkStd].Of(w));
         // A machine too slow for the delay gets no frame of a row out in time: its captures then
-        // hold the black frames the outputs start from, and the run goes again with a longer
-        // delay, then on a slower card clock.
+        // hold the black frames the outputs start from, and the run goes again on a slower card
+        // clock.
         bool played = false;
         for (std::size_t attempt = 0; attempt < std::size(kOutputAttempts) && !played; ++attempt) {
             const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
             SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
-            if (slowdown != m_Slowdown)
-                Install(slowdown);
+            if (slowdown != m_Slowdown || m_Inputs)
+                Install(slowdown, false);
             std::int64_t lateFrames = 0;
             {
                 MxProcessImpl process;

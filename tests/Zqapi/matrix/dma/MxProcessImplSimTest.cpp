@@ -510,10 +510,13 @@ TEST_F(MxProcessImplSimSlowClock, ASteadyRunBuildsNoFrameCollection)
     ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
     ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
-    ASSERT_TRUE(WaitSettled(seen, 1)) << "dropped " << process.Counters().m_DroppedFrames << ", written over "
-                                      << process.Counters().m_RewrittenFrames << ", recoveries "
-                                      << process.Counters().m_PreProcRecoveries << " and "
-                                      << process.Counters().m_FastRecoveries;
+    if (!WaitSettled(seen, 1)) {
+        // The control thread writes the counters: they are read once it has stopped.
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        const MxProcessImpl::RunCounters counters = process.Counters();
+        FAIL() << "not settled: dropped " << counters.m_DroppedFrames << ", written over " << counters.m_RewrittenFrames
+               << ", recoveries " << counters.m_PreProcRecoveries << " and " << counters.m_FastRecoveries;
+    }
     ASSERT_TRUE(WaitPeriods(seen, seen.Copy().back().m_Frame + 1, 20));
     std::int64_t before = 0, destroyed = 0, after = 0;
     std::vector<std::int64_t> windows;
