@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace MxProcessImpl4kWindowsTestLocal {
 
 using namespace Zqapi;
@@ -40,6 +44,10 @@ using MxDmaTest::CapsOf;
 constexpr std::int64_t kSerial = 2180000767;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kGroups = 4;  // of four ports: rows at once a direction
+// How a transmitted run gets its frames out: each attempt when the one before found its frames
+// late, on a slower card clock, the delay the same (a frame collection of every row for every
+// period of it is held at once).
+constexpr OutputAttempt kAttempts[] = {{10, kSlowdown}, {10, 2 * kSlowdown}, {10, 4 * kSlowdown}};
 
 
 // A window of the picture: lines from m_First (1 to 2160), m_Lines of them.
@@ -74,6 +82,13 @@ std::vector<std::uint8_t> PictureLine(const std::vector<std::uint8_t>& v210, std
                 luma.push_back(std::uint8_t(((v >> (10 * k)) & 0x3FF) >> 2));
     }
     return luma;
+}
+
+void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
 }
 
 ZqMxRowConfig WindowRow(const Window& w)
@@ -427,19 +442,18 @@ struct Division {
         return true;
     }
 
-    // The links of the window's lines of the picture with black around them.
-    std::vector<std::vector<std::uint8_t>> Of(const Window& w) const
+    // Link `k` of the window's lines of the picture with black around them.
+    std::vector<std::uint8_t> LinkOf(const Window& w, std::size_t k) const
     {
-        std::vector<std::vector<std::uint8_t>> out = m_Links;
-        for (std::size_t k = 0; k < 4; ++k)
-            for (std::size_t m = 0; m < kLinkRows; ++m) {
-                const std::int32_t line = m_SourceLine[k][m] + 1;
-                if (line >= w.m_First && line < w.m_First + w.m_Lines)
-                    continue;
-                std::uint8_t* at = out[k].data() + m * kLinkWidth * 2;
-                for (std::size_t i = 0; i < kLinkWidth * 2; ++i)
-                    at[i] = i % 2 == 0 ? 128 : 16;
-            }
+        std::vector<std::uint8_t> out = m_Links[k];
+        for (std::size_t m = 0; m < kLinkRows; ++m) {
+            const std::int32_t line = m_SourceLine[k][m] + 1;
+            if (line >= w.m_First && line < w.m_First + w.m_Lines)
+                continue;
+            std::uint8_t* at = out.data() + m * kLinkWidth * 2;
+            for (std::size_t i = 0; i < kLinkWidth * 2; ++i)
+                at[i] = i % 2 == 0 ? 128 : 16;
+        }
         return out;
     }
 };
@@ -467,40 +481,30 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
         EXPECT_EQ(std::count(uses.begin(), uses.end(), 2), std::ptrdiff_t(kRows)) << linkStd;
     }
 
-    const std::vector<std::vector<Window>> groups = {
+    const std::vector<Window> windows = {
         // The second pair of links holds more of the window than the first; one line in either
         // half; the bottom half alone.
-        {{1, 1000, 200}, {1, 1000, 1}, {1, 1081, 1}, {1, 1500, 100}},
+        {1, 1000, 200}, {1, 1000, 1}, {1, 1081, 1}, {1, 1500, 100},
         // Both parities of the first line and of the count.
-        {{0, 1001, 200}, {0, 1000, 200}, {0, 1001, 199}, {0, 1000, 199}},
+        {0, 1001, 200}, {0, 1000, 200}, {0, 1001, 199}, {0, 1000, 199},
         // One-line windows on either pair of links.
-        {{0, 1001, 1}, {0, 1000, 1}},
+        {0, 1001, 1}, {0, 1000, 1},
     };
-    // Each row holds its frame collections (every link's whole ancillary area among them) for
-    // the delay and the cache's spares, over 2 GB under the thread sanitizer: there one row runs
-    // at a time, two under the address sanitizer.
-#if defined(QV_TEST_TSAN)
-    constexpr std::size_t kRowsAtOnce = 1;
-#elif defined(QV_TEST_ASAN)
-    constexpr std::size_t kRowsAtOnce = 2;
-#else
-    constexpr std::size_t kRowsAtOnce = kGroups;
-#endif
-    std::vector<std::vector<Window>> batches;
-    for (const std::vector<Window>& group : groups)
-        for (std::size_t from = 0; from < group.size(); from += kRowsAtOnce)
-            batches.emplace_back(group.begin() + std::ptrdiff_t(from),
-                                 group.begin() + std::ptrdiff_t(std::min(group.size(), from + kRowsAtOnce)));
-    for (const std::vector<Window>& batch : batches) {
-        std::vector<std::vector<std::vector<std::uint8_t>>> expected;
-        for (const Window& w : batch)
-            expected.push_back(divisions[w.m_LinkStd].Of(w));
-        // A machine too slow for the delay gets no frame of a row out in time: its captures then
-        // hold the black frames the outputs start from, and the run goes again on a slower card
-        // clock.
+    // One row a run: a transmitting row holds a frame collection for every period of the delay and
+    // a few more (45 MB each: the row's 2160-line picture and the four link pictures it is cut
+    // into), and the card a few link frames for each port it plays, so that the sanitized process
+    // peaked at 4.5 GB running four rows at once (over 7 GB with a longer delay), 2.7 GB with two,
+    // 1.7 GB with one.
+    constexpr std::size_t kRowsPerRun = 1;
+    for (std::size_t first = 0; first < windows.size(); first += kRowsPerRun) {
+        const std::vector<Window> batch(windows.begin() + std::ptrdiff_t(first),
+                                        windows.begin() + std::ptrdiff_t(std::min(first + kRowsPerRun, windows.size())));
+        // A machine too slow for the frame rate gets no frame of a row out in time: its captures
+        // then hold the black frames the outputs start from, and the run goes again on a slower
+        // card clock (not with a longer delay, which would hold that many more collections).
         bool played = false;
-        for (std::size_t attempt = 0; attempt < std::size(kOutputAttempts) && !played; ++attempt) {
-            const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
+        for (std::size_t attempt = 0; attempt < std::size(kAttempts) && !played; ++attempt) {
+            const std::int32_t delay = kAttempts[attempt].m_Delay, slowdown = kAttempts[attempt].m_Slowdown;
             SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
             if (slowdown != m_Slowdown || m_Inputs)
                 Install(slowdown, false);
@@ -530,6 +534,11 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
                 // No split or transfer of a frame failed (a window planned wrong fails them all).
                 EXPECT_EQ(process.Counters().m_FailedOutputDmas, 0) << ZqResultToString(process.Counters().m_OutputDmaFailure);
             }
+            // The process's collections go back to the system before the next run builds its own (the
+            // C library keeps what a thread freed for that thread's next allocations, and every run
+            // has threads of its own).
+            ReturnFreedMemory();
+            // The last two frames each output played, as 8-bit link pictures.
             std::vector<std::vector<std::vector<std::vector<std::uint8_t>>>> captures(batch.size());
             bool anyBlack = false;
             for (std::size_t r = 0; r < batch.size(); ++r) {
@@ -548,13 +557,13 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
             }
             // Black captures are the buffers the outputs start from, when the frames came late; with
             // none late they are a fault.
-            if (anyBlack && lateFrames > 0 && attempt + 1 < std::size(kOutputAttempts))
+            if (anyBlack && lateFrames > 0 && attempt + 1 < std::size(kAttempts))
                 continue;
             played = true;
             for (std::size_t r = 0; r < batch.size(); ++r)
                 for (std::size_t link = 0; link < 4; ++link) {
                     SCOPED_TRACE(NameOf(batch[r]) + ", link " + std::to_string(link));
-                    const std::vector<std::uint8_t>& want = expected[r][link];
+                    const std::vector<std::uint8_t> want = divisions[batch[r].m_LinkStd].LinkOf(batch[r], link);
                     for (const std::vector<std::uint8_t>& f : captures[r][link]) {
                         std::size_t line = 0;
                         while (line < kLinkRows && std::memcmp(f.data() + line * kLinkWidth * 2,
