@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +144,16 @@ protected:
         for (std::size_t at = 0; at + kFrameBytes <= all.size(); at += kFrameBytes)
             frames.push_back(all.substr(at, kFrameBytes));
         return frames;
+    }
+    // The capture's frames one at a time, for a capture too large to hold (a loop's runs to a
+    // gigabyte or more): `each` sees every whole frame in order, a missing capture none.
+    template <class Each>
+    void ForEachCaptured(Each each) const
+    {
+        std::ifstream in(m_dir / "capture.raw", std::ios::binary);
+        std::string frame(kFrameBytes, '\0');
+        while (in.read(frame.data(), std::streamsize(kFrameBytes)))
+            each(frame);
     }
     // The reader's verdict: the frame's HANC carries `pcm` in group 1, data block numbers from `dbn`.
     ShellRun Reader(const std::string& frame, const std::vector<std::int32_t>& pcm, std::size_t dbn) const
@@ -316,7 +327,9 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
     std::int32_t pictures = 0;
     bool restarted = false;  // a black frame between pictures
     std::optional<std::size_t> previous;
-    for (const std::string& f : Captured()) {
+    std::size_t frames = 0;
+    ForEachCaptured([&](const std::string& f) {
+        ++frames;
         bool same = true;
         for (std::size_t row : {std::size_t(0), std::size_t(1), std::size_t(1079)})
             for (std::size_t i = 0; same && i < kActive; i += 3) {
@@ -331,7 +344,7 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
             EXPECT_EQ(ActiveAt(f, 1, 101), 64);
             EXPECT_FALSE(FirstSample(f));
             restarted = restarted || pictures > 0;
-            continue;
+            return;
         }
         ++pictures;
         const std::optional<std::uint32_t> first = FirstSample(f);
@@ -361,13 +374,13 @@ TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
         }
         const ShellRun read = Reader(f, pcm, dbn);
         EXPECT_EQ(read.status, 0) << read.out;
-    }
+    });
     // The frames reported sent are the pictures captured; each other looped frame was counted
     // dropped: a machine too slow for the frame rate makes the output underflow or a frame come
     // too late, and those frames are lost (black ones go out instead, as checked above).
     EXPECT_EQ(pictures, summary->sent) << looped.out;
     EXPECT_EQ(summary->sent + summary->dropped, summary->filled) << "frames lost unseen or counted twice\n" << looped.out;
-    EXPECT_FALSE(Captured().empty()) << "the output ran";
+    EXPECT_GT(frames, 0u) << "the output ran";
     std::printf("[ NOTE     ] %lld looped, %d underflows, %d black inserted, %d dropped: %d came out\n",
                 summary->filled, summary->underflows, summary->inserted, summary->dropped, summary->sent);
 }
