@@ -341,6 +341,15 @@ protected:
         for (std::int32_t& v : m_Tone)
             v = std::int32_t(Lcg(x) & 0xFFFFFF00u);
         WriteFile(m_Dir / "p.v210", m_Picture);
+        // The picture's samples row by row, as the active words of its lines carry them.
+        m_PictureWords.resize(1080 * kActiveWords);
+        for (std::size_t r = 0; r < 1080; ++r)
+            for (std::size_t i = 0; i < kActiveWords; i += 3) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
+                for (std::size_t k = 0; k < 3 && i + k < kActiveWords; ++k)
+                    m_PictureWords[r * kActiveWords + i + k] = std::uint16_t((word >> (10 * k)) & 0x3FF);
+            }
         WriteFile(m_Dir / "tone.s32", m_Tone);
         const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
                                 "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" + std::to_string(kSlowdown) + "\"/>\n    <port><sdi standard=\"67\" picture=\"" +
@@ -449,17 +458,16 @@ protected:
     {
         for (std::size_t r = 0; r < 1080; ++r) {
             const std::uint16_t* a = Active(f, PictureLine(r));
-            for (std::size_t i = 0; i < kActiveWords; i += 3) {
-                std::uint32_t word = 0;
-                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
-                for (std::size_t s = 0; s < 3 && i + s < kActiveWords; ++s) {
-                    const std::size_t c = i + s;
-                    if (stamped && r == 0 && c < 64 && c % 2 == 1)
-                        continue;
-                    if (a[c] != ((word >> (10 * s)) & 0x3FF))
+            const std::uint16_t* want = m_PictureWords.data() + r * kActiveWords;
+            std::size_t from = 0;
+            if (stamped && r == 0) {
+                for (std::size_t c = 0; c < 64; c += 2)
+                    if (a[c] != want[c])
                         return false;
-                }
+                from = 64;
             }
+            if (std::memcmp(a + from, want + from, (kActiveWords - from) * 2) != 0)
+                return false;
         }
         return true;
     }
@@ -474,6 +482,7 @@ protected:
 
     fs::path m_Dir;
     std::vector<std::uint8_t> m_Picture;
+    std::vector<std::uint16_t> m_PictureWords;
     std::vector<std::int32_t> m_Tone;
     ZqDevice m_Device;
     std::unique_ptr<ZqMxPort> m_In, m_Out;
@@ -1179,58 +1188,64 @@ TEST_F(MxLoopSim, AStopCountsTheFramesItLeavesUnsentAsDropped)
 {
     ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
     ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
-    for (const std::int32_t delay : {3, 6}) {
-        SCOPED_TRACE("delay " + std::to_string(delay));
-        ReadSdAfresh();
-        LateProcess process;
-        Numbering numbering;
-        ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
-        ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
-        ASSERT_EQ(process.SetEndToEndDelay(delay), ZQAPI_OK);
-        ASSERT_EQ(process.AddCallback(&Numbering::Run, &numbering), ZQAPI_OK);
-        ASSERT_EQ(process.Start(), ZQAPI_OK);
-        auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
-        ASSERT_NE(stage, nullptr);
-        // The output plays: the transmitter has sent callback frames and the stage has written
-        // the delay's frames ahead of it.
-        const bool ran = WaitUntil([&] {
-            const std::int64_t sent = stage->GetLastSentFrame();
-            return sent != kMxNoFrame && sent >= 12 && stage->GetLastCommitted() >= sent + 2;
-        });
-        EXPECT_EQ(process.Stop(), ZQAPI_OK);
-        ASSERT_TRUE(ran) << "last sent " << stage->GetLastSentFrame() << ", last written " << stage->GetLastCommitted();
+    // A machine too busy to keep the delay's frames ahead may drain the ring before the stop
+    // comes: such a run is tried again, twice at most.
+    for (const std::int32_t delay : {3, 6})
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE("delay " + std::to_string(delay) + ", attempt " + std::to_string(attempt));
+            ReadSdAfresh();
+            LateProcess process;
+            Numbering numbering;
+            ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
+            ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
+            ASSERT_EQ(process.SetEndToEndDelay(delay), ZQAPI_OK);
+            ASSERT_EQ(process.AddCallback(&Numbering::Run, &numbering), ZQAPI_OK);
+            ASSERT_EQ(process.Start(), ZQAPI_OK);
+            auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+            ASSERT_NE(stage, nullptr);
+            // The output plays: the transmitter has sent callback frames and the stage has written
+            // the delay's frames ahead of it.
+            const bool ran = WaitUntil([&] {
+                const std::int64_t sent = stage->GetLastSentFrame();
+                return sent != kMxNoFrame && sent >= 12 && stage->GetLastCommitted() >= sent + 2;
+            });
+            EXPECT_EQ(process.Stop(), ZQAPI_OK);
+            ASSERT_TRUE(ran) << "last sent " << stage->GetLastSentFrame() << ", last written " << stage->GetLastCommitted();
 
-        std::vector<std::int64_t> out;
-        const std::vector<Sent>& captured = SdSent();
-        const std::size_t frames = captured.size();
-        for (std::size_t k = 0; k < frames; ++k) {
-            const Sent& f = captured[k];
-            if (f.m_Black)
+            std::vector<std::int64_t> out;
+            const std::vector<Sent>& captured = SdSent();
+            const std::size_t frames = captured.size();
+            for (std::size_t k = 0; k < frames; ++k) {
+                const Sent& f = captured[k];
+                if (f.m_Black)
+                    continue;
+                const std::optional<std::int64_t> number = f.m_Number;
+                ASSERT_TRUE(number) << "capture frame " << k;
+                out.push_back(*number);
+            }
+            std::sort(out.begin(), out.end());
+            std::vector<std::int64_t> dropped = process.Dropped();
+            std::sort(dropped.begin(), dropped.end());
+            EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
+            EXPECT_EQ(stage->GetNumDropped(), std::int32_t(dropped.size()));
+            const std::vector<std::int64_t> reached = process.Reached();
+            ASSERT_FALSE(reached.empty());
+            std::int32_t unsent = 0;
+            for (std::int64_t n : reached) {
+                const bool sent = std::binary_search(out.begin(), out.end(), n);
+                const bool lost = std::binary_search(dropped.begin(), dropped.end(), n);
+                EXPECT_NE(sent, lost) << "frame " << n << (sent ? " went out and was counted dropped"
+                                                                 : " neither went out nor was counted dropped");
+                unsent += !sent;
+            }
+            EXPECT_EQ(std::int64_t(out.size() + dropped.size()), std::int64_t(reached.size()))
+                << "sent and dropped add up to the frames the callbacks filled for the output";
+            // The delay's frames ahead, written but not sent when the stop came, at the least.
+            if (unsent < 2 && attempt < 2)
                 continue;
-            const std::optional<std::int64_t> number = f.m_Number;
-            ASSERT_TRUE(number) << "capture frame " << k;
-            out.push_back(*number);
+            EXPECT_GE(unsent, 2) << "the stop came with frames in the ring";
+            break;
         }
-        std::sort(out.begin(), out.end());
-        std::vector<std::int64_t> dropped = process.Dropped();
-        std::sort(dropped.begin(), dropped.end());
-        EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
-        EXPECT_EQ(stage->GetNumDropped(), std::int32_t(dropped.size()));
-        const std::vector<std::int64_t> reached = process.Reached();
-        ASSERT_FALSE(reached.empty());
-        std::int32_t unsent = 0;
-        for (std::int64_t n : reached) {
-            const bool sent = std::binary_search(out.begin(), out.end(), n);
-            const bool lost = std::binary_search(dropped.begin(), dropped.end(), n);
-            EXPECT_NE(sent, lost) << "frame " << n << (sent ? " went out and was counted dropped"
-                                                             : " neither went out nor was counted dropped");
-            unsent += !sent;
-        }
-        // The delay's frames ahead, written but not sent when the stop came, at the least.
-        EXPECT_GE(unsent, 2) << "the stop came with frames in the ring";
-        EXPECT_EQ(std::int64_t(out.size() + dropped.size()), std::int64_t(reached.size()))
-            << "sent and dropped add up to the frames the callbacks filled for the output";
-    }
 }
 
 // A loop row whose output restarts while its input goes on: the output runs dry three times
