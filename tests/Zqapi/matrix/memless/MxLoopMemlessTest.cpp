@@ -127,17 +127,16 @@ std::vector<std::uint16_t> Hanc(const Frame& f)
 std::vector<std::vector<std::uint8_t>> Packets(const Frame& f, std::size_t line, int stream, int did, int sdid)
 {
     std::vector<std::vector<std::uint8_t>> out;
-    const std::uint16_t* w = f.data() + (line - 1) * kWordsPerLine;
-    std::vector<std::uint16_t> s;
-    for (std::size_t i = std::size_t(stream); i < kBlankWords; i += 2)
-        s.push_back(w[i]);
-    for (std::size_t i = 8; i + 6 < s.size();) {
-        if (s[i] == 0 && s[i + 1] == 0x3FF && s[i + 2] == 0x3FF) {
-            const std::size_t n = s[i + 5] & 0xFF;
-            if ((s[i + 3] & 0xFF) == did && (sdid < 0 || (s[i + 4] & 0xFF) == sdid)) {
+    // Word i of the stream: the line's words alternate C and Y.
+    const std::uint16_t* s = f.data() + (line - 1) * kWordsPerLine + stream;
+    const std::size_t size = (kBlankWords - std::size_t(stream) + 1) / 2;
+    for (std::size_t i = 8; i + 6 < size;) {
+        if (s[2 * i] == 0 && s[2 * (i + 1)] == 0x3FF && s[2 * (i + 2)] == 0x3FF) {
+            const std::size_t n = s[2 * (i + 5)] & 0xFF;
+            if ((s[2 * (i + 3)] & 0xFF) == did && (sdid < 0 || (s[2 * (i + 4)] & 0xFF) == sdid)) {
                 std::vector<std::uint8_t> udw;
-                for (std::size_t j = 0; j < n && i + 6 + j < s.size(); ++j)
-                    udw.push_back(std::uint8_t(s[i + 6 + j]));
+                for (std::size_t j = 0; j < n && i + 6 + j < size; ++j)
+                    udw.push_back(std::uint8_t(s[2 * (i + 6 + j)]));
                 out.push_back(udw);
             }
             i += 7 + n;
