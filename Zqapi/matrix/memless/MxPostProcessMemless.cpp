@@ -464,7 +464,22 @@ void MxPostProcessMemless::OnOtherMessage(ThreadMessage& message)
     if (message.m_Id == kMsgFrameEvent) {
         OnFrameEvent(static_cast<PostProcMsgEx&>(message));
         m_LinesInFlightSeen = m_LinesInFlight;
+    } else if (message.m_Id == kMsgRestart && m_Channel.GetState() == 2 && !m_RestartPending) {
+        // Only an output that plays: one in standby starts at a frame chosen just now. The
+        // restart is then pending as one tried again is, and not counted as an underflow.
+        MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Restart asked after frame #%lld",
+                       static_cast<long long>(m_LastCommitted));
+        m_RestartPending = true;
+        m_NumRestartsAsked.fetch_add(1);
     }
+}
+
+ZQAPI_RESULT MxPostProcessMemless::RequestRestart()
+{
+    auto* message = new PostProcMsg(kMsgRestart);
+    message->m_Keep = true;  // lost, the row's frames would stay out of reach
+    PostMessage(message);
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT MxPostProcessMemless::PostFrameEvent(bool timeout, std::uint16_t number16, std::uint32_t second,

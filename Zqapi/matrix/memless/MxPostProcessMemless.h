@@ -5,7 +5,8 @@
 // transmit ring of its channel as fast as the hardware drains it, never more than the end-to-end
 // delay's frames ahead. A frame that comes too late is dropped, a missing one is replaced by a
 // black frame, and an underflow of the transmitter - or a frame that cannot be written to the
-// ring - restarts output after the last frame sent with a fresh run of black frames. Every frame
+// ring, or the process's request - restarts output after the last frame sent with a fresh run of
+// black frames. Every frame
 // of the callbacks that reaches the stage and does not go out is counted dropped, those a stop
 // leaves unsent too.
 //
@@ -52,6 +53,8 @@ public:
         std::uint32_t m_Generation = 0;
     };
     static constexpr std::int32_t kMsgFrameEvent = 4;
+    // The process asks for a restart (a PostProcMsg).
+    static constexpr std::int32_t kMsgRestart = 5;
     static constexpr std::int32_t kEventTimeoutMs = 40;
     // The longest a stretched time-out gets: a stop still ends the wait soon.
     static constexpr std::int32_t kMaxEventTimeoutMs = 1000;
@@ -129,6 +132,9 @@ public:
     ZQAPI_RESULT AttachPort(MxProcess& process, std::int32_t row, const MxPortImpl& port) override;
     ZQAPI_RESULT Prepare() override;
     ZQAPI_RESULT PrepareZeroCopy(IMxPipelineFrame* frame) override;
+    // Posts the request to the stage thread: the next frame event restarts a playing output as
+    // an underflow does, without counting one. ZQAPI_OK.
+    ZQAPI_RESULT RequestRestart() override;
     ZQAPI_RESULT Detach() override;
     ZQAPI_RESULT Init(std::int32_t value, std::int32_t delay) override;
     ZQAPI_RESULT StartStage(const MxThreadSettings& settings) override;
@@ -152,6 +158,8 @@ public:
     // An underflow is counted once its restart's first frame is published: a reader that sees
     // the count sees that start frame (or a later one).
     std::int32_t GetNumUnderflows() const noexcept { return m_NumUnderflows.load(); }
+    // The restarts the process asked for and the stage made (not counted as underflows).
+    std::int32_t GetNumRestartsAsked() const noexcept { return m_NumRestartsAsked.load(); }
     // The black frames put in the place of frames that came too late to be sent (each such late
     // frame is then dropped).
     std::int32_t GetNumBlackInserted() const noexcept { return m_NumBlackInserted.load(); }
@@ -268,6 +276,7 @@ private:
     std::atomic<std::int64_t> m_LastCommittedSeen{kMxNoFrame};
     std::atomic<std::int64_t> m_StartFrameSeen{kMxNoFrame};
     std::atomic<std::int32_t> m_NumUnderflows{0};
+    std::atomic<std::int32_t> m_NumRestartsAsked{0};
     std::atomic<std::int32_t> m_NumBlackInserted{0};
     std::atomic<std::int32_t> m_NumDropped{0};
     std::atomic<std::int32_t> m_NumSent{0};

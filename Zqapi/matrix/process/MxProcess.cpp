@@ -860,6 +860,18 @@ void MxProcess::EnterFastRecovery(std::int64_t a)
         return;
     MxUtility::Log(0, MxUtility::kLevelWarning, kStem, __LINE__, "Entering fast recovery on frame #%lld",
                    static_cast<long long>(a));
+    // A row whose input numbers its frames past what the row reaches before it can run short
+    // again (the black frames below and the callbacks after them: past a + 2 x delay + 1) would
+    // lose them here each time, and send black for good: the input's count was read late, or the
+    // device ran on while the output started again. Its output starts again where the input is
+    // (GetRestartFrame) instead.
+    for (std::int32_t row = 0; row < m_NumRows; ++row) {
+        const FrameRing& queue = m_Rows[static_cast<std::size_t>(row)].m_CallbackQueue;
+        MxPostProcess* output = GetOutputStage(row);
+        if (output != nullptr && GetInputStage(row) != nullptr && !queue.Empty() &&
+            queue.Front()->GetFrameNumber() > a + 2 * std::int64_t(m_Delay) + 1)
+            output->RequestRestart();
+    }
     PruneCallbackQueues(std::numeric_limits<std::int64_t>::max());
     if (m_NumOutputs > 0) {
         for (std::int32_t i = 1; i <= m_Delay; ++i) {

@@ -226,6 +226,11 @@ ZQAPI_RESULT MxPostProcess::PrepareZeroCopy(IMxPipelineFrame*)
     return ZQAPI_E_NOT_SUPPORTED;
 }
 
+ZQAPI_RESULT MxPostProcess::RequestRestart()
+{
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+
 ZQAPI_RESULT MxPostProcess::SetVideoStd(const ZqVideoStandard& vs, std::int32_t linkStd)
 {
     m_Port.m_VideoStandard = vs;

@@ -161,6 +161,10 @@ public:
     // Gives a frame of a zero-copy row its place in the transmit buffer before the callback
     // fills it; not supported here.
     virtual ZQAPI_RESULT PrepareZeroCopy(IMxPipelineFrame* frame);
+    // Asks the output to start again after its last frame, as after an underflow: the process
+    // asks it of a row whose input's frames are numbered so far past what the output sends that
+    // they would never reach it. Not supported here.
+    virtual ZQAPI_RESULT RequestRestart();
     // When the ports refuse the standard, the description is expanded into its links and
     // configured again.
     ZQAPI_RESULT SetVideoStd(const ZqVideoStandard& vs, std::int32_t linkStd) override;

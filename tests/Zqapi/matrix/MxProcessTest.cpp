@@ -319,7 +319,14 @@ public:
         return true;
     }
 
+    ZQAPI_RESULT RequestRestart() override
+    {
+        ++m_RestartsAsked;
+        return ZQAPI_OK;
+    }
+
     std::atomic<int> m_Other{0};
+    std::atomic<int> m_RestartsAsked{0};
 
 protected:
     ZQAPI_RESULT ConfigureBuffers() override { return ZQAPI_OK; }
@@ -1053,6 +1060,40 @@ TEST(MxProcessLate, AFrameBelowTheMarginIsLateEvenWithNoPhaseBusy)
         EXPECT_EQ(process.GetFastRecoveryState(), c.late ? 1 : 0);
         EXPECT_EQ(first.number, c.late ? c.sent + 1 : c.sent + 3);
         EXPECT_EQ(first.black, c.late);
+        process.Stop();
+        EXPECT_EQ(process.Cache(0).FreeCount(), process.Cache(0).Made());
+    }
+}
+
+// A row that receives and transmits, with a received frame waiting for its callback when its
+// output hands back frame 5 sent black (fast recovery: black frames 6 to 8, then one a frame up
+// to 10, the callbacks again from 11): a frame numbered past 5 + 2 x delay + 1 = 12 lies beyond
+// what the row reaches before it can run short again, and its output is asked to start again
+// (where the input is); one within reach is left to fast recovery.
+TEST(MxProcessLate, AReceivedFrameOutOfFastRecoverysReachAsksTheRowsOutputToRestart)
+{
+    struct Case {
+        std::int64_t waiting;
+        bool asked;
+    };
+    for (const Case& c : {Case{9, false}, Case{12, false}, Case{13, true}, Case{40, true}}) {
+        SCOPED_TRACE("frame " + std::to_string(c.waiting) + " waiting");
+        Recorder recorder;
+        TestProcess process;
+        ASSERT_EQ(process.AttachRowToInput(0, Port1080i50(1)), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToOutput(0, Port1080i50(2), 0), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, EnabledRow()), ZQAPI_OK);
+        ASSERT_EQ(process.SetEndToEndDelay(3), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Recorder::Callback, &recorder), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        // Clock 3: the waiting frame is not due (above 3 + delay), and 5 is not late by the margin.
+        ASSERT_EQ(process.PostHlmClock(3, ZqTimeOfDay{}), ZQAPI_OK);
+        ASSERT_EQ(process.PostInputFrame(0, process.GetFrame(0, c.waiting, false)), ZQAPI_OK);
+        ASSERT_EQ(process.PostOutputFrameDone(0, process.GetFrame(0, 5, true), MxFrameTimeRecord{}), ZQAPI_OK);
+        ASSERT_TRUE(WaitUntil([&] { return process.m_OutputsDone.load() == 1; }));
+        EXPECT_EQ(process.GetFastRecoveryState(), 1);
+        EXPECT_EQ(process.Output(0).m_RestartsAsked.load(), c.asked ? 1 : 0);
+        EXPECT_EQ(recorder.Count(), 0u) << "the waiting frame was let go";
         process.Stop();
         EXPECT_EQ(process.Cache(0).FreeCount(), process.Cache(0).Made());
     }

@@ -1,15 +1,17 @@
 // The memoryless process on the SDI ports of a simulated second-generation device, with the
-// transmit port writing every frame it sends into a capture file: a row with an input and an
+// transmit port writing every frame it sends into a capture file, read as it is written (what the
+// checks compare is kept, the file's frames given back): a row with an input and an
 // output passes the received picture and tone through (the capture read by an ST 291 / ST 299-1
 // reader written from the standards, and scanned here for the ST 352 packet of lines 10 and 572),
 // its frames in order; an output row whose callback runs two frame periods late gets black frames
 // marked BlackInserted, which go out black between frames in number order; a zero-copy output
 // row sends what the callback wrote into the transmit ring, unconverted, after a converted black
 // pre-roll; a loop row whose output restarts after a long wait sends the looped frames again, and
-// one made to restart again and again, after short and long stalls, or while its input has fallen
-// behind the device, comes back each time; a stop counts what it leaves unsent as dropped. The
-// device's SDI clock runs slower than the standards' rates (kSlowdown), so that a loaded machine
-// keeps pace; the cases assert what the engine does with late frames all the same.
+// one made to restart again and again, after short and long stalls, while its input has fallen
+// behind the device, or with its input numbering its frames far ahead, comes back each time; a
+// stop counts what it leaves unsent as dropped. The device's SDI clock runs slower than the
+// standards' rates (kSlowdown), so that a loaded machine keeps pace; the cases assert what the
+// engine does with late frames all the same.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,8 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/matrix/memless/MxStallingInput.h"
 #include "tests/SanitizerBuild.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,24 +99,6 @@ bool WaitUntil(const std::function<bool()>& ready, int seconds = 60)
 
 using Frame = std::vector<std::uint16_t>;
 
-// Frame k of the capture, or nothing past its end.
-std::optional<Frame> CaptureFrame(const fs::path& path, std::size_t k, const Raster& r = kHd)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(std::streamoff(k * r.FrameWords() * 2));
-    Frame f(r.FrameWords());
-    if (!in.read(reinterpret_cast<char*>(f.data()), std::streamsize(f.size() * 2)))
-        return std::nullopt;
-    return f;
-}
-
-std::size_t CaptureFrames(const fs::path& path, const Raster& r = kHd)
-{
-    std::error_code e;
-    const auto size = fs::file_size(path, e);
-    return e ? 0 : std::size_t(size) / (r.FrameWords() * 2);
-}
-
 // The active words of SDI line `line` (1-based).
 const std::uint16_t* Active(const Frame& f, std::size_t line, const Raster& r = kHd)
 {
@@ -140,17 +127,16 @@ std::vector<std::uint16_t> Hanc(const Frame& f)
 std::vector<std::vector<std::uint8_t>> Packets(const Frame& f, std::size_t line, int stream, int did, int sdid)
 {
     std::vector<std::vector<std::uint8_t>> out;
-    const std::uint16_t* w = f.data() + (line - 1) * kWordsPerLine;
-    std::vector<std::uint16_t> s;
-    for (std::size_t i = std::size_t(stream); i < kBlankWords; i += 2)
-        s.push_back(w[i]);
-    for (std::size_t i = 8; i + 6 < s.size();) {
-        if (s[i] == 0 && s[i + 1] == 0x3FF && s[i + 2] == 0x3FF) {
-            const std::size_t n = s[i + 5] & 0xFF;
-            if ((s[i + 3] & 0xFF) == did && (sdid < 0 || (s[i + 4] & 0xFF) == sdid)) {
+    // Word i of the stream: the line's words alternate C and Y.
+    const std::uint16_t* s = f.data() + (line - 1) * kWordsPerLine + stream;
+    const std::size_t size = (kBlankWords - std::size_t(stream) + 1) / 2;
+    for (std::size_t i = 8; i + 6 < size;) {
+        if (s[2 * i] == 0 && s[2 * (i + 1)] == 0x3FF && s[2 * (i + 2)] == 0x3FF) {
+            const std::size_t n = s[2 * (i + 5)] & 0xFF;
+            if ((s[2 * (i + 3)] & 0xFF) == did && (sdid < 0 || (s[2 * (i + 4)] & 0xFF) == sdid)) {
                 std::vector<std::uint8_t> udw;
-                for (std::size_t j = 0; j < n && i + 6 + j < s.size(); ++j)
-                    udw.push_back(std::uint8_t(s[i + 6 + j]));
+                for (std::size_t j = 0; j < n && i + 6 + j < size; ++j)
+                    udw.push_back(std::uint8_t(s[2 * (i + 6 + j)]));
                 out.push_back(udw);
             }
             i += 7 + n;
@@ -214,9 +200,10 @@ void WriteFile(const fs::path& p, const std::vector<T>& data)
 
 // The reader's verdict on one captured frame: its HANC carries `pcm` (one group, four channels)
 // with data block numbers going on from `firstDbn`.
-ShellRun ReadAudio(const fs::path& dir, const Frame& f, const std::vector<std::int32_t>& pcm, int firstDbn)
+ShellRun ReadAudio(const fs::path& dir, const std::vector<std::uint16_t>& hanc, const std::vector<std::int32_t>& pcm,
+                   int firstDbn)
 {
-    WriteFile(dir / "hanc", Hanc(f));
+    WriteFile(dir / "hanc", hanc);
     WriteFile(dir / "pcm", pcm);
     return Shell(std::string("python3 '") + QV_SOURCE_DIR + "/tests/Zqapi/tool/anc_reader.py' check 1080i50 0 1 15 '" +
                  (dir / "pcm").string() + "' '" + (dir / "hanc").string() + "' " + std::to_string(firstDbn));
@@ -250,6 +237,89 @@ bool IsBlack(const Frame& f, const Raster& r = kHd)
     return true;
 }
 
+// What the checks read of one frame the transmitter sent (the capture's frames, read as they are
+// written): black or not, the number code of picture row 0, and of a 1080-line frame whether it
+// is the test picture (whole, or but for the number code), channel 1's first sample, the first
+// data block number, what is wrong with its payload identifiers (empty: nothing), whether picture
+// row 0 after the number code is black, and on request its horizontal blanking.
+struct Sent {
+    bool m_Black = false;
+    std::optional<std::int64_t> m_Number;
+    bool m_Picture = false, m_StampedPicture = false;
+    std::optional<std::uint32_t> m_FirstSample;
+    std::optional<int> m_FirstDbn;
+    std::string m_PayloadIdError;
+    bool m_BlackAfterCode = false;
+    std::vector<std::uint16_t> m_Hanc;
+};
+
+// Reads a capture file as the simulated transmitter appends to it: each whole frame is read,
+// what the checks need of it kept, and its place in the file given back to the file system (a
+// hole), so that a run of minutes needs no gigabytes of disk. Without holes (a file system that
+// has none) the file keeps its frames, and the checks are the same.
+class CaptureReader {
+public:
+    CaptureReader(fs::path path, const Raster& raster, std::function<Sent(const Frame&)> analyse)
+        : m_Path(std::move(path)), m_Analyse(std::move(analyse)), m_Buffer(raster.FrameWords()),
+          m_Thread([this] { Run(); })
+    {
+    }
+    ~CaptureReader()
+    {
+        (void)Finish();
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    // Every frame the file holds whole now, and the reading over.
+    const std::vector<Sent>& Finish()
+    {
+        m_Stop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        while (ReadSome()) {
+        }
+        return m_Frames;
+    }
+
+private:
+    void Run()
+    {
+        while (!m_Stop.load())
+            if (!ReadSome())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The next whole frame the file holds; false when there is none yet.
+    bool ReadSome()
+    {
+        if (m_Fd < 0 && (m_Fd = ::open(m_Path.c_str(), O_RDWR | O_CLOEXEC)) < 0)
+            return false;
+        struct stat st {};
+        const auto bytes = std::int64_t(m_Buffer.size() * 2);
+        if (::fstat(m_Fd, &st) != 0 || std::int64_t(st.st_size) - m_Pos < bytes)
+            return false;
+        auto* to = reinterpret_cast<char*>(m_Buffer.data());
+        for (std::int64_t done = 0; done < bytes;) {
+            const ssize_t n = ::pread(m_Fd, to + done, std::size_t(bytes - done), off_t(m_Pos + done));
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        m_Frames.push_back(m_Analyse(m_Buffer));
+        (void)::fallocate(m_Fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(m_Pos), off_t(bytes));
+        m_Pos += bytes;
+        return true;
+    }
+
+    fs::path m_Path;
+    std::function<Sent(const Frame&)> m_Analyse;
+    Frame m_Buffer;
+    int m_Fd = -1;
+    std::int64_t m_Pos = 0;
+    std::vector<Sent> m_Frames;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;  // last: it starts once the rest is in place
+};
+
 class MxLoopSim : public ::testing::Test {
 protected:
     void SetUp() override
@@ -270,6 +340,15 @@ protected:
         for (std::int32_t& v : m_Tone)
             v = std::int32_t(Lcg(x) & 0xFFFFFF00u);
         WriteFile(m_Dir / "p.v210", m_Picture);
+        // The picture's samples row by row, as the active words of its lines carry them.
+        m_PictureWords.resize(1080 * kActiveWords);
+        for (std::size_t r = 0; r < 1080; ++r)
+            for (std::size_t i = 0; i < kActiveWords; i += 3) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
+                for (std::size_t k = 0; k < 3 && i + k < kActiveWords; ++k)
+                    m_PictureWords[r * kActiveWords + i + k] = std::uint16_t((word >> (10 * k)) & 0x3FF);
+            }
         WriteFile(m_Dir / "tone.s32", m_Tone);
         const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
                                 "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" + std::to_string(kSlowdown) + "\"/>\n    <port><sdi standard=\"67\" picture=\"" +
@@ -286,9 +365,13 @@ protected:
         m_Out = std::make_unique<ZqMxPort>(ZqVideoStandard{67, 0}, -1);
         ASSERT_EQ(m_In->AddPort(&m_Device, 1), ZQAPI_OK);
         ASSERT_EQ(m_Out->AddPort(&m_Device, 2), ZQAPI_OK);
+        m_HdReader = std::make_unique<CaptureReader>(Capture(), kHd, [this](const Frame& f) { return AnalyseHd(f); });
+        ReadSdAfresh();
     }
     void TearDown() override
     {
+        m_HdReader.reset();
+        m_SdReader.reset();
         m_In.reset();
         m_Out.reset();
         m_Device.Detach();
@@ -298,6 +381,54 @@ protected:
     }
     fs::path Capture() const { return m_Dir / "capture.raw"; }
     fs::path SdCapture() const { return m_Dir / "sd.raw"; }
+    // The frames the 1080-line and 625-line transmitters sent, once they have stopped.
+    const std::vector<Sent>& HdSent() { return m_HdReader->Finish(); }
+    const std::vector<Sent>& SdSent() { return m_SdReader->Finish(); }
+    // The 625-line capture from its start again, for a new process on that port.
+    void ReadSdAfresh()
+    {
+        m_SdReader.reset();
+        std::error_code ignored;
+        fs::remove(SdCapture(), ignored);
+        m_SdReader = std::make_unique<CaptureReader>(SdCapture(), kSd, [](const Frame& f) {
+            Sent sent;
+            sent.m_Black = IsBlack(f, kSd);
+            sent.m_Number = NumberCode(f, kSd);
+            return sent;
+        });
+    }
+    Sent AnalyseHd(const Frame& f) const
+    {
+        Sent sent;
+        sent.m_Black = IsBlack(f);
+        sent.m_Number = NumberCode(f);
+        sent.m_FirstSample = FirstSample(f);
+        // ST 352 on the line after each switching line but one (ST 299-1's place), in Y: 1080-line
+        // 1.5G (0x85), interlaced 25 Hz (0x05), 4:2:2 YCbCr (0x00), 10 bits (0x01).
+        for (std::size_t line = 1; line <= kLines && sent.m_PayloadIdError.empty(); ++line) {
+            const auto ids = Packets(f, line, 1, 0x41, 0x01);
+            if (line == 10 || line == 572) {
+                if (ids.size() != 1)
+                    sent.m_PayloadIdError = std::to_string(ids.size()) + " payload identifiers on line " + std::to_string(line);
+                else if (ids[0] != std::vector<std::uint8_t>{0x85, 0x05, 0x00, 0x01})
+                    sent.m_PayloadIdError = "another payload identifier on line " + std::to_string(line);
+            } else if (!ids.empty()) {
+                sent.m_PayloadIdError = "a payload identifier on line " + std::to_string(line);
+            }
+        }
+        const std::uint16_t* a = Active(f, kHd.field1);
+        sent.m_BlackAfterCode = true;
+        for (std::size_t i = 64; i < kActiveWords && sent.m_BlackAfterCode; ++i)
+            sent.m_BlackAfterCode = a[i] == (i % 2 == 0 ? 512 : 64);
+        if (sent.m_Black)
+            return sent;
+        sent.m_StampedPicture = IsPicture(f, true);
+        sent.m_Picture = sent.m_StampedPicture && IsPicture(f);
+        sent.m_FirstDbn = FirstDbn(f);
+        if (m_KeepHanc.load() && sent.m_Picture)
+            sent.m_Hanc = Hanc(f);
+        return sent;
+    }
 
     static ZqMxRowConfig Row(std::uint32_t format, bool audio)
     {
@@ -326,17 +457,16 @@ protected:
     {
         for (std::size_t r = 0; r < 1080; ++r) {
             const std::uint16_t* a = Active(f, PictureLine(r));
-            for (std::size_t i = 0; i < kActiveWords; i += 3) {
-                std::uint32_t word = 0;
-                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
-                for (std::size_t s = 0; s < 3 && i + s < kActiveWords; ++s) {
-                    const std::size_t c = i + s;
-                    if (stamped && r == 0 && c < 64 && c % 2 == 1)
-                        continue;
-                    if (a[c] != ((word >> (10 * s)) & 0x3FF))
+            const std::uint16_t* want = m_PictureWords.data() + r * kActiveWords;
+            std::size_t from = 0;
+            if (stamped && r == 0) {
+                for (std::size_t c = 0; c < 64; c += 2)
+                    if (a[c] != want[c])
                         return false;
-                }
+                from = 64;
             }
+            if (std::memcmp(a + from, want + from, (kActiveWords - from) * 2) != 0)
+                return false;
         }
         return true;
     }
@@ -351,9 +481,13 @@ protected:
 
     fs::path m_Dir;
     std::vector<std::uint8_t> m_Picture;
+    std::vector<std::uint16_t> m_PictureWords;
     std::vector<std::int32_t> m_Tone;
     ZqDevice m_Device;
     std::unique_ptr<ZqMxPort> m_In, m_Out;
+    // The 1080-line frames keep their horizontal blanking for the audio reader.
+    std::atomic<bool> m_KeepHanc{false};
+    std::unique_ptr<CaptureReader> m_HdReader, m_SdReader;
 };
 
 // The output stage on the slowed clock: its event time-outs stretched with the clock.
@@ -522,18 +656,18 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
 
     // The capture: the callbacks' frames in number order, the late one never, a black frame in
     // its place.
-    const std::size_t frames = CaptureFrames(SdCapture(), kSd);
+    const std::vector<Sent>& captured = SdSent();
+    const std::size_t frames = captured.size();
     ASSERT_GE(frames, 12u);
     std::optional<std::int64_t> last;
     bool blackAfterFive = false;
     for (std::size_t k = 0; k < frames; ++k) {
-        const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
-        ASSERT_TRUE(f);
-        if (IsBlack(*f, kSd)) {
+        const Sent& f = captured[k];
+        if (f.m_Black) {
             blackAfterFive = blackAfterFive || last == 5;
             continue;
         }
-        const std::optional<std::int64_t> number = NumberCode(*f, kSd);
+        const std::optional<std::int64_t> number = f.m_Number;
         ASSERT_TRUE(number) << "capture frame " << k;
         if (last) {
             EXPECT_GT(*number, *last) << "capture frame " << k;
@@ -550,14 +684,13 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
     std::int32_t blackSeen = 0;
     for (std::size_t k = 0; k < frames && k < done.size(); ++k) {
         SCOPED_TRACE("capture frame " + std::to_string(k) + ", frame " + std::to_string(done[k].m_Number));
-        const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
-        ASSERT_TRUE(f);
+        const Sent& f = captured[k];
         if (done[k].m_Reserve) {
-            EXPECT_TRUE(IsBlack(*f, kSd));
+            EXPECT_TRUE(f.m_Black);
             blackSeen += done[k].m_BlackInserted;
             continue;
         }
-        EXPECT_EQ(NumberCode(*f, kSd), done[k].m_Number);
+        EXPECT_EQ(f.m_Number, done[k].m_Number);
     }
     EXPECT_GE(blackSeen, 1) << "the inserted black frames went out between the numbered ones";
 }
@@ -798,6 +931,7 @@ private:
 // its own picture and with the tone as many frames on as its number.
 TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
 {
+    m_KeepHanc = true;
     LateProcess process;  // neither late nor failing: it records what the output did
     PassOn pass;
     ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
@@ -863,27 +997,15 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
     bool restarted = false;  // a black frame since the last looped one
     std::optional<std::size_t> previous;
     std::optional<int> previousDbn;
-    const std::size_t frames = CaptureFrames(Capture());
-    ASSERT_GE(frames, 6u);
-    for (std::size_t c = 0; c < frames; ++c) {
+    const std::vector<Sent>& captured = HdSent();
+    ASSERT_GE(captured.size(), 6u);
+    for (std::size_t c = 0; c < captured.size(); ++c) {
         SCOPED_TRACE("capture frame " + std::to_string(c));
-        const std::optional<Frame> f = CaptureFrame(Capture(), c);
-        ASSERT_TRUE(f);
-        const bool picture = IsPicture(*f);
-        // ST 352 on the line after each switching line but one (ST 299-1's place), in Y: 1080-line
-        // 1.5G (0x85), interlaced 25 Hz (0x05), 4:2:2 YCbCr (0x00), 10 bits (0x01).
-        for (std::size_t line = 1; line <= kLines; ++line) {
-            const auto ids = Packets(*f, line, 1, 0x41, 0x01);
-            if (line == 10 || line == 572) {
-                ASSERT_EQ(ids.size(), 1u) << "line " << line;
-                EXPECT_EQ(ids[0], (std::vector<std::uint8_t>{0x85, 0x05, 0x00, 0x01})) << "line " << line;
-            } else {
-                EXPECT_TRUE(ids.empty()) << "line " << line;
-            }
-        }
-        const std::optional<std::uint32_t> first = FirstSample(*f);
-        if (!picture) {
-            EXPECT_TRUE(IsBlack(*f)) << "a frame that is not the picture is a black one";
+        const Sent& f = captured[c];
+        EXPECT_EQ(f.m_PayloadIdError, "");
+        const std::optional<std::uint32_t> first = f.m_FirstSample;
+        if (!f.m_Picture) {
+            EXPECT_TRUE(f.m_Black) << "a frame that is not the picture is a black one";
             EXPECT_FALSE(first) << "a black frame carries no audio";
             restarted = restarted || k > 0;
             continue;
@@ -903,12 +1025,12 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
         // Data block numbers go on from packet to packet, 1920 a frame: from the frame sent just
         // before when it is the previous number, else (frames converted and then let go count
         // as well) from where this frame begins.
-        const std::optional<int> dbn = FirstDbn(*f);
+        const std::optional<int> dbn = f.m_FirstDbn;
         ASSERT_TRUE(dbn);
         if (previousDbn && !restarted && n == out[k - 2] + 1) {
             EXPECT_EQ(*dbn, (*previousDbn - 1 + int(kSamplesPerFrame)) % 255 + 1) << "the data block numbers go on";
         }
-        const ShellRun read = ReadAudio(m_Dir, *f, ToneAt(*t), *dbn);
+        const ShellRun read = ReadAudio(m_Dir, f.m_Hanc, ToneAt(*t), *dbn);
         EXPECT_EQ(read.status, 0) << read.out;
         EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
         previous = t;
@@ -949,16 +1071,16 @@ TEST_F(MxLoopSim, AnOutputPlaysAgainAfterEveryUnderflow)
     // The capture: the callbacks' numbered frames in increasing order, each one reported sent,
     // with the restarts' black frames between; numbered frames after the last restart.
     const std::vector<std::int64_t> done = process.Done();
-    const std::size_t frames = CaptureFrames(SdCapture(), kSd);
+    const std::vector<Sent>& captured = SdSent();
+    const std::size_t frames = captured.size();
     std::optional<std::int64_t> last;
     std::int32_t after = 0;
     for (std::size_t k = 0; k < frames; ++k) {
         SCOPED_TRACE("capture frame " + std::to_string(k));
-        const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
-        ASSERT_TRUE(f);
-        if (IsBlack(*f, kSd))
+        const Sent& f = captured[k];
+        if (f.m_Black)
             continue;
-        const std::optional<std::int64_t> number = NumberCode(*f, kSd);
+        const std::optional<std::int64_t> number = f.m_Number;
         ASSERT_TRUE(number);
         if (last) {
             EXPECT_GT(*number, *last);
@@ -992,8 +1114,7 @@ TEST_F(MxLoopSim, EveryCallbackFrameGoesOutOrIsCountedDropped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::error_code ignored;
-        fs::remove(SdCapture(), ignored);
+        ReadSdAfresh();
         ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
         ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
         LateProcess process;
@@ -1018,13 +1139,13 @@ TEST_F(MxLoopSim, EveryCallbackFrameGoesOutOrIsCountedDropped)
         EXPECT_EQ(stage->GetNumDropped(), std::int32_t(dropped.size()));
         EXPECT_FALSE(dropped.empty()) << "late frames, or those a restart let go";
         std::vector<std::int64_t> out;
-        const std::size_t frames = CaptureFrames(SdCapture(), kSd);
+        const std::vector<Sent>& captured = SdSent();
+        const std::size_t frames = captured.size();
         for (std::size_t k = 0; k < frames; ++k) {
-            const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
-            ASSERT_TRUE(f);
-            if (IsBlack(*f, kSd))
+            const Sent& f = captured[k];
+            if (f.m_Black)
                 continue;
-            const std::optional<std::int64_t> number = NumberCode(*f, kSd);
+            const std::optional<std::int64_t> number = f.m_Number;
             ASSERT_TRUE(number) << "capture frame " << k;
             if (!out.empty()) {
                 EXPECT_GT(*number, out.back()) << "capture frame " << k;
@@ -1066,59 +1187,64 @@ TEST_F(MxLoopSim, AStopCountsTheFramesItLeavesUnsentAsDropped)
 {
     ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
     ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
-    for (const std::int32_t delay : {3, 6}) {
-        SCOPED_TRACE("delay " + std::to_string(delay));
-        std::error_code ignored;
-        fs::remove(SdCapture(), ignored);
-        LateProcess process;
-        Numbering numbering;
-        ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
-        ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
-        ASSERT_EQ(process.SetEndToEndDelay(delay), ZQAPI_OK);
-        ASSERT_EQ(process.AddCallback(&Numbering::Run, &numbering), ZQAPI_OK);
-        ASSERT_EQ(process.Start(), ZQAPI_OK);
-        auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
-        ASSERT_NE(stage, nullptr);
-        // The output plays: the transmitter has sent callback frames and the stage has written
-        // the delay's frames ahead of it.
-        const bool ran = WaitUntil([&] {
-            const std::int64_t sent = stage->GetLastSentFrame();
-            return sent != kMxNoFrame && sent >= 12 && stage->GetLastCommitted() >= sent + 2;
-        });
-        EXPECT_EQ(process.Stop(), ZQAPI_OK);
-        ASSERT_TRUE(ran) << "last sent " << stage->GetLastSentFrame() << ", last written " << stage->GetLastCommitted();
+    // A machine too busy to keep the delay's frames ahead may drain the ring before the stop
+    // comes: such a run is tried again, twice at most.
+    for (const std::int32_t delay : {3, 6})
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE("delay " + std::to_string(delay) + ", attempt " + std::to_string(attempt));
+            ReadSdAfresh();
+            LateProcess process;
+            Numbering numbering;
+            ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
+            ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
+            ASSERT_EQ(process.SetEndToEndDelay(delay), ZQAPI_OK);
+            ASSERT_EQ(process.AddCallback(&Numbering::Run, &numbering), ZQAPI_OK);
+            ASSERT_EQ(process.Start(), ZQAPI_OK);
+            auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+            ASSERT_NE(stage, nullptr);
+            // The output plays: the transmitter has sent callback frames and the stage has written
+            // the delay's frames ahead of it.
+            const bool ran = WaitUntil([&] {
+                const std::int64_t sent = stage->GetLastSentFrame();
+                return sent != kMxNoFrame && sent >= 12 && stage->GetLastCommitted() >= sent + 2;
+            });
+            EXPECT_EQ(process.Stop(), ZQAPI_OK);
+            ASSERT_TRUE(ran) << "last sent " << stage->GetLastSentFrame() << ", last written " << stage->GetLastCommitted();
 
-        std::vector<std::int64_t> out;
-        const std::size_t frames = CaptureFrames(SdCapture(), kSd);
-        for (std::size_t k = 0; k < frames; ++k) {
-            const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
-            ASSERT_TRUE(f);
-            if (IsBlack(*f, kSd))
+            std::vector<std::int64_t> out;
+            const std::vector<Sent>& captured = SdSent();
+            const std::size_t frames = captured.size();
+            for (std::size_t k = 0; k < frames; ++k) {
+                const Sent& f = captured[k];
+                if (f.m_Black)
+                    continue;
+                const std::optional<std::int64_t> number = f.m_Number;
+                ASSERT_TRUE(number) << "capture frame " << k;
+                out.push_back(*number);
+            }
+            std::sort(out.begin(), out.end());
+            std::vector<std::int64_t> dropped = process.Dropped();
+            std::sort(dropped.begin(), dropped.end());
+            EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
+            EXPECT_EQ(stage->GetNumDropped(), std::int32_t(dropped.size()));
+            const std::vector<std::int64_t> reached = process.Reached();
+            ASSERT_FALSE(reached.empty());
+            std::int32_t unsent = 0;
+            for (std::int64_t n : reached) {
+                const bool sent = std::binary_search(out.begin(), out.end(), n);
+                const bool lost = std::binary_search(dropped.begin(), dropped.end(), n);
+                EXPECT_NE(sent, lost) << "frame " << n << (sent ? " went out and was counted dropped"
+                                                                 : " neither went out nor was counted dropped");
+                unsent += !sent;
+            }
+            EXPECT_EQ(std::int64_t(out.size() + dropped.size()), std::int64_t(reached.size()))
+                << "sent and dropped add up to the frames the callbacks filled for the output";
+            // The delay's frames ahead, written but not sent when the stop came, at the least.
+            if (unsent < 2 && attempt < 2)
                 continue;
-            const std::optional<std::int64_t> number = NumberCode(*f, kSd);
-            ASSERT_TRUE(number) << "capture frame " << k;
-            out.push_back(*number);
+            EXPECT_GE(unsent, 2) << "the stop came with frames in the ring";
+            break;
         }
-        std::sort(out.begin(), out.end());
-        std::vector<std::int64_t> dropped = process.Dropped();
-        std::sort(dropped.begin(), dropped.end());
-        EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
-        EXPECT_EQ(stage->GetNumDropped(), std::int32_t(dropped.size()));
-        const std::vector<std::int64_t> reached = process.Reached();
-        ASSERT_FALSE(reached.empty());
-        std::int32_t unsent = 0;
-        for (std::int64_t n : reached) {
-            const bool sent = std::binary_search(out.begin(), out.end(), n);
-            const bool lost = std::binary_search(dropped.begin(), dropped.end(), n);
-            EXPECT_NE(sent, lost) << "frame " << n << (sent ? " went out and was counted dropped"
-                                                             : " neither went out nor was counted dropped");
-            unsent += !sent;
-        }
-        // The delay's frames ahead, written but not sent when the stop came, at the least.
-        EXPECT_GE(unsent, 2) << "the stop came with frames in the ring";
-        EXPECT_EQ(std::int64_t(out.size() + dropped.size()), std::int64_t(reached.size()))
-            << "sent and dropped add up to the frames the callbacks filled for the output";
-    }
 }
 
 // A loop row whose output restarts while its input goes on: the output runs dry three times
@@ -1365,23 +1491,22 @@ TEST_F(MxLoopSim, ALoopRowComesBackAfterEveryForcedOutputRestart)
     // The capture: black frames and the stamped received frames, in number order, each with the
     // picture and the tone its callback saw.
     std::vector<std::int64_t> out;
-    const std::size_t frames = CaptureFrames(Capture());
-    for (std::size_t c = 0; c < frames; ++c) {
+    const std::vector<Sent>& captured = HdSent();
+    for (std::size_t c = 0; c < captured.size(); ++c) {
         SCOPED_TRACE("capture frame " + std::to_string(c));
-        const std::optional<Frame> f = CaptureFrame(Capture(), c);
-        ASSERT_TRUE(f);
-        if (IsBlack(*f)) {
-            EXPECT_FALSE(FirstSample(*f)) << "a black frame carries no audio";
+        const Sent& f = captured[c];
+        if (f.m_Black) {
+            EXPECT_FALSE(f.m_FirstSample) << "a black frame carries no audio";
             continue;
         }
-        const std::optional<std::int64_t> n = NumberCode(*f);
+        const std::optional<std::int64_t> n = f.m_Number;
         ASSERT_TRUE(n) << "neither black nor a stamped frame";
         SCOPED_TRACE("frame " + std::to_string(*n));
-        EXPECT_TRUE(IsPicture(*f, true)) << "the received picture";
+        EXPECT_TRUE(f.m_StampedPicture) << "the received picture";
         const auto at = std::find_if(seen.begin(), seen.end(), [&](const Stamping::Seen& s) { return s.m_Number == *n; });
         ASSERT_NE(at, seen.end()) << "a number the callback had";
         ASSERT_EQ(at->m_Status, 0);
-        EXPECT_EQ(FirstSample(*f), at->m_Sample) << "the tone the callback saw";
+        EXPECT_EQ(f.m_FirstSample, at->m_Sample) << "the tone the callback saw";
         if (!out.empty()) {
             EXPECT_GT(*n, out.back()) << "in number order";
         }
@@ -1487,6 +1612,56 @@ TEST_F(MxLoopSim, ALoopRowComesBackWhenItsOutputRestartsWhileItsInputIsBehind)
         EXPECT_GT(seen[i].m_Number, seen[i - 1].m_Number) << "the callbacks' frame numbers never go back";
 }
 
+// A loop row whose input comes to number its frames far past what the output sends, as when the
+// device's count that a restart's notice named was read late (a busy machine reads the device's
+// counts late and then several at once): the input's frames wait further ahead than the black
+// frames and callbacks of fast recovery reach, and each time the output runs short they are
+// thrown away. The output must start again where they are, or it sends black for good.
+TEST_F(MxLoopSim, ALoopRowComesBackWhenItsInputNumbersItsFramesFarAhead)
+{
+    LateProcess process;
+    Stamping stamping;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Stamping::Run, &stamping), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    RestartInput* input = process.Input();
+    ASSERT_NE(stage, nullptr);
+    ASSERT_NE(input, nullptr);
+    const std::int64_t delay = process.GetEndToEndDelay();
+    std::string failure;
+    if (!WaitUntil([&] { return ThreeReceivedOut(process, stamping, *stage); }, 120))
+        failure = "no three received frames went out first";
+    std::int64_t jumped = kMxNoFrame, clock = kMxNoFrame;
+    if (failure.empty()) {
+        // Three times the delay and more past where the input numbers the device's next frame:
+        // beyond what fast recovery's black frames and the callbacks after them reach.
+        jumped = input->GetDeviceNextFrame() + 3 * delay + 3;
+        clock = process.GetReferenceFrame();
+        input->NotifyRowRestart(jumped);
+        // Three received frames numbered from the jump on went out.
+        const auto back = [&] {
+            const std::vector<std::int64_t> out = ReceivedSentFrom(process, stamping, jumped);
+            return out.size() >= 3 && process.GetReferenceFrame() > out[2] + delay + 1;
+        };
+        WaitUntil([&] { return back() || process.GetReferenceFrame() > clock + 60; }, 120);
+        if (!back())
+            failure = "no three received frames went out in the 60 frames after the jump (restarted at " +
+                      std::to_string(stage->GetStartFrame()) + ", clock " +
+                      std::to_string(process.GetReferenceFrame()) + ")";
+    }
+    const std::int32_t underflows = stage->GetNumUnderflows(), asked = stage->GetNumRestartsAsked();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(failure.empty()) << failure << ": " << underflows << " underflows, " << asked << " restarts asked, "
+                                 << stage->GetNumBlackInserted() << " black inserted, " << stage->GetNumDropped()
+                                 << " dropped";
+    const std::vector<Stamping::Seen> seen = stamping.Frames();
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i].m_Number, seen[i - 1].m_Number) << "the callbacks' frame numbers never go back";
+}
+
 // The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.
 struct ZeroCopyWriter {
     std::atomic<std::int64_t> m_Last{-1};
@@ -1536,25 +1711,22 @@ TEST_F(MxLoopSim, AZeroCopyRowSendsTheRingLinesTheCallbackWroteUnconverted)
 
     ASSERT_EQ(stage->GetNumUnderflows(), 0);
     const std::vector<RecordingProcess::Done> done = process.DoneFrames();
-    const std::size_t frames = CaptureFrames(Capture());
-    ASSERT_GE(frames, 8u);
+    const std::vector<Sent>& captured = HdSent();
+    ASSERT_GE(captured.size(), 8u);
     std::int32_t numbered = 0;
-    for (std::size_t k = 0; k < frames && k < done.size(); ++k) {
+    for (std::size_t k = 0; k < captured.size() && k < done.size(); ++k) {
         SCOPED_TRACE("capture frame " + std::to_string(k) + ", frame " + std::to_string(done[k].m_Number));
-        const std::optional<Frame> f = CaptureFrame(Capture(), k);
-        ASSERT_TRUE(f);
+        const Sent& f = captured[k];
         if (done[k].m_Reserve) {
             // The black pre-roll does not come from a callback: it is converted into the ring.
-            EXPECT_TRUE(IsBlack(*f));
+            EXPECT_TRUE(f.m_Black);
             continue;
         }
-        const std::optional<std::int64_t> number = NumberCode(*f);
+        const std::optional<std::int64_t> number = f.m_Number;
         ASSERT_TRUE(number) << "picture row 0 as the callback wrote it into the ring";
         EXPECT_EQ(*number, done[k].m_Number);
         // The rest of the row too, chroma 512 and luma black.
-        const std::uint16_t* a = Active(*f, 21);
-        for (std::size_t i = 64; i < kActiveWords; ++i)
-            ASSERT_EQ(a[i], i % 2 == 0 ? 512 : 64) << i;
+        EXPECT_TRUE(f.m_BlackAfterCode);
         ++numbered;
     }
     EXPECT_GE(numbered, 4);
