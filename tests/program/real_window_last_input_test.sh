@@ -82,8 +82,12 @@ kill -TERM \$pid
 wait \$pid
 INNER
 chmod +x "$work/inner.sh"
-qv_run_window_script "$log1" "$work/inner.sh"
-echo "--- second start"; cat "$log2"
+rc=0
+qv_xvfb_run "$log1" "$work/inner.sh" || rc=$?
+echo "--- program output"; cat "$log1"
+# Shown whether or not the run succeeded: a failure may be the second start's.
+echo "--- second start"; cat "$log2" 2>/dev/null || true
+[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 
 # The first run: PCR repetition errors counted without tracing.
 grep -q "Started TR 101 290 tracing" "$log1" && fail "tracing ran, but it was not asked for"

@@ -34,19 +34,24 @@ qv_use_catalogue() {
 # qv_xvfb_run LOG SCRIPT [ARGS...] runs the script under a new X
 # server, as xvfb-run does. Between xvfb-run choosing a free display and the program connecting,
 # the display can be lost; when the program then reports that it could not connect (the scripts'
-# exit 90 with Qt's message in LOG), the run is made again on another display, up to three times.
+# exit 90 with Qt's message in LOG, or in the log of any later start of the program that
+# qv_wait_window watched), the run is made again on another display, up to three times.
 qv_xvfb_run() {
   local log=$1; shift
-  local rc=0 attempt
+  local rc=0 attempt lost
+  lost=$(mktemp /tmp/qv-display-lost-XXXXXX)
   for attempt in 1 2 3; do
     rc=0
-    xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$@" || rc=$?
-    if [[ $rc -ne 90 ]] || ! grep -qs 'could not connect to display' "$log"; then
+    : > "$lost"
+    QV_DISPLAY_LOST=$lost xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$@" || rc=$?
+    if [[ $rc -ne 90 ]] || { ! grep -qs 'could not connect to display' "$log" && [[ ! -s $lost ]]; }; then
+      rm -f "$lost"
       return $rc
     fi
-    echo "the X server could not be reached (attempt $attempt); another display" >&2
+    echo "the X server could not be reached (attempt $attempt, $(cat "$lost" 2>/dev/null)); another display" >&2
     : > "$log"
   done
+  rm -f "$lost"
   return $rc
 }
 
@@ -66,7 +71,16 @@ qv_wait_window() {
   local pid=$1 log=$2 title=$3 i
   for i in $(seq 1 1200); do
     if xwininfo -root -tree 2>/dev/null | grep -qF "$title"; then return 0; fi
-    if ! kill -0 "$pid" 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait "$pid"; exit 90; fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "program ended before its window showed" >> "$log"
+      # Qt ends the program (SIGABRT) when it cannot reach the display. A later start of the
+      # program writes to its own log, not the one qv_xvfb_run reads: it is told here.
+      if [[ -n ${QV_DISPLAY_LOST:-} ]] && grep -qs 'could not connect to display' "$log"; then
+        echo "$log" >> "$QV_DISPLAY_LOST"
+      fi
+      wait "$pid"
+      exit 90
+    fi
     sleep 0.1
   done
 }
