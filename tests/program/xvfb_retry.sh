@@ -43,7 +43,9 @@ qv_xvfb_run() {
   for attempt in 1 2 3; do
     rc=0
     : > "$lost"
-    QV_DISPLAY_LOST=$lost xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$@" || rc=$?
+    # -n before -a: the random number is where the search for a free display starts (after -a,
+    # -n would replace the free number found, and the X server would first try a display in use).
+    QV_DISPLAY_LOST=$lost xvfb-run -n "$((200 + RANDOM % 600))" -a -s "-screen 0 1280x1024x24" "$@" || rc=$?
     if [[ $rc -ne 90 ]] || { ! grep -qs 'could not connect to display' "$log" && [[ ! -s $lost ]]; }; then
       rm -f "$lost"
       return $rc
