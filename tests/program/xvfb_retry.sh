@@ -45,7 +45,9 @@ qv_xvfb_run() {
     : > "$lost"
     # -n before -a: the random number is where the search for a free display starts (after -a,
     # -n would replace the free number found, and the X server would first try a display in use).
-    QV_DISPLAY_LOST=$lost xvfb-run -n "$((200 + RANDOM % 600))" -a -s "-screen 0 1280x1024x24" "$@" || rc=$?
+    # -noreset: by default the X server resets when its last client leaves, and a program started
+    # again at once (a test's second start) can be refused while it does so.
+    QV_DISPLAY_LOST=$lost xvfb-run -n "$((200 + RANDOM % 600))" -a -s "-screen 0 1280x1024x24 -noreset" "$@" || rc=$?
     if [[ $rc -ne 90 ]] || { ! grep -qs 'could not connect to display' "$log" && [[ ! -s $lost ]]; }; then
       rm -f "$lost"
       return $rc
