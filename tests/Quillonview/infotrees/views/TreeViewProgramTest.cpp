@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/gui/GuiTestApp.h"
 
 namespace TreeViewProgramTestLocal {
@@ -21,10 +23,14 @@ TEST(TreeViewProgram, ShowsTheTreesOfACaptureUnderXvfb)
         GTEST_SKIP() << "qv-treeview is not built";
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
-    const std::filesystem::path shot = std::filesystem::temp_directory_path() / "qv-treeview-test.png";
+    // One picture a process: a sanitized and an optimised build may run this case at once.
+    const std::filesystem::path shot =
+        std::filesystem::temp_directory_path() / ("qv-treeview-test-" + std::to_string(::getpid()) + ".png");
     std::filesystem::remove(shot);
     // The X libraries keep a little memory to the end of the process: leaks are not checked here.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb xvfb-run -a -n 1000 -s '-screen 0 1280x800x24' '" +
+    // The free display is searched from 1000 up (the number goes before the search), and the
+    // server runs as the window tests' runner starts it.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb xvfb-run -n 1000 -a -s '-screen 0 1280x800x24 -noreset' '" +
                                 program + "' '" + input + "' --screenshot '" + shot.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const QImage image(QString::fromStdString(shot.string()));
