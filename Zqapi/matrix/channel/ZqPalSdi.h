@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Zqapi/matrix/channel/ZqFramePeriod.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/ZqTimeOfDay.h"
 
@@ -77,9 +78,9 @@ public:
 // events of that frame (second value 3) come at the half and three quarters of the frame. The
 // flag is 1 while the block is locked.
 //
-// The quarters are those of the device's own frame period, measured from its count: the time
-// from the first change of the count seen after a start to the latest, over the frames counted
-// between them (a late look costs at most one period of error, spread over the whole run). Until
+// The quarters are those of the device's own frame period, measured from its count (a
+// ZqFramePeriod whose run starts at the first change of the count seen after a start, and which
+// takes a period far below the standard's for a host that looked late at the run's start). Until
 // a period is measured, the standard's. A device whose clock runs slower than the standard's
 // gets the same four events a frame, and the caller's time-out stretches with its period (at
 // most kMaxTimeoutMs), so that a frame that takes longer than the time-out is not taken for a
@@ -96,17 +97,19 @@ public:
     }
     // Events of second value 3 per counted frame.
     static constexpr std::int32_t kQuarterEvents = 2;
-    // The longest a stretched time-out gets: a device that stops is still noticed within it, and
-    // a stop ends the wait soon.
-    static constexpr std::int32_t kMaxTimeoutMs = 1000;
+    static constexpr std::int32_t kMaxTimeoutMs = ZqFramePeriod::kMaxTimeoutMs;
 
-    explicit ZqRxFrameEvents(Clock now = &SteadyNowUs) noexcept : m_Now(now) {}
+    explicit ZqRxFrameEvents(Clock now = &SteadyNowUs) noexcept
+        : m_Now(now), m_Period(ZqFramePeriod::FirstCount::MayHaveStood)
+    {
+    }
 
     // The standard's quarter period; a new standard forgets the period measured.
     void SetQuarterPeriodUs(std::int32_t us) noexcept
     {
         m_QuarterUs = us;
-        m_PeriodUs = 0;
+        m_Period.SetFloorUs(std::int64_t(us) * 2);
+        m_Period.ForgetPeriod();
     }
     // Reception starts: no frame counted yet, no middle event owed; the period measured so far
     // is kept, a new run of counts measures it afresh.
@@ -115,25 +118,23 @@ public:
         m_LastCount = -1;
         m_MiddlePending = false;
         m_Quarters = kQuarterEvents;
-        m_RunFirstUs = kUnknown;
+        m_Period.Restart();
     }
     void DropMiddle() noexcept { m_MiddlePending = false; }
     // The device's frame period measured from its count, 0 while unknown.
-    std::int64_t MeasuredPeriodUs() const noexcept { return m_PeriodUs; }
+    std::int64_t MeasuredPeriodUs() const noexcept { return m_Period.PeriodUs(); }
     // The quarter period the in-frame events follow: the measured one, else the standard's.
-    std::int64_t QuarterUs() const noexcept { return m_PeriodUs > 0 ? m_PeriodUs / 4 : m_QuarterUs; }
-    // `timeoutMs` stretched by the device's period over the standard's, between `timeoutMs` and
-    // kMaxTimeoutMs; after a count was seen and before a period is measured, kMaxTimeoutMs (the
-    // next frame comes within the device's period, whatever the standard's).
+    std::int64_t QuarterUs() const noexcept
+    {
+        return m_Period.PeriodUs() > 0 ? m_Period.PeriodUs() / 4 : m_QuarterUs;
+    }
+    // `timeoutMs` stretched by the device's period over the standard's (ZqFramePeriod::Stretch);
+    // without a standard, `timeoutMs`.
     std::int32_t StretchTimeout(std::int32_t timeoutMs) const noexcept
     {
-        if (timeoutMs <= 0 || m_QuarterUs <= 0)
+        if (m_QuarterUs <= 0)
             return timeoutMs;
-        const std::int32_t longest = std::max(timeoutMs, kMaxTimeoutMs);
-        if (m_PeriodUs <= 0)
-            return m_LastCount >= 0 ? longest : timeoutMs;
-        const double stretched = double(timeoutMs) * double(m_PeriodUs) / (4.0 * double(m_QuarterUs));
-        return std::int32_t(std::clamp(stretched, double(timeoutMs), double(longest)));
+        return m_Period.Stretch(timeoutMs, std::int64_t(m_QuarterUs) * 4000);
     }
     // The middle event owed for the last frame: true when there was one.
     bool TakeMiddle(std::uint32_t& value, std::uint32_t& second, std::uint8_t& flags) noexcept
@@ -175,7 +176,9 @@ public:
             flags = locked ? 1 : 0;
             const std::int64_t at = m_Now();
             if (ZqSuccess(r)) {
-                OnCount(before, at);
+                m_FrameUs = at;
+                m_Quarters = 0;
+                m_Period.OnCount(m_LastCount, at);
                 m_MiddleFlags = flags;
                 m_MiddlePending = true;
                 return ZQAPI_OK;
@@ -196,29 +199,9 @@ public:
     }
 
 private:
-    static constexpr std::int64_t kUnknown = std::numeric_limits<std::int64_t>::min();
-
     // When the next event of second value 3 of the last frame is due: at the half, then three
     // quarters of the frame.
     std::int64_t NextQuarterUs() const noexcept { return m_FrameUs + (m_Quarters + 2) * QuarterUs(); }
-    // The count moved on from `before` to m_LastCount, seen at `at`.
-    void OnCount(std::int64_t before, std::int64_t at) noexcept
-    {
-        m_FrameUs = at;
-        m_Quarters = 0;
-        // The first count of a start may have stood for long: the run starts at its first change.
-        // A count that went back starts the run again.
-        if (before < 0) {
-            m_RunFirstUs = kUnknown;
-        } else if (m_RunFirstUs == kUnknown || m_LastCount <= m_RunFirstCount || at <= m_RunFirstUs) {
-            m_RunFirstUs = at;
-            m_RunFirstCount = m_LastCount;
-        } else {
-            const std::int64_t period = (at - m_RunFirstUs) / (m_LastCount - m_RunFirstCount);
-            // A period far below the standard's is a host that looked late at the run's start.
-            m_PeriodUs = std::max<std::int64_t>(period, std::int64_t(m_QuarterUs) * 2);
-        }
-    }
 
     Clock m_Now;
     std::int64_t m_LastCount = -1;
@@ -227,9 +210,7 @@ private:
     std::int32_t m_QuarterUs = 0;
     std::int32_t m_Quarters = kQuarterEvents;
     std::int64_t m_FrameUs = 0;
-    std::int64_t m_RunFirstUs = kUnknown;
-    std::int64_t m_RunFirstCount = 0;
-    std::int64_t m_PeriodUs = 0;
+    ZqFramePeriod m_Period;
 };
 
 // The receive blocks of the other links of a quad-link input (slave ports), whose operational

@@ -22,40 +22,6 @@ constexpr std::uint8_t kFlagBehindClock = 0x80;
 
 // ---- the transmitter's frame period ----
 
-void MxPostProcessMemless::EventPeriod::Reset() noexcept
-{
-    m_Seen = false;
-    m_FirstUs = kUnknown;
-    m_FirstFrame = 0;
-    m_PeriodUs = 0;
-}
-
-void MxPostProcessMemless::EventPeriod::OnEvent(std::int64_t frameNumber, std::int64_t nowUs) noexcept
-{
-    m_Seen = true;
-    // A count that did not move on (or went back) starts the run again from this event.
-    if (m_FirstUs == kUnknown || frameNumber <= m_FirstFrame || nowUs < m_FirstUs) {
-        m_FirstUs = nowUs;
-        m_FirstFrame = frameNumber;
-        return;
-    }
-    m_PeriodUs = (nowUs - m_FirstUs) / (frameNumber - m_FirstFrame);
-}
-
-std::int32_t MxPostProcessMemless::EventPeriod::Stretch(std::int32_t timeoutMs, std::int64_t nominalNs) const noexcept
-{
-    if (timeoutMs <= 0)
-        return timeoutMs;
-    // A transmitter that has sent a frame sends the next within its own period, whatever the
-    // standard's: until the next shows how long that is, only the longest wait counts.
-    if (m_PeriodUs <= 0)
-        return m_Seen ? std::max(timeoutMs, kMaxEventTimeoutMs) : timeoutMs;
-    if (nominalNs <= 0)
-        return timeoutMs;
-    const double stretched = double(timeoutMs) * double(m_PeriodUs) * 1000.0 / double(nominalNs);
-    return std::int32_t(std::clamp(stretched, double(timeoutMs), double(std::max(timeoutMs, kMaxEventTimeoutMs))));
-}
-
 std::int32_t MxPostProcessMemless::EventTimeoutMs() const
 {
     return m_FmtEv.Period().Stretch(kEventTimeoutMs, GetFramePeriodNs());
@@ -130,7 +96,7 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
         if (event.m_Flags == 0 && std::int64_t(event.m_FrameNumber) > m_LastSent.load(std::memory_order_relaxed))
             m_LastSent.store(std::int64_t(event.m_FrameNumber), std::memory_order_relaxed);
         if (event.m_Flags == 0)
-            m_Period.OnEvent(std::int64_t(event.m_FrameNumber), MxGetTimeUs());
+            m_Period.OnCount(std::int64_t(event.m_FrameNumber), MxGetTimeUs());
         PostClock(std::int64_t(event.m_FrameNumber));
         // The device sends again after its frames stood still while the time-outs ran the clock
         // on: the frames it sends now are further behind the clock than the delay, and so is

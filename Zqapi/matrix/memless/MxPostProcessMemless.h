@@ -22,6 +22,7 @@
 // behind the clock than the delay, restarts the output past the clock as an underflow does.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
+#include "Zqapi/matrix/channel/ZqFramePeriod.h"
 #include "Zqapi/matrix/convert/MxPostProcContext.h"
 #include "Zqapi/matrix/convert/MxThreadPool.h"
 #include "Zqapi/matrix/process/MxProcess.h"
@@ -57,34 +58,7 @@ public:
     static constexpr std::int32_t kMsgRestart = 5;
     static constexpr std::int32_t kEventTimeoutMs = 40;
     // The longest a stretched time-out gets: a stop still ends the wait soon.
-    static constexpr std::int32_t kMaxEventTimeoutMs = 1000;
-
-    // The transmitter's frame period measured from its events: the time from the first event of
-    // a run to the latest over the frames the device counted between them (the count goes on
-    // while the host looks away, so a late look costs at most one period of error, spread over
-    // the whole run). A restart starts a new run and keeps the period measured so far.
-    class EventPeriod {
-    public:
-        // A new start: nothing known.
-        void Reset() noexcept;
-        // A new run of frame numbers (a restart): the next event is the first of the run.
-        void NewRun() noexcept { m_FirstUs = kUnknown; }
-        // An event of the run naming `frameNumber`, seen at `nowUs` (steady microseconds).
-        void OnEvent(std::int64_t frameNumber, std::int64_t nowUs) noexcept;
-        // The measured period in microseconds, 0 while unknown.
-        std::int64_t PeriodUs() const noexcept { return m_PeriodUs; }
-        // `timeoutMs` stretched by the measured period over `nominalNs` (the standard's period);
-        // never shorter than `timeoutMs`, at most kMaxEventTimeoutMs. After the first event of a
-        // start, while no period is known (a restart's included), kMaxEventTimeoutMs.
-        std::int32_t Stretch(std::int32_t timeoutMs, std::int64_t nominalNs) const noexcept;
-
-    private:
-        static constexpr std::int64_t kUnknown = INT64_MIN;
-        bool m_Seen = false;  // an event since the start
-        std::int64_t m_FirstUs = kUnknown;
-        std::int64_t m_FirstFrame = 0;
-        std::int64_t m_PeriodUs = 0;
-    };
+    static constexpr std::int32_t kMaxEventTimeoutMs = ZqFramePeriod::kMaxTimeoutMs;
 
     class FmtEvThread : public MxThread2 {
     public:
@@ -103,10 +77,11 @@ public:
         // name none); any thread.
         std::int64_t LastSent() const noexcept { return m_LastSent.load(std::memory_order_relaxed); }
         void ResetSent() noexcept { m_LastSent.store(kMxNoFrame, std::memory_order_relaxed); }
-        // The transmitter's frame period as measured so far (the thread's own; read it while the
-        // thread is stopped or from the thread).
-        EventPeriod& Period() noexcept { return m_Period; }
-        const EventPeriod& Period() const noexcept { return m_Period; }
+        // The transmitter's frame period measured from its events since the start (a restart
+        // starts a new run of frame numbers and keeps the period measured so far); the thread's
+        // own: read it while the thread is stopped or from the thread.
+        ZqFramePeriod& Period() noexcept { return m_Period; }
+        const ZqFramePeriod& Period() const noexcept { return m_Period; }
 
     protected:
         void RunOnce() override;
@@ -123,7 +98,7 @@ public:
         std::atomic<std::int64_t> m_LastSent{kMxNoFrame};
         std::int32_t m_SincePoll = 0;
         std::int64_t m_Clock = 0;  // the last frame given to the clock, or the run's floor
-        EventPeriod m_Period;
+        ZqFramePeriod m_Period;
     };
 
     explicit MxPostProcessMemless(MxProcess& owner);

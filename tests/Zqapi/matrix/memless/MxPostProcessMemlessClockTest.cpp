@@ -26,11 +26,9 @@ namespace MxPostProcessMemlessClockTestLocal {
 
 using namespace Zqapi;
 using Clock = std::chrono::steady_clock;
-using Period = MxPostProcessMemless::EventPeriod;
 
 constexpr std::int64_t kSerial = 2178000081;
 constexpr std::int32_t k625i50 = 89;
-constexpr std::int64_t kNominalNs = 40'000'000;  // 625i50: 25 frames a second
 
 bool WaitUntil(const std::function<bool()>& ready, int seconds)
 {
@@ -41,71 +39,6 @@ bool WaitUntil(const std::function<bool()>& ready, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-TEST(MxEventPeriod, TheTimeOutStretchesWithThePeriodTheEventsShow)
-{
-    struct Event {
-        std::int64_t frame;
-        std::int64_t us;
-    };
-    struct Case {
-        const char* name;
-        std::vector<Event> events;
-        std::int32_t timeoutMs;  // the 40 ms time-out stretched
-    };
-    const Case cases[] = {
-        {"nothing seen yet", {}, 40},
-        // The device sends: its next frame comes within its own period, however long that is.
-        {"one event tells no period", {{5, 1'000'000}}, MxPostProcessMemless::kMaxEventTimeoutMs},
-        {"a device at the standard's rate", {{0, 0}, {1, 40'000}, {2, 80'000}, {3, 120'000}}, 40},
-        {"eight times slower", {{0, 0}, {1, 320'000}, {2, 640'000}}, 320},
-        // The host looked away for a second: the device counted on, the period stays its own.
-        {"a late look at a slowed device", {{0, 0}, {1, 320'000}, {5, 1'600'000}, {6, 1'920'000}}, 320},
-        // Events seen late and then early again (a busy host): the run's whole span counts.
-        {"jitter of the host", {{0, 0}, {1, 420'000}, {2, 650'000}, {3, 960'000}}, 320},
-        // Frames faster than the standard's rate never shorten the wait below its own time-out.
-        {"faster than the standard", {{0, 0}, {1, 20'000}, {2, 40'000}}, 40},
-        // A stop must still end the wait soon.
-        {"very slow", {{0, 0}, {1, 10'000'000}}, MxPostProcessMemless::kMaxEventTimeoutMs},
-        // A count that repeats or goes back (the device's count of a run before) starts again.
-        {"a count that goes back", {{100, 0}, {3, 1'000'000}, {4, 1'320'000}}, 320},
-        {"a count that stands", {{7, 0}, {7, 900'000}, {8, 1'220'000}}, 320},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Period period;
-        for (const Event& e : c.events)
-            period.OnEvent(e.frame, e.us);
-        EXPECT_EQ(period.Stretch(MxPostProcessMemless::kEventTimeoutMs, kNominalNs), c.timeoutMs);
-    }
-}
-
-TEST(MxEventPeriod, ARestartKeepsThePeriodAndANewStartForgetsIt)
-{
-    Period period;
-    period.OnEvent(0, 0);
-    period.OnEvent(2, 640'000);
-    ASSERT_EQ(period.Stretch(40, kNominalNs), 320);
-    // The frame numbers of the new run start lower: the period measured stays meanwhile, and the
-    // new run's own span takes over once it has one.
-    period.NewRun();
-    period.OnEvent(-3, 1'000'000);
-    EXPECT_EQ(period.Stretch(40, kNominalNs), 320);
-    period.OnEvent(-1, 1'000'000 + 2 * 160'000);
-    EXPECT_EQ(period.Stretch(40, kNominalNs), 160);
-    // A restart before any period was known: the device has sent, so the longest wait.
-    Period early;
-    early.OnEvent(-4, 0);
-    early.NewRun();
-    EXPECT_EQ(early.Stretch(40, kNominalNs), MxPostProcessMemless::kMaxEventTimeoutMs);
-    period.Reset();
-    EXPECT_EQ(period.PeriodUs(), 0);
-    EXPECT_EQ(period.Stretch(40, kNominalNs), 40);
-    // Without the standard's period there is nothing to stretch by.
-    period.OnEvent(0, 0);
-    period.OnEvent(1, 320'000);
-    EXPECT_EQ(period.Stretch(40, 0), 40);
 }
 
 // An output row on the transmit port of a simulated device whose SDI clock runs sixteen times
