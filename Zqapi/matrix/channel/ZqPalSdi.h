@@ -79,8 +79,8 @@ public:
 // flag is 1 while the block is locked.
 //
 // The quarters are those of the device's own frame period, measured from its count (a
-// ZqFramePeriod whose run starts at the first change of the count seen after a start, and which
-// takes a period far below the standard's for a host that looked late at the run's start). Until
+// ZqFramePeriod: its run starts at the first change of the count seen after a start, and a period
+// below half the standard's is taken for a host that looked late at the run's start). Until
 // a period is measured, the standard's. A device whose clock runs slower than the standard's
 // gets the same four events a frame, and the caller's time-out stretches with its period (at
 // most kMaxTimeoutMs), so that a frame that takes longer than the time-out is not taken for a
