@@ -311,7 +311,7 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
         // clean; then the last window of the case's length must be clean too. A window that
         // builds collections may come again as often as the process's bound on them leaves
         // room for (the pool grows toward it and no further); besides those, up to eight windows
-        // of fifty may allocate while the other lists settle, and no long one.
+        // in all may allocate while the other lists and the simulated card's pools settle.
         const bool settled = periods.WaitMore(50);
         const std::int64_t bound = process.MaxCollections();
         g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
@@ -364,7 +364,6 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
                 break;
         }
         const bool settledClean = last.m_Counted && last.Clean();
-        others = 0;
         while (settledClean && withinBound && c.m_Steady > kWindow) {
             last = count(c.m_Steady);
             if (!again(last, others))
