@@ -341,9 +341,14 @@ bool SimReadSdiFile(const std::string& path, std::vector<std::uint8_t>& out) { r
 
 // A frame's words are 5.9 million 16-bit words for a 1080-line frame: allocating such a vector
 // afresh for every frame made or written costs the page faults of 12 MB each time.
+// A port's vectors in use are at most one per frame buffer and a few on their way (frames played
+// into a looped input, a read under way): its pool keeps that many idle, so that the vectors a
+// run once needed at the same time are reused however the number in use swings, not freed and
+// made again when a busy machine lets more pile up for a while.
 struct SimFbWordPool {
-    static constexpr std::size_t kKeep = 8;
-    SimFbWordPool() { m_Free.reserve(kKeep); }
+    static constexpr std::size_t kInFlight = 8;
+    explicit SimFbWordPool(std::size_t buffers = 0) : m_Keep(buffers + kInFlight) { m_Free.reserve(m_Keep); }
+    const std::size_t m_Keep;
     std::mutex m_Mutex;
     std::vector<std::unique_ptr<std::vector<std::uint16_t>>> m_Free;
     // The shared pointers' control blocks, so that handing out a frame allocates nothing.
@@ -369,7 +374,7 @@ static std::shared_ptr<std::vector<std::uint16_t>> SimFbTakeWords(const std::sha
         [pool](std::vector<std::uint16_t>* words) {
             std::unique_ptr<std::vector<std::uint16_t>> back(words);
             std::lock_guard<std::mutex> lock(pool->m_Mutex);
-            if (pool->m_Free.size() < SimFbWordPool::kKeep)
+            if (pool->m_Free.size() < pool->m_Keep)
                 pool->m_Free.push_back(std::move(back));
         },
         SimPoolAllocator<std::vector<std::uint16_t>>(pool->m_Blocks));
@@ -480,6 +485,7 @@ SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports, s
         p->m_PeriodNum = 1000000000LL * p->m_Raster.m_RateDen;
         p->m_PeriodDen = p->m_Raster.m_RateNum;
         p->m_Slots.resize(std::size_t(c.m_Frames));
+        p->m_Pool = std::make_shared<SimFbWordPool>(std::size_t(c.m_Frames));
         if (!c.m_Output)
             p->m_HasSignal = SimLoadSdiSignal(c, p->m_Signal, &p->m_MetadataWords);
         m_ports.push_back(std::move(p));

@@ -177,6 +177,12 @@ MxFrameCollection* MxProcessImpl::TakeFrameCollection(CacheRec& cache, std::int3
             c->Activate(frame, status);
             return c;
         }
+        // Every collection the bound allows is in use: the cache will build none, and the frame
+        // goes without waiting for it.
+        if (cache.m_Record->Full(kind)) {
+            ++m_Counters.m_PoolExhausted;
+            return nullptr;
+        }
         if (attempt == 1)
             break;
         // Wait for a pass of the cache thread that began after the request: when it made
@@ -194,7 +200,8 @@ MxFrameCollection* MxProcessImpl::TakeFrameCollection(CacheRec& cache, std::int3
 void MxProcessImpl::CacheThreadMain()
 {
     const auto fill = [this](CacheRec& cache, std::int32_t kind) {
-        if (!cache.m_Active || cache.m_Record->NumIdle(kind) >= MxFrameCollCacheRecord::kSlots)
+        if (!cache.m_Active || cache.m_Record->NumIdle(kind) >= MxFrameCollCacheRecord::kSlots ||
+            cache.m_Record->Full(kind))
             return false;
         MxFrameCollection* c = nullptr;
         try {
@@ -206,6 +213,7 @@ void MxProcessImpl::CacheThreadMain()
         (void)cache.m_Record->NoteBuilt(kind);
         // Released by all its frames, the collection goes into its record.
         c->Activate(0, 0);
+        c->PrepareOnce();
         const FrameSet set(*c);
         for (std::size_t i = 0; i < set.m_Count; ++i)
             set.m_Frames[i]->Release();

@@ -696,6 +696,19 @@ void MxFrameCollection::Activate(std::int64_t frameNumber, std::int32_t status)
     }
 }
 
+void MxFrameCollection::PrepareOnce()
+{
+    for (MxFrameImpl* f : m_Frames) {
+        const MxThreadActionLists* lists = MxEncodeActionLists(*f);
+        if (lists == nullptr)
+            continue;
+        for (const std::vector<MxAction*>& list : lists->m_ActionLists)
+            for (MxAction* a : list)
+                if (a != nullptr && a->m_Type == MxAction::kInit && a->m_Prerequisites.empty())
+                    (void)a->Execute(*f, true);
+    }
+}
+
 bool MxFrameCollection::Release()
 {
     if (m_UseCount.fetch_sub(1) - 1 != 0)
@@ -759,6 +772,23 @@ bool MxFrameCollCacheRecord::NoteBuilt(std::int32_t kind)
         return false;
     }
     return true;
+}
+
+void MxFrameCollCacheRecord::SetLimit(std::size_t perKind)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Limit = perKind;
+    for (auto& kind : m_Slots)
+        if (kind.size() < perKind)
+            kind.resize(perKind, nullptr);
+}
+
+bool MxFrameCollCacheRecord::Full(std::int32_t kind)
+{
+    if (kind < 0 || kind >= kKinds)
+        return true;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_BuiltOfKind[kind] >= m_Limit;
 }
 
 MxFrameCollection* MxFrameCollCacheRecord::TakeIdle(std::int32_t kind)

@@ -135,6 +135,10 @@ public:
     ~MxFrameCollection() override;
 
     void* AllocMemory(std::int64_t size, std::int32_t alignment) override;
+    // Runs the frames' one-time preparations (the encode graph's buffer initialisations) now,
+    // on the thread that built the collection, so that the first period that uses it does not
+    // allocate on its way.
+    void PrepareOnce();
     void AddRef() override { m_UseCount.fetch_add(1); }
     // Use count = number of frames, in use, every frame reset for the period.
     void Activate(std::int64_t frameNumber, std::int32_t status);
@@ -159,9 +163,12 @@ private:
 // ahead until kSlots of a kind are idle, and every collection of the current generation comes
 // back to an idle place when its frames are released, so that a steady run builds and destroys
 // none (the pool holds at most what the run once had in use at the same time, and kSlots more).
-// A kind has kPlaces places, and one more for every collection the cache builds beyond them, so
-// that every collection it built finds its place however many the run holds at once. A collection
-// of another generation, or one finding every place of its kind taken, is destroyed.
+// The process bounds a kind by what its schedule holds in flight and kSlots idle (SetLimit): a
+// late machine that holds more frames at once finds none idle rather than the pool growing.
+// A kind has kPlaces places (at least its limit), and one more for every collection the cache
+// builds beyond them, so that every collection it built finds its place however many the run
+// holds at once. A collection of another generation, or one finding every place of its kind
+// taken, is destroyed.
 class MxFrameCollCacheRecord {
 public:
     static constexpr std::int32_t kSlots = 5;
@@ -184,6 +191,11 @@ public:
     // A collection of the kind built for the record (its place made when the places are all
     // counted for; false when that room cannot be made, and the collection will not be kept).
     bool NoteBuilt(std::int32_t kind);
+    // At most `perKind` collections of each kind of the current generation (unbounded until
+    // set); the places for them are made now.
+    void SetLimit(std::size_t perKind);
+    // Every collection of the kind the limit allows was built (true for an unknown kind).
+    bool Full(std::int32_t kind);
     std::int64_t Built() const noexcept { return m_Built.load(std::memory_order_relaxed); }
     std::int64_t Destroyed() const noexcept { return m_Destroyed.load(std::memory_order_relaxed); }
 
@@ -194,6 +206,7 @@ private:
                                                     std::vector<MxFrameCollection*>(kPlaces),
                                                     std::vector<MxFrameCollection*>(kPlaces)};
     std::size_t m_BuiltOfKind[kKinds] = {};  // of the current generation
+    std::size_t m_Limit = SIZE_MAX;
     std::atomic<std::int64_t> m_Built{0};
     std::atomic<std::int64_t> m_Destroyed{0};
 };

@@ -590,9 +590,22 @@ ZQAPI_RESULT MxProcessImpl::Start()
                 std::max<std::size_t>(m_Rows[std::size_t(i)].m_Config->m_NumFrames, 1));
         m_PhaseProfiles[std::size_t(p)].Reset();
     }
+    // The frame collections a kind of a cache may have: what the schedule holds in flight (the
+    // delay's periods numbered ahead of the clock, the callback phases, the history a row keeps,
+    // the encode and the output transfer under way, a passed-over frame travelling with the
+    // next) and the idle ones kept ahead. A machine that falls behind holds more in its queues
+    // for a while: those frames are late, and the frames that find no idle collection then go
+    // without one (counted) rather than the pool growing.
+    std::size_t history = 1;
+    for (std::int32_t r = 0; r < m_NumRows; ++r)
+        history = std::max<std::size_t>(history, m_Rows[std::size_t(r)].m_Config->m_NumFrames);
+    m_CollectionsPerKind = std::size_t(std::max<std::int32_t>(m_Delay, 0)) + std::size_t(m_NumPhases) + history +
+                           (m_NumEncoders > 0 ? 2 : 0) + 1 + std::size_t(MxFrameCollCacheRecord::kSlots);
     // The queues' room, made here rather than in the first periods: a frame waits at most about
-    // the delay in them, a transfer entry at most an on-board buffer each.
-    const std::size_t depth = std::size_t(std::max<std::int64_t>(m_Delay, 0)) + 8;
+    // the delay in them, a transfer entry at most an on-board buffer each; however late the
+    // machine, a queue holds no more frames than the collections of both kinds of an input.
+    const std::size_t depth =
+        std::max(std::size_t(std::max<std::int64_t>(m_Delay, 0)) + 8, 2 * m_CollectionsPerKind);
     for (std::int32_t r = 0; r < m_NumRows; ++r) {
         Row& row = m_Rows[std::size_t(r)];
         row.m_Ready.Reserve(depth);
@@ -619,9 +632,13 @@ ZQAPI_RESULT MxProcessImpl::Start()
         stage.GetVidStd(in.m_Cache.m_Std);
         in.m_Cache.m_LinkStd = stage.GetLinkStd();
         in.m_Cache.m_Active = true;
+        in.m_Cache.m_Record->SetLimit(m_CollectionsPerKind);
         in.m_InDma.Reset();
         in.m_Decode.Reset();
     }
+    for (std::int32_t r = 0; r < m_NumRows; ++r)
+        if (m_Rows[std::size_t(r)].m_Input < 0)
+            m_Rows[std::size_t(r)].m_Cache.m_Record->SetLimit(m_CollectionsPerKind);
     // 11. Output buffers.
     for (std::int32_t o = 0; o < m_NumOutputs; ++o) {
         OutputRec& out = m_OutputRecs[std::size_t(o)];
@@ -713,6 +730,16 @@ ZQAPI_RESULT MxProcessImpl::Stop()
 }
 
 MxProcessImpl::RunCounters MxProcessImpl::Counters() const { return m_Counters; }
+
+std::int64_t MxProcessImpl::MaxCollections() const
+{
+    // An input's cache builds its rows' kind and empty frames; a row without input empty ones.
+    std::int64_t kinds = 2 * std::int64_t(m_NumInputs);
+    for (std::int32_t r = 0; r < m_NumRows; ++r)
+        if (m_Rows[std::size_t(r)].m_Input < 0)
+            ++kinds;
+    return kinds * std::int64_t(m_CollectionsPerKind);
+}
 
 void MxProcessImpl::GetCollectionCounts(std::int64_t& built, std::int64_t& destroyed) const
 {

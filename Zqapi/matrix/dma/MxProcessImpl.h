@@ -185,6 +185,11 @@ public:
         // after the transfer, never handed on as the interrupt's frame.
         std::int64_t m_RewrittenFrames = 0;
         std::int64_t m_FailedTakes = 0;
+        // Frames that found every collection of their kind in use with the pool at its bound (the
+        // run held more frames than its schedule does, late ones in a queue): they went without
+        // one, as a late frame goes, and nothing was built for them (not failed takes: the cache did
+        // what it is for).
+        std::int64_t m_PoolExhausted = 0;
         // Frames of a period the callbacks already had, dropped before them.
         std::int64_t m_StaleFrames = 0;
         std::int64_t m_Phases = 0;
@@ -202,6 +207,9 @@ public:
     // The frame collections built and destroyed so far over every cache of the process (any
     // thread): a steady run reuses its collections and moves neither.
     void GetCollectionCounts(std::int64_t& built, std::int64_t& destroyed) const;
+    // The most frame collections the last start allows its caches to build, over every kind:
+    // the run never holds more, however late the machine.
+    std::int64_t MaxCollections() const;
 
     // A message of an undefined type posted by a test reaches the control thread as any other.
     static constexpr std::int32_t kNumMessageTypes = 10;
@@ -473,6 +481,7 @@ private:
     bool m_RefillRequest = false;
     bool m_CollectionAvailable = false;
     bool m_CacheStop = false;
+    std::size_t m_CollectionsPerKind = 0;  // a cache's bound for a kind, set at start
     std::uint64_t m_CachePassesStarted = 0;
     std::uint64_t m_CachePassesDone = 0;
 

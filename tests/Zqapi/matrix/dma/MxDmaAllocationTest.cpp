@@ -5,10 +5,13 @@
 // card's frames and interrupts), nor any other thread of the program. A counting global operator
 // new counts on every thread, tells the engine's threads by name and what they allocate inside a
 // driver request apart, and watches steady periods of rows that move pictures both ways on a
-// simulated card: windows of fifty until one is clean, then (V210) two hundred more. The card's
-// frame clock runs slower than the standard's rate, so that a slow build keeps the pace; what is
-// counted does not depend on it.
-//
+// simulated card: windows of fifty until one is clean, then (V210) two hundred more. Windows and
+// their bounds are counted in the card's frame periods, so that what is asserted holds at any
+// pace: a machine that falls behind holds more frames at once for a while and the frame pool
+// grows, but never past the process's bound, and a window that allocates builds collections
+// while doing so (the frames' buffers are made and prepared when a collection is built). The
+// card's frame clock runs slower than the standard's rate, so that enough frames go through.
+
 // Set QV_ALLOC_STACKS=1 in a sanitizer build to have the stack of every counted allocation printed
 // (the first few of each thread kind).
 
@@ -56,15 +59,19 @@ constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kStd1080i50 = 67;
 constexpr std::int32_t kIo1080i50 = 40;
 // A per-frame allocation shows in every period of a window; fifty are plenty to see it. A window
-// lasts until that many frames went through as well, however many periods a busy machine misses.
+// lasts until that many frames went through as well, however many periods a busy machine misses,
+// within ten times its length.
 constexpr std::int64_t kWindow = 50;
 constexpr std::int64_t kWindowFrames = 10;
+constexpr std::int64_t kFramesWithin = 10;
 
 #if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
-constexpr std::int32_t kSlowdown = 16;
+constexpr std::int32_t kSlowdown = 4;
 #else
 constexpr std::int32_t kSlowdown = 2;
 #endif
+// The card's frame period at that pace (1080i50), for the waits that guard against a hang.
+constexpr std::chrono::milliseconds kPeriod{40 * kSlowdown};
 
 // The engine's threads by the start of their names (a system thread name keeps 15 characters),
 // then every other thread.
@@ -130,40 +137,49 @@ std::string ByKind()
     return s.str();
 }
 
-// Counts the periods and the received frames without allocating.
+// Counts the callbacks, the card's periods (the process clock's frame number of the latest
+// callback, missed periods included) and the received frames without allocating; holds the
+// callback while m_Stall is set.
 struct Periods {
     std::atomic<std::int64_t> m_Periods{0};
+    std::atomic<std::int64_t> m_Clock{-1};
     std::atomic<std::int64_t> m_Received{0};
+    std::atomic<bool> m_Stall{false};
     static void Callback(ZqMxData* data, void* opaque)
     {
         auto& p = *static_cast<Periods*>(opaque);
         for (const ZqMxRowData& row : data->m_Rows)
             if (row.m_CurFrame != nullptr && row.m_CurFrame->m_Status == 0)
                 p.m_Received.fetch_add(1, std::memory_order_relaxed);
+        p.m_Clock.store(data->m_Frame, std::memory_order_relaxed);
         p.m_Periods.fetch_add(1, std::memory_order_release);
+        while (p.m_Stall.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Waits (at most a minute and a second a period) until n more periods came.
+    // Waits until `done` holds or the card's clock is `periods` periods on from now (false). The
+    // wall-clock limit only ends a run whose card stopped: ten minutes past the periods' time.
+    template <class Done>
+    bool WaitUntil(std::int64_t periods, Done done) const
+    {
+        const std::int64_t until = m_Clock.load(std::memory_order_relaxed) + periods;
+        const auto limit = std::chrono::steady_clock::now() + periods * kPeriod + std::chrono::minutes(10);
+        while (!done()) {
+            if (m_Clock.load(std::memory_order_relaxed) >= until || std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Waits for n more of the card's periods (false when the card stopped).
     bool WaitMore(std::int64_t n) const
     {
-        const std::int64_t until = m_Periods.load(std::memory_order_acquire) + n;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60 + n);
-        while (m_Periods.load(std::memory_order_acquire) < until) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        const std::int64_t until = m_Clock.load(std::memory_order_relaxed) + n;
+        return WaitUntil(n + 1, [&] { return m_Clock.load(std::memory_order_relaxed) >= until; });
     }
-    // Waits (at most five minutes) until `total` frames were received in all.
-    bool WaitReceived(std::int64_t total) const
+    // Waits until `total` frames were received in all, within `periods` of the card's periods.
+    bool WaitReceived(std::int64_t total, std::int64_t periods) const
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (m_Received.load(std::memory_order_acquire) < total) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return WaitUntil(periods, [&] { return m_Received.load(std::memory_order_acquire) >= total; });
     }
 };
 
@@ -197,7 +213,7 @@ protected:
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = kSlowdown;
+        d.m_Card.m_FrameClockSlowdown = m_Slowdown;
         const std::vector<int> hd = MxDmaTest::CapsOf(ZQAPI_IOCONFIG_IOSTD, kIo1080i50, kStd1080i50);
         const auto port = [&hd](std::vector<int> caps, SimSdiFbPortConfig sdi) {
             SimPortConfig p;
@@ -241,6 +257,7 @@ protected:
         return port;
     }
 
+    std::int32_t m_Slowdown = kSlowdown;  // set before SetUp
     PlatformTest::ScratchFolder m_Scratch;
     ZqDevice m_Card;
 };
@@ -290,54 +307,75 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
         ASSERT_EQ(process.Start(), ZQAPI_OK);
         // Settling: the collections, the frames' buffers, the driver's request records and every
         // list reach their size. A busy machine may make the run hold more frames at once now and
-        // then, and the pools and queues grow to that once: up to eight windows are counted until
-        // one is clean; then the last window of the case's length must be clean too. The
-        // collection pool may still grow once in a long window on a busy machine: a window that
-        // built a collection is counted again (three in all), one that allocated without is not.
+        // then, and the pools and queues grow to that once: windows are counted until one is
+        // clean; then the last window of the case's length must be clean too. A window that
+        // builds collections may come again as often as the process's bound on them leaves
+        // room for (the pool grows toward it and no further); besides those, up to eight windows
+        // in all may allocate while the other lists and the simulated card's pools settle.
         const bool settled = periods.WaitMore(50);
+        const std::int64_t bound = process.MaxCollections();
         g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
         g_countFilter = &CountEveryThread;
         std::string windows;
         int number = 0;
+        std::int64_t built = 0, destroyed = 0;
         const auto count = [&](std::int64_t length) {
             Window w;
             for (auto& k : g_byKind)
                 k = 0;
             g_allocations = 0;
             g_inDriver = 0;
-            std::int64_t built0 = 0, built1 = 0, destroyed0 = 0, destroyed1 = 0;
+            std::int64_t built0 = 0, destroyed0 = 0;
             const std::int64_t received0 = periods.m_Received.load();
             process.GetCollectionCounts(built0, destroyed0);
             g_counting = true;
-            w.m_Counted = periods.WaitMore(length) && periods.WaitReceived(received0 + kWindowFrames);
+            w.m_Counted = periods.WaitMore(length) &&
+                          periods.WaitReceived(received0 + kWindowFrames, kFramesWithin * length);
             g_counting = false;
-            process.GetCollectionCounts(built1, destroyed1);
+            process.GetCollectionCounts(built, destroyed);
             w.m_Allocations = g_allocations.load();
             w.m_InDriver = g_inDriver.load();
-            w.m_Built = built1 - built0;
-            w.m_Destroyed = destroyed1 - destroyed0;
+            w.m_Built = built - built0;
+            w.m_Destroyed = destroyed - destroyed0;
             w.m_Received = periods.m_Received.load() - received0;
             w.m_Text = " [window " + std::to_string(++number) + ", " + std::to_string(length) + " periods: " +
                        std::to_string(w.m_Allocations) + ByKind() + ", of which in driver requests " +
                        std::to_string(w.m_InDriver) + ", collections built " + std::to_string(w.m_Built) +
-                       " destroyed " + std::to_string(w.m_Destroyed) + "]";
+                       " destroyed " + std::to_string(w.m_Destroyed) + ", received " +
+                       std::to_string(w.m_Received) + "]";
             windows += w.m_Text;
             return w;
         };
+        // Whether another window may follow an unclean one: the pool within its bound, nothing
+        // destroyed, and a window that allocated without building allowed while `others` last.
+        bool withinBound = true, noneDestroyed = true;
+        const auto again = [&](const Window& w, int& others) {
+            withinBound = withinBound && built <= bound;
+            noneDestroyed = noneDestroyed && destroyed == 0;
+            if (!withinBound || !noneDestroyed || !w.m_Counted || w.Clean())
+                return false;
+            return w.m_Built > 0 || others-- > 0;
+        };
         Window last;
-        for (int window = 0; settled && window < 8; ++window) {
+        int others = 8;
+        while (settled) {
             last = count(kWindow);
-            if (!last.m_Counted || last.Clean())
+            if (!again(last, others))
                 break;
         }
         const bool settledClean = last.m_Counted && last.Clean();
-        for (int window = 0; settledClean && c.m_Steady > kWindow && window < 3; ++window) {
+        while (settledClean && withinBound && c.m_Steady > kWindow) {
             last = count(c.m_Steady);
-            if (!last.m_Counted || last.Clean() || last.m_Built == 0)
+            if (!again(last, others))
                 break;
         }
         EXPECT_EQ(process.Stop(), ZQAPI_OK);
-        ASSERT_TRUE(settled && last.m_Counted) << "periods " << periods.m_Periods.load() << windows;
+        const MxProcessImpl::RunCounters counters = process.Counters();
+        ASSERT_TRUE(settled) << "the card's clock stopped before the run settled";
+        ASSERT_TRUE(last.m_Counted) << "no " << kWindowFrames << " frames received within " << kFramesWithin
+                                    << " times a window's periods:" << windows;
+        EXPECT_TRUE(withinBound) << built << " frame collections built, past the bound of " << bound << windows;
+        EXPECT_TRUE(noneDestroyed) << destroyed << " frame collections destroyed:" << windows;
         EXPECT_TRUE(settledClean) << "no window of " << kWindow << " periods was clean:" << windows;
         EXPECT_EQ(last.m_Allocations, 0u) << "allocations in the last window:" << windows;
         EXPECT_EQ(last.m_Built, 0) << "frame collections built in the last window";
@@ -345,12 +383,114 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
         // The window saw frames come in and go through the conversions, so that its count says
         // something (it lasted until they had, however many periods that took).
         EXPECT_GE(last.m_Received, kWindowFrames) << "received frames in the last window";
+        windows += " [collections " + std::to_string(built) + " of at most " + std::to_string(bound) +
+                   ", frames without one " + std::to_string(counters.m_PoolExhausted) + ", fast recoveries " +
+                   std::to_string(counters.m_FastRecoveries) + "]";
         // For the record: what each window counted, by thread, and what of it was made inside the
         // simulated driver's and card's requests.
         RecordProperty("windows", windows);
         std::printf("%s:%s\n", c.m_Name, windows.c_str());
     }
 }
+
+// A callback that does not return for many periods (the machine stalls its thread) leaves the
+// frames of those periods queued for it, each holding its collection: the pool grows to its
+// bound and no further, the frames past it go without one (counted), and once the pool is full
+// the stalled run allocates nothing. When the callback returns the run goes on with received
+// frames. Rows that only receive have no output whose missed tick would clear the queues; rows
+// that loop through an output do. The card runs at the standard's rate: the stall is what makes
+// the frames late.
+struct StallCase {
+    const char* m_Name;
+    bool m_Loop;  // row 0 also transmits on port 2, looped into port 3 for row 1
+};
+
+class MxDmaAllocationStall : public MxDmaAllocation, public ::testing::WithParamInterface<StallCase> {
+protected:
+    MxDmaAllocationStall() { m_Slowdown = 1; }
+};
+
+TEST_P(MxDmaAllocationStall, AStalledCallbackFillsThePoolToItsBoundAndNoFurther)
+{
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
+    ZqMxRowConfig row;
+    row.m_Enable = true;
+    MxProcessImpl process;
+    Periods periods;
+    auto in = Port(1);
+    auto out = Port(2);
+    auto looped = Port(3);
+    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+    if (GetParam().m_Loop) {
+        ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToInput(1, *looped->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(1, row), ZQAPI_OK);
+    }
+    ASSERT_EQ(process.SetRowConfig(0, row), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Periods::Callback, &periods), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    const std::int64_t bound = process.MaxCollections();
+    const bool started = periods.WaitMore(10);
+
+    // The stall: the pool fills while the frames queue up, then stops growing (checked every 25
+    // periods, for at most a thousand); from then on a stretch of the stall is counted.
+    constexpr auto kStep = 25 * std::chrono::milliseconds(40);
+    periods.m_Stall = true;
+    const auto collections = [&process] {
+        std::int64_t built = 0, destroyed = 0;
+        process.GetCollectionCounts(built, destroyed);
+        return built;
+    };
+    std::int64_t peak = 0;
+    std::int64_t before = collections();
+    bool stopped = false;
+    for (int step = 0; started && step < 40 && !stopped; ++step) {
+        std::this_thread::sleep_for(kStep);
+        const std::int64_t now = collections();
+        peak = std::max(peak, now);
+        stopped = now == before;
+        before = now;
+    }
+    g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
+    g_countFilter = &CountEveryThread;
+    for (auto& k : g_byKind)
+        k = 0;
+    g_allocations = 0;
+    g_counting = true;
+    std::this_thread::sleep_for(kStep);
+    g_counting = false;
+    const std::uint64_t stalledAllocations = g_allocations.load();
+    const std::string stalledByKind = ByKind();
+    const std::int64_t stalledBuilt = collections() - before;
+    peak = std::max(peak, collections());
+    periods.m_Stall = false;
+
+    // Released, the run goes on: its late frames go, and frames come in again.
+    const std::int64_t received0 = periods.m_Received.load();
+    const bool resumed = periods.WaitMore(20) && periods.WaitReceived(received0 + 10, 200);
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    const MxProcessImpl::RunCounters counters = process.Counters();
+    ASSERT_TRUE(started) << "the card's clock did not run";
+    EXPECT_LE(peak, bound) << "frame collections built during the stall";
+    EXPECT_LE(collections(), bound) << "frame collections built in all";
+    EXPECT_TRUE(stopped) << "the pool was still growing after " << 40 * 25 << " periods of stall: " << before
+                         << " collections";
+    EXPECT_EQ(stalledAllocations, 0u) << "allocations during the stall, the pool full:" << stalledByKind;
+    EXPECT_EQ(stalledBuilt, 0) << "collections built during the stall, the pool full";
+    EXPECT_TRUE(resumed) << "the run did not go on after the stall: " << periods.m_Received.load() - received0
+                         << " frames received";
+    // Without an output, nothing else clears the callbacks' queue: the frames past the bound
+    // found the pool full and went without a collection, counted.
+    if (!GetParam().m_Loop) {
+        EXPECT_GT(counters.m_PoolExhausted, 0) << "frames that found the pool full";
+    }
+    RecordProperty("collections", std::to_string(peak) + " of at most " + std::to_string(bound) +
+                                      ", frames without one " + std::to_string(counters.m_PoolExhausted));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MxDmaAllocationStall,
+                         ::testing::Values(StallCase{"Receive", false}, StallCase{"Loop", true}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.m_Name); });
 
 INSTANTIATE_TEST_SUITE_P(Rows, MxDmaAllocationRows,
                          ::testing::Values(Case{"Bare", false, false, kWindow}, Case{"V210", true, false, 200},

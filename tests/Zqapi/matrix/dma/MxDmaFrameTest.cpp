@@ -158,6 +158,37 @@ TEST(DmaFrames, CollectionsReturnToTheirRecord)
     EXPECT_EQ(record.NumIdle(MxFrameCollection::kKindReceive), 1);
 }
 
+// A limit bounds each kind on its own: a kind is full once that many of it were built in the
+// generation, and every one of them finds its place when they all come back at once; the next
+// generation starts empty.
+TEST(DmaFrames, ARecordIsFullAtItsLimitPerKindAndGeneration)
+{
+    Process process(67, -1, 1);
+    MxFrameCollCacheRecord record;
+    constexpr int kLimit = MxFrameCollCacheRecord::kPlaces + 3;
+    record.SetLimit(kLimit);
+    EXPECT_FALSE(record.Full(MxFrameCollection::kKindReceive));
+    std::vector<MxFrameCollection*> built;
+    for (int i = 0; i < kLimit; ++i) {
+        EXPECT_FALSE(record.Full(MxFrameCollection::kKindReceive)) << "after " << i;
+        MxRowConfig* row = NewRow([](MxRowConfig& c) { Video(c, 1); });
+        built.push_back(
+            NewCollection(process, row, 67, -1, MxFrameCollection::kKindReceive, &record, record.Generation()));
+        ASSERT_TRUE(record.NoteBuilt(MxFrameCollection::kKindReceive));
+    }
+    EXPECT_TRUE(record.Full(MxFrameCollection::kKindReceive));
+    EXPECT_FALSE(record.Full(MxFrameCollection::kKindNoInput));
+    EXPECT_TRUE(record.Full(MxFrameCollCacheRecord::kKinds)) << "an unknown kind is never built";
+    for (MxFrameCollection* c : built) {
+        c->Activate(1, 0);
+        c->Release();
+    }
+    EXPECT_EQ(record.NumIdle(MxFrameCollection::kKindReceive), kLimit);
+    EXPECT_EQ(record.Destroyed(), 0);
+    record.NextGeneration();
+    EXPECT_FALSE(record.Full(MxFrameCollection::kKindReceive));
+}
+
 // A new period: the graph's actions are not done, the control thread's marks and the period's
 // records are cleared, the row's sections set.
 TEST(DmaFrames, ActivateResetsThePeriod)
