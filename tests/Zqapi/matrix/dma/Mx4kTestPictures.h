@@ -7,6 +7,7 @@
 #include "platform/devices/SimSdiSignal.h"
 #include "tests/SanitizerBuild.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -105,13 +106,16 @@ inline std::vector<std::uint8_t> V210OfUyvy8(const std::vector<std::uint8_t>& uy
     return v210;
 }
 
-// Black in 8-bit UYVY: Cb and Cr 128, Y 16.
+// Black in 8-bit UYVY: Cb and Cr 128, Y 16 (the first pair so, and every byte the same as the
+// one two after it).
 inline bool IsBlack(const std::vector<std::uint8_t>& uyvy)
 {
-    for (std::size_t i = 0; i < uyvy.size(); ++i)
-        if (uyvy[i] != (i % 2 == 0 ? 128 : 16))
-            return false;
-    return true;
+    const std::size_t n = uyvy.size();
+    if (n == 0)
+        return true;
+    if (uyvy[0] != 128 || (n > 1 && uyvy[1] != 16))
+        return false;
+    return n <= 2 || std::memcmp(uyvy.data(), uyvy.data() + 2, n - 2) == 0;
 }
 
 // The active video of each frame of a capture (16-bit words, whole frames of the 1080-line link
@@ -131,22 +135,26 @@ inline bool CaptureFrames(const std::vector<std::uint8_t>& capture, std::vector<
     frames.clear();
     for (std::size_t at = 0; at + frameBytes <= capture.size(); at += frameBytes) {
         std::vector<std::uint8_t> active(kLinkBytes);
+        std::uint8_t* const out = active.data();
         std::size_t n = 0;
+        std::int64_t tenBit = 0;
         for (std::int32_t row = 0; row < raster.m_Lines; ++row) {
             if (!SimSdiRasterActive(raster, SimSdiRasterLine(raster, row)))
                 continue;
-            const std::uint8_t* line = capture.data() + at + std::size_t(row) * words * 2;
-            for (std::size_t w = blanking; w < words && n < active.size(); ++w) {
-                const std::uint16_t v = std::uint16_t(line[2 * w] | line[2 * w + 1] << 8);
-                if ((v & 3u) != 0) {
-                    if (tenBitWords == nullptr)
-                        return false;
-                    ++*tenBitWords;
-                }
-                active[n++] = std::uint8_t(v >> 2);
+            const std::uint8_t* line = capture.data() + at + (std::size_t(row) * words + blanking) * 2;
+            const std::size_t take = words > blanking ? std::min(words - blanking, kLinkBytes - n) : 0;
+            for (std::size_t k = 0; k < take; ++k) {
+                const unsigned v = unsigned(line[2 * k]) | unsigned(line[2 * k + 1]) << 8;
+                tenBit += (v & 3u) != 0;
+                out[n + k] = std::uint8_t(v >> 2);
             }
+            n += take;
+            if (tenBit != 0 && tenBitWords == nullptr)
+                return false;
         }
-        if (n != active.size())
+        if (tenBitWords != nullptr)
+            *tenBitWords += tenBit;
+        if (n != kLinkBytes)
             return false;
         frames.push_back(std::move(active));
     }

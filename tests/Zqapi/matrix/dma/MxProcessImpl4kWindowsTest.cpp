@@ -44,10 +44,6 @@ using MxDmaTest::CapsOf;
 constexpr std::int64_t kSerial = 2180000767;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kGroups = 4;  // of four ports: rows at once a direction
-// How a transmitted run gets its frames out: each attempt when the one before found its frames
-// late, on a slower card clock, the delay the same (a frame collection of every row for every
-// period of it is held at once).
-constexpr OutputAttempt kAttempts[] = {{10, kSlowdown}, {10, 2 * kSlowdown}, {10, 4 * kSlowdown}};
 
 
 // A window of the picture: lines from m_First (1 to 2160), m_Lines of them.
@@ -445,14 +441,14 @@ struct Division {
     // Link `k` of the window's lines of the picture with black around them.
     std::vector<std::uint8_t> LinkOf(const Window& w, std::size_t k) const
     {
+        std::vector<std::uint8_t> black(kLinkWidth * 2);
+        for (std::size_t i = 0; i < black.size(); ++i)
+            black[i] = i % 2 == 0 ? 128 : 16;
         std::vector<std::uint8_t> out = m_Links[k];
         for (std::size_t m = 0; m < kLinkRows; ++m) {
             const std::int32_t line = m_SourceLine[k][m] + 1;
-            if (line >= w.m_First && line < w.m_First + w.m_Lines)
-                continue;
-            std::uint8_t* at = out.data() + m * kLinkWidth * 2;
-            for (std::size_t i = 0; i < kLinkWidth * 2; ++i)
-                at[i] = i % 2 == 0 ? 128 : 16;
+            if (line < w.m_First || line >= w.m_First + w.m_Lines)
+                std::memcpy(out.data() + m * kLinkWidth * 2, black.data(), black.size());
         }
         return out;
     }
@@ -492,19 +488,20 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
     };
     // One row a run: a transmitting row holds a frame collection for every period of the delay and
     // a few more (45 MB each: the row's 2160-line picture and the four link pictures it is cut
-    // into), and the card a few link frames for each port it plays, so that the sanitized process
-    // peaked at 4.5 GB running four rows at once (over 7 GB with a longer delay), 2.7 GB with two,
-    // 1.7 GB with one.
+    // into), and the card a few link frames for each port it plays.
     constexpr std::size_t kRowsPerRun = 1;
+    // The attempt (delay and card clock) the runs start from: where a row needed a slower clock
+    // to get its frames out in time, the rows after it start there, the machine being no faster
+    // for them.
+    std::size_t attempt = 0;
     for (std::size_t first = 0; first < windows.size(); first += kRowsPerRun) {
         const std::vector<Window> batch(windows.begin() + std::ptrdiff_t(first),
                                         windows.begin() + std::ptrdiff_t(std::min(first + kRowsPerRun, windows.size())));
         // A machine too slow for the frame rate gets no frame of a row out in time: its captures
         // then hold the black frames the outputs start from, and the run goes again on a slower
-        // card clock (not with a longer delay, which would hold that many more collections).
-        bool played = false;
-        for (std::size_t attempt = 0; attempt < std::size(kAttempts) && !played; ++attempt) {
-            const std::int32_t delay = kAttempts[attempt].m_Delay, slowdown = kAttempts[attempt].m_Slowdown;
+        // card clock.
+        for (; attempt < std::size(kOutputAttempts); ++attempt) {
+            const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
             SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
             if (slowdown != m_Slowdown || m_Inputs)
                 Install(slowdown, false);
@@ -538,42 +535,46 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
             // C library keeps what a thread freed for that thread's next allocations, and every run
             // has threads of its own).
             ReturnFreedMemory();
-            // The last two frames each output played, as 8-bit link pictures.
+            // The last two frames each output played, as 8-bit link pictures, and what each link
+            // carries of the row's window (made once a row).
             std::vector<std::vector<std::vector<std::vector<std::uint8_t>>>> captures(batch.size());
-            bool anyBlack = false;
-            for (std::size_t r = 0; r < batch.size(); ++r) {
-                bool black = true;
+            std::vector<std::vector<std::vector<std::uint8_t>>> wants(batch.size());
+            bool unplayed = false;  // a frame black where its link carries some of the window
+            for (std::size_t r = 0; r < batch.size(); ++r)
                 for (std::int32_t link = 0; link < 4; ++link) {
                     SCOPED_TRACE(NameOf(batch[r]) + ", link " + std::to_string(link));
+                    wants[r].push_back(divisions[batch[r].m_LinkStd].LinkOf(batch[r], std::size_t(link)));
                     captures[r].emplace_back();
                     std::int64_t tenBit = 0;
                     ASSERT_TRUE(CaptureFrames(ReadAll(CapturePath(std::int32_t(r), link)), captures[r].back(), &tenBit));
                     EXPECT_EQ(tenBit, 0) << "words of the active video that are not the 8-bit picture's";
                     ASSERT_EQ(captures[r].back().size(), 2u) << "the last two frames played";
+                    const bool wantBlack = IsBlack(wants[r].back());
                     for (const std::vector<std::uint8_t>& f : captures[r].back())
-                        black = black && IsBlack(f);
+                        unplayed = unplayed || (IsBlack(f) && !wantBlack);
                 }
-                anyBlack = anyBlack || black;
-            }
-            // Black captures are the buffers the outputs start from, when the frames came late; with
-            // none late they are a fault.
-            if (anyBlack && lateFrames > 0 && attempt + 1 < std::size(kAttempts))
+            // Black frames are the buffers the outputs start from (and start again from when the
+            // engine starts afresh), when the frames came late; with none late they are a fault.
+            if (unplayed && lateFrames > 0 && attempt + 1 < std::size(kOutputAttempts))
                 continue;
-            played = true;
             for (std::size_t r = 0; r < batch.size(); ++r)
                 for (std::size_t link = 0; link < 4; ++link) {
                     SCOPED_TRACE(NameOf(batch[r]) + ", link " + std::to_string(link));
-                    const std::vector<std::uint8_t> want = divisions[batch[r].m_LinkStd].LinkOf(batch[r], link);
+                    const std::vector<std::uint8_t>& want = wants[r][link];
                     for (const std::vector<std::uint8_t>& f : captures[r][link]) {
                         std::size_t line = 0;
                         while (line < kLinkRows && std::memcmp(f.data() + line * kLinkWidth * 2,
                                                                want.data() + line * kLinkWidth * 2, kLinkWidth * 2) == 0)
                             ++line;
-                        EXPECT_EQ(line, kLinkRows) << "the first link line that differs" << (IsBlack(f) ? " (black)" : "");
+                        EXPECT_EQ(line, kLinkRows) << "the first link line that differs"
+                                                   << (IsBlack(f) ? " (black, late frames counted: " + std::to_string(lateFrames) + ")" : "");
                     }
                 }
+            break;
         }
     }
+    // The card clock the last rows played on (how far the machine's pace made them go).
+    RecordProperty("clock_slowdown", kOutputAttempts[std::min(attempt, std::size(kOutputAttempts) - 1)].m_Slowdown);
 }
 
 }  // namespace MxProcessImpl4kWindowsTestLocal
