@@ -47,12 +47,13 @@ constexpr std::int32_t kReceiveSlowdown = kSlowdown;
 // reach the outputs because the engine found them late. The time in hand comes from a slower card
 // clock, not from more periods of delay: the row holds a frame collection (57 MB at 2160 lines,
 // several times that under the sanitizers) for every period of delay, and a frame's work that
-// takes the machine longer than a period is helped by a slower clock alone.
+// takes the machine longer than a period is helped by a slower clock alone. Each step at most
+// halves the pace, and a case's later runs start from the step an earlier run needed.
 struct OutputAttempt {
     std::int32_t m_Delay;
     std::int32_t m_Slowdown;
 };
-constexpr OutputAttempt kOutputAttempts[] = {{4, kSlowdown}, {4, 4 * kSlowdown}, {6, 8 * kSlowdown}};
+constexpr OutputAttempt kOutputAttempts[] = {{4, kSlowdown}, {4, 2 * kSlowdown}, {4, 4 * kSlowdown}, {6, 8 * kSlowdown}};
 // Waits that only guard against a hang, on the card's clock slowed `slowdown` times.
 constexpr std::int32_t GuardSeconds(std::int32_t slowdown) { return 15 * slowdown; }
 // The receiving cases'.

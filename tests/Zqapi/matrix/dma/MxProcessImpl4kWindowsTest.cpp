@@ -44,6 +44,14 @@ using MxDmaTest::CapsOf;
 constexpr std::int64_t kSerial = 2180000767;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kGroups = 4;  // of four ports: rows at once a direction
+// The card clocks the received batches run on. A row needs one good frame, which a quiet machine
+// gets under AddressSanitizer even at the standard's rate: first the clock the transmitting rows
+// start on, then the receiving cases' own, four times slower, when a row fell behind it.
+#if defined(QV_TEST_ASAN) && !defined(QV_TEST_TSAN)
+constexpr std::int32_t kReceiveClocks[] = {kSlowdown, kReceiveSlowdown};
+#else
+constexpr std::int32_t kReceiveClocks[] = {kReceiveSlowdown};
+#endif
 
 
 // A window of the picture: lines from m_First (1 to 2160), m_Lines of them.
@@ -126,6 +134,7 @@ struct Received {
         std::int32_t m_Good = 0;    // frames equal to the window's lines of the picture
         std::int32_t m_Wrong = 0;   // frames that differ
         std::int32_t m_Failed = 0;  // frames the engine failed
+        std::int32_t m_Missing = 0;  // periods without a received frame
         std::string m_FirstWrong;
     };
     const std::vector<std::uint8_t>* m_Picture = nullptr;
@@ -146,8 +155,11 @@ struct Received {
                 ++row.m_Failed;
                 continue;
             }
-            if (frame->m_Status != 0)
-                continue;  // a period without a received frame
+            if (frame->m_Status != 0) {  // a period without a received frame
+                std::lock_guard<std::mutex> lock(seen.m_Lock);
+                ++row.m_Missing;
+                continue;
+            }
             const ZqMxVideoBufDesc& video = frame->m_Video[0];
             const MxVideoBufPlane& plane = video.m_Planes[0];
             std::string wrong;
@@ -169,16 +181,29 @@ struct Received {
         }
         seen.m_Changed.notify_all();
     }
-    // Until every row has a good frame or three others.
-    bool WaitSettled()
+    // Until every row has a good frame or three others, or (with `missing`) one has gone that many
+    // periods without a good frame.
+    bool WaitSettled(std::int32_t slowdown, std::int32_t missing = 0)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(kGuardSeconds), [&] {
+        return m_Changed.wait_for(lock, std::chrono::seconds(GuardSeconds(slowdown)), [&] {
+            for (const Row& r : m_Rows)
+                if (missing > 0 && r.m_Good == 0 && r.m_Missing >= missing)
+                    return true;
             for (const Row& r : m_Rows)
                 if (r.m_Window.m_Lines > 0 && r.m_Good == 0 && r.m_Wrong + r.m_Failed < 3)
                     return false;
             return true;
         });
+    }
+    // Whether a row got no good frame, or had the engine fail one: what a machine too slow for
+    // the card's clock gives.
+    bool FellBehind() const
+    {
+        for (const Row& r : m_Rows)
+            if (r.m_Good == 0 || r.m_Failed > 0)
+                return true;
+        return false;
     }
 };
 
@@ -343,37 +368,58 @@ TEST_F(MxProcessImpl4kWindows, AReceivedWindowIsThePicturesLinesExactlyWhateverI
         // Through an intermediate picture that begins on the window's first line.
         {0, 1000, 200, MX_PXFMT_Y8}, {0, 1000, 1, MX_PXFMT_Y8}, {1, 1000, 200, MX_PXFMT_Y8},
     };
+    // A batch goes again on the slower clock when a row fell behind the faster one (no good frame
+    // within a number of periods, or frames failed); the batches after it start there.
+    std::size_t clock = 0;
     for (const std::vector<Window>& batch : ByDivision(windows)) {
-        MxProcessImpl process;
-        Received seen;
-        seen.m_Picture = &s_Random;
-        seen.m_Rows.resize(batch.size());
-        std::vector<std::unique_ptr<ZqMxPort>> ports;
-        std::int32_t row = 0;
-        for (std::size_t g = 0; g < batch.size(); ++g) {
-            if (batch[g].m_Lines == 0)
-                continue;
-            seen.m_Rows[std::size_t(row)].m_Window = batch[g];
-            ports.push_back(Ports(batch[g].m_LinkStd, 1 + 4 * std::int32_t(g)));
-            ASSERT_EQ(process.AttachRowToInput(row, *ports.back()->Impl()), ZQAPI_OK);
-            ASSERT_EQ(process.SetRowConfig(row, WindowRow(batch[g])), ZQAPI_OK) << NameOf(batch[g]);
-            ++row;
+        for (; clock < std::size(kReceiveClocks); ++clock) {
+            const std::int32_t slowdown = kReceiveClocks[clock];
+            const bool last = clock + 1 == std::size(kReceiveClocks);
+            SCOPED_TRACE("clock slowed " + std::to_string(slowdown) + " times");
+            if (slowdown != m_Slowdown || !m_Inputs)
+                Install(slowdown, true);
+            MxProcessImpl process;
+            Received seen;
+            seen.m_Picture = &s_Random;
+            seen.m_Rows.resize(batch.size());
+            std::vector<std::unique_ptr<ZqMxPort>> ports;
+            std::int32_t row = 0;
+            for (std::size_t g = 0; g < batch.size(); ++g) {
+                if (batch[g].m_Lines == 0)
+                    continue;
+                seen.m_Rows[std::size_t(row)].m_Window = batch[g];
+                ports.push_back(Ports(batch[g].m_LinkStd, 1 + 4 * std::int32_t(g)));
+                ASSERT_EQ(process.AttachRowToInput(row, *ports.back()->Impl()), ZQAPI_OK);
+                ASSERT_EQ(process.SetRowConfig(row, WindowRow(batch[g])), ZQAPI_OK) << NameOf(batch[g]);
+                ++row;
+            }
+            seen.m_Rows.resize(std::size_t(row));
+            ASSERT_EQ(process.AddCallback(&Received::Callback, &seen), ZQAPI_OK);
+            ASSERT_EQ(process.SetEndToEndDelay(kReceiveDelay), ZQAPI_OK);
+            ASSERT_EQ(process.Start(), ZQAPI_OK);
+            // The first frames come after the delay and a few periods of start-up.
+            const bool settled = seen.WaitSettled(slowdown, last ? 0 : 4 * kReceiveDelay);
+            EXPECT_EQ(process.Stop(), ZQAPI_OK);
+            if (!last && seen.FellBehind()) {
+                bool wrong = false;
+                for (const Received::Row& r : seen.m_Rows)
+                    wrong = wrong || r.m_Wrong > 0;
+                if (!wrong)
+                    continue;
+            }
+            EXPECT_TRUE(settled) << "received frames";
+            for (const Received::Row& r : seen.m_Rows) {
+                SCOPED_TRACE(NameOf(r.m_Window));
+                EXPECT_GE(r.m_Good, 1);
+                EXPECT_EQ(r.m_Wrong, 0) << "the first difference: " << r.m_FirstWrong;
+                EXPECT_EQ(r.m_Failed, 0);
+            }
+            EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
+            break;
         }
-        seen.m_Rows.resize(std::size_t(row));
-        ASSERT_EQ(process.AddCallback(&Received::Callback, &seen), ZQAPI_OK);
-        ASSERT_EQ(process.SetEndToEndDelay(kReceiveDelay), ZQAPI_OK);
-        ASSERT_EQ(process.Start(), ZQAPI_OK);
-        const bool settled = seen.WaitSettled();
-        EXPECT_EQ(process.Stop(), ZQAPI_OK);
-        EXPECT_TRUE(settled) << "received frames";
-        for (const Received::Row& r : seen.m_Rows) {
-            SCOPED_TRACE(NameOf(r.m_Window));
-            EXPECT_GE(r.m_Good, 1);
-            EXPECT_EQ(r.m_Wrong, 0) << "the first difference: " << r.m_FirstWrong;
-            EXPECT_EQ(r.m_Failed, 0);
-        }
-        EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
     }
+    // The card clock the last batch received on (how far the machine's pace made it go).
+    RecordProperty("clock_slowdown", kReceiveClocks[std::min(clock, std::size(kReceiveClocks) - 1)]);
 }
 
 // A picture divided into its four links (8-bit UYVY each) by the references: FFmpeg's crops of
