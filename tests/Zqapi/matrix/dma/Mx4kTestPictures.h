@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Mx4kTest {
 
 constexpr std::int32_t kStd2160p25 = 64, kStd1080p25 = 72;
@@ -73,6 +77,16 @@ inline bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& b
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(f);
+}
+
+// Hands what the process freed back to the system: a run's frame collections before the next
+// run builds its own (the C library keeps what a thread freed for that thread's next allocations,
+// and every run has threads of its own).
+inline void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
 }
 
 inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }

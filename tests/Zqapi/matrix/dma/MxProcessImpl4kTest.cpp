@@ -406,6 +406,7 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
                 EXPECT_GT(counters.m_OutputDmas, 0);
                 EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
             }
+            ReturnFreedMemory();
             std::vector<std::vector<std::vector<std::uint8_t>>> captures(4);
             bool anyBlack = false;  // the picture is never black: a black frame is one not played
             for (std::size_t link = 0; link < 4; ++link) {

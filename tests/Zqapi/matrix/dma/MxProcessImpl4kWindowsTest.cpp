@@ -29,10 +29,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace MxProcessImpl4kWindowsTestLocal {
 
 using namespace Zqapi;
@@ -86,13 +82,6 @@ std::vector<std::uint8_t> PictureLine(const std::vector<std::uint8_t>& v210, std
                 luma.push_back(std::uint8_t(((v >> (10 * k)) & 0x3FF) >> 2));
     }
     return luma;
-}
-
-void ReturnFreedMemory()
-{
-#if defined(__GLIBC__)
-    (void)malloc_trim(0);
-#endif
 }
 
 ZqMxRowConfig WindowRow(const Window& w)
@@ -577,9 +566,6 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
                 // No split or transfer of a frame failed (a window planned wrong fails them all).
                 EXPECT_EQ(process.Counters().m_FailedOutputDmas, 0) << ZqResultToString(process.Counters().m_OutputDmaFailure);
             }
-            // The process's collections go back to the system before the next run builds its own (the
-            // C library keeps what a thread freed for that thread's next allocations, and every run
-            // has threads of its own).
             ReturnFreedMemory();
             // The last two frames each output played, as 8-bit link pictures, and what each link
             // carries of the row's window (made once a row).
