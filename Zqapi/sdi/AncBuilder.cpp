@@ -92,10 +92,20 @@ ZQAPI_RESULT AncBuilder::SetDataFormat(std::int32_t flags)
     m_LineSyms = m_AncSpace == 2 ? m_Props.GetNumHancSyms(true) : m_Props.GetNumVideoSyms();
     m_FrameSyms = std::int64_t(m_LineSyms) * m_Props.GetNumLines();
     // The buffer holds a 16-bit word a symbol whatever size the format reports.
-    if (std::int64_t(m_Buffer.size()) < m_FrameSyms) {
-        m_Buffer.resize(std::size_t(m_FrameSyms));
-        for (std::size_t i = 0; i < m_Buffer.size(); ++i)
-            m_Buffer[i] = (i & 1) ? 0x040 : 0x200;
+    if (std::int64_t(m_BufferSyms) < m_FrameSyms) {
+        // Blanking throughout (0x200 on even symbols, 0x040 on odd ones): the first pair, then
+        // the filled part copied after itself until the buffer is full. Every buffer a process
+        // prepares makes a builder of a whole frame's symbols: a copy a doubling instead of a
+        // store a symbol (and the allocation's own zeroing before it).
+        const std::size_t size = std::size_t(m_FrameSyms);
+        m_Buffer = std::make_unique_for_overwrite<std::uint16_t[]>(size);
+        m_BufferSyms = size;
+        std::uint16_t* words = m_Buffer.get();
+        words[0] = 0x200;
+        if (size > 1)
+            words[1] = 0x040;
+        for (std::size_t filled = 2; filled < size; filled *= 2)
+            std::memcpy(words + filled, words, std::min(filled, size - filled) * sizeof *words);
     }
     m_SymsWritten = 0;
     return ZQAPI_OK;
@@ -127,7 +137,7 @@ ZQAPI_RESULT AncBuilder::Build(IAncCache& cache, bool noFill, std::uint8_t paylo
 {
     if (!m_Props.IsValid())
         return ZQAPI_E_NO_VIDSTD;
-    if (m_Buffer.empty())
+    if (m_BufferSyms == 0)
         return ZQAPI_E_INVALID_BUF;
     const std::int32_t lines = m_Props.GetNumLines();
     if (lines > kMaxLines)
@@ -202,7 +212,7 @@ ZQAPI_RESULT AncBuilder::BuildLines(IAncCache& cache, std::int32_t firstLine, st
 {
     if (!m_Props.IsValid())
         return ZQAPI_E_NO_VIDSTD;
-    if (m_Buffer.empty())
+    if (m_BufferSyms == 0)
         return ZQAPI_E_INVALID_BUF;
     m_NoFill = false;
     m_PayloadMode = 0;
@@ -220,7 +230,7 @@ ZQAPI_RESULT AncBuilder::BuildLines(IAncCache& cache, std::int32_t firstLine, st
 
 ZQAPI_RESULT AncBuilder::GetBuffer(const std::uint8_t*& data, std::int64_t& bytes, std::int32_t alignment)
 {
-    if (m_Buffer.empty())
+    if (m_BufferSyms == 0)
         return ZQAPI_E_INVALID_BUF;
     std::int64_t n = m_SymsWritten * m_BitsPerSymbol / 8;
     const std::int64_t payload = m_SymsWritten * 2;
@@ -228,7 +238,7 @@ ZQAPI_RESULT AncBuilder::GetBuffer(const std::uint8_t*& data, std::int64_t& byte
         n = (n + alignment - 1) / alignment * alignment;
     const std::int64_t held = std::max(n, payload);
     m_Padded.assign(std::size_t(held), 0);
-    std::memcpy(m_Padded.data(), m_Buffer.data(), std::size_t(std::min(payload, held)));
+    std::memcpy(m_Padded.data(), m_Buffer.get(), std::size_t(std::min(payload, held)));
     std::fill(m_Padded.begin() + std::min(payload, n), m_Padded.end(), 0);
     data = m_Padded.data();
     bytes = n;
@@ -237,9 +247,9 @@ ZQAPI_RESULT AncBuilder::GetBuffer(const std::uint8_t*& data, std::int64_t& byte
 
 ZQAPI_RESULT AncBuilder::Emit(const std::uint16_t* words, std::int32_t n)
 {
-    if (m_SymsWritten + n > std::int64_t(m_Buffer.size()))
+    if (m_SymsWritten + n > std::int64_t(m_BufferSyms))
         return ZQAPI_E_INTERNAL;
-    std::copy_n(words, n, m_Buffer.data() + m_SymsWritten);
+    std::copy_n(words, n, m_Buffer.get() + m_SymsWritten);
     m_SymsWritten += n;
     return ZQAPI_OK;
 }

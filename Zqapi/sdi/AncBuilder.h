@@ -108,7 +108,10 @@ protected:
     std::uint8_t m_PayloadMode = 0;
     ZqVideoStandard m_VidStd;
     std::int32_t m_LinkKind = 0;
-    std::vector<std::uint16_t> m_Buffer;  // one word a symbol
+    // One word a symbol, m_BufferSyms of them: a frame's worth, left uninitialised by the
+    // allocation (SetDataFormat blanks it).
+    std::unique_ptr<std::uint16_t[]> m_Buffer;
+    std::size_t m_BufferSyms = 0;
     std::int32_t m_LineSyms = 0;
     std::int64_t m_FrameSyms = 0;
     std::int32_t m_BitsPerSymbol = 16;

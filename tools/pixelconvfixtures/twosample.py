@@ -40,7 +40,20 @@ def main():
     full, half = 2 * w, w  # samples of a picture line and of a link line
     links = [[None] * (h // 2) for _ in range(4)]
     picture = [None] * h
-    if mode == "split":
+    if mode == "split" and bits == 8 and full % 4 == 0:
+        # A byte a sample: a pixel pair is four bytes, so the two links of a line are its 4-byte
+        # units taken alternately.
+        step = full
+        for y in range(h):
+            units = memoryview(data[y * step:(y + 1) * step]).cast("I")
+            first, second = (0, 1) if y % 2 == 0 else (2, 3)
+            links[first][y // 2] = units[0::2].tobytes()
+            links[second][y // 2] = units[1::2].tobytes()
+        with open(dst, "wb") as f:
+            for link in links:
+                for line in link:
+                    f.write(line)
+    elif mode == "split":
         step = line_bytes(full, bits)
         for y in range(h):
             s = unpack(data[y * step:(y + 1) * step], full, bits)

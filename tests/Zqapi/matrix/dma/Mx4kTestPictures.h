@@ -7,12 +7,17 @@
 #include "platform/devices/SimSdiSignal.h"
 #include "tests/SanitizerBuild.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace Mx4kTest {
 
@@ -46,12 +51,13 @@ constexpr std::int32_t kReceiveSlowdown = kSlowdown;
 // reach the outputs because the engine found them late. The time in hand comes from a slower card
 // clock, not from more periods of delay: the row holds a frame collection (57 MB at 2160 lines,
 // several times that under the sanitizers) for every period of delay, and a frame's work that
-// takes the machine longer than a period is helped by a slower clock alone.
+// takes the machine longer than a period is helped by a slower clock alone. Each step at most
+// halves the pace, and a case's later runs start from the step an earlier run needed.
 struct OutputAttempt {
     std::int32_t m_Delay;
     std::int32_t m_Slowdown;
 };
-constexpr OutputAttempt kOutputAttempts[] = {{4, kSlowdown}, {4, 4 * kSlowdown}, {6, 8 * kSlowdown}};
+constexpr OutputAttempt kOutputAttempts[] = {{4, kSlowdown}, {4, 2 * kSlowdown}, {4, 4 * kSlowdown}, {6, 8 * kSlowdown}};
 // Waits that only guard against a hang, on the card's clock slowed `slowdown` times.
 constexpr std::int32_t GuardSeconds(std::int32_t slowdown) { return 15 * slowdown; }
 // The receiving cases'.
@@ -71,6 +77,16 @@ inline bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& b
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(f);
+}
+
+// Hands what the process freed back to the system: a run's frame collections before the next
+// run builds its own (the C library keeps what a thread freed for that thread's next allocations,
+// and every run has threads of its own).
+inline void ReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
 }
 
 inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
@@ -105,13 +121,16 @@ inline std::vector<std::uint8_t> V210OfUyvy8(const std::vector<std::uint8_t>& uy
     return v210;
 }
 
-// Black in 8-bit UYVY: Cb and Cr 128, Y 16.
+// Black in 8-bit UYVY: Cb and Cr 128, Y 16 (the first pair so, and every byte the same as the
+// one two after it).
 inline bool IsBlack(const std::vector<std::uint8_t>& uyvy)
 {
-    for (std::size_t i = 0; i < uyvy.size(); ++i)
-        if (uyvy[i] != (i % 2 == 0 ? 128 : 16))
-            return false;
-    return true;
+    const std::size_t n = uyvy.size();
+    if (n == 0)
+        return true;
+    if (uyvy[0] != 128 || (n > 1 && uyvy[1] != 16))
+        return false;
+    return n <= 2 || std::memcmp(uyvy.data(), uyvy.data() + 2, n - 2) == 0;
 }
 
 // The active video of each frame of a capture (16-bit words, whole frames of the 1080-line link
@@ -131,22 +150,26 @@ inline bool CaptureFrames(const std::vector<std::uint8_t>& capture, std::vector<
     frames.clear();
     for (std::size_t at = 0; at + frameBytes <= capture.size(); at += frameBytes) {
         std::vector<std::uint8_t> active(kLinkBytes);
+        std::uint8_t* const out = active.data();
         std::size_t n = 0;
+        std::int64_t tenBit = 0;
         for (std::int32_t row = 0; row < raster.m_Lines; ++row) {
             if (!SimSdiRasterActive(raster, SimSdiRasterLine(raster, row)))
                 continue;
-            const std::uint8_t* line = capture.data() + at + std::size_t(row) * words * 2;
-            for (std::size_t w = blanking; w < words && n < active.size(); ++w) {
-                const std::uint16_t v = std::uint16_t(line[2 * w] | line[2 * w + 1] << 8);
-                if ((v & 3u) != 0) {
-                    if (tenBitWords == nullptr)
-                        return false;
-                    ++*tenBitWords;
-                }
-                active[n++] = std::uint8_t(v >> 2);
+            const std::uint8_t* line = capture.data() + at + (std::size_t(row) * words + blanking) * 2;
+            const std::size_t take = words > blanking ? std::min(words - blanking, kLinkBytes - n) : 0;
+            for (std::size_t k = 0; k < take; ++k) {
+                const unsigned v = unsigned(line[2 * k]) | unsigned(line[2 * k + 1]) << 8;
+                tenBit += (v & 3u) != 0;
+                out[n + k] = std::uint8_t(v >> 2);
             }
+            n += take;
+            if (tenBit != 0 && tenBitWords == nullptr)
+                return false;
         }
-        if (n != active.size())
+        if (tenBitWords != nullptr)
+            *tenBitWords += tenBit;
+        if (n != kLinkBytes)
             return false;
         frames.push_back(std::move(active));
     }

@@ -370,12 +370,14 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
     const std::vector<std::uint8_t> twoSample = ReadAll(Path("links.2si"));
     ASSERT_EQ(twoSample.size(), 4 * kLinkBytes);
 
+    // The attempt the runs start from: the second division starts where the first got its frames
+    // out, the machine being no faster for it.
+    std::size_t attempt = 0;
     for (std::int32_t linkStd : {1, 0}) {
         SCOPED_TRACE(linkStd == 1 ? "square division" : "two-sample interleave");
         // A machine too slow for the delay gets no frame out in time: the captures then hold the
         // black buffer the outputs start from, and the run goes again on a slower card clock.
-        bool played = false;
-        for (std::size_t attempt = 0; attempt < std::size(kOutputAttempts) && !played; ++attempt) {
+        for (; attempt < std::size(kOutputAttempts); ++attempt) {
             const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
             SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
             if (slowdown != m_Slowdown || m_Inputs)
@@ -404,8 +406,9 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
                 EXPECT_GT(counters.m_OutputDmas, 0);
                 EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
             }
+            ReturnFreedMemory();
             std::vector<std::vector<std::vector<std::uint8_t>>> captures(4);
-            bool allBlack = true;
+            bool anyBlack = false;  // the picture is never black: a black frame is one not played
             for (std::size_t link = 0; link < 4; ++link) {
                 SCOPED_TRACE(link);
                 const std::vector<std::uint8_t> capture = ReadAll(Path("capture" + std::to_string(link) + ".raw"));
@@ -417,24 +420,27 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
                 EXPECT_EQ(payloadLines, 2) << "one a frame";
                 ASSERT_EQ(captures[link].size(), 2u) << "the last two frames played";
                 for (const std::vector<std::uint8_t>& f : captures[link])
-                    allBlack = allBlack && IsBlack(f);
+                    anyBlack = anyBlack || IsBlack(f);
             }
-            // Black captures are the buffers the outputs start from, when the frames came late; with
-            // none late they are a fault.
-            if (allBlack && lateFrames > 0 && attempt + 1 < std::size(kOutputAttempts))
+            // Black frames are the buffers the outputs start from (and start again from when the
+            // engine starts afresh), when the frames came late; with none late they are a fault.
+            if (anyBlack && lateFrames > 0 && attempt + 1 < std::size(kOutputAttempts))
                 continue;
-            played = true;
             for (std::size_t link = 0; link < 4; ++link) {
                 SCOPED_TRACE(link);
                 const std::uint8_t* expected =
                     linkStd == 1 ? quarters[link].data() : twoSample.data() + link * kLinkBytes;
                 for (const std::vector<std::uint8_t>& f : captures[link]) {
                     ASSERT_EQ(f.size(), kLinkBytes);
-                    EXPECT_EQ(std::memcmp(f.data(), expected, kLinkBytes), 0) << (IsBlack(f) ? "black" : "");
+                    EXPECT_EQ(std::memcmp(f.data(), expected, kLinkBytes), 0)
+                        << (IsBlack(f) ? "black, late frames counted: " + std::to_string(lateFrames) : "");
                 }
             }
+            break;
         }
     }
+    // The card clock the last division played on (how far the machine's pace made it go).
+    RecordProperty("clock_slowdown", kOutputAttempts[std::min(attempt, std::size(kOutputAttempts) - 1)].m_Slowdown);
 }
 
 }  // namespace MxProcessImpl4kTestLocal

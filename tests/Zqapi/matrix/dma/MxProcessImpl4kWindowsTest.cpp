@@ -29,10 +29,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace MxProcessImpl4kWindowsTestLocal {
 
 using namespace Zqapi;
@@ -44,10 +40,14 @@ using MxDmaTest::CapsOf;
 constexpr std::int64_t kSerial = 2180000767;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int32_t kGroups = 4;  // of four ports: rows at once a direction
-// How a transmitted run gets its frames out: each attempt when the one before found its frames
-// late, on a slower card clock, the delay the same (a frame collection of every row for every
-// period of it is held at once).
-constexpr OutputAttempt kAttempts[] = {{10, kSlowdown}, {10, 2 * kSlowdown}, {10, 4 * kSlowdown}};
+// The card clocks the received batches run on. A row needs one good frame, which a quiet machine
+// gets under AddressSanitizer even at the standard's rate: first the clock the transmitting rows
+// start on, then the receiving cases' own, four times slower, when a row fell behind it.
+#if defined(QV_TEST_ASAN) && !defined(QV_TEST_TSAN)
+constexpr std::int32_t kReceiveClocks[] = {kSlowdown, kReceiveSlowdown};
+#else
+constexpr std::int32_t kReceiveClocks[] = {kReceiveSlowdown};
+#endif
 
 
 // A window of the picture: lines from m_First (1 to 2160), m_Lines of them.
@@ -82,13 +82,6 @@ std::vector<std::uint8_t> PictureLine(const std::vector<std::uint8_t>& v210, std
                 luma.push_back(std::uint8_t(((v >> (10 * k)) & 0x3FF) >> 2));
     }
     return luma;
-}
-
-void ReturnFreedMemory()
-{
-#if defined(__GLIBC__)
-    (void)malloc_trim(0);
-#endif
 }
 
 ZqMxRowConfig WindowRow(const Window& w)
@@ -130,6 +123,7 @@ struct Received {
         std::int32_t m_Good = 0;    // frames equal to the window's lines of the picture
         std::int32_t m_Wrong = 0;   // frames that differ
         std::int32_t m_Failed = 0;  // frames the engine failed
+        std::int32_t m_Missing = 0;  // periods without a received frame
         std::string m_FirstWrong;
     };
     const std::vector<std::uint8_t>* m_Picture = nullptr;
@@ -150,8 +144,11 @@ struct Received {
                 ++row.m_Failed;
                 continue;
             }
-            if (frame->m_Status != 0)
-                continue;  // a period without a received frame
+            if (frame->m_Status != 0) {  // a period without a received frame
+                std::lock_guard<std::mutex> lock(seen.m_Lock);
+                ++row.m_Missing;
+                continue;
+            }
             const ZqMxVideoBufDesc& video = frame->m_Video[0];
             const MxVideoBufPlane& plane = video.m_Planes[0];
             std::string wrong;
@@ -173,16 +170,29 @@ struct Received {
         }
         seen.m_Changed.notify_all();
     }
-    // Until every row has a good frame or three others.
-    bool WaitSettled()
+    // Until every row has a good frame or three others, or (with `missing`) one has gone that many
+    // periods without a good frame.
+    bool WaitSettled(std::int32_t slowdown, std::int32_t missing = 0)
     {
         std::unique_lock<std::mutex> lock(m_Lock);
-        return m_Changed.wait_for(lock, std::chrono::seconds(kGuardSeconds), [&] {
+        return m_Changed.wait_for(lock, std::chrono::seconds(GuardSeconds(slowdown)), [&] {
+            for (const Row& r : m_Rows)
+                if (missing > 0 && r.m_Good == 0 && r.m_Missing >= missing)
+                    return true;
             for (const Row& r : m_Rows)
                 if (r.m_Window.m_Lines > 0 && r.m_Good == 0 && r.m_Wrong + r.m_Failed < 3)
                     return false;
             return true;
         });
+    }
+    // Whether a row got no good frame, or had the engine fail one: what a machine too slow for
+    // the card's clock gives.
+    bool FellBehind() const
+    {
+        for (const Row& r : m_Rows)
+            if (r.m_Good == 0 || r.m_Failed > 0)
+                return true;
+        return false;
     }
 };
 
@@ -347,37 +357,58 @@ TEST_F(MxProcessImpl4kWindows, AReceivedWindowIsThePicturesLinesExactlyWhateverI
         // Through an intermediate picture that begins on the window's first line.
         {0, 1000, 200, MX_PXFMT_Y8}, {0, 1000, 1, MX_PXFMT_Y8}, {1, 1000, 200, MX_PXFMT_Y8},
     };
+    // A batch goes again on the slower clock when a row fell behind the faster one (no good frame
+    // within a number of periods, or frames failed); the batches after it start there.
+    std::size_t clock = 0;
     for (const std::vector<Window>& batch : ByDivision(windows)) {
-        MxProcessImpl process;
-        Received seen;
-        seen.m_Picture = &s_Random;
-        seen.m_Rows.resize(batch.size());
-        std::vector<std::unique_ptr<ZqMxPort>> ports;
-        std::int32_t row = 0;
-        for (std::size_t g = 0; g < batch.size(); ++g) {
-            if (batch[g].m_Lines == 0)
-                continue;
-            seen.m_Rows[std::size_t(row)].m_Window = batch[g];
-            ports.push_back(Ports(batch[g].m_LinkStd, 1 + 4 * std::int32_t(g)));
-            ASSERT_EQ(process.AttachRowToInput(row, *ports.back()->Impl()), ZQAPI_OK);
-            ASSERT_EQ(process.SetRowConfig(row, WindowRow(batch[g])), ZQAPI_OK) << NameOf(batch[g]);
-            ++row;
+        for (; clock < std::size(kReceiveClocks); ++clock) {
+            const std::int32_t slowdown = kReceiveClocks[clock];
+            const bool last = clock + 1 == std::size(kReceiveClocks);
+            SCOPED_TRACE("clock slowed " + std::to_string(slowdown) + " times");
+            if (slowdown != m_Slowdown || !m_Inputs)
+                Install(slowdown, true);
+            MxProcessImpl process;
+            Received seen;
+            seen.m_Picture = &s_Random;
+            seen.m_Rows.resize(batch.size());
+            std::vector<std::unique_ptr<ZqMxPort>> ports;
+            std::int32_t row = 0;
+            for (std::size_t g = 0; g < batch.size(); ++g) {
+                if (batch[g].m_Lines == 0)
+                    continue;
+                seen.m_Rows[std::size_t(row)].m_Window = batch[g];
+                ports.push_back(Ports(batch[g].m_LinkStd, 1 + 4 * std::int32_t(g)));
+                ASSERT_EQ(process.AttachRowToInput(row, *ports.back()->Impl()), ZQAPI_OK);
+                ASSERT_EQ(process.SetRowConfig(row, WindowRow(batch[g])), ZQAPI_OK) << NameOf(batch[g]);
+                ++row;
+            }
+            seen.m_Rows.resize(std::size_t(row));
+            ASSERT_EQ(process.AddCallback(&Received::Callback, &seen), ZQAPI_OK);
+            ASSERT_EQ(process.SetEndToEndDelay(kReceiveDelay), ZQAPI_OK);
+            ASSERT_EQ(process.Start(), ZQAPI_OK);
+            // The first frames come after the delay and a few periods of start-up.
+            const bool settled = seen.WaitSettled(slowdown, last ? 0 : 4 * kReceiveDelay);
+            EXPECT_EQ(process.Stop(), ZQAPI_OK);
+            if (!last && seen.FellBehind()) {
+                bool wrong = false;
+                for (const Received::Row& r : seen.m_Rows)
+                    wrong = wrong || r.m_Wrong > 0;
+                if (!wrong)
+                    continue;
+            }
+            EXPECT_TRUE(settled) << "received frames";
+            for (const Received::Row& r : seen.m_Rows) {
+                SCOPED_TRACE(NameOf(r.m_Window));
+                EXPECT_GE(r.m_Good, 1);
+                EXPECT_EQ(r.m_Wrong, 0) << "the first difference: " << r.m_FirstWrong;
+                EXPECT_EQ(r.m_Failed, 0);
+            }
+            EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
+            break;
         }
-        seen.m_Rows.resize(std::size_t(row));
-        ASSERT_EQ(process.AddCallback(&Received::Callback, &seen), ZQAPI_OK);
-        ASSERT_EQ(process.SetEndToEndDelay(kReceiveDelay), ZQAPI_OK);
-        ASSERT_EQ(process.Start(), ZQAPI_OK);
-        const bool settled = seen.WaitSettled();
-        EXPECT_EQ(process.Stop(), ZQAPI_OK);
-        EXPECT_TRUE(settled) << "received frames";
-        for (const Received::Row& r : seen.m_Rows) {
-            SCOPED_TRACE(NameOf(r.m_Window));
-            EXPECT_GE(r.m_Good, 1);
-            EXPECT_EQ(r.m_Wrong, 0) << "the first difference: " << r.m_FirstWrong;
-            EXPECT_EQ(r.m_Failed, 0);
-        }
-        EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
     }
+    // The card clock the last batch received on (how far the machine's pace made it go).
+    RecordProperty("clock_slowdown", kReceiveClocks[std::min(clock, std::size(kReceiveClocks) - 1)]);
 }
 
 // A picture divided into its four links (8-bit UYVY each) by the references: FFmpeg's crops of
@@ -445,14 +476,14 @@ struct Division {
     // Link `k` of the window's lines of the picture with black around them.
     std::vector<std::uint8_t> LinkOf(const Window& w, std::size_t k) const
     {
+        std::vector<std::uint8_t> black(kLinkWidth * 2);
+        for (std::size_t i = 0; i < black.size(); ++i)
+            black[i] = i % 2 == 0 ? 128 : 16;
         std::vector<std::uint8_t> out = m_Links[k];
         for (std::size_t m = 0; m < kLinkRows; ++m) {
             const std::int32_t line = m_SourceLine[k][m] + 1;
-            if (line >= w.m_First && line < w.m_First + w.m_Lines)
-                continue;
-            std::uint8_t* at = out.data() + m * kLinkWidth * 2;
-            for (std::size_t i = 0; i < kLinkWidth * 2; ++i)
-                at[i] = i % 2 == 0 ? 128 : 16;
+            if (line < w.m_First || line >= w.m_First + w.m_Lines)
+                std::memcpy(out.data() + m * kLinkWidth * 2, black.data(), black.size());
         }
         return out;
     }
@@ -492,19 +523,20 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
     };
     // One row a run: a transmitting row holds a frame collection for every period of the delay and
     // a few more (45 MB each: the row's 2160-line picture and the four link pictures it is cut
-    // into), and the card a few link frames for each port it plays, so that the sanitized process
-    // peaked at 4.5 GB running four rows at once (over 7 GB with a longer delay), 2.7 GB with two,
-    // 1.7 GB with one.
+    // into), and the card a few link frames for each port it plays.
     constexpr std::size_t kRowsPerRun = 1;
+    // The attempt (delay and card clock) the runs start from: where a row needed a slower clock
+    // to get its frames out in time, the rows after it start there, the machine being no faster
+    // for them.
+    std::size_t attempt = 0;
     for (std::size_t first = 0; first < windows.size(); first += kRowsPerRun) {
         const std::vector<Window> batch(windows.begin() + std::ptrdiff_t(first),
                                         windows.begin() + std::ptrdiff_t(std::min(first + kRowsPerRun, windows.size())));
         // A machine too slow for the frame rate gets no frame of a row out in time: its captures
         // then hold the black frames the outputs start from, and the run goes again on a slower
-        // card clock (not with a longer delay, which would hold that many more collections).
-        bool played = false;
-        for (std::size_t attempt = 0; attempt < std::size(kAttempts) && !played; ++attempt) {
-            const std::int32_t delay = kAttempts[attempt].m_Delay, slowdown = kAttempts[attempt].m_Slowdown;
+        // card clock.
+        for (; attempt < std::size(kOutputAttempts); ++attempt) {
+            const std::int32_t delay = kOutputAttempts[attempt].m_Delay, slowdown = kOutputAttempts[attempt].m_Slowdown;
             SCOPED_TRACE("delay " + std::to_string(delay) + ", clock slowed " + std::to_string(slowdown) + " times");
             if (slowdown != m_Slowdown || m_Inputs)
                 Install(slowdown, false);
@@ -534,46 +566,47 @@ TEST_F(MxProcessImpl4kWindows, ATransmittedWindowGoesOutOnTheLinksAsTheReference
                 // No split or transfer of a frame failed (a window planned wrong fails them all).
                 EXPECT_EQ(process.Counters().m_FailedOutputDmas, 0) << ZqResultToString(process.Counters().m_OutputDmaFailure);
             }
-            // The process's collections go back to the system before the next run builds its own (the
-            // C library keeps what a thread freed for that thread's next allocations, and every run
-            // has threads of its own).
             ReturnFreedMemory();
-            // The last two frames each output played, as 8-bit link pictures.
+            // The last two frames each output played, as 8-bit link pictures, and what each link
+            // carries of the row's window (made once a row).
             std::vector<std::vector<std::vector<std::vector<std::uint8_t>>>> captures(batch.size());
-            bool anyBlack = false;
-            for (std::size_t r = 0; r < batch.size(); ++r) {
-                bool black = true;
+            std::vector<std::vector<std::vector<std::uint8_t>>> wants(batch.size());
+            bool unplayed = false;  // a frame black where its link carries some of the window
+            for (std::size_t r = 0; r < batch.size(); ++r)
                 for (std::int32_t link = 0; link < 4; ++link) {
                     SCOPED_TRACE(NameOf(batch[r]) + ", link " + std::to_string(link));
+                    wants[r].push_back(divisions[batch[r].m_LinkStd].LinkOf(batch[r], std::size_t(link)));
                     captures[r].emplace_back();
                     std::int64_t tenBit = 0;
                     ASSERT_TRUE(CaptureFrames(ReadAll(CapturePath(std::int32_t(r), link)), captures[r].back(), &tenBit));
                     EXPECT_EQ(tenBit, 0) << "words of the active video that are not the 8-bit picture's";
                     ASSERT_EQ(captures[r].back().size(), 2u) << "the last two frames played";
+                    const bool wantBlack = IsBlack(wants[r].back());
                     for (const std::vector<std::uint8_t>& f : captures[r].back())
-                        black = black && IsBlack(f);
+                        unplayed = unplayed || (IsBlack(f) && !wantBlack);
                 }
-                anyBlack = anyBlack || black;
-            }
-            // Black captures are the buffers the outputs start from, when the frames came late; with
-            // none late they are a fault.
-            if (anyBlack && lateFrames > 0 && attempt + 1 < std::size(kAttempts))
+            // Black frames are the buffers the outputs start from (and start again from when the
+            // engine starts afresh), when the frames came late; with none late they are a fault.
+            if (unplayed && lateFrames > 0 && attempt + 1 < std::size(kOutputAttempts))
                 continue;
-            played = true;
             for (std::size_t r = 0; r < batch.size(); ++r)
                 for (std::size_t link = 0; link < 4; ++link) {
                     SCOPED_TRACE(NameOf(batch[r]) + ", link " + std::to_string(link));
-                    const std::vector<std::uint8_t> want = divisions[batch[r].m_LinkStd].LinkOf(batch[r], link);
+                    const std::vector<std::uint8_t>& want = wants[r][link];
                     for (const std::vector<std::uint8_t>& f : captures[r][link]) {
                         std::size_t line = 0;
                         while (line < kLinkRows && std::memcmp(f.data() + line * kLinkWidth * 2,
                                                                want.data() + line * kLinkWidth * 2, kLinkWidth * 2) == 0)
                             ++line;
-                        EXPECT_EQ(line, kLinkRows) << "the first link line that differs" << (IsBlack(f) ? " (black)" : "");
+                        EXPECT_EQ(line, kLinkRows) << "the first link line that differs"
+                                                   << (IsBlack(f) ? " (black, late frames counted: " + std::to_string(lateFrames) + ")" : "");
                     }
                 }
+            break;
         }
     }
+    // The card clock the last rows played on (how far the machine's pace made them go).
+    RecordProperty("clock_slowdown", kOutputAttempts[std::min(attempt, std::size(kOutputAttempts) - 1)].m_Slowdown);
 }
 
 }  // namespace MxProcessImpl4kWindowsTestLocal
