@@ -396,16 +396,18 @@ std::int32_t MxAncBuilder::SamplesDue(MxAudioGroupEmbedState& g) const noexcept
 }
 
 void MxAncBuilder::FormatSamples(ZqMxAudioChannel& frameChannel, MxAudioChannelEmbedState& state, bool notPcm,
-                                 bool pairFirst)
+                                 bool pairFirst, std::int32_t frameSamples)
 {
     const std::int32_t capacity = std::max(frameChannel.m_Capacity, 0);
     state.m_Channel = frameChannel;
     if (state.m_Buffer.size() < std::size_t(capacity))
         state.m_Buffer.resize(std::size_t(capacity));
     state.m_Channel.m_Buffer = state.m_Buffer.data();
-    // Never more than the channel holds.
-    const std::int32_t count =
-        frameChannel.m_Buffer == nullptr ? 0 : std::clamp(frameChannel.m_SampleCount, 0, capacity);
+    // Never more than the channel holds, nor than the frame carries: the channel-status block
+    // goes on from the last sample sent.
+    std::int32_t count = frameChannel.m_Buffer == nullptr ? 0 : std::clamp(frameChannel.m_SampleCount, 0, capacity);
+    if (frameSamples >= 0)
+        count = std::min(count, frameSamples);
     state.m_Next = state.m_Buffer.data();
     state.m_Available = count;
     state.m_Channel.m_SampleCount = 0;
@@ -469,16 +471,6 @@ ZQAPI_RESULT MxAncBuilder::PrepareAudio(MxAncBuildContext& c)
             MxAudioChannelEmbedState& s = g.m_Channels[std::size_t(k)];
             s.m_Next = nullptr;
             s.m_Available = 0;
-            if (entry.m_SampleFormat == 1) {
-                std::vector<std::uint32_t>().swap(s.m_Buffer);
-                s.m_Channel = *frameChannel;
-                s.m_Next = frameChannel->m_Buffer;
-                s.m_Available = frameChannel->m_Buffer == nullptr
-                                    ? 0
-                                    : std::clamp(frameChannel->m_SampleCount, 0, std::max(frameChannel->m_Capacity, 0));
-            } else {
-                FormatSamples(*frameChannel, s, entry.m_SampleFormat == 2, k == 0 || k == 2);
-            }
             g.m_SampleRate = service.m_SampleRate;
             if (g.m_AudioFrame == -1 && n > 0) {
                 const std::int32_t a = service.m_AudioFrame >= 1 && service.m_AudioFrame <= n
@@ -492,6 +484,16 @@ ZQAPI_RESULT MxAncBuilder::PrepareAudio(MxAncBuildContext& c)
                 g.m_NextSamplePos = double(before) * g.m_SamplePeriod + g.m_StartOffset;
                 g.m_LinePos = (std::int64_t(a - 1) * lines + 1) * g.m_SamplesPerLine;
                 g.m_LineCount = 0;
+            }
+            if (entry.m_SampleFormat == 1) {
+                std::vector<std::uint32_t>().swap(s.m_Buffer);
+                s.m_Channel = *frameChannel;
+                s.m_Next = frameChannel->m_Buffer;
+                s.m_Available = frameChannel->m_Buffer == nullptr
+                                    ? 0
+                                    : std::clamp(frameChannel->m_SampleCount, 0, std::max(frameChannel->m_Capacity, 0));
+            } else {
+                FormatSamples(*frameChannel, s, entry.m_SampleFormat == 2, k == 0 || k == 2, n > 0 ? g.m_Remaining : -1);
             }
         }
     }
@@ -523,7 +525,7 @@ ZQAPI_RESULT MxAncBuilder::PrepareAudio(MxAncBuildContext& c)
                 ch.m_Status.m_StatusBytes[23] = status.ComputeCrc();
                 ch.m_Status.m_Valid = true;
             }
-            FormatSamples(ch, s, true, k == 0 || k == 2);
+            FormatSamples(ch, s, true, k == 0 || k == 2, g.m_Remaining);
         }
     }
     return ZQAPI_OK;

@@ -271,6 +271,10 @@ ZQAPI_RESULT MxPreProcContext::StartFrame(IMxFrame* frame)
         if (ZqFailed(result))
             return result;
     }
+    // A frame left before its last line (the stage lost its place in the ring) leaves a task
+    // half filled with its lines: they are that frame's, and the ring may have taken them back.
+    // Every task starts the new frame empty.
+    ResetAll();
     if (frame == nullptr)
         return ZQAPI_E_INVALID_FRAME;
     frame->m_LevelBPhase = m_VidStd.m_FrameProps.Is3gLevelB() ? std::uint32_t(m_LevelBPhase) : 0;

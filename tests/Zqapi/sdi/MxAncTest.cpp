@@ -1229,6 +1229,46 @@ TEST(MxAncBuilder, SilenceStaysInsideTheChannelsBuffers)
     EXPECT_EQ(AudioBits(g.data.m_AudioChannels[0]), ToneBits(1920, 61, false));
 }
 
+// A frame whose channels hold more samples than its place in the cadence carries sends the first
+// ones; the channel-status block goes on from the last sample sent, so that the next frame's
+// blocks start where they should (1920 samples: ten whole blocks, the first at sample 0).
+TEST(MxAncBuilder, SamplesBeyondTheFramesCountLeaveTheStatusBlocksInPlace)
+{
+    Frame f(67);
+    AddAudio(f, {0, 1, 2, 3}, 1920 + 84, 71);
+    AncBuf hanc;
+    MakeHanc(hanc, f.data.m_VidStd, 0, false);
+    MxAncBuildContext context;
+    ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
+    for (std::uint32_t frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        if (frame == 1) {
+            f.data.m_AudioServices.clear();
+            AddAudio(f, {0, 1, 2, 3}, 1920, 81);
+            ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
+        }
+        Frame g(67);
+        MxAncParseContext parse;
+        ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
+        for (int ch = 0; ch < 4; ++ch) {
+            SCOPED_TRACE("channel " + std::to_string(ch + 1));
+            const ZqMxAudioChannel& c = g.data.m_AudioChannels[std::size_t(ch)];
+            std::vector<std::uint32_t> want = ToneBits(1920 + 84, (frame == 0 ? 71 : 81) + std::uint32_t(ch), false);
+            want.resize(1920);
+            EXPECT_EQ(AudioBits(c), want);
+            // Z on the first channel of each pair at every block start, never elsewhere.
+            std::vector<std::int32_t> z;
+            for (std::int32_t i = 0; i < c.m_SampleCount; ++i)
+                if ((c.m_Buffer[i] >> 3) & 1)
+                    z.push_back(i);
+            std::vector<std::int32_t> starts;
+            for (std::int32_t i = 0; ch % 2 == 0 && i < 1920; i += 192)
+                starts.push_back(i);
+            EXPECT_EQ(z, starts);
+        }
+    }
+}
+
 // ---- The simulated port's signal ----
 
 TEST(MxAncParser, ReadsTheSimulatedSignal)

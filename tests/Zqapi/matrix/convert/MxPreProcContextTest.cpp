@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace MxPreProcContextTestLocal {
@@ -275,6 +276,67 @@ TEST(MxPreProcContext, HancLinesOfAFrameRunThroughTheLinksParserInOrder)
     EXPECT_EQ(context.HancCounters()[0].m_Src, 1125);
     EXPECT_EQ(context.StopAll(), ZQAPI_OK);
     collection->Release();
+}
+
+// A frame the stage leaves before its last line (it lost its place in the ring) takes the lines
+// it was fed with it: the next frame parses its own lines only, whatever task the left frame
+// had half filled, and never reads the left frame's lines again (the ring has taken them back:
+// here their buffer is gone, which an instrumented build reports if a task still reads it).
+TEST(MxPreProcContext, AFrameLeftBeforeItsLastLineGivesTheNextNoneOfItsLines)
+{
+    MxThreadPool pool;
+    ASSERT_EQ(pool.Start(2, "MxPreProc Worker", {}), ZQAPI_OK);
+    ZqMxRowConfig config;
+    config.m_Enable = true;
+    config.m_AudioEnable = true;
+    const MxVidStdPropsSdi vs(ZqVideoStandard{67, 0}, -1);
+    MxFrameCollCache cache;
+    MxRowConfig* rowConfig = new MxRowConfig(config);
+    cache.AddRow(rowConfig, 0);
+    rowConfig->Release();
+    cache.m_VidStd = vs;
+    ASSERT_EQ(cache.Init(2, 0), ZQAPI_OK);
+    MxFrameCollection* first = cache.Get(0, 0, 0);
+    MxFrameCollection* second = cache.Get(0, 1, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    MxPreProcContext context;
+    ASSERT_EQ(context.Build(&pool, vs, config, first->m_Frames[0]), ZQAPI_OK);
+    const std::int32_t blanking = vs.m_FrameProps.GetNumHancSyms(true);
+    std::vector<std::uint16_t> words(static_cast<std::size_t>(blanking), 0);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = i % 2 == 0 ? 0x200 : 0x040;
+    std::int32_t completed = 0;
+    // Left at line 1100, in the middle of a task of field 2 (lines 1076 on).
+    constexpr std::int32_t kLeftAt = 1100;
+    auto ring = std::make_unique<std::vector<std::uint8_t>>(Pack10(words));
+    ASSERT_EQ(context.StartFrame(first->m_Frames[0]), ZQAPI_OK);
+    for (std::int32_t i = 1; i <= kLeftAt; ++i) {
+        MxSdiLineDesc d;
+        d.m_Hanc[0] = {blanking, ring->data()};
+        ASSERT_EQ(context.FeedLine(i, d, completed), ZQAPI_OK) << i;
+    }
+    ASSERT_EQ(context.StartFrame(second->m_Frames[0]), ZQAPI_OK);
+    // The tasks handed on have come back: the ring takes the left frame's lines back.
+    ring.reset();
+    EXPECT_LT(completed, kLeftAt) << "a task of the left frame was still being filled";
+    std::vector<std::uint8_t> packed = Pack10(words);
+    const std::int64_t sequence = context.HancGroups()[0].m_Sequence;
+    for (std::int32_t i = 1; i <= 1125; ++i) {
+        MxSdiLineDesc d;
+        d.m_Hanc[0] = {blanking, packed.data()};
+        ASSERT_EQ(context.FeedLine(i, d, completed), ZQAPI_OK) << i;
+    }
+    EXPECT_EQ(context.HancCounters()[0].m_Src, 1125) << "the lines parsed for the second frame";
+    EXPECT_EQ(completed, 1125);
+    const auto& group = context.HancGroups()[0];
+    EXPECT_EQ(group.m_Sequence - sequence, 6) << "3 + 3 tasks of the second frame's own lines";
+    EXPECT_EQ(group.m_Idle.size(), 8u);
+    EXPECT_EQ(group.m_Filling, nullptr);
+    EXPECT_EQ(context.StopAll(), ZQAPI_OK);
+    first->Release();
+    second->Release();
 }
 
 // A channel of the frame's common data with its own sample words.

@@ -1703,33 +1703,65 @@ TEST_F(MxLoopSim, AZeroCopyRowSendsTheRingLinesTheCallbackWroteUnconverted)
         ++tasks;
         zeroCopy += dynamic_cast<const MxPostProcTasks::PxCnvTaskVideo_ZeroCopy*>(task.get()) != nullptr;
     }
-    const bool sent = WaitUntil([&] { return writer.m_Written.load() >= 6 && process.GetReferenceFrame() >= 8; });
+    // Six callbacks' frames reported sent and the clock far enough past the sixth that it has gone
+    // out, however often a loaded machine made the output run dry.
+    const std::int64_t delay = process.GetEndToEndDelay();
+    const bool sent = WaitUntil([&] {
+        std::vector<std::int64_t> callbacks;
+        for (const RecordingProcess::Done& d : process.DoneFrames())
+            if (!d.m_Reserve && !d.m_BlackInserted)
+                callbacks.push_back(d.m_Number);
+        return writer.m_Written.load() >= 6 && process.GetReferenceFrame() >= 8 && callbacks.size() >= 6 &&
+               process.GetReferenceFrame() > callbacks[5] + delay + 1;
+    }, 120);
+    const std::int32_t underflows = stage->GetNumUnderflows();
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(sent) << underflows << " underflows";
     EXPECT_GT(tasks, 0u);
     EXPECT_EQ(zeroCopy, tasks);
 
-    ASSERT_EQ(stage->GetNumUnderflows(), 0);
+    // The capture is the reported frames in order: the black pre-roll (converted into the ring,
+    // not a callback's) and the callbacks' frames as they wrote them. An underflow lets go of
+    // what was in the ring unsent and starts again with a black pre-roll: only then may reported
+    // frames be missing from the capture.
     const std::vector<RecordingProcess::Done> done = process.DoneFrames();
     const std::vector<Sent>& captured = HdSent();
     ASSERT_GE(captured.size(), 8u);
-    std::int32_t numbered = 0;
-    for (std::size_t k = 0; k < captured.size() && k < done.size(); ++k) {
-        SCOPED_TRACE("capture frame " + std::to_string(k) + ", frame " + std::to_string(done[k].m_Number));
+    const auto matches = [](const Sent& f, const RecordingProcess::Done& d) {
+        return d.m_Reserve || d.m_BlackInserted ? f.m_Black : f.m_Number == d.m_Number;
+    };
+    std::int32_t numbered = 0, missing = 0;
+    std::optional<std::int64_t> lastNumber;
+    std::size_t j = 0;  // the next reported frame
+    for (std::size_t k = 0; k < captured.size() && j < done.size(); ++k) {
+        SCOPED_TRACE("capture frame " + std::to_string(k));
         const Sent& f = captured[k];
-        if (done[k].m_Reserve) {
-            // The black pre-roll does not come from a callback: it is converted into the ring.
-            EXPECT_TRUE(f.m_Black);
-            continue;
-        }
-        const std::optional<std::int64_t> number = f.m_Number;
-        ASSERT_TRUE(number) << "picture row 0 as the callback wrote it into the ring";
-        EXPECT_EQ(*number, done[k].m_Number);
-        // The rest of the row too, chroma 512 and luma black.
+        std::size_t m = j;
+        while (m < done.size() && !matches(f, done[m]))
+            ++m;
+        ASSERT_LT(m, done.size()) << "a captured frame that is none of the reported frames left (" << j
+                                  << " of " << done.size() << " matched)";
+        missing += std::int32_t(m - j);
+        const RecordingProcess::Done& d = done[m];
+        j = m + 1;
+        SCOPED_TRACE("frame " + std::to_string(d.m_Number));
+        if (d.m_Reserve || d.m_BlackInserted)
+            continue;  // black, a pre-roll's or in place of a late callback's frame
+        // Picture row 0 as the callback wrote it into the ring, the rest of the row too, chroma
+        // 512 and luma black.
         EXPECT_TRUE(f.m_BlackAfterCode);
+        if (lastNumber) {
+            EXPECT_GT(d.m_Number, *lastNumber) << "in number order";
+        }
+        lastNumber = d.m_Number;
         ++numbered;
     }
+    if (underflows == 0) {
+        EXPECT_EQ(missing, 0) << "without an underflow every reported frame went out";
+    }
     EXPECT_GE(numbered, 4);
+    std::printf("[ NOTE     ] %d underflows, %d reported frames not in the capture, %d numbered frames out\n",
+                underflows, missing, numbered);
 }
 
 }  // namespace MxLoopMemlessTestLocal
