@@ -118,6 +118,7 @@ private:
     std::int32_t m_Stream = -1;
     Bb2BlockProxy m_Blocks[kNumBlocks];
     std::int64_t m_LastCount = -1;
+    ZqCountPeriod m_Period;  // how often the count is read
     bool m_Started = false;
     std::uint8_t* m_Ring = nullptr;
     std::int64_t m_RingSize = 0;

@@ -119,6 +119,7 @@ private:
     ZqProxySWITCH* m_DemuxOut = nullptr;
     std::unique_ptr<AsiSdiTxSlavePorts_Bb2> m_Slaves;
     std::int64_t m_LastCount = -1;
+    ZqCountPeriod m_Period;  // how often the count is read
 };
 
 }  // namespace Zqapi

@@ -70,6 +70,44 @@ public:
     virtual ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus&) { return ZQAPI_E_NOT_SUPPORTED; }
 };
 
+// How often a wait for a block's frame count reads the count, in ms, for a frame period of
+// `periodUs`: about twenty times a frame, at least every kMinFrameCountPollMs (every 2 ms at the
+// standards' rates, as a quarter of a 50 Hz frame needs). Each read is a register transaction
+// with the device: a device whose frames come slower than the standard's rate is read as often a
+// frame, not as often a second, and its frame events come as early within its frame.
+// Unknown (0), the standards' rate. Never less often than kMaxFrameCountPollMs.
+constexpr std::int32_t kMinFrameCountPollMs = 2, kMaxFrameCountPollMs = 50;
+constexpr std::int32_t ZqFrameCountPollMs(std::int64_t periodUs) noexcept
+{
+    return std::int32_t(std::clamp<std::int64_t>(periodUs / 20000, kMinFrameCountPollMs, kMaxFrameCountPollMs));
+}
+
+// The frame period of a transmit block as its count shows it, for how often its count is read:
+// the time between the latest two changes seen over the frames counted between them (unknown
+// after a restart of the count, until two changes were seen).
+class ZqCountPeriod {
+public:
+    // The count stopped (it names no frame sent): the next change measures nothing.
+    void Restart() noexcept { m_LastUs = kUnknown; }
+    // The count moved on to `count` (0 or more), seen at `nowUs`.
+    void OnCount(std::int64_t count, std::int64_t nowUs) noexcept
+    {
+        if (m_LastUs != kUnknown && count > m_LastCount && nowUs > m_LastUs)
+            m_PeriodUs = (nowUs - m_LastUs) / (count - m_LastCount);
+        m_LastUs = nowUs;
+        m_LastCount = count;
+    }
+    // The period last measured, 0 before any.
+    std::int64_t PeriodUs() const noexcept { return m_PeriodUs; }
+    std::int32_t PollMs() const noexcept { return ZqFrameCountPollMs(m_PeriodUs); }
+
+private:
+    static constexpr std::int64_t kUnknown = std::numeric_limits<std::int64_t>::min();
+    std::int64_t m_LastUs = kUnknown;
+    std::int64_t m_LastCount = 0;
+    std::int64_t m_PeriodUs = 0;
+};
+
 // The frame events of a receive block that counts whole frames only, as its WaitFrameEvent gives
 // them. A block with quarter-period events gives four a frame; so does this: each new count gives
 // the frame's start (second value 0) and then, at the next call, its middle (second value 2, what
@@ -122,6 +160,8 @@ public:
     std::int64_t MeasuredPeriodUs() const noexcept { return m_PeriodUs; }
     // The quarter period the in-frame events follow: the measured one, else the standard's.
     std::int64_t QuarterUs() const noexcept { return m_PeriodUs > 0 ? m_PeriodUs / 4 : m_QuarterUs; }
+    // How often a wait reads the block's count (ZqFrameCountPollMs of the period above).
+    std::int32_t PollMs() const noexcept { return ZqFrameCountPollMs(4 * QuarterUs()); }
     // `timeoutMs` stretched by the device's period over the standard's, between `timeoutMs` and
     // kMaxTimeoutMs; after a count was seen and before a period is measured, kMaxTimeoutMs (the
     // next frame comes within the device's period, whatever the standard's).
