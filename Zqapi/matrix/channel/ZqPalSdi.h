@@ -135,8 +135,10 @@ public:
     // Events of second value 3 per counted frame.
     static constexpr std::int32_t kQuarterEvents = 2;
     // The longest a stretched time-out gets: a device that stops is still noticed within it, and
-    // a stop ends the wait soon.
-    static constexpr std::int32_t kMaxTimeoutMs = 1000;
+    // a stop ends the wait soon; a device whose frames come up to this far apart is followed
+    // from its first frame on, before its period is measured (a longer silence is taken for a
+    // lost signal).
+    static constexpr std::int32_t kMaxTimeoutMs = 2000;
 
     explicit ZqRxFrameEvents(Clock now = &SteadyNowUs) noexcept : m_Now(now) {}
 

@@ -134,6 +134,30 @@ TEST_F(ZqRxFrameEventsClock, FourEventsPerDeviceFrameAtTheDevicesQuarters)
     }
 }
 
+// A device slower than a second a frame (a clock slowed 25 times and more): before its period is
+// measured the wait for its next frame is the longest one, and that outlasts its frame, so no
+// time-out comes between its frames from the first count on (the input stage would take one for
+// a lost signal and lose its sync).
+TEST_F(ZqRxFrameEventsClock, ADeviceOfUpToTwoSecondsAFrameGivesNoTimeOutFromItsFirstCount)
+{
+    for (const std::int64_t slowdown : {25, 32, 48}) {
+        SCOPED_TRACE("slowed " + std::to_string(slowdown) + " times");
+        VirtualBlock block;
+        block.m_PeriodUs = kStandardPeriodUs * slowdown;
+        g_NowUs = block.m_PeriodUs * 1000 + block.m_PeriodUs / 3;  // a start within a frame
+        ZqRxFrameEvents events(&VirtualNowUs);
+        events.SetQuarterPeriodUs(kQuarterUs);
+        events.Restart();
+        const std::int64_t first = block.Count();
+        for (const Event& e : RunUntil(events, block, (first + 6) * block.m_PeriodUs))
+            if (e.m_AtUs > (first + 1) * block.m_PeriodUs) {
+                ASSERT_EQ(e.m_Result, ZQAPI_OK) << "at " << (e.m_AtUs - (first + 1) * block.m_PeriodUs)
+                                                << " us after the first count";
+            }
+        EXPECT_EQ(events.MeasuredPeriodUs(), block.m_PeriodUs);
+    }
+}
+
 TEST_F(ZqRxFrameEventsClock, AnUnlockedBlockGivesItsFramesStartsAndMiddlesOnly)
 {
     VirtualBlock block;
