@@ -70,9 +70,9 @@ constexpr std::int32_t kSlowdown = kSanitized ? 8 : 2;
 // an instrumented build, which on two cores shared with other work is about a second of wall
 // time, longer than the period at kSlowdown (the device then skips the periods it missed and the
 // output runs dry on its own, restart after restart). Their device runs slower still (a frame
-// every 0.96 s), well within the receive side's longest wait for a frame (2 s, until it has
-// measured the device's period; a longer silence is a lost signal to it).
-constexpr std::int32_t kRestartSlowdown = kSanitized ? 24 : kSlowdown;
+// every 1.28 s instrumented), within the receive side's longest wait for a frame (2 s, until it
+// has measured the device's period; a longer silence is a lost signal to it).
+constexpr std::int32_t kRestartSlowdown = kSanitized ? 32 : kSlowdown;
 // The slowdown of the current case's device.
 std::atomic<std::int32_t> g_Slowdown{kSlowdown};
 std::int32_t Slowdown()
