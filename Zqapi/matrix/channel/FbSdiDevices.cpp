@@ -392,7 +392,8 @@ ZQAPI_RESULT FbSdiTxDevice::WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t& 
     flags = flags2 = 0;
     time = {};
     const std::int64_t before = m_LastCount;
-    const ZQAPI_RESULT r = FbSdiWaitCount(m_Txf, BlkCmd::kSdiTxfStatus, timeoutMs, m_Period.PollMs(), m_LastCount, value);
+    const ZQAPI_RESULT r =
+        FbSdiWaitCount(m_Txf, BlkCmd::kSdiTxfStatus, timeoutMs, m_Period.PollMs(), m_LastCount, value);
     if (ZqSuccess(r))
         m_Period.OnCount(std::int64_t(value), ZqRxFrameEvents::SteadyNowUs());
     else if (m_LastCount < 0 && before >= 0)
