@@ -801,6 +801,7 @@ void SimBb2Node::AnswerBrp(const SimIoPtr& io)
     m_registers = std::move(registers);
     if (m_batches.size() == 256) m_batches.erase(m_batches.begin());
     m_batches.push_back(std::move(batch));
+    ++m_batchCount;
     io->Complete(0, reply);
 }
 
@@ -880,6 +881,12 @@ std::vector<std::vector<std::string>> SimBb2Node::Batches() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_batches;
+}
+
+std::int64_t SimBb2Node::BatchCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_batchCount;
 }
 
 int SimBb2Node::Restarts() const

@@ -245,6 +245,8 @@ public:
     // The register batches the device was sent, oldest first (the last 256), one line per
     // operation: "W <block role> <field> <value>" or "R <block role> <field>".
     std::vector<std::vector<std::string>> Batches() const;
+    // How many register batches the device was sent since it was made.
+    std::int64_t BatchCount() const;
 
 private:
     std::vector<std::uint8_t> InfoChunk(std::int32_t id) const;
@@ -280,6 +282,7 @@ private:
     std::vector<std::unique_ptr<Stream>> m_streams;
     std::vector<std::string> m_blockRoles;  // by block position
     std::vector<std::vector<std::string>> m_batches;
+    std::int64_t m_batchCount = 0;
     std::condition_variable m_streamWake;
     std::thread m_streamThread;
     bool m_stopStreams = false;

@@ -1522,6 +1522,12 @@ std::vector<std::vector<std::string>> SimDevices::Bb2Batches(std::int64_t serial
     return d && d->Bb2() ? d->Bb2()->Batches() : std::vector<std::vector<std::string>>{};
 }
 
+std::int64_t SimDevices::Bb2BatchCount(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->BatchCount() : 0;
+}
+
 std::int64_t SimDevices::DmaOverflows(std::int64_t serial, int portIndex) const
 {
     auto d = Find(serial);

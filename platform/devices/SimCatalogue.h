@@ -261,6 +261,8 @@ public:
     std::int64_t Bb2StreamLosses(std::int64_t serial, int stream) const;
     // A second-generation device's register batches, oldest first (SimBb2Node::Batches).
     std::vector<std::vector<std::string>> Bb2Batches(std::int64_t serial) const;
+    // How many register batches it was sent (SimBb2Node::BatchCount; 0 for another device).
+    std::int64_t Bb2BatchCount(std::int64_t serial) const;
     std::int64_t DmaOverflows(std::int64_t serial, int portIndex) const;
     // The mode and control requests of a function-block card's SDI transmit blocks and PHY-only
     // receivers (SimFbCard::SdiLog).

@@ -26,8 +26,10 @@ ZQAPI_RESULT FindStream(ZqBb2Device& device, std::int32_t function, const char* 
     return ZQAPI_OK;
 }
 
-// Waits up to `timeoutMs` for the block's frame counter to move on from `last`.
-ZQAPI_RESULT WaitCount(const Bb2BlockProxy& block, std::int32_t timeoutMs, std::int64_t& last, std::uint32_t& value)
+// Waits up to `timeoutMs` for the block's frame counter to move on from `last`, reading it every
+// `pollMs`.
+ZQAPI_RESULT WaitCount(const Bb2BlockProxy& block, std::int32_t timeoutMs, std::int32_t pollMs, std::int64_t& last,
+                       std::uint32_t& value)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
@@ -40,9 +42,11 @@ ZQAPI_RESULT WaitCount(const Bb2BlockProxy& block, std::int32_t timeoutMs, std::
             value = std::uint32_t(count);
             return ZQAPI_OK;
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return ZQAPI_E_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(std::max(pollMs, kMinFrameCountPollMs)), deadline - now));
     }
 }
 
@@ -140,7 +144,9 @@ ZQAPI_RESULT Bb2SdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_
     GetWriteOffset();
     return m_Events.Wait(
         timeoutMs, value, second, flags,
-        [this](std::int32_t slice, std::int64_t& last, std::uint32_t& v) { return WaitCount(m_Block, slice, last, v); },
+        [this](std::int32_t slice, std::int64_t& last, std::uint32_t& v) {
+            return WaitCount(m_Block, slice, m_Events.PollMs(), last, v);
+        },
         [this](bool& locked) {
             std::int32_t field = 0;
             const ZQAPI_RESULT r = m_Block.ReadField(kLocked, field);
@@ -420,7 +426,13 @@ ZQAPI_RESULT Bb2SdiTxDevice::WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t&
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const ZQAPI_RESULT r = WaitCount(m_Blocks[kTxf], std::max<std::int32_t>(std::int32_t(left.count()), 0), m_LastCount, value);
+        const ZQAPI_RESULT r =
+            WaitCount(m_Blocks[kTxf], std::max<std::int32_t>(std::int32_t(left.count()), 0), ZqFrameCountPollMs(m_Period.PeriodUs()),
+                      m_LastCount, value);
+        if (ZqSuccess(r) && std::int32_t(value) >= 0)
+            m_Period.OnCount(std::int32_t(value), ZqRxFrameEvents::SteadyNowUs());
+        else if (ZqSuccess(r))
+            m_Period.Restart();
         if (ZqFailed(r) || std::int32_t(value) >= 0)
             return r;
         if (std::chrono::steady_clock::now() >= deadline)

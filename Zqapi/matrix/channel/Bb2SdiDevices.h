@@ -118,6 +118,7 @@ private:
     std::int32_t m_Stream = -1;
     Bb2BlockProxy m_Blocks[kNumBlocks];
     std::int64_t m_LastCount = -1;
+    ZqFramePeriod m_Period;  // the count's period, for how often it is read
     bool m_Started = false;
     std::uint8_t* m_Ring = nullptr;
     std::int64_t m_RingSize = 0;

@@ -42,9 +42,10 @@ ZQAPI_RESULT FbSdiValue(const ZqProxy* block, std::int32_t command, std::int64_t
     return block->Command(command, {}, &value, 1);
 }
 
-// Waits up to `timeoutMs` for a block's count (the first reply value of `command`) to move on.
-ZQAPI_RESULT FbSdiWaitCount(const ZqProxy* block, std::int32_t command, std::int32_t timeoutMs, std::int64_t& last,
-                            std::uint32_t& value)
+// Waits up to `timeoutMs` for a block's count (the first reply value of `command`) to move on,
+// reading it every `pollMs`.
+ZQAPI_RESULT FbSdiWaitCount(const ZqProxy* block, std::int32_t command, std::int32_t timeoutMs, std::int32_t pollMs,
+                            std::int64_t& last, std::uint32_t& value)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
@@ -58,9 +59,11 @@ ZQAPI_RESULT FbSdiWaitCount(const ZqProxy* block, std::int32_t command, std::int
             return ZQAPI_OK;
         }
         last = count;
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return ZQAPI_E_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(std::max(pollMs, kMinFrameCountPollMs)), deadline - now));
     }
 }
 
@@ -148,7 +151,7 @@ ZQAPI_RESULT FbSdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t
     return m_Events.Wait(
         timeoutMs, value, second, flags,
         [this](std::int32_t slice, std::int64_t& last, std::uint32_t& v) {
-            return FbSdiWaitCount(m_Block, BlkCmd::kChsdirxStatus, slice, last, v);
+            return FbSdiWaitCount(m_Block, BlkCmd::kChsdirxStatus, slice, m_Events.PollMs(), last, v);
         },
         [this](bool& locked) {
             std::int64_t v[4] = {};
@@ -388,7 +391,14 @@ ZQAPI_RESULT FbSdiTxDevice::WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t& 
     second = 0;
     flags = flags2 = 0;
     time = {};
-    return FbSdiWaitCount(m_Txf, BlkCmd::kSdiTxfStatus, timeoutMs, m_LastCount, value);
+    const std::int64_t before = m_LastCount;
+    const ZQAPI_RESULT r =
+        FbSdiWaitCount(m_Txf, BlkCmd::kSdiTxfStatus, timeoutMs, ZqFrameCountPollMs(m_Period.PeriodUs()), m_LastCount, value);
+    if (ZqSuccess(r))
+        m_Period.OnCount(std::int64_t(value), ZqRxFrameEvents::SteadyNowUs());
+    else if (m_LastCount < 0 && before >= 0)
+        m_Period.Restart();
+    return r;
 }
 
 }  // namespace Zqapi

@@ -119,6 +119,7 @@ private:
     ZqProxySWITCH* m_DemuxOut = nullptr;
     std::unique_ptr<AsiSdiTxSlavePorts_Bb2> m_Slaves;
     std::int64_t m_LastCount = -1;
+    ZqFramePeriod m_Period;  // the count's period, for how often it is read
 };
 
 }  // namespace Zqapi

@@ -26,7 +26,7 @@ std::int32_t ZqFramePeriod::Stretch(std::int32_t timeoutMs, std::int64_t nominal
 {
     if (timeoutMs <= 0)
         return timeoutMs;
-    const std::int32_t longest = std::max(timeoutMs, kMaxTimeoutMs);
+    const std::int32_t longest = std::max(timeoutMs, m_MaxTimeoutMs);
     if (m_PeriodUs <= 0)
         return m_Seen ? longest : timeoutMs;
     if (nominalNs <= 0)

@@ -16,8 +16,8 @@ namespace Zqapi {
 
 class ZqFramePeriod {
 public:
-    // The longest a stretched wait gets: a device that stops is still noticed within it, and a
-    // stop ends the wait soon.
+    // The longest a stretched wait gets unless the user sets another (SetMaxTimeoutMs): a device
+    // that stops is still noticed within it, and a stop ends the wait soon.
     static constexpr std::int32_t kMaxTimeoutMs = 1000;
 
     // What the first count after a start (Reset or Restart) is.
@@ -34,6 +34,8 @@ public:
     // The shortest period a run may give (a run that shows less began with a late look of the
     // host); 0 for none. Takes effect with the next count.
     void SetFloorUs(std::int64_t us) noexcept { m_FloorUs = us; }
+    // The longest a stretched wait gets (kMaxTimeoutMs unless set).
+    void SetMaxTimeoutMs(std::int32_t ms) noexcept { m_MaxTimeoutMs = ms; }
     // A new start that knows nothing: no count seen, no period.
     void Reset() noexcept
     {
@@ -60,7 +62,7 @@ public:
     // The measured period in microseconds, 0 while unknown.
     std::int64_t PeriodUs() const noexcept { return m_PeriodUs; }
     // `timeoutMs` stretched by the measured period over `nominalNs` (the standard's period), never
-    // shorter than `timeoutMs`, at most kMaxTimeoutMs (a longer `timeoutMs` stays as it is). After
+    // shorter than `timeoutMs`, at most the longest wait (a longer `timeoutMs` stays as it is). After
     // a count of the start and while no period is known, the longest: the device's next frame
     // comes within its own period, whatever the standard's. Without a standard's period, and for
     // a `timeoutMs` of 0 or less, `timeoutMs`.
@@ -75,6 +77,7 @@ private:
     std::int64_t m_FirstCount = 0;
     std::int64_t m_PeriodUs = 0;
     std::int64_t m_FloorUs = 0;
+    std::int32_t m_MaxTimeoutMs = kMaxTimeoutMs;
 };
 
 }  // namespace Zqapi

@@ -71,6 +71,18 @@ public:
     virtual ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus&) { return ZQAPI_E_NOT_SUPPORTED; }
 };
 
+// How often a wait for a block's frame count reads the count, in ms, for a frame period of
+// `periodUs`: about twenty times a frame, at least every kMinFrameCountPollMs (every 2 ms at the
+// standards' rates, as a quarter of a 50 Hz frame needs). Each read is a register transaction
+// with the device: a device whose frames come slower than the standard's rate is read as often a
+// frame, not as often a second, and its frame events come as early within its frame.
+// Unknown (0), the standards' rate. Never less often than kMaxFrameCountPollMs.
+constexpr std::int32_t kMinFrameCountPollMs = 2, kMaxFrameCountPollMs = 50;
+constexpr std::int32_t ZqFrameCountPollMs(std::int64_t periodUs) noexcept
+{
+    return std::int32_t(std::clamp<std::int64_t>(periodUs / 20000, kMinFrameCountPollMs, kMaxFrameCountPollMs));
+}
+
 // The frame events of a receive block that counts whole frames only, as its WaitFrameEvent gives
 // them. A block with quarter-period events gives four a frame; so does this: each new count gives
 // the frame's start (second value 0) and then, at the next call, its middle (second value 2, what
@@ -97,11 +109,16 @@ public:
     }
     // Events of second value 3 per counted frame.
     static constexpr std::int32_t kQuarterEvents = 2;
-    static constexpr std::int32_t kMaxTimeoutMs = ZqFramePeriod::kMaxTimeoutMs;
+    // The longest a stretched time-out gets: a device that stops is still noticed within it, and
+    // a stop ends the wait soon; a device whose frames come up to this far apart is followed
+    // from its first frame on, before its period is measured (a longer silence is taken for a
+    // lost signal).
+    static constexpr std::int32_t kMaxTimeoutMs = 2000;
 
     explicit ZqRxFrameEvents(Clock now = &SteadyNowUs) noexcept
         : m_Now(now), m_Period(ZqFramePeriod::FirstCount::MayHaveStood)
     {
+        m_Period.SetMaxTimeoutMs(kMaxTimeoutMs);
     }
 
     // The standard's quarter period; a new standard forgets the period measured.
@@ -128,8 +145,10 @@ public:
     {
         return m_Period.PeriodUs() > 0 ? m_Period.PeriodUs() / 4 : m_QuarterUs;
     }
-    // `timeoutMs` stretched by the device's period over the standard's (ZqFramePeriod::Stretch);
-    // without a standard, `timeoutMs`.
+    // How often a wait reads the block's count (ZqFrameCountPollMs of the period above).
+    std::int32_t PollMs() const noexcept { return ZqFrameCountPollMs(4 * QuarterUs()); }
+    // `timeoutMs` stretched by the device's period over the standard's (ZqFramePeriod::Stretch,
+    // at most kMaxTimeoutMs); without a standard, `timeoutMs`.
     std::int32_t StretchTimeout(std::int32_t timeoutMs) const noexcept
     {
         if (m_QuarterUs <= 0)

@@ -384,4 +384,50 @@ TEST(Bb2SdiSlowedClock, TheReceiveEventsArePerTheDevicesOwnFrames)
     MxChannelTest::ExpectRxEventsOfDeviceFrames(byFrame);
 }
 
+// A receive port on a device whose SDI clock runs slower than the standard's rate: waiting for
+// the next frame reads the block's count (each read a register transaction with the device)
+// about as often a device frame as at the standard's rate, not every 2 ms however long the
+// frame lasts.
+TEST(Bb2SdiSlowedClock, TheReceiveWaitReadsTheCountAsOftenAFrameAtAnyRate)
+{
+    constexpr std::int64_t kSerial = 2178000305;
+    constexpr std::int32_t k625i50 = 89;
+    for (const std::int32_t slowdown : {1, 8, 16}) {
+        SCOPED_TRACE("slowed " + std::to_string(slowdown) + " times");
+        const std::string xml = "<catalogue><zqeservice/>\n  <device family=\"bb2\" type=\"2178\" serial=\"" +
+                                std::to_string(kSerial) + "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" +
+                                std::to_string(slowdown) + "\"/>\n    <port><sdi standard=\"" +
+                                std::to_string(k625i50) + "\"/></port>\n  </device>\n</catalogue>\n";
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+        ZqBb2Device* opened = nullptr;
+        ASSERT_EQ(OpenBb2BySerial(kSerial, opened), ZQAPI_OK);
+        std::unique_ptr<ZqBb2Device> device(opened);
+        Bb2SdiRxDevice rx;
+        ASSERT_EQ(rx.Bind(*device, 1), ZQAPI_OK);
+        MxChannelMemlessRx ch;
+        ASSERT_EQ(ch.Attach(&rx, {1}), ZQAPI_OK);
+        ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{k625i50, 0}, -1), 2), ZQAPI_OK);
+        ASSERT_EQ(ch.Run(0), ZQAPI_OK);
+        // The device's period is known once a few frames have come.
+        ASSERT_EQ(MxChannelTest::CollectRxEventsPerFrame(ch, 3).size(), 3u);
+        const std::int64_t before = SimDevices::Instance().Bb2BatchCount(kSerial);
+        const auto start = std::chrono::steady_clock::now();
+        const auto byFrame = MxChannelTest::CollectRxEventsPerFrame(ch, 5);
+        const double frames = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()) /
+                              (40000.0 * slowdown);
+        const std::int64_t reads = SimDevices::Instance().Bb2BatchCount(kSerial) - before;
+        EXPECT_EQ(ch.Stop(), ZQAPI_OK);
+        SimDevices::Instance().Clear();
+        ASSERT_EQ(byFrame.size(), 5u);
+        // About twenty reads of the count a frame, and one of the lock at each event's look.
+        ASSERT_GT(frames, 3.0);
+        EXPECT_LE(double(reads) / frames, 40.0) << reads << " register batches in " << frames << " frames";
+    }
+}
+
 }  // namespace Bb2SdiChannelTestLocal

@@ -108,6 +108,7 @@ TEST(ZqFramePeriod, TheStretchStaysWithinTheAskedTimeOutAndTheLongest)
         std::int64_t periodUs;  // measured from two counts; 0 for one count only
         std::int32_t timeoutMs;
         std::int32_t stretchedMs;
+        std::int32_t longestMs = 0;  // the longest wait set, 0 for the default
     };
     const Case cases[] = {
         {"four times slower", 160'000, 100, 400},
@@ -117,10 +118,15 @@ TEST(ZqFramePeriod, TheStretchStaysWithinTheAskedTimeOutAndTheLongest)
         {"no wait", 160'000, 0, 0},
         {"no wait before a period", 0, 0, 0},
         {"a negative wait", 160'000, -1, -1},
+        {"far slower with a longest wait set", 64 * 40'000, 100, 2000, 2000},
+        {"slower within a longest wait set", 16 * 40'000, 100, 1600, 2000},
+        {"no period yet with a longest wait set", 0, 100, 2000, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZqFramePeriod period;
+        if (c.longestMs > 0)
+            period.SetMaxTimeoutMs(c.longestMs);
         period.OnCount(10, 1'000'000);
         if (c.periodUs > 0)
             period.OnCount(11, 1'000'000 + c.periodUs);

@@ -134,6 +134,30 @@ TEST_F(ZqRxFrameEventsClock, FourEventsPerDeviceFrameAtTheDevicesQuarters)
     }
 }
 
+// A device slower than a second a frame (a clock slowed 25 times and more): before its period is
+// measured the wait for its next frame is the longest one, and that outlasts its frame, so no
+// time-out comes between its frames from the first count on (the input stage would take one for
+// a lost signal and lose its sync).
+TEST_F(ZqRxFrameEventsClock, ADeviceOfUpToTwoSecondsAFrameGivesNoTimeOutFromItsFirstCount)
+{
+    for (const std::int64_t slowdown : {25, 32, 48}) {
+        SCOPED_TRACE("slowed " + std::to_string(slowdown) + " times");
+        VirtualBlock block;
+        block.m_PeriodUs = kStandardPeriodUs * slowdown;
+        g_NowUs = block.m_PeriodUs * 1000 + block.m_PeriodUs / 3;  // a start within a frame
+        ZqRxFrameEvents events(&VirtualNowUs);
+        events.SetQuarterPeriodUs(kQuarterUs);
+        events.Restart();
+        const std::int64_t first = block.Count();
+        for (const Event& e : RunUntil(events, block, (first + 6) * block.m_PeriodUs))
+            if (e.m_AtUs > (first + 1) * block.m_PeriodUs) {
+                ASSERT_EQ(e.m_Result, ZQAPI_OK) << "at " << (e.m_AtUs - (first + 1) * block.m_PeriodUs)
+                                                << " us after the first count";
+            }
+        EXPECT_EQ(events.MeasuredPeriodUs(), block.m_PeriodUs);
+    }
+}
+
 TEST_F(ZqRxFrameEventsClock, AnUnlockedBlockGivesItsFramesStartsAndMiddlesOnly)
 {
     VirtualBlock block;
@@ -246,6 +270,62 @@ TEST_F(ZqRxFrameEventsClock, AHostThatLooksLateDoesNotSpoilThePeriod)
     const std::int64_t measured = events.MeasuredPeriodUs();
     EXPECT_GE(measured, block.m_PeriodUs - block.m_PeriodUs / 20);
     EXPECT_LE(measured, block.m_PeriodUs + block.m_PeriodUs / 20);
+}
+
+// How often a wait reads a block's count: about twenty times a frame, every 2 ms at the
+// standards' rates, never less often than every 50 ms.
+TEST(ZqFrameCountPoll, ReadsTheCountAboutTwentyTimesAFrame)
+{
+    const struct {
+        std::int64_t periodUs;
+        std::int32_t pollMs;
+    } cases[] = {{0, 2}, {16683, 2}, {40000, 2}, {320000, 16}, {640000, 32}, {1280000, 50}, {60000000, 50}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZqFrameCountPollMs(c.periodUs), c.pollMs) << c.periodUs << " us";
+}
+
+TEST(ZqFrameCountPoll, TheReceiveWaitFollowsTheDevicesOwnPeriod)
+{
+    for (const std::int64_t slowdown : {1, 8, 32}) {
+        SCOPED_TRACE("slowed " + std::to_string(slowdown) + " times");
+        g_NowUs = 0;
+        ZqRxFrameEvents events(&VirtualNowUs);
+        events.SetQuarterPeriodUs(kQuarterUs);
+        events.Restart();
+        // Before a period is measured, the standard's.
+        EXPECT_EQ(events.PollMs(), 2);
+        VirtualBlock block;
+        block.m_PeriodUs = kStandardPeriodUs * slowdown;
+        for (int i = 0; i < 40 && block.Count() < 4; ++i)
+            (void)Next(events, block);
+        EXPECT_EQ(events.PollMs(), ZqFrameCountPollMs(kStandardPeriodUs * slowdown));
+    }
+}
+
+// The transmit side measures its block's period from the count's changes; a count that stopped
+// (a restart of the output) measures nothing until it has moved on twice.
+TEST(ZqFrameCountPoll, TheTransmitWaitMeasuresThePeriodFromTheCount)
+{
+    ZqFramePeriod period;
+    EXPECT_EQ(ZqFrameCountPollMs(period.PeriodUs()), 2);
+    period.OnCount(10, 1000000);
+    EXPECT_EQ(period.PeriodUs(), 0) << "one change measures nothing";
+    period.OnCount(11, 1320000);
+    EXPECT_EQ(period.PeriodUs(), 320000);
+    EXPECT_EQ(ZqFrameCountPollMs(period.PeriodUs()), 16);
+    // Periods the host did not look: the time over the frames counted.
+    period.OnCount(14, 2280000);
+    EXPECT_EQ(period.PeriodUs(), 320000);
+    // A count that went back (a restart numbered lower, a 16-bit wrap) measures nothing.
+    period.OnCount(3, 2600000);
+    EXPECT_EQ(period.PeriodUs(), 320000);
+    // After a stop, the time the output stood is no period.
+    period.Restart();
+    period.OnCount(4, 9000000);
+    EXPECT_EQ(period.PeriodUs(), 320000);
+    period.OnCount(5, 9040000);
+    EXPECT_EQ(period.PeriodUs(), 40000);
+    EXPECT_EQ(ZqFrameCountPollMs(period.PeriodUs()), 2);
 }
 
 }  // namespace ZqRxFrameEventsTestLocal

@@ -64,6 +64,21 @@ constexpr bool kSanitized = false;
 // the engine keeps pace on a small loaded machine; the output stage's event time-outs stretch
 // with it.
 constexpr std::int32_t kSlowdown = kSanitized ? 8 : 2;
+// The cases that restart a loop row's output again and again need the row to stay up for a few
+// frames after each restart, and then it must keep pace frame after frame: receiving a 1080-line
+// frame, converting it in and out and sending it takes about half a second of processor time in
+// an instrumented build, which on two cores shared with other work is about a second of wall
+// time, longer than the period at kSlowdown (the device then skips the periods it missed and the
+// output runs dry on its own, restart after restart). Their device runs slower still (a frame
+// every 1.28 s instrumented), within the receive side's longest wait for a frame (2 s, until it
+// has measured the device's period; a longer silence is a lost signal to it).
+constexpr std::int32_t kRestartSlowdown = kSanitized ? 32 : kSlowdown;
+// The slowdown of the current case's device.
+std::atomic<std::int32_t> g_Slowdown{kSlowdown};
+std::int32_t Slowdown()
+{
+    return g_Slowdown.load();
+}
 // How a capture codes a frame: lines of words, each line its horizontal blanking then its
 // active words; the picture's first rows of fields 1 and 2.
 struct Raster {
@@ -88,11 +103,12 @@ std::uint32_t Lcg(std::uint32_t& x)
 // Waits `seconds` of the device's slowed clock at most.
 bool WaitUntil(const std::function<bool()>& ready, int seconds = 60)
 {
-    const auto end = Clock::now() + std::chrono::seconds(seconds * kSlowdown);
+    const auto end = Clock::now() + std::chrono::seconds(seconds * Slowdown());
     while (!ready()) {
         if (Clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // A small part of the slowed frame period (at most 20 ms).
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(2 * Slowdown(), 20)));
     }
     return true;
 }
@@ -351,7 +367,7 @@ protected:
             }
         WriteFile(m_Dir / "tone.s32", m_Tone);
         const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
-                                "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" + std::to_string(kSlowdown) + "\"/>\n    <port><sdi standard=\"67\" picture=\"" +
+                                "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" + std::to_string(Slowdown()) + "\"/>\n    <port><sdi standard=\"67\" picture=\"" +
                                 (m_Dir / "p.v210").string() + "\" tone=\"" + (m_Dir / "tone.s32").string() +
                                 "\" channels=\"4\"/></port>\n    <port><sdi standard=\"67\" capture=\"" +
                                 Capture().string() + "\"/></port>\n    <port><sdi standard=\"89\" capture=\"" +
@@ -490,6 +506,21 @@ protected:
     std::unique_ptr<CaptureReader> m_HdReader, m_SdReader;
 };
 
+// The loop cases whose output restarts again and again, on their slower device.
+class MxLoopRestartSim : public MxLoopSim {
+protected:
+    void SetUp() override
+    {
+        g_Slowdown = kRestartSlowdown;
+        MxLoopSim::SetUp();
+    }
+    void TearDown() override
+    {
+        MxLoopSim::TearDown();
+        g_Slowdown = kSlowdown;
+    }
+};
+
 // The output stage on the slowed clock: its event time-outs stretched with the clock.
 class ClockedStage : public MxPostProcessMemless {
 public:
@@ -497,7 +528,7 @@ public:
     ~ClockedStage() override { MxThreadWithMsgLoop::Stop(); }
 
 protected:
-    std::int32_t EventTimeoutMs() const override { return kEventTimeoutMs * kSlowdown; }
+    std::int32_t EventTimeoutMs() const override { return kEventTimeoutMs * Slowdown(); }
 };
 
 // An output row's frame-done reports: number, black inserted by the stage, a reserve frame.
@@ -760,7 +791,7 @@ private:
     // frames still in the ring and no underflow.
     void RunDry(std::int32_t periods)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(periods * 40 * kSlowdown));
+        std::this_thread::sleep_for(std::chrono::milliseconds(periods * 40 * Slowdown()));
         WaitUntil([&] { return Channel().IsPhyFlagSet(); });
     }
 
@@ -778,7 +809,7 @@ private:
 class RestartInput final : public MxMemlessTest::StallingInput {
 public:
     RestartInput(MxProcess& owner, std::mutex& mutex, std::vector<std::int64_t>& restarts)
-        : StallingInput(owner), m_Mutex(mutex), m_Restarts(restarts)
+        : StallingInput(owner, 60 * Slowdown()), m_Mutex(mutex), m_Restarts(restarts)
     {
     }
     ~RestartInput() override { MxThreadWithMsgLoop::Stop(); }
@@ -1108,7 +1139,7 @@ TEST_F(MxLoopSim, EveryCallbackFrameGoesOutOrIsCountedDropped)
         std::int32_t underflows;
     };
     const Case cases[] = {
-        {"a callback slower than the frame period", 60 * kSlowdown, {}, -1, 0},
+        {"a callback slower than the frame period", 60 * Slowdown(), {}, -1, 0},
         {"the output runs dry", 0, {10}, -1, 1},
         {"a write fails with the ring full", 0, {}, 20, 1},
     };
@@ -1251,7 +1282,7 @@ TEST_F(MxLoopSim, AStopCountsTheFramesItLeavesUnsentAsDropped)
 // (late many periods each time), or a write into its ring fails once while the ring is full.
 // Each restart moves the output's frame numbers on by the delay; the callbacks' looped frames go
 // out again after its black reserve, the last time as the first.
-TEST_F(MxLoopSim, ALoopRowSendsTheCallbacksFramesAgainAfterALongRestart)
+TEST_F(MxLoopRestartSim, ALoopRowSendsTheCallbacksFramesAgainAfterALongRestart)
 {
     struct Case {
         const char* name;
@@ -1388,7 +1419,7 @@ bool ThreeReceivedOut(LateProcess& process, Stamping& stamping, const MxPostProc
 // never the same frame twice; the output sends those frames again, each with its own picture
 // and tone; no frame number goes back, neither the callbacks' nor the clock's nor those sent;
 // and every received frame passed on up to the last one sent went out or was counted dropped.
-TEST_F(MxLoopSim, ALoopRowComesBackAfterEveryForcedOutputRestart)
+TEST_F(MxLoopRestartSim, ALoopRowComesBackAfterEveryForcedOutputRestart)
 {
     // Periods each stall lasts beyond the ring running dry.
     const std::int32_t stalls[] = {0, 30, 0, 30};
@@ -1550,7 +1581,7 @@ TEST_F(MxLoopSim, ALoopRowComesBackAfterEveryForcedOutputRestart)
 // come. The output must start again where the device's frames are, and the input number them
 // for that start, or they stay ahead of the output for good (the output sends black while they
 // wait, and no underflow comes to start it again).
-TEST_F(MxLoopSim, ALoopRowComesBackWhenItsOutputRestartsWhileItsInputIsBehind)
+TEST_F(MxLoopRestartSim, ALoopRowComesBackWhenItsOutputRestartsWhileItsInputIsBehind)
 {
     LateProcess process;
     Stamping stamping;
@@ -1617,7 +1648,7 @@ TEST_F(MxLoopSim, ALoopRowComesBackWhenItsOutputRestartsWhileItsInputIsBehind)
 // counts late and then several at once): the input's frames wait further ahead than the black
 // frames and callbacks of fast recovery reach, and each time the output runs short they are
 // thrown away. The output must start again where they are, or it sends black for good.
-TEST_F(MxLoopSim, ALoopRowComesBackWhenItsInputNumbersItsFramesFarAhead)
+TEST_F(MxLoopRestartSim, ALoopRowComesBackWhenItsInputNumbersItsFramesFarAhead)
 {
     LateProcess process;
     Stamping stamping;

@@ -21,7 +21,12 @@ namespace MxMemlessTest {
 // for it, as a machine that fell behind does.
 class StallingInput : public Zqapi::MxPreProcessMemless {
 public:
-    explicit StallingInput(Zqapi::MxProcess& owner) : Zqapi::MxPreProcessMemless(owner) {}
+    // A stall ends after `capSeconds` at most, whatever the device counted (a guard against a
+    // device that stopped).
+    explicit StallingInput(Zqapi::MxProcess& owner, std::int32_t capSeconds = 60)
+        : Zqapi::MxPreProcessMemless(owner), m_CapSeconds(capSeconds)
+    {
+    }
 
     // The next frame event stalls, until the device has counted `beyond` frames more than the
     // ring holds.
@@ -64,7 +69,7 @@ protected:
     {
         if (m_Armed.exchange(false)) {
             const std::int64_t until = m_Count.load() + RingFrames() + m_Beyond.load();
-            const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(m_CapSeconds);
             while (m_Count.load() < until && std::chrono::steady_clock::now() < cap)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard<std::mutex> lock(m_Lock);
@@ -75,6 +80,7 @@ protected:
     }
 
 private:
+    const std::int32_t m_CapSeconds;
     std::atomic<bool> m_Armed{false};
     std::atomic<std::int64_t> m_Beyond{4};
     std::atomic<std::int64_t> m_Count{-1};  // the device's last count
