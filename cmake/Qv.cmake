@@ -168,7 +168,7 @@ set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> 
 # (SHARDS: more shards where few sources hold long cases, so that no shard holds up the run.
 # ALONE: the cases that play media in real time run as one entry of their own, <name>.alone, with
 # nothing beside them: on a small machine busy with other tests they would fall behind.
-# COST: about how many seconds each shard takes on two busy cores, for the executables whose
+# COST: about how many seconds its longest shard takes on two busy cores, for the executables whose
 # shards are among the suite's longest: without the times of an earlier run (a fresh clone) ctest
 # starts entries in the order of their cost, so these start early instead of last. Entries that
 # run alone start only once nothing else runs, at the end, whatever their cost.)
