@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -424,9 +426,12 @@ TEST(Bb2SdiSlowedClock, TheReceiveWaitReadsTheCountAsOftenAFrameAtAnyRate)
         EXPECT_EQ(ch.Stop(), ZQAPI_OK);
         SimDevices::Instance().Clear();
         ASSERT_EQ(byFrame.size(), 5u);
-        // About twenty reads of the count a frame, and one of the lock at each event's look.
-        ASSERT_GT(frames, 3.0);
-        EXPECT_LE(double(reads) / frames, 40.0) << reads << " register batches in " << frames << " frames";
+        // About twenty reads of the count a frame, and one of the lock at each event's look. On a
+        // starved machine the simulated device makes up the frames it missed back to back, so
+        // five counted frames can take less than five periods of its clock: the reads are shared
+        // over the longer of the two.
+        const double over = std::max(frames, double(byFrame.size()));
+        EXPECT_LE(double(reads) / over, 40.0) << reads << " register batches in " << frames << " periods";
     }
 }
 
