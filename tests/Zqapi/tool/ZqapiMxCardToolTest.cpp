@@ -389,7 +389,17 @@ TEST_F(MxCardTool, ALoopSendsTheReceivedPicture)
                           Case{std::string(kUsbDevice) + ":1", std::string(kUsbLoopCard) + ":1", "usb-capture.raw",
                                "8"}}) {
         SCOPED_TRACE(c.input);
-        const ShellRun looped = Tool("mx loop " + c.input + " " + c.output + " 89 4 --delay " + c.delay);
+        // On a loaded machine every received frame can reach the callbacks later than the delay
+        // allows, and the tool says that none came with data in its frame periods: the loop then
+        // runs again with twice the delay (three tries at most); every check below applies to the
+        // run that went through.
+        ShellRun looped;
+        for (int delay = std::stoi(c.delay), tries = 0; tries < 3; delay *= 2, ++tries) {
+            fs::remove(m_dir / c.capture);
+            looped = Tool("mx loop " + c.input + " " + c.output + " 89 4 --delay " + std::to_string(delay));
+            if (looped.status == 0 || looped.err.find(" frames received with data in ") == std::string::npos)
+                break;
+        }
         ASSERT_EQ(looped.status, 0) << looped.err;
         EXPECT_EQ(looped.out.rfind("looped 4\nfirst frame ", 0), 0u) << looped.out;
         const std::vector<std::string> frames = Captured(c.capture);
