@@ -433,7 +433,9 @@ TEST_P(MxDmaAllocationStall, AStalledCallbackFillsThePoolToItsBoundAndNoFurther)
     const bool started = periods.WaitMore(10);
 
     // The stall: the pool fills while the frames queue up, then stops growing (checked every 25
-    // periods, for at most a thousand); from then on a stretch of the stall is counted.
+    // periods, for at most a thousand); a stretch of the stall after one that built nothing is
+    // counted. A starved machine can build nothing in a stretch before the pool is full: a counted
+    // stretch that built collections was still filling, and the next quiet one is counted again.
     constexpr auto kStep = 25 * std::chrono::milliseconds(40);
     periods.m_Stall = true;
     const auto collections = [&process] {
@@ -441,27 +443,35 @@ TEST_P(MxDmaAllocationStall, AStalledCallbackFillsThePoolToItsBoundAndNoFurther)
         process.GetCollectionCounts(built, destroyed);
         return built;
     };
-    std::int64_t peak = 0;
-    std::int64_t before = collections();
-    bool stopped = false;
-    for (int step = 0; started && step < 40 && !stopped; ++step) {
-        std::this_thread::sleep_for(kStep);
-        const std::int64_t now = collections();
-        peak = std::max(peak, now);
-        stopped = now == before;
-        before = now;
-    }
     g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
     g_countFilter = &CountEveryThread;
-    for (auto& k : g_byKind)
-        k = 0;
-    g_allocations = 0;
-    g_counting = true;
-    std::this_thread::sleep_for(kStep);
-    g_counting = false;
-    const std::uint64_t stalledAllocations = g_allocations.load();
-    const std::string stalledByKind = ByKind();
-    const std::int64_t stalledBuilt = collections() - before;
+    std::int64_t peak = 0;
+    std::int64_t before = collections();
+    bool quiet = false, stopped = false;
+    std::uint64_t stalledAllocations = 0;
+    std::string stalledByKind;
+    std::int64_t stalledBuilt = 0;
+    for (int step = 0; started && step < 40 && !stopped; ++step) {
+        const bool counted = quiet;
+        if (counted) {
+            for (auto& k : g_byKind)
+                k = 0;
+            g_allocations = 0;
+            g_counting = true;
+        }
+        std::this_thread::sleep_for(kStep);
+        g_counting = false;
+        const std::int64_t now = collections();
+        peak = std::max(peak, now);
+        if (counted) {
+            stalledAllocations = g_allocations.load();
+            stalledByKind = ByKind();
+            stalledBuilt = now - before;
+            stopped = stalledBuilt == 0;
+        }
+        quiet = now == before;
+        before = now;
+    }
     peak = std::max(peak, collections());
     periods.m_Stall = false;
 
