@@ -240,8 +240,8 @@ function(qv_test name)
   set(shard_env ${env})
   if(A_ALONE)
     list(APPEND shard_env "GTEST_FILTER=-${A_ALONE}")
-    add_test(NAME ${name}.alone COMMAND ${name} "--gtest_filter=${A_ALONE}"
-             "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${name}.alone.xml")
+    qv_gtest_entry(${name}.alone ${name} "--gtest_filter=${A_ALONE}"
+                   "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${name}.alone.xml")
     set_tests_properties(${name}.alone PROPERTIES ENVIRONMENT "${env}" LABELS gtest RUN_SERIAL TRUE)
   endif()
   _qv_test_shards(${name} ${name} ${shards} "${shard_env}" "${A_COST}")
@@ -289,6 +289,14 @@ function(_qv_test_pch_target target headers)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# qv_gtest_entry(<test> <target> [<arguments>...]): the ctest entry <test> that runs the GoogleTest
+# executable <target> with those arguments through scripts/run-gtest, which fails a run that ended
+# before its last case even when its exit status is 0 (a case that calls exit() or _exit()).
+function(qv_gtest_entry test target)
+  add_test(NAME ${test} COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gtest"
+           "${CMAKE_BINARY_DIR}/test-running/${test}" "$<TARGET_FILE:${target}>" ${ARGN})
+endfunction()
+
 function(_qv_test_shards target label shards env cost)
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
@@ -296,8 +304,7 @@ function(_qv_test_shards target label shards env cost)
     if(shards EQUAL 1)
       set(test "${label}")
     endif()
-    add_test(NAME ${test} COMMAND ${target}
-             "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${test}.xml")
+    qv_gtest_entry(${test} ${target} "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${test}.xml")
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
       LABELS gtest)
