@@ -195,9 +195,10 @@ function(qv_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
   # Every test program looks host names up through the guard that keeps them off the name servers
-  # (tests/NameLookupGuard.h): its object, compiled once, is linked into each.
-  _qv_test_name_guard_target()
-  target_link_libraries(${name} PRIVATE qv_test_name_guard GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${A_DEPS})
+  # (tests/NameLookupGuard.h) and ends a forked child that returned from its case
+  # (tests/ChildReturnGuard.cpp): their objects, compiled once, are linked into each.
+  _qv_test_guards_target()
+  target_link_libraries(${name} PRIVATE qv_test_guards GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${A_DEPS})
   target_compile_definitions(${name} PRIVATE
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -255,17 +256,19 @@ function(qv_test name)
   endif()
 endfunction()
 
-# The name-lookup guard's object, for every test executable. An object library: its definition of
-# the C library's lookup must be in each executable, not picked from an archive only when asked.
-function(_qv_test_name_guard_target)
-  if(TARGET qv_test_name_guard)
+# The guards' objects, for every test executable. An object library: the name-lookup guard's
+# definition of the C library's lookup must be in each executable, and the child-return guard is
+# installed by its static initialiser, neither of them picked from an archive only when asked.
+function(_qv_test_guards_target)
+  if(TARGET qv_test_guards)
     return()
   endif()
-  add_library(qv_test_name_guard OBJECT "${CMAKE_SOURCE_DIR}/tests/NameLookupGuard.cpp")
-  set_target_properties(qv_test_name_guard PROPERTIES UNITY_BUILD OFF)
-  target_include_directories(qv_test_name_guard PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(qv_test_name_guard PRIVATE GTest::gtest Threads::Threads)
-  target_compile_options(qv_test_name_guard PRIVATE ${QV_TEST_SANITIZE_OPTIONS} ${QV_TEST_OPTIMIZE_OPTIONS})
+  add_library(qv_test_guards OBJECT "${CMAKE_SOURCE_DIR}/tests/NameLookupGuard.cpp"
+              "${CMAKE_SOURCE_DIR}/tests/ChildReturnGuard.cpp")
+  set_target_properties(qv_test_guards PROPERTIES UNITY_BUILD OFF)
+  target_include_directories(qv_test_guards PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(qv_test_guards PRIVATE GTest::gtest Threads::Threads)
+  target_compile_options(qv_test_guards PRIVATE ${QV_TEST_SANITIZE_OPTIONS} ${QV_TEST_OPTIMIZE_OPTIONS})
 endfunction()
 
 # _qv_test_pch_target(<target> <headers> [<libraries>...]): the target that owns a precompiled

@@ -51,6 +51,19 @@ TEST(Forks, AChildThatExitsWithStatusZero)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A child that returns from its case, as one would whose way to _exit threw or failed an assertion.
+TEST(Forks, AChildThatReturnsFromTheCase)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        return;
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(Fails, AnExpectation)
 {
     EXPECT_EQ(1 + 1, 3);
