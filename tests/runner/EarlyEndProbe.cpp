@@ -51,7 +51,8 @@ TEST(Forks, AChildThatExitsWithStatusZero)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A child that returns from its case, as one would whose way to _exit threw or failed an assertion.
+// A child that returns from its case, as one would whose way to _exit threw or failed an assertion,
+// ends as the case ends, with status 125, instead of running the later cases and ending with 0.
 TEST(Forks, AChildThatReturnsFromTheCase)
 {
     std::fflush(stdout);
@@ -61,7 +62,7 @@ TEST(Forks, AChildThatReturnsFromTheCase)
         return;
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 125) << status;
 }
 
 TEST(Fails, AnExpectation)
