@@ -195,9 +195,10 @@ function(qv_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
   # Every test program looks host names up through the guard that keeps them off the name servers
-  # (tests/NameLookupGuard.h): its object, compiled once, is linked into each.
-  _qv_test_name_guard_target()
-  target_link_libraries(${name} PRIVATE qv_test_name_guard GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${A_DEPS})
+  # (tests/NameLookupGuard.h) and ends a forked child that returned from its case
+  # (tests/ChildReturnGuard.cpp): their objects, compiled once, are linked into each.
+  _qv_test_guards_target()
+  target_link_libraries(${name} PRIVATE qv_test_guards GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${CMAKE_DL_LIBS} ${A_DEPS})
   target_compile_definitions(${name} PRIVATE
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -240,8 +241,8 @@ function(qv_test name)
   set(shard_env ${env})
   if(A_ALONE)
     list(APPEND shard_env "GTEST_FILTER=-${A_ALONE}")
-    add_test(NAME ${name}.alone COMMAND ${name} "--gtest_filter=${A_ALONE}"
-             "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${name}.alone.xml")
+    qv_gtest_entry(${name}.alone ${name} "--gtest_filter=${A_ALONE}"
+                   "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${name}.alone.xml")
     set_tests_properties(${name}.alone PROPERTIES ENVIRONMENT "${env}" LABELS gtest RUN_SERIAL TRUE)
   endif()
   _qv_test_shards(${name} ${name} ${shards} "${shard_env}" "${A_COST}")
@@ -255,17 +256,19 @@ function(qv_test name)
   endif()
 endfunction()
 
-# The name-lookup guard's object, for every test executable. An object library: its definition of
-# the C library's lookup must be in each executable, not picked from an archive only when asked.
-function(_qv_test_name_guard_target)
-  if(TARGET qv_test_name_guard)
+# The guards' objects, for every test executable. An object library: the name-lookup guard's
+# definition of the C library's lookup must be in each executable, and the child-return guard is
+# installed by its static initialiser, neither of them picked from an archive only when asked.
+function(_qv_test_guards_target)
+  if(TARGET qv_test_guards)
     return()
   endif()
-  add_library(qv_test_name_guard OBJECT "${CMAKE_SOURCE_DIR}/tests/NameLookupGuard.cpp")
-  set_target_properties(qv_test_name_guard PROPERTIES UNITY_BUILD OFF)
-  target_include_directories(qv_test_name_guard PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(qv_test_name_guard PRIVATE GTest::gtest Threads::Threads)
-  target_compile_options(qv_test_name_guard PRIVATE ${QV_TEST_SANITIZE_OPTIONS} ${QV_TEST_OPTIMIZE_OPTIONS})
+  add_library(qv_test_guards OBJECT "${CMAKE_SOURCE_DIR}/tests/NameLookupGuard.cpp"
+              "${CMAKE_SOURCE_DIR}/tests/ChildReturnGuard.cpp")
+  set_target_properties(qv_test_guards PROPERTIES UNITY_BUILD OFF)
+  target_include_directories(qv_test_guards PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(qv_test_guards PRIVATE GTest::gtest Threads::Threads)
+  target_compile_options(qv_test_guards PRIVATE ${QV_TEST_SANITIZE_OPTIONS} ${QV_TEST_OPTIMIZE_OPTIONS})
 endfunction()
 
 # _qv_test_pch_target(<target> <headers> [<libraries>...]): the target that owns a precompiled
@@ -289,6 +292,14 @@ function(_qv_test_pch_target target headers)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# qv_gtest_entry(<test> <target> [<arguments>...]): the ctest entry <test> that runs the GoogleTest
+# executable <target> with those arguments through scripts/run-gtest, which fails a run that ended
+# before its last case even when its exit status is 0 (a case that calls exit() or _exit()).
+function(qv_gtest_entry test target)
+  add_test(NAME ${test} COMMAND "${CMAKE_SOURCE_DIR}/scripts/run-gtest"
+           "${CMAKE_BINARY_DIR}/test-running/${test}" "$<TARGET_FILE:${target}>" ${ARGN})
+endfunction()
+
 function(_qv_test_shards target label shards env cost)
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
@@ -296,8 +307,7 @@ function(_qv_test_shards target label shards env cost)
     if(shards EQUAL 1)
       set(test "${label}")
     endif()
-    add_test(NAME ${test} COMMAND ${target}
-             "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${test}.xml")
+    qv_gtest_entry(${test} ${target} "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${test}.xml")
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
       LABELS gtest)
