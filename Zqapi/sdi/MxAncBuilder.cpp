@@ -399,22 +399,26 @@ void MxAncBuilder::FormatSamples(ZqMxAudioChannel& frameChannel, MxAudioChannelE
                                  bool pairFirst, std::int32_t frameSamples)
 {
     const std::int32_t capacity = std::max(frameChannel.m_Capacity, 0);
-    state.m_Channel = frameChannel;
-    if (state.m_Buffer.size() < std::size_t(capacity))
-        state.m_Buffer.resize(std::size_t(capacity));
-    state.m_Channel.m_Buffer = state.m_Buffer.data();
-    // Never more than the channel holds, nor than the frame carries: the channel-status block
-    // goes on from the last sample sent.
-    std::int32_t count = frameChannel.m_Buffer == nullptr ? 0 : std::clamp(frameChannel.m_SampleCount, 0, capacity);
+    // Never more than the channel holds, nor than the frame carries.
+    std::int32_t held = frameChannel.m_Buffer == nullptr ? 0 : std::clamp(frameChannel.m_SampleCount, 0, capacity);
     if (frameSamples >= 0)
-        count = std::min(count, frameSamples);
+        held = std::min(held, frameSamples);
+    // The frame sends its count of samples whatever the channel holds: those it lacks go out
+    // silent and not valid, and the channel-status block goes on over them as over every sample
+    // sent, so that the blocks of the frames after start where they should.
+    const std::int32_t count = frameSamples >= 0 ? frameSamples : held;
+    state.m_Channel = frameChannel;
+    if (state.m_Buffer.size() < std::size_t(std::max(capacity, count)))
+        state.m_Buffer.resize(std::size_t(std::max(capacity, count)));
+    state.m_Channel.m_Buffer = state.m_Buffer.data();
     state.m_Next = state.m_Buffer.data();
     state.m_Available = count;
     state.m_Channel.m_SampleCount = 0;
     m_StatusWordParser.Attach(&frameChannel.m_Status);
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t s = frameChannel.m_Buffer[i];
-        std::uint32_t w = ((s >> 8) << 4) | (notPcm ? 0x10000000u : 0u);
+        std::uint32_t w = 0x10000000u;
+        if (i < held)
+            w = ((frameChannel.m_Buffer[i] >> 8) << 4) | (notPcm ? 0x10000000u : 0u);
         w |= std::uint32_t(m_StatusWordParser.GetBit(state.m_BlockPos)) << 30;
         if (__builtin_popcount(w) & 1)
             w |= 0x80000000u;

@@ -142,8 +142,9 @@ protected:
     ZQAPI_RESULT BuildHanc(std::uint16_t** cur, std::uint16_t* lineEnd, MxAncBuildContext& c);
     void CopyTocPackets(std::uint16_t** cur, std::uint16_t* end, MxAncBuildContext& c);
     // The frame channel's samples as sample words (bits 4-27 audio, 3 block start on the first
-    // channel of a pair, 28 V for data that is not PCM, 30 channel status, 31 parity); at most
-    // `frameSamples` of them (the frame's count) when it is not negative.
+    // channel of a pair, 28 V for data that is not PCM, 30 channel status, 31 parity); when
+    // `frameSamples` is not negative, that many (the frame's count): those beyond what the channel
+    // holds silent with V set, carrying their status bits and block starts.
     void FormatSamples(ZqMxAudioChannel& frameChannel, MxAudioChannelEmbedState& state, bool notPcm, bool pairFirst,
                        std::int32_t frameSamples);
     // The flags that govern line `line` (level B folds both links' lines onto one list).

@@ -231,21 +231,30 @@ ZQAPI_RESULT MxPostProcContext::Build(MxThreadPool* pool, const MxVidStdPropsSdi
     return ZQAPI_OK;
 }
 
+// The stage starts a frame after the last line of the one before (that line closed and
+// collected every task of it) or after StopAll (an underflow, a restart asked for, a failed write,
+// a stop), which resets them all; a frame that comes too late is let go unstarted, and a black
+// frame put in the place of a missing one starts as any other. Either way every task is idle, the
+// counts start from nothing and PrepareAudio takes the new frame's samples (the status block's
+// place and the packet numbers alone go on). Should a frame be left before its last line all the
+// same, its half-filled tasks hold lines the ring may have taken back: they are reset, not handed
+// on. A frame that cannot be taken leaves the context without one: its lines fail, and the stage
+// restarts the output rather than send lines built from the frame before.
 ZQAPI_RESULT MxPostProcContext::StartFrame(IMxFrame* frame)
 {
-    if (!m_Futures.empty()) {
-        const ZQAPI_RESULT result = Collect(-1);
-        if (ZqFailed(result))
-            return result;
-    }
-    if (frame == nullptr)
-        return ZQAPI_E_INVALID_FRAME;
-    m_Frame = frame;
+    m_Frame = nullptr;
+    const ZQAPI_RESULT collected = m_Futures.empty() ? ZQAPI_OK : Collect(-1);
+    if (!AllIdle())
+        ResetAll();
     m_LinesFed = 0;
     m_LinesCompleted = 0;
     std::fill(m_HancCounters.begin(), m_HancCounters.end(), 0);
     std::fill(m_VancCounters.begin(), m_VancCounters.end(), 0);
     m_VideoCounter = 0;
+    if (ZqFailed(collected))
+        return collected;
+    if (frame == nullptr)
+        return ZQAPI_E_INVALID_FRAME;
     for (std::vector<Group>* groups : {&m_HancGroups, &m_VancGroups})
         for (Group& g : *groups)
             for (auto& task : g.m_Tasks)
@@ -253,23 +262,24 @@ ZQAPI_RESULT MxPostProcContext::StartFrame(IMxFrame* frame)
     for (Group* g : {&m_Raw, &m_Video})
         for (auto& task : g->m_Tasks)
             task->SetFrame(frame);
-    if (m_HancGroups.empty())
-        return ZQAPI_OK;
-    if (frame->m_CommonData == nullptr || frame->m_EncData == nullptr)
-        return ZQAPI_E_INVALID_FRAME;
-    for (std::int32_t link = 0; link < m_NumLinks; ++link) {
-        MxDataBufAnc* hanc = frame->m_EncData->m_Hanc[link];
-        MxDataBufAnc* vanc = frame->m_EncData->m_Vanc[link];
-        if (hanc == nullptr || vanc == nullptr)
-            return ZQAPI_E_INVALID_BUF;
-        MxAncBuildContext& hs = *m_HancStates[std::size_t(link)];
-        ZQAPI_RESULT result = MxAncBuildContext::BindToFrame(hs, frame->m_CommonData->m_Anc, *hanc);
-        if (ZqFailed(result) || ZqFailed(result = m_HancBuilders[std::size_t(link)]->PrepareAudio(hs)))
-            return result;
-        result = MxAncBuildContext::BindToFrame(*m_VancStates[std::size_t(link)], frame->m_CommonData->m_Anc, *vanc);
-        if (ZqFailed(result))
-            return result;
+    if (!m_HancGroups.empty()) {
+        if (frame->m_CommonData == nullptr || frame->m_EncData == nullptr)
+            return ZQAPI_E_INVALID_FRAME;
+        for (std::int32_t link = 0; link < m_NumLinks; ++link) {
+            MxDataBufAnc* hanc = frame->m_EncData->m_Hanc[link];
+            MxDataBufAnc* vanc = frame->m_EncData->m_Vanc[link];
+            if (hanc == nullptr || vanc == nullptr)
+                return ZQAPI_E_INVALID_BUF;
+            MxAncBuildContext& hs = *m_HancStates[std::size_t(link)];
+            ZQAPI_RESULT result = MxAncBuildContext::BindToFrame(hs, frame->m_CommonData->m_Anc, *hanc);
+            if (ZqFailed(result) || ZqFailed(result = m_HancBuilders[std::size_t(link)]->PrepareAudio(hs)))
+                return result;
+            result = MxAncBuildContext::BindToFrame(*m_VancStates[std::size_t(link)], frame->m_CommonData->m_Anc, *vanc);
+            if (ZqFailed(result))
+                return result;
+        }
     }
+    m_Frame = frame;
     return ZQAPI_OK;
 }
 
@@ -450,6 +460,15 @@ void MxPostProcContext::UpdateCompleted()
     const std::int32_t h = OutputProgress(m_HancCounters);
     const std::int32_t s = OutputProgress(m_VancCounters) + m_VideoCounter;
     m_LinesCompleted = std::min(h, s);
+}
+
+bool MxPostProcContext::AllIdle() const
+{
+    const auto idle = [](const Group& g) {
+        return g.m_Filling == nullptr && g.m_Ready.empty() && g.m_Running == 0 && g.m_Idle.size() == g.m_Tasks.size();
+    };
+    return std::all_of(m_HancGroups.begin(), m_HancGroups.end(), idle) &&
+           std::all_of(m_VancGroups.begin(), m_VancGroups.end(), idle) && idle(m_Raw) && idle(m_Video);
 }
 
 void MxPostProcContext::ResetAll()

@@ -33,7 +33,8 @@ public:
     // cannot be generated ends the build with the generator's error.
     ZQAPI_RESULT Build(MxThreadPool* pool, const MxVidStdPropsSdi& vs, const MxRowConfig& row, IMxFrame* templateFrame);
     // Waits for what runs, makes the frame current and binds the links' encode states and
-    // builders to it.
+    // builders to it; every task starts the frame empty. On failure no frame is current: every
+    // line fails with ZQAPI_E_NOT_STARTED until a frame is started.
     ZQAPI_RESULT StartFrame(IMxFrame* frame);
     // Coded line i (from 1) and its place in the transmit ring to the tasks; `completed`: the
     // lines of the frame that are ready to be committed. A task that cannot be queued, that failed
@@ -63,6 +64,8 @@ private:
     }
     ZQAPI_RESULT FeedAnc(std::int32_t kind, const CnvLine& line, const MxSdiSegmentPtr (&segments)[2]);
     void UpdateCompleted();
+    // No task runs, waits, is being filled or was lost with a failed run.
+    bool AllIdle() const;
     void ResetAll();
 
     IMxFrame* m_Frame = nullptr;

@@ -1229,44 +1229,75 @@ TEST(MxAncBuilder, SilenceStaysInsideTheChannelsBuffers)
     EXPECT_EQ(AudioBits(g.data.m_AudioChannels[0]), ToneBits(1920, 61, false));
 }
 
-// A frame whose channels hold more samples than its place in the cadence carries sends the first
-// ones; the channel-status block goes on from the last sample sent, so that the next frame's
-// blocks start where they should (1920 samples: ten whole blocks, the first at sample 0).
-TEST(MxAncBuilder, SamplesBeyondTheFramesCountLeaveTheStatusBlocksInPlace)
+// A 1080i50 frame whose channels hold `held` samples, then one of 1920, into the same build
+// context: each frame sends the 1920 its place in the cadence carries (the first ones a channel
+// holds, silent words not valid for those it lacks), and the channel-status block goes on over
+// every sample sent, so that each frame's blocks start where they should (1920 samples: ten
+// whole blocks, the first at sample 0) and every sample carries its place's status bit.
+void ExpectStatusBlocksInPlaceAfterAFrameOf(std::int32_t held)
 {
     Frame f(67);
-    AddAudio(f, {0, 1, 2, 3}, 1920 + 84, 71);
+    AddAudio(f, {0, 1, 2, 3}, held, 71);
     AncBuf hanc;
     MakeHanc(hanc, f.data.m_VidStd, 0, false);
     MxAncBuildContext context;
     ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
+    ZqMxAudioChannelStatus professional;
+    ProfessionalStatus(professional);
+    const MxAudioStatusWordParser status(&professional);
     for (std::uint32_t frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
+        const std::int32_t sent = frame == 0 ? std::min(held, 1920) : 1920;
         if (frame == 1) {
             f.data.m_AudioServices.clear();
             AddAudio(f, {0, 1, 2, 3}, 1920, 81);
             ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
         }
         Frame g(67);
+        // Every word sent, those not valid too.
+        for (int ch = 0; ch < 4; ++ch)
+            g.data.m_AudioEntries[std::size_t(ch)].m_KeepInvalid = true;
         MxAncParseContext parse;
         ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
         for (int ch = 0; ch < 4; ++ch) {
             SCOPED_TRACE("channel " + std::to_string(ch + 1));
             const ZqMxAudioChannel& c = g.data.m_AudioChannels[std::size_t(ch)];
-            std::vector<std::uint32_t> want = ToneBits(1920 + 84, (frame == 0 ? 71 : 81) + std::uint32_t(ch), false);
-            want.resize(1920);
+            std::vector<std::uint32_t> want = ToneBits(sent, (frame == 0 ? 71 : 81) + std::uint32_t(ch), false);
+            want.resize(1920, 0);
             EXPECT_EQ(AudioBits(c), want);
-            // Z on the first channel of each pair at every block start, never elsewhere.
-            std::vector<std::int32_t> z;
-            for (std::int32_t i = 0; i < c.m_SampleCount; ++i)
+            // Z on the first channel of each pair at every block start, never elsewhere; V on
+            // the words the channel lacked only; each word's status bit that of its place.
+            std::vector<std::int32_t> z, notValid, wrongStatus;
+            for (std::int32_t i = 0; i < c.m_SampleCount; ++i) {
                 if ((c.m_Buffer[i] >> 3) & 1)
                     z.push_back(i);
-            std::vector<std::int32_t> starts;
+                if ((c.m_Buffer[i] >> 28) & 1)
+                    notValid.push_back(i);
+                if (int((c.m_Buffer[i] >> 30) & 1) != status.GetBit(i % 192))
+                    wrongStatus.push_back(i);
+            }
+            std::vector<std::int32_t> starts, missing;
             for (std::int32_t i = 0; ch % 2 == 0 && i < 1920; i += 192)
                 starts.push_back(i);
+            for (std::int32_t i = sent; i < 1920; ++i)
+                missing.push_back(i);
             EXPECT_EQ(z, starts);
+            EXPECT_EQ(notValid, missing);
+            EXPECT_EQ(wrongStatus, std::vector<std::int32_t>{});
         }
     }
+}
+
+// Samples beyond the frame's count are not sent: the block goes on from the last one sent.
+TEST(MxAncBuilder, SamplesBeyondTheFramesCountLeaveTheStatusBlocksInPlace)
+{
+    ExpectStatusBlocksInPlaceAfterAFrameOf(1920 + 84);
+}
+
+// A frame short of its count still sends the count: the block goes on over the missing samples.
+TEST(MxAncBuilder, SamplesShortOfTheFramesCountLeaveTheStatusBlocksInPlace)
+{
+    ExpectStatusBlocksInPlaceAfterAFrameOf(1920 - 84);
 }
 
 // ---- The simulated port's signal ----
