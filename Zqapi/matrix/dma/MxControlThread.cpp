@@ -226,9 +226,10 @@ void MxProcessImpl::CacheThreadMain()
         lock.lock();
         if (!created) {
             // Every kind has its idle collections (or its bound): the schedule may begin.
-            m_CacheFilled = true;
+            m_CacheFilled = m_CacheWaiting = true;
             m_CacheEvent.notify_all();
             m_CacheEvent.wait(lock, [this] { return m_CacheStop || m_RefillRequest; });
+            m_CacheWaiting = false;
         }
     }
 }
@@ -246,7 +247,7 @@ void MxProcessImpl::ControlThreadMain()
 
     {
         std::lock_guard<std::mutex> lock(m_CacheLock);
-        m_CacheStop = m_RefillRequest = m_CacheFilled = false;
+        m_CacheStop = m_RefillRequest = m_CacheFilled = m_CacheWaiting = false;
     }
     m_CacheThread = std::make_unique<BodyThread>("MX cache", [this] { CacheThreadMain(); });
     // The schedule takes collections and never waits for one: it begins once the cache has built

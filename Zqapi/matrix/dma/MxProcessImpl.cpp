@@ -744,7 +744,7 @@ std::int64_t MxProcessImpl::MaxCollections() const
 bool MxProcessImpl::CacheIdle() const
 {
     std::lock_guard<std::mutex> lock(m_CacheLock);
-    return m_CacheFilled && !m_RefillRequest;
+    return m_CacheWaiting && !m_RefillRequest;
 }
 
 void MxProcessImpl::GetCollectionCounts(std::int64_t& built, std::int64_t& destroyed) const

@@ -485,6 +485,7 @@ private:
     std::condition_variable m_CacheEvent;
     bool m_RefillRequest = false;
     bool m_CacheFilled = false;  // a pass found every kind's idle collections there
+    bool m_CacheWaiting = false;  // the cache thread waits for a request
     bool m_CacheStop = false;
     std::size_t m_CollectionsPerKind = 0;  // a cache's bound for a kind, set at start
 
