@@ -754,6 +754,26 @@ void MxTransform::Uyvy10ToV210(const MxPlaneDesc* src, MxPlaneDesc* dst)
             slot = 0;
         }
         for (std::int32_t k = 0; k < src->Width; ++k, bit += 10) {
+            if (slot == 0 && bit % 40 == 0 && src->Width - k >= 12) {
+                // Twelve samples from a byte boundary (15 bytes) make four whole words.
+                const std::uint8_t* p = in + bit / 8;
+                std::uint64_t lo = 0, hi = 0;
+                std::memcpy(&lo, p, 8);      // bits 0 to 63: samples 0 to 5
+                std::memcpy(&hi, p + 7, 8);  // bits 56 to 119: samples 6 to 11
+                std::uint32_t v[12];
+                for (int j = 0; j < 6; ++j)
+                    v[j] = std::uint32_t(lo >> (10 * j)) & 0x3FF;
+                for (int j = 6; j < 12; ++j)
+                    v[j] = std::uint32_t(hi >> (10 * j - 56)) & 0x3FF;
+                for (int q = 0; q < 4; ++q) {
+                    const std::uint32_t w = v[3 * q] | v[3 * q + 1] << 10 | v[3 * q + 2] << 20;
+                    std::memcpy(word + 4 * q, &w, 4);
+                }
+                word += 16;
+                k += 11;
+                bit += 110;
+                continue;
+            }
             const std::uint32_t v = Get10(in, bit / 10);
             std::uint32_t w = 0;
             if (slot != 0)
@@ -784,6 +804,27 @@ void MxTransform::V210ToUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst)
             bit = 0;
         }
         for (std::int32_t k = 0; k < src->Width; ++k, bit += 10) {
+            if (slot == 0 && bit % 40 == 0 && src->Width - k >= 12) {
+                // Four whole words make twelve samples from a byte boundary: 15 bytes, every bit
+                // of them a sample's.
+                std::uint32_t w[4];
+                std::memcpy(w, word, 16);
+                std::uint64_t v[12];
+                for (int j = 0; j < 12; ++j)
+                    v[j] = (w[j / 3] >> (10 * (j % 3))) & 0x3FF;
+                std::uint64_t lo = v[6] << 60, hi = v[5] >> 6;
+                for (int j = 0; j < 6; ++j)
+                    lo |= v[j] << (10 * j);
+                for (int j = 6; j < 12; ++j)
+                    hi |= v[j] << (10 * j - 56);
+                std::uint8_t* b = out + bit / 8;
+                std::memcpy(b, &lo, 8);
+                std::memcpy(b + 7, &hi, 8);
+                word += 16;
+                k += 11;
+                bit += 110;
+                continue;
+            }
             std::uint32_t w;
             std::memcpy(&w, word, 4);
             const std::uint32_t v = (w >> (10 * slot)) & 0x3FF;

@@ -164,35 +164,24 @@ std::int32_t MxProcessImpl::GetFreeInputBufIdx(std::int32_t input)
 MxFrameCollection* MxProcessImpl::TakeFrameCollection(CacheRec& cache, std::int32_t kind, std::int64_t frame,
                                                       std::int32_t status)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        MxFrameCollection* c = cache.m_Record->TakeIdle(kind);
-        std::uint64_t pass = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_CacheLock);
-            m_RefillRequest = true;
-            pass = m_CachePassesStarted;
-        }
-        m_CacheEvent.notify_all();
-        if (c != nullptr) {
-            c->Activate(frame, status);
-            return c;
-        }
-        // Every collection the bound allows is in use: the cache will build none, and the frame
-        // goes without waiting for it.
-        if (cache.m_Record->Full(kind)) {
-            ++m_Counters.m_PoolExhausted;
-            return nullptr;
-        }
-        if (attempt == 1)
-            break;
-        // Wait for a pass of the cache thread that began after the request: when it made
-        // nothing for this kind, the frame fails rather than the thread waiting for ever.
-        std::unique_lock<std::mutex> lock(m_CacheLock);
-        m_CacheEvent.wait_for(lock, std::chrono::seconds(2),
-                              [&] { return m_CacheStop || m_CachePassesDone > pass; });
-        if (m_CacheStop)
-            break;
+    MxFrameCollection* c = cache.m_Record->TakeIdle(kind);
+    {
+        std::lock_guard<std::mutex> lock(m_CacheLock);
+        m_RefillRequest = true;
     }
+    m_CacheEvent.notify_all();
+    if (c != nullptr) {
+        c->Activate(frame, status);
+        return c;
+    }
+    // Every collection the bound allows is in use: the cache will build none.
+    if (cache.m_Record->Full(kind)) {
+        ++m_Counters.m_PoolExhausted;
+        return nullptr;
+    }
+    // The cache has not built the next one yet. The schedule does not wait for it: a build takes
+    // longer than a period on a slow machine, and every row's clock and completions would wait
+    // with it. The frame goes without one, as a late frame goes.
     ++m_Counters.m_FailedTakes;
     return nullptr;
 }
@@ -223,7 +212,6 @@ void MxProcessImpl::CacheThreadMain()
     };
     std::unique_lock<std::mutex> lock(m_CacheLock);
     while (!m_CacheStop) {
-        ++m_CachePassesStarted;
         m_RefillRequest = false;
         lock.unlock();
         bool created = false;
@@ -236,11 +224,13 @@ void MxProcessImpl::CacheThreadMain()
             if (m_Rows[std::size_t(r)].m_Input < 0)
                 created |= fill(m_Rows[std::size_t(r)].m_Cache, MxFrameCollection::kKindNoInput);
         lock.lock();
-        ++m_CachePassesDone;
-        m_CollectionAvailable = true;
-        m_CacheEvent.notify_all();
-        if (!created)
+        if (!created) {
+            // Every kind has its idle collections (or its bound): the schedule may begin.
+            m_CacheFilled = m_CacheWaiting = true;
+            m_CacheEvent.notify_all();
             m_CacheEvent.wait(lock, [this] { return m_CacheStop || m_RefillRequest; });
+            m_CacheWaiting = false;
+        }
     }
 }
 
@@ -257,13 +247,14 @@ void MxProcessImpl::ControlThreadMain()
 
     {
         std::lock_guard<std::mutex> lock(m_CacheLock);
-        m_CacheStop = m_RefillRequest = m_CollectionAvailable = false;
-        m_CachePassesStarted = m_CachePassesDone = 0;
+        m_CacheStop = m_RefillRequest = m_CacheFilled = m_CacheWaiting = false;
     }
     m_CacheThread = std::make_unique<BodyThread>("MX cache", [this] { CacheThreadMain(); });
+    // The schedule takes collections and never waits for one: it begins once the cache has built
+    // the idle ones of every kind, as it keeps them from then on.
     if (ZqSuccess(m_CacheThread->Start(m_Options.m_EventThreads))) {
         std::unique_lock<std::mutex> lock(m_CacheLock);
-        m_CacheEvent.wait(lock, [this] { return m_CollectionAvailable; });
+        m_CacheEvent.wait(lock, [this] { return m_CacheFilled; });
     }
     UpdateClockOffsets();
     for (std::int32_t i = 0; i < m_NumInputs; ++i) {

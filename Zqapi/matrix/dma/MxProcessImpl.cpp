@@ -741,6 +741,12 @@ std::int64_t MxProcessImpl::MaxCollections() const
     return kinds * std::int64_t(m_CollectionsPerKind);
 }
 
+bool MxProcessImpl::CacheIdle() const
+{
+    std::lock_guard<std::mutex> lock(m_CacheLock);
+    return m_CacheWaiting && !m_RefillRequest;
+}
+
 void MxProcessImpl::GetCollectionCounts(std::int64_t& built, std::int64_t& destroyed) const
 {
     built = destroyed = 0;

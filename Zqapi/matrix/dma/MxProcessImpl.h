@@ -184,6 +184,9 @@ public:
         // interrupt after its transfer): dropped at the interrupt, or replaced by an empty frame
         // after the transfer, never handed on as the interrupt's frame.
         std::int64_t m_RewrittenFrames = 0;
+        // Frames that found no idle collection of their kind while the pool was still below its
+        // bound (the cache thread had not built the next one yet): they went without one at once,
+        // the schedule never waiting for a build.
         std::int64_t m_FailedTakes = 0;
         // Frames that found every collection of their kind in use with the pool at its bound (the
         // run held more frames than its schedule does, late ones in a queue): they went without
@@ -207,6 +210,8 @@ public:
     // The frame collections built and destroyed so far over every cache of the process (any
     // thread): a steady run reuses its collections and moves neither.
     void GetCollectionCounts(std::int64_t& built, std::int64_t& destroyed) const;
+    // Whether the cache thread waits for work, every kind's idle collections built (any thread).
+    bool CacheIdle() const;
     // The most frame collections the last start allows its caches to build, over every kind:
     // the run never holds more, however late the machine.
     std::int64_t MaxCollections() const;
@@ -476,14 +481,13 @@ private:
 
     // The cache thread.
     std::unique_ptr<BodyThread> m_CacheThread;
-    std::mutex m_CacheLock;
+    mutable std::mutex m_CacheLock;
     std::condition_variable m_CacheEvent;
     bool m_RefillRequest = false;
-    bool m_CollectionAvailable = false;
+    bool m_CacheFilled = false;  // a pass found every kind's idle collections there
+    bool m_CacheWaiting = false;  // the cache thread waits for a request
     bool m_CacheStop = false;
     std::size_t m_CollectionsPerKind = 0;  // a cache's bound for a kind, set at start
-    std::uint64_t m_CachePassesStarted = 0;
-    std::uint64_t m_CachePassesDone = 0;
 
     // Written by the control thread only.
     RunCounters m_Counters;

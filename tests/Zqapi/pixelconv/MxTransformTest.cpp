@@ -564,6 +564,109 @@ TEST(MxTransform, V210Words)
     EXPECT_EQ(w[1], 4u);
 }
 
+// Lines of every width to and from V210, strided (each line on its own: the words after a line's
+// last one and the packed bits after its last sample keep what they held) and back to back (the
+// lines run on as one line of all their samples): whole groups of twelve samples and the samples
+// around them alike, against the layouts themselves (V210: three samples a little-endian word,
+// bits 0, 10 and 20; packed: sample i in bits 10i to 10i + 9).
+TEST(MxTransform, V210LinesOfEveryWidthAgreeWithTheLayouts)
+{
+    MxTransform t;
+    std::uint32_t x = 210;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    for (const std::int32_t width : {1, 2, 3, 4, 5, 11, 12, 13, 23, 24, 25, 35, 36, 37, 47, 100, 1440, 3840}) {
+        for (const bool strided : {true, false}) {
+            SCOPED_TRACE(testing::Message() << width << (strided ? " strided" : " back to back"));
+            constexpr std::int32_t kLines = 3;
+            const std::size_t wordsPerLine = (std::size_t(width) + 2) / 3;
+            const std::size_t packedPerLine = (std::size_t(width) * 10 + 7) / 8;
+            // Strided: room and a gap after each line; back to back: one run of all the samples.
+            const std::size_t v210Stride = strided ? 4 * wordsPerLine + 12 : 0;
+            const std::size_t packedStride = strided ? packedPerLine + 7 : 0;
+            const std::size_t all = std::size_t(width) * kLines;
+            std::vector<std::uint32_t> samples(all);
+            for (std::uint32_t& v : samples)
+                v = next() & 0x3FF;
+            const auto lineSamples = [&](std::int32_t line) {
+                return std::vector<std::uint32_t>(samples.begin() + std::ptrdiff_t(line) * width,
+                                                  samples.begin() + std::ptrdiff_t(line + 1) * width);
+            };
+            const std::size_t packedBytes = strided ? packedStride * kLines : (all * 10 + 7) / 8;
+            const std::size_t v210Bytes = strided ? v210Stride * kLines : 4 * ((all + 2) / 3);
+            Bytes packed(packedBytes + 8);
+            for (std::uint8_t& b : packed)
+                b = std::uint8_t(next());
+            const Bytes packedBefore = packed;
+            if (strided) {
+                for (std::int32_t line = 0; line < kLines; ++line) {
+                    const Bytes p = Pack10(lineSamples(line));
+                    std::copy(p.begin(), p.end(), packed.begin() + std::ptrdiff_t(line * packedStride));
+                }
+            } else {
+                const Bytes p = Pack10(samples);
+                std::copy(p.begin(), p.end(), packed.begin());
+            }
+            Bytes v210(v210Bytes + 8);
+            for (std::uint8_t& b : v210)
+                b = std::uint8_t(next());
+            const Bytes v210Before = v210;
+
+            MxPlaneDesc from = Plane(packed.data(), width, kLines, strided ? std::int32_t(packedStride) : -1);
+            MxPlaneDesc to = Plane(v210.data(), width, kLines, strided ? std::int32_t(v210Stride) : -1);
+            t.Uyvy10ToV210(&from, &to);
+            // The words: each holds its three samples (fewer in a line's last), bits 30 and 31 clear.
+            const auto wantWords = [](const std::vector<std::uint32_t>& v) {
+                Bytes out;
+                for (std::size_t i = 0; i < v.size(); i += 3) {
+                    std::uint32_t w = 0;
+                    for (std::size_t q = 0; q < 3 && i + q < v.size(); ++q)
+                        w |= v[i + q] << (10 * q);
+                    for (int b = 0; b < 4; ++b)
+                        out.push_back(std::uint8_t(w >> (8 * b)));
+                }
+                return out;
+            };
+            Bytes want = v210Before;
+            if (strided) {
+                for (std::int32_t line = 0; line < kLines; ++line) {
+                    const Bytes w = wantWords(lineSamples(line));
+                    std::copy(w.begin(), w.end(), want.begin() + std::ptrdiff_t(line * v210Stride));
+                }
+            } else {
+                const Bytes w = wantWords(samples);
+                std::copy(w.begin(), w.end(), want.begin());
+            }
+            EXPECT_EQ(v210, want) << "to V210";
+
+            // Back into the packed lines' bytes as they were before: each sample's ten bits change
+            // and nothing else.
+            Bytes back = packedBefore;
+            MxPlaneDesc words = Plane(v210.data(), width, kLines, strided ? std::int32_t(v210Stride) : -1);
+            MxPlaneDesc out = Plane(back.data(), width, kLines, strided ? std::int32_t(packedStride) : -1);
+            t.V210ToUyvy10(&words, &out);
+            for (std::int32_t line = 0; line < (strided ? kLines : 1); ++line) {
+                const std::uint8_t* at = back.data() + (strided ? std::size_t(line) * packedStride : 0);
+                const std::size_t n = strided ? std::size_t(width) : all;
+                EXPECT_EQ(Unpack10(at, n), strided ? lineSamples(line) : samples) << "line " << line;
+                // The bits after the line's last sample up to the next line (or the end) as they were.
+                const std::size_t endBit = n * 10;
+                const std::size_t base = strided ? std::size_t(line) * packedStride : 0;
+                const std::size_t limit = strided ? packedStride : packedBytes + 8;
+                for (std::size_t bit = endBit; bit < 8 * limit; ++bit) {
+                    const std::size_t byte = base + bit / 8;
+                    if (((back[byte] ^ packedBefore[byte]) >> (bit % 8)) & 1) {
+                        ADD_FAILURE() << "line " << line << ": bit " << bit << " after the samples changed";
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MxTransform, InterpolatedFields)
 {
     MxTransform t;

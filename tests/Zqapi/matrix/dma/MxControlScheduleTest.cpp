@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace MxControlScheduleTestLocal {
@@ -175,6 +176,8 @@ public:
     ~DrivenProcess() override { Stop(); }
 
     std::atomic<std::int64_t> m_Now{kT0};
+    // Settle waits for the cache thread too.
+    bool m_SettleCache = true;
     // Set before the start: gives an output job's transfers (and the actions they wait for) their
     // results, on the control thread as the job starts.
     std::function<void(MxDmaData&, std::int64_t frame)> m_OutDmaResults;
@@ -186,11 +189,16 @@ public:
         m_Held[int(kind)] = hold;
     }
 
-    // Waits until the control thread has handled every message and no callback runs; the
-    // schedule as it then stands.
+    // Waits until the control thread has handled every message, no callback runs and (unless a
+    // case holds it) the cache thread has built what the schedule took; the schedule as it then
+    // stands.
     View Settle()
     {
         for (int round = 0; round < 1000; ++round) {
+            if (m_SettleCache && !CacheIdle()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             std::unique_lock<std::mutex> lock(m_ViewLock);
             const std::int64_t posted = m_CbDonePosted.load();
             const std::uint64_t from = m_Idle;
@@ -1176,6 +1184,119 @@ TEST_F(MxControlSchedule, StopWithWorkInFlightFreesEveryBuffer)
         EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
         EXPECT_EQ(process.Counters().m_FailedTakes, 0);
     }
+}
+
+}  // namespace MxControlScheduleTestLocal
+
+namespace MxControlScheduleTestLocal {
+
+// ---- The frame-collection cache ----
+
+// A driven process whose cache thread can be held inside its next collection build (the build
+// asks the process for the row's input stage), as a machine too slow for the builds would keep
+// it: nothing comes back to the pool while it is held.
+class SlowCacheProcess : public DrivenProcess {
+public:
+    ~SlowCacheProcess() override
+    {
+        HoldBuilds(false);
+        Stop();
+    }
+    void HoldBuilds(bool hold)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_HoldLock);
+            m_Hold = hold;
+        }
+        m_HoldChanged.notify_all();
+    }
+    // Whether the cache thread waits in a build.
+    bool BuildHeld()
+    {
+        std::lock_guard<std::mutex> lock(m_HoldLock);
+        return m_InBuild;
+    }
+    MxPreProcess* GetRowPreProcess(std::uint32_t row) override
+    {
+        std::unique_lock<std::mutex> lock(m_HoldLock);
+        m_InBuild = m_Hold;
+        m_HoldChanged.wait(lock, [this] { return !m_Hold; });
+        m_InBuild = false;
+        lock.unlock();
+        return DrivenProcess::GetRowPreProcess(row);
+    }
+
+private:
+    std::mutex m_HoldLock;
+    std::condition_variable m_HoldChanged;
+    bool m_Hold = false;
+    bool m_InBuild = false;
+};
+
+// The schedule never waits for the cache thread: once the idle collections are taken and the
+// cache cannot build the next one, each frame that finds none goes without one at once, counted,
+// and every later interrupt is handled as it comes. (Waiting for a build, each frame held the
+// control thread for seconds, and with it every row's clock, transfers and callbacks.) The frames
+// stay in flight because their decodes are held; when the cache builds again, frames get
+// collections again.
+TEST_F(MxControlSchedule, AFrameThatFindsNoIdleCollectionGoesWithoutOneAndTheScheduleRunsOn)
+{
+    SlowCacheProcess process;
+    Seen seen;
+    ASSERT_EQ(process.AttachRowToInput(0, m_Card.Port(1)), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+    // A delay long enough that no frame held in its decode becomes late in the case.
+    constexpr std::int32_t kDelay = 60;
+    Start(process, seen, false, kDelay);
+    // The schedule began with the idle collections of both kinds built.
+    std::int64_t built = 0, destroyed = 0;
+    process.GetCollectionCounts(built, destroyed);
+    EXPECT_EQ(built, 2 * MxFrameCollCacheRecord::kSlots) << "built before the first period";
+
+    // The first interrupt names buffer 0, whose frame is never used; from the next one on each
+    // brings a frame.
+    std::int64_t t = kT0 + kP;
+    process.Interrupt(0, t);
+    process.Hold(Job::Decode, true);
+    process.m_SettleCache = false;
+    process.HoldBuilds(true);
+    // More interrupts than idle collections: each frame holds one in the decode queue. Only a
+    // time-out could end a wait for the held build: the frames past the idle ones are handled
+    // in far less than a second each.
+    constexpr int kFrames = 3 * MxFrameCollCacheRecord::kSlots;
+    constexpr int kWithout = kFrames - MxFrameCollCacheRecord::kSlots;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int k = 0; k < kFrames; ++k) {
+        t += kP;
+        const DrivenProcess::View v = process.Interrupt(0, t);
+        ASSERT_FALSE(v.m_Inputs.empty());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kWithout * std::chrono::seconds(1))
+        << "the schedule waited for the cache's builds";
+    const DrivenProcess::View held = process.LastView();
+    EXPECT_TRUE(process.BuildHeld()) << "the cache thread was still held in its build";
+    EXPECT_EQ(held.m_Hlm, -kDelay + 1 + kFrames) << "every interrupt clocked the process";
+    EXPECT_EQ(held.m_Counters.m_FailedTakes, kWithout)
+        << "the frames past the idle collections went without one";
+    EXPECT_EQ(held.m_Counters.m_PoolExhausted, 0);
+
+    // The cache builds again, the decodes complete: the frames after it get collections.
+    process.HoldBuilds(false);
+    process.m_SettleCache = true;
+    process.Hold(Job::Decode, false);
+    while (process.Complete(Job::Decode, 0))
+        process.Settle();
+    for (int k = 0; k < 10; ++k) {
+        t += kP;
+        process.Interrupt(0, t);
+    }
+    const DrivenProcess::View after = process.LastView();
+    ASSERT_EQ(process.Stop(), ZQAPI_OK);
+    EXPECT_EQ(after.m_Counters.m_FailedTakes, held.m_Counters.m_FailedTakes) << "none failed once the cache built";
+    const std::vector<Period> periods = seen.Copy();
+    ASSERT_FALSE(periods.empty());
+    EXPECT_EQ(periods.back().m_Status[0], 0) << "received frames reach the callbacks again";
+    EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
 }
 
 }  // namespace MxControlScheduleTestLocal

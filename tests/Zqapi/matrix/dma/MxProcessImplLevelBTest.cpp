@@ -160,7 +160,12 @@ TEST_F(MxProcessImplLevelB, ALevelBOutputClocksAheadOfAHeavierLevelAOneAndKeepsT
     EXPECT_EQ(process.ClockMasterOutput(), 1) << "level B before the weight";
     EXPECT_TRUE(process.OutputStage(1).IsClockMaster());
     EXPECT_FALSE(process.OutputStage(0).IsClockMaster());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Twenty periods reach the callbacks (the process starts once its frame collections are
+    // built, which a slow machine takes a while for); the wait only guards a hang.
+    {
+        std::unique_lock<std::mutex> lock(seen.m_Lock);
+        seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.m_Periods.size() >= 20; });
+    }
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
 
     const MxProcessImpl::RunCounters counters = process.Counters();
