@@ -73,10 +73,11 @@ scenario='{"cyclic": true, "noise": 0.02, "seed": 3, "signals": [
   {"id": "00C0FFEE12345678", "type1": 11, "content1": "A77EE0", "type2": 0, "content2": "000010"}]}]}'
 # The recording (27 s of signal, 192 MB) is written once per build tree and kept beside the other
 # carrier-ID test signals (test-iq/cid in the build folder that holds the program), with the
-# digest of its scenario and of the generator: both window tests read it, each run after the
-# first without the generator's processor time. A recording whose digest differs is written
-# again, under a name of this run's own and renamed into place, so that a test running beside
-# never reads one half written. A program outside a build tree gets one in the scratch folder.
+# digest of its scenario and of the generator: both window tests read it, and only the first run
+# in a tree pays the generator's processor time. A recording whose digest differs is written
+# again while the cache's lock is held, so that a test started beside waits for it instead of
+# writing it too, under a name of this run's own and renamed into place, so that nothing ever
+# reads one half written. A program outside a build tree gets one in the scratch folder.
 digest=$(printf '%s\n' "$scenario" | cat - "$generator" | sha256sum | cut -d' ' -f1)
 tree=$(cd "$(dirname "$program")" && pwd)
 while [[ $tree != / && ! -f $tree/CMakeCache.txt ]]; do tree=$(dirname "$tree"); done
@@ -86,6 +87,8 @@ if [[ -f $tree/CMakeCache.txt ]]; then
 else
   iq=$work/cid.iq
 fi
+exec 9> "$iq.lock"
+flock 9
 if [[ ! -f $iq || "$(cat "$iq.digest" 2>/dev/null)" != "$digest" ]]; then
   trap 'rm -rf "$work" "$iq.$$" "$iq.digest.$$"' EXIT
   "$python" "$generator" iq "$iq.$$" "$scenario" || fail 'the generator could not write the recording'
@@ -93,6 +96,7 @@ if [[ ! -f $iq || "$(cat "$iq.digest" 2>/dev/null)" != "$digest" ]]; then
   mv -f "$iq.$$" "$iq"
   mv -f "$iq.digest.$$" "$iq.digest"
 fi
+exec 9>&-
 
 cat > "$work/catalogue.xml" <<XML
 <catalogue>
