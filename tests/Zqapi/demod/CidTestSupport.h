@@ -15,8 +15,8 @@
 
 namespace CidTestSupport {
 
-// A Python interpreter that has numpy, or empty; asked once per test process (an interpreter
-// that loads numpy takes a good part of a second of processor time to start).
+// A Python interpreter that has numpy, or empty; asked once per test process (each probe starts
+// an interpreter that loads numpy, about a tenth of a second of processor time).
 inline std::string PythonWithNumpy()
 {
     static const std::string found = [] {
