@@ -59,7 +59,7 @@ void DetectCidFreqPeaks::Process()
         CidDespreadMultiply(window, m_pCode, m_Fft.Input(), 2 * kCidCodeChips);
         m_Fft.Run();
         CidFindPeakBin(m_Fft.Output(), kCidCodeChips, p.m_Magnitude, p.m_Bin);
-        p.m_Floor = DotProductF32(window, 2 * kCidCodeChips, window);
+        p.m_Floor = p.m_Magnitude > kMinPeak ? DotProductF32(window, 2 * kCidCodeChips, window) : 0.0f;
     }
 }
 
@@ -211,7 +211,7 @@ void CidCarrierSearch::CheckPeak(float x, int b, int l, int k, int counter, floa
     std::uint8_t& age = m_Ages[cell];
     if (age != 0 && ++age > 24)
         age = hits = 0;
-    if (!(x > 25.0f) || (floor > 0.0f && !(double{x} * x > kPeakToFloor * floor)))
+    if (!(x > DetectCidFreqPeaks::kMinPeak) || (floor > 0.0f && !(double{x} * x > kPeakToFloor * floor)))
         return;
     if (hits < 255)
         ++hits;
@@ -256,7 +256,7 @@ void CidCarrierSearch::Run(int reader)
     m_pQueue->Push(std::make_shared<ZqCidAcqStateUpdate>(1));
     m_Counter.store(0);
 
-    std::vector<std::vector<float>> vectors(kDetectors, std::vector<float>(static_cast<std::size_t>(2 * kBatch * kBatches)));
+    std::vector<std::vector<float>> vectors(kDetectors, std::vector<float>(static_cast<std::size_t>(2 * kBatch * m_Batches)));
     std::vector<std::unique_ptr<DetectCidFreqPeaks>> detectors;
     for (int k = 0; k < kDetectors; ++k) {
         detectors.push_back(std::make_unique<DetectCidFreqPeaks>());
@@ -291,7 +291,7 @@ void CidCarrierSearch::Run(int reader)
                     continue;
                 }
             }
-            while (used + 16 <= usable && fill < kBatch * kBatches) {
+            while (used + 16 <= usable && fill < kBatch * m_Batches) {
                 for (int k = 0; k < kDetectors; ++k) {
                     filterI.Push(chunk[used + 2 * k]);
                     filterQ.Push(chunk[used + 2 * k + 1]);
@@ -302,7 +302,7 @@ void CidCarrierSearch::Run(int reader)
                 used += 16;
                 ++fill;
             }
-            if (fill == kBatch * kBatches) {
+            if (fill == kBatch * m_Batches) {
                 // Every sample the search needs is taken: the buffer owes it nothing more.
                 m_pBuffer->Advance(reader, used);
                 m_pBuffer->RemoveReader(reader);
@@ -341,7 +341,7 @@ void CidCarrierSearch::Run(int reader)
             if (m_Stop.load())
                 break;
             // The batches run out exactly when the count passes the end (SearchBatches).
-            if (m_Counter.load() + 32768 > kSearchSamples || batch == kBatches) {
+            if (m_Counter.load() + 32768 > kSearchSamples || batch == m_Batches) {
                 m_State.store(2);
                 phase = 2;
                 // Complete: nothing reads from the reset on any more, so the buffer recycles what

@@ -6,6 +6,7 @@
 #include "Zqapi/hal/FloatDelayLine.h"
 #include "Zqapi/public/ZqResult.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -41,11 +42,15 @@ struct CidFoundSignal {
 // strongest bin of the despread spectrum for every sample.
 class DetectCidFreqPeaks {
 public:
+    // A peak counts only above this magnitude (and well above its spectrum's mean power).
+    static constexpr float kMinPeak = 25.0f;
     struct Peak {
         float m_Magnitude = 0.0f;
         int m_Bin = 0;
         // The mean power of the despread spectrum's bins: the power of the window's samples (the
-        // code's chips are ±1 and the transform is unscaled).
+        // code's chips are ±1 and the transform is unscaled). Only a peak above the search's
+        // fixed magnitude (kMinPeak) is ever held against it: for the others it is not computed
+        // and left 0.
         float m_Floor = 0.0f;
     };
     DetectCidFreqPeaks() = default;
@@ -117,6 +122,9 @@ public:
 
     CidCarrierSearch();
     ~CidCarrierSearch();
+    // Batches until the search is complete: kBatches, or fewer (1 or more) for a test whose
+    // property holds whatever the search's length. Set while no search runs.
+    void SetBatches(int batches) noexcept { m_Batches = std::clamp(batches, 1, kBatches); }
     CidCarrierSearch(const CidCarrierSearch&) = delete;
     CidCarrierSearch& operator=(const CidCarrierSearch&) = delete;
 
@@ -146,6 +154,7 @@ private:
     ZqCidEventQueue* m_pQueue = nullptr;
     CidSampleBuffer* m_pBuffer = nullptr;
     ICidRunningSignals* m_pRunning = nullptr;
+    int m_Batches = kBatches;
     std::atomic<int> m_Counter{0};
     std::atomic<int> m_State{0};
     std::atomic<bool> m_Stop{false};

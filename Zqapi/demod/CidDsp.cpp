@@ -208,8 +208,9 @@ void CidNco::MixStep(float i, float q, double step, float& first, float& second)
 {
     Advance(step);
     const double angle = m_Phase * kPi / 180.0;
-    const double s = std::sin(angle);
-    const double c = std::cos(angle);
+    // Both from one call: the C library's sincos gives the values its sin and cos give.
+    double s = 0.0, c = 0.0;
+    ::sincos(angle, &s, &c);
     first = static_cast<float>(s * i - c * q);
     second = static_cast<float>(c * i + s * q);
 }

@@ -37,6 +37,7 @@ void FloatDelayLine::Init(int n, const float* coefficients)
     m_Taps = std::max(n, 1);
     m_pCoefficients = coefficients;
     m_Buffer.assign(static_cast<std::size_t>(2 * m_Taps), 0.0f);
+    m_pValues = m_Buffer.data();
     m_Start = 0;
 }
 

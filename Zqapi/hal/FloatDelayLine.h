@@ -4,6 +4,7 @@
 // window, and when the window reaches the end of the buffer it is copied back to the start.
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace Zqapi {
@@ -14,23 +15,31 @@ float DotProductF32(const float* window, int n, const float* coefficients) noexc
 float DotProductF32Plain(const float* window, int n, const float* coefficients) noexcept;
 float DotProductF32Avx2(const float* window, int n, const float* coefficients) noexcept;
 
+// Push, Window and Output run once per sample and are always inlined, on raw pointers: the loops
+// that call them are built optimised in every build, and an out-of-line copy of an inline function
+// is whichever one the linker kept, in a debug build perhaps one compiled without optimisation
+// (with the standard library's helpers beneath it), which costs more than the filter itself.
 class FloatDelayLine {
 public:
+    FloatDelayLine() = default;
+    FloatDelayLine(const FloatDelayLine&) = delete;
+    FloatDelayLine& operator=(const FloatDelayLine&) = delete;
+
     // Sizes the buffer for n taps (zeroed), puts the window at its start and keeps the table (not
     // owned; it must outlive the line).
     void Init(int n, const float* coefficients);
-    void Push(float value) noexcept
+    [[gnu::always_inline]] void Push(float value) noexcept
     {
-        m_Buffer[static_cast<std::size_t>(m_Start + m_Taps)] = value;
+        m_pValues[m_Start + m_Taps] = value;
         if (++m_Start == m_Taps) {
-            std::copy(m_Buffer.begin() + m_Taps, m_Buffer.end(), m_Buffer.begin());
+            std::memcpy(m_pValues, m_pValues + m_Taps, static_cast<std::size_t>(m_Taps) * sizeof(float));
             m_Start = 0;
         }
     }
     // The last n values pushed, oldest first.
-    const float* Window() const noexcept { return m_Buffer.data() + m_Start; }
+    [[gnu::always_inline]] const float* Window() const noexcept { return m_pValues + m_Start; }
     // The filter output: the window against the coefficient table.
-    float Output() const noexcept { return DotProductF32(Window(), m_Taps, m_pCoefficients); }
+    [[gnu::always_inline]] float Output() const noexcept { return DotProductF32(Window(), m_Taps, m_pCoefficients); }
     // Zeroes the history and puts the window at the start.
     void Clear() noexcept;
     // Copies the window out, and back in (the line continues as if those values had been pushed).
@@ -41,6 +50,7 @@ public:
 
 private:
     std::vector<float> m_Buffer;
+    float* m_pValues = nullptr;  // m_Buffer's values
     int m_Taps = 0;
     int m_Start = 0;
     const float* m_pCoefficients = nullptr;

@@ -56,7 +56,7 @@ tuner_mhz=1544
 # receiver, which needs a few code periods to find and lock a signal, sees that whole frame. (The
 # second signal's last frame carries 0x10 in field 0, which nothing shows, so that its frames hold
 # an even number of ones, as a loop without a seam needs.)
-"$python" "$generator" iq "$work/cid.iq" '{"cyclic": true, "noise": 0.02, "seed": 3, "signals": [
+scenario='{"cyclic": true, "noise": 0.02, "seed": 3, "signals": [
  {"freq": 31000, "amp": 0.02, "delay": 100, "start_bit": 214, "frames": [
   {"id": "007D19FFFE0C4A2A", "type1": 1, "content1": "0141B0", "type2": 2, "content2": "002691"},
   {"id": "007D19FFFE0C4A2A", "type1": 3, "content1": "441632", "type2": 4, "content2": "960123"},
@@ -70,8 +70,33 @@ tuner_mhz=1544
   {"id": "00C0FFEE12345678", "type1": 5, "content1": "FFFFFF", "type2": 6, "content2": "A7E726"},
   {"id": "00C0FFEE12345678", "type1": 7, "content1": "ECBE50", "type2": 8, "content2": "65C3CB"},
   {"id": "00C0FFEE12345678", "type1": 9, "content1": "A6841C", "type2": 10, "content2": "FA61E9"},
-  {"id": "00C0FFEE12345678", "type1": 11, "content1": "A77EE0", "type2": 0, "content2": "000010"}]}]}' ||
-  fail 'the generator could not write the recording'
+  {"id": "00C0FFEE12345678", "type1": 11, "content1": "A77EE0", "type2": 0, "content2": "000010"}]}]}'
+# The recording (27 s of signal, 192 MB) is written once per build tree and kept beside the other
+# carrier-ID test signals (test-iq/cid in the build folder that holds the program), with the
+# digest of its scenario and of the generator: both window tests read it, and only the first run
+# in a tree pays the generator's processor time. A recording whose digest differs is written
+# again while the cache's lock is held, so that a test started beside waits for it instead of
+# writing it too, under a name of this run's own and renamed into place, so that nothing ever
+# reads one half written. A program outside a build tree gets one in the scratch folder.
+digest=$(printf '%s\n' "$scenario" | cat - "$generator" | sha256sum | cut -d' ' -f1)
+tree=$(cd "$(dirname "$program")" && pwd)
+while [[ $tree != / && ! -f $tree/CMakeCache.txt ]]; do tree=$(dirname "$tree"); done
+if [[ -f $tree/CMakeCache.txt ]]; then
+  iq=$tree/test-iq/cid/window.iq
+  mkdir -p "$(dirname "$iq")"
+else
+  iq=$work/cid.iq
+fi
+exec 9> "$iq.lock"
+flock 9
+if [[ ! -f $iq || "$(cat "$iq.digest" 2>/dev/null)" != "$digest" ]]; then
+  trap 'rm -rf "$work" "$iq.$$" "$iq.digest.$$"' EXIT
+  "$python" "$generator" iq "$iq.$$" "$scenario" || fail 'the generator could not write the recording'
+  echo "$digest" > "$iq.digest.$$"
+  mv -f "$iq.$$" "$iq"
+  mv -f "$iq.digest.$$" "$iq.digest"
+fi
+exec 9>&-
 
 cat > "$work/catalogue.xml" <<XML
 <catalogue>
@@ -81,7 +106,7 @@ cat > "$work/catalogue.xml" <<XML
     <vpd keyword="PN" text="ZQA-376"/>
     <port caps="52 80 89 196 198 203">
       <io group="0" value="21" sub="-1"/><io group="1" value="37" sub="-1"/>
-      <input iq="$work/cid.iq" loop="1" slowdown="$slowdown"/>
+      <input iq="$iq" loop="1" slowdown="$slowdown"/>
     </port>
   </device>
 </catalogue>

@@ -1,6 +1,7 @@
 // The signal-processing pieces as tables: frequency bins, the oscillator, the timing error, the
 // phase decision, the lock watch, the SNR table, the band spectrum, the FFT engine and every AVX2
 // kernel against its plain form.
+#include "Zqapi/demod/CidCarrierSearch.h"
 #include "Zqapi/demod/CidDemodulator.h"
 #include "Zqapi/demod/CidDsp.h"
 #include "Zqapi/demod/CidSampleBuffer.h"
@@ -10,6 +11,8 @@
 #include "Zqapi/public/CpuFeatures.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <random>
@@ -50,6 +53,26 @@ TEST(CidDsp, OscillatorPassesThroughAtZeroAndTurnsOtherwise)
     EXPECT_DOUBLE_EQ(nco.Phase(), 0.0);
     EXPECT_NEAR(a, 0.0f, 1e-6);
     EXPECT_NEAR(b, 1.0f, 1e-6);
+}
+
+// Step after step the mix is the rotation by the sine and cosine of the oscillator's phase, as
+// the C library's sin and cos give them, to the last bit.
+TEST(CidDsp, OscillatorMixesWithTheSineAndCosineOfItsPhase)
+{
+    for (const double hz : {31000.0, -47000.0, 54.6875, 448000.0 / 3.0}) {
+        SCOPED_TRACE(hz);
+        CidNco nco;
+        const double step = nco.Step(hz);
+        for (int n = 0; n < 100000; ++n) {
+            const float i = 0.001f * static_cast<float>(n % 997) - 0.5f, q = 0.25f - 0.0007f * static_cast<float>(n % 613);
+            float first = 0.0f, second = 0.0f;
+            nco.MixStep(i, q, step, first, second);
+            const double angle = nco.Phase() * 3.14159265359 / 180.0;
+            const double s = std::sin(angle), c = std::cos(angle);
+            ASSERT_EQ(first, static_cast<float>(s * i - c * q)) << n;
+            ASSERT_EQ(second, static_cast<float>(c * i + s * q)) << n;
+        }
+    }
 }
 
 TEST(CidDsp, TimingErrorThresholds)
@@ -237,6 +260,134 @@ TEST_F(CidKernels, PeakSearchEqualsPlainFormWithTheResidueRule)
     EXPECT_EQ(bin, 3) << "residue 3 (bins 3 and 11) beats residue 1 (9 and 17); its first bin";
     CidFindPeakBinAvx2(v.data(), 64, m, bin);
     EXPECT_EQ(bin, 3);
+}
+
+// The AVX2 peak search roots and compares only where a square could beat its lane's best: the
+// same bin and magnitude as rooting every bin, where each bin is a new maximum, where squares
+// differ but their roots do not (the first bin keeps the maximum), and with zeros, numbers too
+// small or too large for their squares, infinities and NaN.
+TEST_F(CidKernels, PeakSearchEqualsPlainFormWhereverTheMaximumMoves)
+{
+    constexpr int n = 4096;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<float>&, std::mt19937&)> fill;
+    };
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int ties = 0;
+    // A complex value whose square is the next float above that of (a, 0) while its root is a:
+    // placed after (a, 0) in the same lane, it must not move the lane's maximum.
+    const auto tiedAbove = [](float a, float& re, float& im) {
+        const float square = a * a;
+        for (float b = a * 0x1p-11f; b > a * 0x1p-14f; b *= 0.97f) {
+            const float s = a * a + b * b;
+            if (s > square && std::sqrt(s) == std::sqrt(square)) {
+                re = a;
+                im = b;
+                return true;
+            }
+        }
+        return false;
+    };
+    const Case cases[] = {
+        {"rising", [&](std::vector<float>& v, std::mt19937&) {
+             for (int k = 0; k < n; ++k) v[static_cast<std::size_t>(2 * k)] = 0.001f * static_cast<float>(k + 1);
+         }},
+        {"equal roots of different squares", [&](std::vector<float>& v, std::mt19937& rng) {
+             // Rising from turn to turn, so that every pair holds its lane's maximum.
+             for (int k = 0; k + 8 < n; k += 16) {
+                 const float a = 1.0f + 0.01f * static_cast<float>(k) + 0.001f * unit(rng);
+                 float re = 0.0f, im = 0.0f;
+                 if (!tiedAbove(a, re, im))
+                     continue;
+                 ++ties;
+                 v[static_cast<std::size_t>(2 * k)] = a;
+                 v[static_cast<std::size_t>(2 * (k + 8))] = re;
+                 v[static_cast<std::size_t>(2 * (k + 8) + 1)] = im;
+             }
+         }},
+        {"zeros and tiny values", [&](std::vector<float>& v, std::mt19937& rng) {
+             for (float& x : v) x = unit(rng) < 0.5f ? 0.0f : 1e-30f * unit(rng);
+         }},
+        {"squares past the largest float", [&](std::vector<float>& v, std::mt19937& rng) {
+             for (float& x : v) x = 1e19f + 1e18f * unit(rng);
+         }},
+        {"infinities and NaN", [&](std::vector<float>& v, std::mt19937& rng) {
+             for (float& x : v) x = unit(rng);
+             for (int i = 0; i < 64; ++i) {
+                 v[static_cast<std::size_t>(rng() % v.size())] = nan;
+                 v[static_cast<std::size_t>(rng() % v.size())] = i % 8 == 0 ? inf : 3.0f * unit(rng);
+             }
+         }},
+        {"NaN only", [&](std::vector<float>& v, std::mt19937&) {
+             for (float& x : v) x = nan;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 0; seed < 4; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.what << ", seed " << seed);
+            std::mt19937 rng(seed);
+            std::vector<float> v(2 * n, 0.0f);
+            c.fill(v, rng);
+            float pm = -1, am = -1;
+            int pb = -1, ab = -1;
+            CidFindPeakBinPlain(v.data(), n, pm, pb);
+            CidFindPeakBinAvx2(v.data(), n, am, ab);
+            EXPECT_EQ(std::memcmp(&pm, &am, sizeof pm), 0) << pm << " " << am;
+            EXPECT_EQ(pb, ab);
+        }
+    }
+    EXPECT_GT(ties, 100) << "pairs of equal roots made";
+}
+
+// A detector's peaks are those of the plain road, window by window: the despread window's
+// transform, its strongest bin and magnitude, and the window's power as the floor wherever the
+// magnitude is one the search can count (above kMinPeak); below it the floor is left 0. The
+// samples are weak noise, whose peaks stay below the fixed magnitude, turning into strong noise,
+// whose peaks lie above it.
+TEST_F(CidKernels, TheDetectorsPeaksAreThoseOfThePlainRoad)
+{
+    constexpr int kSamples = 4096 + 3000;
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> input(2 * kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        const float sigma = i < 5000 ? 0.01f : 0.5f;
+        input[static_cast<std::size_t>(2 * i)] = sigma * noise(rng);
+        input[static_cast<std::size_t>(2 * i + 1)] = sigma * noise(rng);
+    }
+    DetectCidFreqPeaks detector;
+    ASSERT_EQ(detector.Init(CidInterleavedCode(), kCidCodeChips, false), ZQAPI_OK);
+    detector.Submit(input.data(), kSamples);
+    int count = 0;
+    const std::vector<DetectCidFreqPeaks::Peak>& peaks = detector.Collect(count);
+    // The window fills with the first 4096 samples; the results start with the sample after them.
+    ASSERT_EQ(count, kSamples - kCidCodeChips);
+    FftEngine fft;
+    ASSERT_EQ(fft.Init(kCidCodeChips, 0), ZQAPI_OK);
+    int weak = 0, strong = 0;
+    for (int r = 0; r < count; ++r) {
+        const float* window = input.data() + 2 * (r + 1);
+        CidDespreadMultiplyPlain(window, CidInterleavedCode(), fft.Input(), 2 * kCidCodeChips);
+        fft.Run();
+        float magnitude = 0.0f;
+        int bin = -1;
+        CidFindPeakBinPlain(fft.Output(), kCidCodeChips, magnitude, bin);
+        const DetectCidFreqPeaks::Peak& p = peaks[static_cast<std::size_t>(r)];
+        ASSERT_EQ(p.m_Magnitude, magnitude) << "result " << r;
+        ASSERT_EQ(p.m_Bin, bin) << "result " << r;
+        if (magnitude > DetectCidFreqPeaks::kMinPeak) {
+            ++strong;
+            ASSERT_EQ(p.m_Floor, DotProductF32(window, 2 * kCidCodeChips, window)) << "result " << r;
+        } else {
+            ++weak;
+            ASSERT_EQ(p.m_Floor, 0.0f) << "result " << r;
+        }
+    }
+    EXPECT_GT(weak, 100);
+    EXPECT_GT(strong, 100);
 }
 
 #ifdef QV_KERNEL_ASAN

@@ -44,9 +44,10 @@ struct Outcome {
 
 // Plays the recording's lead and twenty seconds of its loop; starts the demodulators of the two signals
 // as the search reports them, and stops the search once both run when `stopSearch` (as the
-// analyzer does), else leaves it to complete. Ends when the lasting signal has sent `frames`
-// frames, or when nothing moved (samples read or searched, frames) for half a minute.
-Outcome Receive(const std::string& iq, bool stopSearch, int frames)
+// analyzer does), else leaves it to complete after `searchBatches` batches. Ends when the lasting
+// signal has sent `frames` frames, or when nothing moved (samples read or searched, frames) for
+// half a minute.
+Outcome Receive(const std::string& iq, bool stopSearch, int frames, int searchBatches = CidCarrierSearch::kBatches)
 {
     Outcome out;
     ZqCidEventQueue queue;
@@ -58,6 +59,7 @@ Outcome Receive(const std::string& iq, bool stopSearch, int frames)
     CidAcqImpl acq;
     file->SetPace(&acq.Buffer(), kAhead);
     EXPECT_EQ(acq.Init(std::move(file), &queue, 0), ZQAPI_OK);
+    acq.Search().SetBatches(searchBatches);
     EXPECT_EQ(acq.StartSearch(1000000000), ZQAPI_OK);
 
     std::int64_t lastMoved = -1;
@@ -155,9 +157,12 @@ TEST_F(CidLongRun, AGivenUpSignalLeavesTheOthersTheirSamples)
     ExpectLastingFrames(lasting->second);
 }
 
+// The search completes after two batches instead of eleven: they find both signals (the first
+// does), and what completion must do, end keep mode, is the same whatever the search's length;
+// the nine batches more would only cost processor time.
 TEST_F(CidLongRun, ACompletedSearchNobodyStopsKeepsNoSampleForEver)
 {
-    const Outcome out = Receive(m_Iq, false, kLastingFrames);
+    const Outcome out = Receive(m_Iq, false, kLastingFrames, 2);
     ASSERT_NE(out.lastingId, 0) << "the lasting signal was found";
     ASSERT_TRUE(out.searchCompleted);
     EXPECT_FALSE(out.keepModeAfterCompletion) << "completion ends keep mode";

@@ -15,15 +15,19 @@
 
 namespace CidTestSupport {
 
-// A Python interpreter that has numpy, or empty.
+// A Python interpreter that has numpy, or empty; asked once per test process (each probe starts
+// an interpreter that loads numpy, about a tenth of a second of processor time).
 inline std::string PythonWithNumpy()
 {
-    for (const char* p : {"/usr/bin/python3", "python3"}) {
-        const std::string probe = std::string(p) + " -c 'import numpy' >/dev/null 2>&1";
-        if (std::system(probe.c_str()) == 0)
-            return p;
-    }
-    return {};
+    static const std::string found = [] {
+        for (const char* p : {"/usr/bin/python3", "python3"}) {
+            const std::string probe = std::string(p) + " -c 'import numpy' >/dev/null 2>&1";
+            if (std::system(probe.c_str()) == 0)
+                return std::string(p);
+        }
+        return std::string();
+    }();
+    return found;
 }
 
 inline std::string Generator()
