@@ -789,6 +789,15 @@ bool SimSdiFrameCard::ShapeInterrupts(std::int32_t port, const SimSdiIrqShape& s
     return true;
 }
 
+// Late interrupts due by `nowNs` join the raised ones, in their order.
+void SimSdiFrameCard::ReleaseLateLocked(Port& p, std::int64_t nowNs)
+{
+    std::size_t due = 0;
+    while (due < p.m_Late.size() && p.m_Late[due].m_DueNs <= nowNs)
+        p.m_Irqs.push_back(p.m_Late[due++]);
+    p.m_Late.erase(p.m_Late.begin(), p.m_Late.begin() + std::ptrdiff_t(due));
+}
+
 // The interrupt of the tick at `tickNs` for `buffer`, as the test's shape has it.
 void SimSdiFrameCard::RaiseLocked(Port& p, std::int64_t tickNs, std::int64_t buffer)
 {
@@ -797,6 +806,8 @@ void SimSdiFrameCard::RaiseLocked(Port& p, std::int64_t tickNs, std::int64_t buf
         --p.m_Shape.m_Drop;
         return;
     }
+    // Late ones due by this tick came before it, whenever the card is looked at.
+    ReleaseLateLocked(p, tickNs);
     std::int64_t dueNs = tickNs;
     if (p.m_Shape.m_DelayCount != 0) {
         dueNs += p.m_Shape.m_DelayTicks * 1000 / 54;
@@ -856,11 +867,7 @@ void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
             ++p.m_Done;
         }
     }
-    // Late interrupts that are due now join the raised ones.
-    std::size_t due = 0;
-    while (due < p.m_Late.size() && p.m_Late[due].m_DueNs <= nowNs)
-        p.m_Irqs.push_back(p.m_Late[due++]);
-    p.m_Late.erase(p.m_Late.begin(), p.m_Late.begin() + std::ptrdiff_t(due));
+    ReleaseLateLocked(p, nowNs);
     // Times of the newly raised interrupts, each with the one raised before it.
     for (Port::Irq& irq : p.m_Irqs) {
         if (irq.m_PrevTicks != -1)

@@ -176,6 +176,7 @@ private:
     void CompleteMatrixLocked(Port& p, std::int64_t startNs, std::int64_t endNs,
                               std::shared_ptr<std::vector<std::uint16_t>> words);
     void RaiseLocked(Port& p, std::int64_t tickNs, std::int64_t buffer);
+    void ReleaseLateLocked(Port& p, std::int64_t nowNs);
     void FinishBufferLocked(Port& p, std::int64_t buffer);
     void AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::uint32_t code, const std::vector<std::uint8_t>& in,
                             std::int64_t now, std::unique_lock<std::mutex>& lock, SimReplyBytes& reply,

@@ -143,6 +143,24 @@ protected:
     static std::vector<std::int32_t> s_tone;
     ZqDeviceInt m_card;
     std::unique_ptr<Driver> m_driverPtr;
+
+    // Shapes port 0's interrupts from its next tick on, `before` the last one before the shape.
+    // A test held back past that tick would shape later ones, so it shapes again after a fresh
+    // interrupt until the card's clock, read after the shape, shows it came within the period (at
+    // most 50 times).
+    void ShapeAfterAFreshInterrupt(const SimSdiIrqShape& shape, SimWireFbMxIrq& before)
+    {
+        bool inTime = false;
+        for (int attempt = 0; attempt < 50 && !inTime; ++attempt) {
+            ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, {}));
+            ASSERT_EQ(m_driverPtr->Wait(0, -1, before), 0u);
+            ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, shape));
+            std::int64_t shaped = 0;
+            ASSERT_EQ(m_driverPtr->RefClock(0, shaped), 0u);
+            inTime = shaped - before.m_Time < kPeriod25;
+        }
+        ASSERT_TRUE(inTime) << "an interrupt shaped within its period";
+    }
 };
 
 PlatformTest::ScratchFolder* SimMatrixCardTest::s_scratch = nullptr;
@@ -537,19 +555,9 @@ TEST_F(SimMatrixCardTest, DroppedAndDelayedInterruptsAsTheHookSays)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(m_driverPtr->Start(0, 0), 0u);
         SimWireFbMxIrq before{}, next{}, after{};
-        // The shape takes the interrupts from the next tick on: a test held back past that tick
-        // shapes later ones, so it shapes again after a fresh interrupt until the card's clock,
-        // read after the shape, shows it came within the period (at most 50 times).
-        bool inTime = false;
-        for (int attempt = 0; attempt < 50 && !inTime; ++attempt) {
-            ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, {}));
-            ASSERT_EQ(m_driverPtr->Wait(0, -1, before), 0u);
-            ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, c.shape));
-            std::int64_t shaped = 0;
-            ASSERT_EQ(m_driverPtr->RefClock(0, shaped), 0u);
-            inTime = shaped - before.m_Time < kPeriod25;
-        }
-        ASSERT_TRUE(inTime) << "an interrupt shaped within its period";
+        ShapeAfterAFreshInterrupt(c.shape, before);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(m_driverPtr->Wait(0, before.m_Counter + 1, next), 0u);
         std::int64_t now = 0;
         ASSERT_EQ(m_driverPtr->RefClock(0, now), 0u);
@@ -565,6 +573,29 @@ TEST_F(SimMatrixCardTest, DroppedAndDelayedInterruptsAsTheHookSays)
     }
     EXPECT_FALSE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 9, {}));
     EXPECT_FALSE(SimDevices::Instance().ShapeSdiInterrupts(kSerial + 1, 0, {}));
+}
+
+// A host that looks only after a delayed interrupt's time and the next tick's gets both in their
+// order, each with its own time: the one raised on time does not overtake the late one.
+TEST_F(SimMatrixCardTest, ADelayedInterruptComesBeforeTheNextToAHostThatLooksLate)
+{
+    ASSERT_EQ(m_driverPtr->Start(0, 0), 0u);
+    const std::int64_t late = kPeriod25 * 6 / 10;
+    SimWireFbMxIrq before{}, next{}, after{};
+    ShapeAfterAFreshInterrupt({0, late, 1}, before);
+    if (HasFatalFailure())
+        return;
+    // Past the next tick (one period after `before`), the delayed time (1.6) and the tick after
+    // it (2): nobody looks at the card meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(130));
+    ASSERT_EQ(m_driverPtr->Wait(0, before.m_Counter + 1, next), 0u);
+    EXPECT_EQ(next.m_Counter, before.m_Counter + 1);
+    EXPECT_NEAR(double(next.m_Time - before.m_Time), double(kPeriod25 + late), 1.0);
+    ASSERT_EQ(m_driverPtr->Wait(0, next.m_Counter + 1, after), 0u);
+    EXPECT_EQ(after.m_Counter, next.m_Counter + 1);
+    EXPECT_NEAR(double(after.m_Time - next.m_Time), double(kPeriod25 - late), 1.0);
+    EXPECT_EQ(after.m_PrevTime, next.m_Time);
+    ASSERT_EQ(m_driverPtr->Stop(0), 0u);
 }
 
 // The catalogue's link attributes: a 2160-line <sdi> names both, another standard neither.
