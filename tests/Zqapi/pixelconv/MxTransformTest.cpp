@@ -600,15 +600,20 @@ TEST(MxTransform, V210LinesOfEveryWidthAgreeWithTheLayouts)
             for (std::uint8_t& b : packed)
                 b = std::uint8_t(next());
             const Bytes packedBefore = packed;
-            if (strided) {
-                for (std::int32_t line = 0; line < kLines; ++line) {
-                    const Bytes p = Pack10(lineSamples(line));
-                    std::copy(p.begin(), p.end(), packed.begin() + std::ptrdiff_t(line * packedStride));
+            // The bytes `make` gives each line, at the line's place in `into` (one every `stride`
+            // bytes), or the whole picture's back to back.
+            const auto place = [&](Bytes& into, std::size_t stride, const auto& make) {
+                if (strided) {
+                    for (std::int32_t line = 0; line < kLines; ++line) {
+                        const Bytes b = make(lineSamples(line));
+                        std::copy(b.begin(), b.end(), into.begin() + std::ptrdiff_t(line * stride));
+                    }
+                } else {
+                    const Bytes b = make(samples);
+                    std::copy(b.begin(), b.end(), into.begin());
                 }
-            } else {
-                const Bytes p = Pack10(samples);
-                std::copy(p.begin(), p.end(), packed.begin());
-            }
+            };
+            place(packed, packedStride, Pack10);
             Bytes v210(v210Bytes + 8);
             for (std::uint8_t& b : v210)
                 b = std::uint8_t(next());
@@ -630,15 +635,7 @@ TEST(MxTransform, V210LinesOfEveryWidthAgreeWithTheLayouts)
                 return out;
             };
             Bytes want = v210Before;
-            if (strided) {
-                for (std::int32_t line = 0; line < kLines; ++line) {
-                    const Bytes w = wantWords(lineSamples(line));
-                    std::copy(w.begin(), w.end(), want.begin() + std::ptrdiff_t(line * v210Stride));
-                }
-            } else {
-                const Bytes w = wantWords(samples);
-                std::copy(w.begin(), w.end(), want.begin());
-            }
+            place(want, v210Stride, wantWords);
             EXPECT_EQ(v210, want) << "to V210";
 
             // Back into the packed lines' bytes as they were before: each sample's ten bits change
