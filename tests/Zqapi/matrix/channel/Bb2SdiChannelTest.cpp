@@ -357,28 +357,40 @@ TEST_F(Bb2SdiChannel, FramesSentIntoALoopedReceivePortComeBack)
 // 625i50 frame every 320 ms): the frame events are per the device's own frames, at most four a
 // frame, each frame's starting with its start, not an event every quarter of the standard's
 // period while the count stands.
-TEST(Bb2SdiSlowedClock, TheReceiveEventsArePerTheDevicesOwnFrames)
+// A 625i50 receive port of a simulated device whose SDI clock runs `slowdown` times slower than
+// the standard's rate, its channel running.
+struct SlowedRx {
+    std::unique_ptr<ZqBb2Device> m_Device;
+    Bb2SdiRxDevice m_Rx;
+    MxChannelMemlessRx m_Ch;
+};
+void RunSlowedRx(std::int64_t serial, std::int32_t slowdown, SlowedRx& s)
 {
-    constexpr std::int64_t kSerial = 2178000304;
     constexpr std::int32_t k625i50 = 89;
     const std::string xml = "<catalogue><zqeservice/>\n  <device family=\"bb2\" type=\"2178\" serial=\"" +
-                            std::to_string(kSerial) +
-                            "\"><bb2 version=\"6.5.0\" clock-slowdown=\"8\"/>\n"
-                            "    <port><sdi standard=\"" +
+                            std::to_string(serial) + "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" +
+                            std::to_string(slowdown) + "\"/>\n    <port><sdi standard=\"" +
                             std::to_string(k625i50) + "\"/></port>\n  </device>\n</catalogue>\n";
     SimCatalogue catalogue;
     std::string error;
     ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
     SimDevices::Instance().Install(catalogue);
     ZqBb2Device* opened = nullptr;
-    ASSERT_EQ(OpenBb2BySerial(kSerial, opened), ZQAPI_OK);
-    std::unique_ptr<ZqBb2Device> device(opened);
-    Bb2SdiRxDevice rx;
-    ASSERT_EQ(rx.Bind(*device, 1), ZQAPI_OK);
-    MxChannelMemlessRx ch;
-    ASSERT_EQ(ch.Attach(&rx, {1}), ZQAPI_OK);
-    ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{k625i50, 0}, -1), 2), ZQAPI_OK);
-    ASSERT_EQ(ch.Run(0), ZQAPI_OK);
+    ASSERT_EQ(OpenBb2BySerial(serial, opened), ZQAPI_OK);
+    s.m_Device.reset(opened);
+    ASSERT_EQ(s.m_Rx.Bind(*s.m_Device, 1), ZQAPI_OK);
+    ASSERT_EQ(s.m_Ch.Attach(&s.m_Rx, {1}), ZQAPI_OK);
+    ASSERT_EQ(s.m_Ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{k625i50, 0}, -1), 2), ZQAPI_OK);
+    ASSERT_EQ(s.m_Ch.Run(0), ZQAPI_OK);
+}
+
+TEST(Bb2SdiSlowedClock, TheReceiveEventsArePerTheDevicesOwnFrames)
+{
+    SlowedRx s;
+    RunSlowedRx(2178000304, 8, s);
+    if (HasFatalFailure())
+        return;
+    MxChannelMemlessRx& ch = s.m_Ch;
     const auto byFrame = MxChannelTest::CollectRxEventsPerFrame(ch, 8);
     EXPECT_EQ(ch.Stop(), ZQAPI_OK);
     SimDevices::Instance().Clear();
@@ -393,26 +405,13 @@ TEST(Bb2SdiSlowedClock, TheReceiveEventsArePerTheDevicesOwnFrames)
 TEST(Bb2SdiSlowedClock, TheReceiveWaitReadsTheCountAsOftenAFrameAtAnyRate)
 {
     constexpr std::int64_t kSerial = 2178000305;
-    constexpr std::int32_t k625i50 = 89;
     for (const std::int32_t slowdown : {1, 8, 16}) {
         SCOPED_TRACE("slowed " + std::to_string(slowdown) + " times");
-        const std::string xml = "<catalogue><zqeservice/>\n  <device family=\"bb2\" type=\"2178\" serial=\"" +
-                                std::to_string(kSerial) + "\"><bb2 version=\"6.5.0\" clock-slowdown=\"" +
-                                std::to_string(slowdown) + "\"/>\n    <port><sdi standard=\"" +
-                                std::to_string(k625i50) + "\"/></port>\n  </device>\n</catalogue>\n";
-        SimCatalogue catalogue;
-        std::string error;
-        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
-        SimDevices::Instance().Install(catalogue);
-        ZqBb2Device* opened = nullptr;
-        ASSERT_EQ(OpenBb2BySerial(kSerial, opened), ZQAPI_OK);
-        std::unique_ptr<ZqBb2Device> device(opened);
-        Bb2SdiRxDevice rx;
-        ASSERT_EQ(rx.Bind(*device, 1), ZQAPI_OK);
-        MxChannelMemlessRx ch;
-        ASSERT_EQ(ch.Attach(&rx, {1}), ZQAPI_OK);
-        ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{k625i50, 0}, -1), 2), ZQAPI_OK);
-        ASSERT_EQ(ch.Run(0), ZQAPI_OK);
+        SlowedRx s;
+        RunSlowedRx(kSerial, slowdown, s);
+        if (HasFatalFailure())
+            return;
+        MxChannelMemlessRx& ch = s.m_Ch;
         // The device's period is known once a few frames have come.
         ASSERT_EQ(MxChannelTest::CollectRxEventsPerFrame(ch, 3).size(), 3u);
         const std::int64_t before = SimDevices::Instance().Bb2BatchCount(kSerial);

@@ -195,9 +195,15 @@ public:
     View Settle()
     {
         for (int round = 0; round < 1000; ++round) {
-            if (m_SettleCache && !CacheIdle()) {
+            // The cache thread's builds take what the machine gives them: waiting for them spends
+            // no round (a minute only ends a wait on a thread that stopped).
+            const auto cacheLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (m_SettleCache && !CacheIdle()) {
+                if (std::chrono::steady_clock::now() > cacheLimit) {
+                    ADD_FAILURE() << "the cache thread did not come back to its wait";
+                    return LastView();
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
             }
             std::unique_lock<std::mutex> lock(m_ViewLock);
             const std::int64_t posted = m_CbDonePosted.load();
