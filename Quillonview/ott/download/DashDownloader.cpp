@@ -609,11 +609,13 @@ void DashDownloader::Run()
                     const std::optional<TimelineSegment> segment = GetNextSegment(*track, true);
                     if (segment && !segment->IsEmpty()) {
                         // A newer segment replaces what the track still transfers or has queued
-                        // only when the previous request had a whole segment's time: a track that
-                        // is catching up (at the start, or after a stall of the MPD) keeps every
-                        // segment.
+                        // when the previous request was about a segment's time ago: the refreshes
+                        // pace the requests, so that time comes a few milliseconds short or long
+                        // of a segment's duration. A track that is catching up (at the start, or
+                        // after a stall of the MPD) asks for a segment each pass of this loop and
+                        // keeps every one.
                         const std::int64_t now = Now();
-                        const bool replace = now - track->lastRequestTime >= ToHns(track->lastSegment.duration);
+                        const bool replace = now - track->lastRequestTime >= ToHns(track->lastSegment.duration) / 2;
                         DownloadSegment(*track, *segment, replace);
                     }
                 }

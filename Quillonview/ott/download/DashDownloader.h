@@ -9,7 +9,8 @@
 // Pacing: a static presentation is requested at most `MaxLead` ahead of the time elapsed since
 // the first usable segment arrived; a dynamic one starts two leads behind the live edge (or at
 // its earliest segment when it is younger than that) and keeps one lead behind it; a request made
-// a whole segment after the previous one replaces a transfer still running on its track.
+// about a segment after the previous one (at least half its duration later) replaces a transfer
+// still running on its track; requests a pass of the loop apart (a track catching up) all stay.
 //
 // Failures stay failures: an error page is never walked as a segment, a failed initialization
 // segment is fetched again before its track's next segment is walked, and a live MPD that cannot

@@ -32,12 +32,19 @@ std::string Narrow(std::u16string_view s) { return std::string(s.begin(), s.end(
 // aliases), and answers chosen paths with an error status a given number of times.
 class FakeServer : public IHttpClient {
 public:
-    HttpResponse Get(std::u16string_view url, std::u16string_view, const HttpCancel*) override
+    HttpResponse Get(std::u16string_view url, std::u16string_view, const HttpCancel* cancel) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         const std::string path = Narrow(url.substr(kRoot.size()));
         m_requests.push_back(path);
         HttpResponse r;
+        if (!m_stall.empty() && path.find(m_stall) != std::string::npos) {
+            lock.unlock();
+            while (!(cancel && cancel->IsCancelled()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            r.error = HttpError::Cancelled;
+            return r;
+        }
         r.error = HttpError::None;
         if (auto it = m_failures.find(path); it != m_failures.end() && it->second.second > 0) {
             --it->second.second;
@@ -92,6 +99,7 @@ public:
     std::filesystem::path m_dir;
     std::map<std::string, std::string> m_aliases;
     std::map<std::string, std::vector<std::uint8_t>> m_blobs;  // set before use
+    std::string m_stall;  // set before use: paths holding it never answer until cancelled
 
 private:
     std::mutex m_mutex;
@@ -248,6 +256,47 @@ TEST(DashDownloaderTest, LiveMpdIsFetchedAtMostOncePerUpdatePeriodAndAFailedFetc
         }
         downloader.Stop();
     }
+}
+
+// A live track whose transfers never end: each newer segment, asked for a little less than a
+// segment's time after the one before (as the refreshes pace a live track), cancels the transfer
+// that still runs and drops what waits behind it.
+TEST(DashDownloaderTest, ANewerLiveSegmentReplacesAStalledTransfer)
+{
+    const std::string mpd =
+        "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\" availabilityStartTime=\"2027-01-15T08:00:00Z\" "
+        "minimumUpdatePeriod=\"PT60S\"><Period start=\"PT0S\" duration=\"PT1000S\"><AdaptationSet mimeType=\"video/mp4\" "
+        "codecs=\"avc1.64000b\"><Representation id=\"v\"><SegmentTemplate timescale=\"1000\" duration=\"1000\" "
+        "startNumber=\"1\" media=\"seg-$Number$.m4s\" initialization=\"init.m4s\"/></Representation></AdaptationSet>"
+        "</Period></MPD>";
+    FakeServer server;
+    server.m_stall = "seg-";
+    server.SetManifest(mpd);
+    std::atomic<std::int64_t> now{kLiveEpoch + 20 * kSecond};
+    DashRun run;
+    DashDownloader downloader({}, &server, [&] { return now.load(); });
+    run.Bind(downloader);
+    downloader.SetManifest(Manifest(mpd));
+    downloader.SelectRepresentations(u"v", u"");
+    downloader.Start("OttEngineDownloader");
+    // The first requests fill the lead; the first of them transfers.
+    ASSERT_TRUE(WaitFor([&] { return downloader.RequestedSegments(1) == 6 && server.Count("seg-") == 1; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(server.Count("seg-"), 1) << "the queued segments wait for the one that transfers";
+    EXPECT_EQ(run.Outcome(1, SegmentOutcome::Cancelled), 0);
+    // Six seconds are asked for: the next is due once more than a second went by; those after
+    // come a little less than a second apart.
+    for (int step = 1; step <= 5; ++step) {
+        SCOPED_TRACE(step);
+        now += step == 1 ? kSecond * 11 / 10 : kSecond * 98 / 100;
+        ASSERT_TRUE(WaitFor([&] { return server.Count("seg-") == 1 + step; })) << "the newer segment is transferred next";
+        EXPECT_TRUE(WaitFor([&] { return run.Outcome(1, SegmentOutcome::Cancelled) == step; }));
+    }
+    EXPECT_EQ(downloader.RequestedSegments(1), 11u);
+    EXPECT_EQ(server.Requests().size(), 8u) << "the five queued behind the first are dropped unasked";
+    EXPECT_EQ(server.Count("seg-"), 6);
+    EXPECT_EQ(server.Count("seg-20.m4s"), 1) << "the newest segment";
+    downloader.Stop();
 }
 
 struct LiveStartCase {
