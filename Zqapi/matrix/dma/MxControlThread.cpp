@@ -616,7 +616,11 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
     }
 
     const double phase = double(message.m_Time - m_LastClock - m_Period) / double(m_Period);
-    const bool irregular = wasRecovering || in.m_LastSkipDup || in.m_FrameMissing;
+    // A skipped frame leaves its period to a duplicate, which would make the next frame irregular
+    // in turn: an input whose frames steadily end just before the clock and are answered after it
+    // (a USB device's frame times lie before their frames arrive) would have every frame skipped
+    // and one frame repeated for good. After a skip only a recovery makes a frame irregular.
+    const bool irregular = wasRecovering || (!in.m_LastSkipped && (in.m_LastSkipDup || in.m_FrameMissing));
     const MxFrameNumbering n = MxNumberInputFrame(m_Hlm + m_Delay, in.m_NextFrame, phase, irregular, in.m_LevelB,
                                                   message.m_Time < m_LastClock + m_20LineTicks);
     std::int64_t g = n.m_Frame;
@@ -677,6 +681,7 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
     e.m_Skip = skip;
     in.m_DmaQueue.push_back(e);
     in.m_LastSkipDup = skip;
+    in.m_LastSkipped = skip;
     ReleaseDmaQueueFront(input);
     StartInputDma(input);
 }

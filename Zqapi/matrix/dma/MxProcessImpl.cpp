@@ -443,7 +443,7 @@ ZQAPI_RESULT MxProcessImpl::Start()
         in.m_DmaQueue.clear();
         in.m_CurBuf = in.m_NextBuf = 0;
         in.m_CurRewritten = false;
-        in.m_Recovery = in.m_FrameMissing = in.m_LastSkipDup = false;
+        in.m_Recovery = in.m_FrameMissing = in.m_LastSkipDup = in.m_LastSkipped = false;
         in.m_Status = kMxInpSignal;
         if (ZqFailed(result = stage.ApplyIoStd()))
             return result;

@@ -331,6 +331,8 @@ private:
         bool m_Recovery = false;
         bool m_FrameMissing = false;
         bool m_LastSkipDup = false;
+        // The last received frame was skipped: the next one is numbered by its phase alone.
+        bool m_LastSkipped = false;
         std::int64_t m_ClockOffset = 0;
         bool m_LevelB = false;
         std::int32_t m_Half = 0;

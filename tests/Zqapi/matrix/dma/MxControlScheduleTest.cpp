@@ -6,7 +6,8 @@
 // again, and reads the schedule's state there.
 //
 // Cases: clocks too soon, late and missed, fake clocks for a silent clocking input, duplicates
-// and empty frames for missed interrupts and the input's recovery, level-B halves, the choice of
+// and empty frames for missed interrupts and the input's recovery, an input whose frames steadily
+// end just before the clock, level-B halves, the choice of
 // input buffer 0 and of output buffers, fast recovery after a late output transfer, and a stop
 // with transfers in flight.
 
@@ -638,6 +639,45 @@ TEST_F(MxControlSchedule, MissedInterruptsGiveADuplicateThenEmptyFramesAndARecov
             EXPECT_EQ(s, 0);
         for (std::size_t i = 1; i < periods.size(); ++i)
             EXPECT_EQ(periods[i].m_Frame, periods[i - 1].m_Frame + 1);
+        EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
+    }
+}
+
+// An output clocks the process and an input's frames come every period at a steady time: a tenth
+// of a period after the clock, or just before it but answered after it (a USB device's frame
+// times lie before their frames arrive). After the first frames every period's frame is the
+// input's, however its first frame was numbered.
+TEST_F(MxControlSchedule, AnInputSteadilyJustBeforeTheClockIsReceivedEveryPeriod)
+{
+    struct Case {
+        const char* what;
+        std::int64_t offset;  // of the input's frame time from the clock it follows
+    };
+    for (const Case& c : {Case{"a tenth of a period after", kP / 10}, Case{"just before", -kP * 62 / 1000},
+                          Case{"a hundredth before", -kP / 100}}) {
+        SCOPED_TRACE(c.what);
+        DrivenProcess process;
+        Seen seen;
+        ASSERT_EQ(process.AttachRowToOutput(0, m_Card.Port(3), 0), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToInput(1, m_Card.Port(1)), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(1, BareRow()), ZQAPI_OK);
+        Start(process, seen, true, 7);
+        std::int64_t t = kT0;
+        for (int k = 0; k < 16; ++k) {
+            t += kP;
+            process.At(t);
+            process.Clock(t);
+            process.Interrupt(0, t + c.offset);
+            process.At(t + kP / 4);
+        }
+        ASSERT_EQ(process.Stop(), ZQAPI_OK);
+        const std::vector<Period> periods = seen.Copy();
+        ASSERT_GE(periods.size(), 10u);
+        std::vector<std::int32_t> last;
+        for (std::size_t i = periods.size() - 6; i < periods.size(); ++i)
+            last.push_back(periods[i].m_Status[1]);
+        EXPECT_EQ(last, std::vector<std::int32_t>(6, 0)) << "the last six periods show the input's frames";
         EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
     }
 }
