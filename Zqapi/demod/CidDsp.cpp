@@ -1,6 +1,7 @@
 #include "Zqapi/demod/CidDsp.h"
 
 #include "Zqapi/device/FftEngine.h"
+#include "Zqapi/hal/FloatDelayLine.h"
 #include "Zqapi/os/CidLevelTable.h"
 #include "Zqapi/public/CpuFeatures.h"
 
@@ -168,8 +169,15 @@ void CidFindPeakBinPlain(const float* v, int n, float& magnitude, int& bin) noex
     bin = where[r];
 }
 
+void CidFirDecimatePlain(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept
+{
+    for (int c = 0; c < count; ++c)
+        out[c] = DotProductF32Plain(in + static_cast<std::ptrdiff_t>(c) * stride, n, taps);
+}
+
 namespace {
 
+using FirFn = void (*)(const float*, int, int, const float*, int, float*) noexcept;
 using DespreadFn = void (*)(const float*, const float*, float*, int) noexcept;
 using PeakFn = void (*)(const float*, int, float&, int&) noexcept;
 
@@ -185,6 +193,12 @@ void CidDespreadMultiply(const float* window, const float* code, float* out, int
 {
     static const DespreadFn fn = HasAvx2() ? &CidDespreadMultiplyAvx2 : &CidDespreadMultiplyPlain;
     fn(window, code, out, n);
+}
+
+void CidFirDecimate(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept
+{
+    static const FirFn fn = HasAvx2() ? &CidFirDecimateAvx2 : &CidFirDecimatePlain;
+    fn(in, count, stride, taps, n, out);
 }
 
 void CidFindPeakBin(const float* v, int n, float& magnitude, int& bin) noexcept

@@ -51,6 +51,14 @@ void CidFindPeakBin(const float* complexValues, int n, float& magnitude, int& bi
 void CidFindPeakBinPlain(const float* complexValues, int n, float& magnitude, int& bin) noexcept;
 void CidFindPeakBinAvx2(const float* complexValues, int n, float& magnitude, int& bin) noexcept;
 
+// A FIR filter's outputs at every stride-th sample: out[c] = Σ taps[t] × in[c × stride + t] for
+// t < n and c < count, each the sum DotProductF32 gives for that window (to the last bit), so that
+// filtering a stored stream gives what a delay line pushed with the same values gives. Dispatched,
+// plain and AVX2 forms.
+void CidFirDecimate(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept;
+void CidFirDecimatePlain(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept;
+void CidFirDecimateAvx2(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept;
+
 // The oscillator that moves a signal by -f: a phase in degrees advanced per sample.
 class CidNco {
 public:

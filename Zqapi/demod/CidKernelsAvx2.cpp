@@ -1,6 +1,6 @@
-// The AVX2 forms of the carrier search's despreading multiply and peak search; built with -mavx2
-// and called only on a processor that has it. Under AddressSanitizer each checks its ranges once
-// per call (Zqapi/hal/KernelChecks.h).
+// The AVX2 forms of the carrier search's despreading multiply and peak search, and of the filter
+// outputs the tracking takes; built with -mavx2 and called only on a processor that has it. Under
+// AddressSanitizer each checks its ranges once per call (Zqapi/hal/KernelChecks.h).
 #include "Zqapi/demod/CidDsp.h"
 #include "Zqapi/hal/KernelChecks.h"
 
@@ -19,6 +19,32 @@ void CidDespreadMultiplyAvx2(const float* window, const float* code, float* out,
         _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(code + i)));
     for (; i < n; ++i)
         out[i] = window[i] * code[i];
+}
+
+// Each output is summed as the delay line's AVX2 dot product sums it: eight lanes of products
+// added in turn from zero, the lanes folded in the same order, then the taps past the last eight.
+QV_KERNEL_RANGE_CHECKED
+void CidFirDecimateAvx2(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept
+{
+    if (count <= 0)
+        return;
+    CheckKernelRange(in, static_cast<std::ptrdiff_t>(count - 1) * stride + n, false);
+    CheckKernelRange(taps, n, false);
+    CheckKernelRange(out, count, true);
+    for (int c = 0; c < count; ++c) {
+        const float* window = in + static_cast<std::ptrdiff_t>(c) * stride;
+        __m256 acc = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(taps + i)));
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+        s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+        float sum = _mm_cvtss_f32(s);
+        for (; i < n; ++i)
+            sum += window[i] * taps[i];
+        out[c] = sum;
+    }
 }
 
 // Below this square no value can beat a lane's best magnitude: a little under best², so that

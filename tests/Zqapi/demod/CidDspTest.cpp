@@ -236,6 +236,31 @@ TEST_F(CidKernels, DespreadMultiplyEqualsPlainForm)
     EXPECT_EQ(p, a);
 }
 
+// The filter outputs are those of a delay line over the same values, to the last bit: each output
+// of either form is that form's dot product over the window at its place, whatever the count of
+// taps (whole groups of eight, a tail, or less than eight) and the stride.
+TEST_F(CidKernels, FilterOutputsAreTheDotProductsOfTheirWindows)
+{
+    struct Case {
+        int count, stride, taps;
+    };
+    for (const Case& c : {Case{4096, 8, 41}, Case{100, 1, 41}, Case{50, 3, 16}, Case{20, 8, 7}, Case{33, 2, 17}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " outputs, stride " << c.stride << ", " << c.taps << " taps");
+        const int span = (c.count - 1) * c.stride + c.taps;
+        const auto in = Random(span, 11u + static_cast<unsigned>(span)), taps = Random(c.taps, 12u);
+        std::vector<float> avx(static_cast<std::size_t>(c.count)), plain(static_cast<std::size_t>(c.count));
+        CidFirDecimateAvx2(in.data(), c.count, c.stride, taps.data(), c.taps, avx.data());
+        CidFirDecimatePlain(in.data(), c.count, c.stride, taps.data(), c.taps, plain.data());
+        for (int k = 0; k < c.count; ++k) {
+            const float* window = in.data() + k * c.stride;
+            const float a = DotProductF32Avx2(window, c.taps, taps.data());
+            const float p = DotProductF32Plain(window, c.taps, taps.data());
+            ASSERT_EQ(std::memcmp(&avx[static_cast<std::size_t>(k)], &a, sizeof a), 0) << "output " << k;
+            ASSERT_EQ(std::memcmp(&plain[static_cast<std::size_t>(k)], &p, sizeof p), 0) << "output " << k;
+        }
+    }
+}
+
 TEST_F(CidKernels, PeakSearchEqualsPlainFormWithTheResidueRule)
 {
     for (unsigned seed = 0; seed < 20; ++seed) {
@@ -417,6 +442,13 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
         // The tail after the last whole group of eight is in the range too.
         {"dot tail", [&] { auto w = std::make_unique<float[]>(44); auto c = std::make_unique<float[]>(45);
                            (void)DotProductF32Avx2(w.get(), 45, c.get()); }},
+        // The last output's window ends (count - 1) × stride + taps floats in.
+        {"filter input", [&] { auto in = std::make_unique<float[]>(4095 * 8 + 40); auto t = full(); auto o = full();
+                               CidFirDecimateAvx2(in.get(), 4096, 8, t.get(), 41, o.get()); }},
+        {"filter taps", [&] { auto in = full(); auto t = std::make_unique<float[]>(40); auto o = full();
+                              CidFirDecimateAvx2(in.get(), 100, 8, t.get(), 41, o.get()); }},
+        {"filter output", [&] { auto in = full(); auto t = full(); auto o = std::make_unique<float[]>(99);
+                                CidFirDecimateAvx2(in.get(), 100, 8, t.get(), 41, o.get()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,6 +458,8 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
     auto w = full(), c = full(), o = full();
     CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n);
     EXPECT_EQ(DotProductF32Avx2(w.get(), n, c.get()), 0.0f);
+    auto in = std::make_unique<float[]>(4095 * 8 + 41);
+    CidFirDecimateAvx2(in.get(), 4096, 8, c.get(), 41, o.get());
 }
 #endif
 
@@ -464,6 +498,50 @@ TEST(CidDemodulator, CarrierLogFollowsTimingCorrectionsAcrossPeriods)
     CidDemodulator::LogEntry e;
     EXPECT_FALSE(d.FindLogEntry(100, e));
     EXPECT_TRUE(d.FindLogEntry(100 + CidDemodulator::kLogLimit + 9, e));
+}
+
+// The tracking filters each period once, as it comes in, and keeps its filter outputs while the
+// window moves on: a step after the window moved by a period gives the chips, bits and frequency
+// that the same window loaded afresh gives, from the same filter history, oscillator phase and
+// frequency (the fresh load filters all three periods again).
+TEST(CidDemodulator, AWindowMovedOnFiltersAsTheSameWindowLoadedAfresh)
+{
+    ZqCidEventQueue queue;
+    CidSampleBuffer buffer;
+    // Six periods of a code-modulated tone in noise: the step's mix and frequency search have
+    // something to follow.
+    constexpr int kPeriods = 6;
+    std::vector<float> stream(static_cast<std::size_t>(kPeriods) * kCidPeriodFloats);
+    std::mt19937 rng(21);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    const float* code = CidPlainCode();
+    for (int n = 0; n < kPeriods * kCidPeriodSamples; ++n) {
+        const double angle = 2.0 * 3.14159265358979 * 1234.0 * n / kCidSampleRate;
+        const float chip = 0.1f * code[(n / kCidSamplesPerChip) % kCidCodeChips];
+        stream[static_cast<std::size_t>(2 * n)] = chip * static_cast<float>(std::cos(angle)) + noise(rng);
+        stream[static_cast<std::size_t>(2 * n + 1)] = chip * static_cast<float>(std::sin(angle)) + noise(rng);
+    }
+    const auto period = [&](int p) { return stream.data() + static_cast<std::size_t>(p) * kCidPeriodFloats; };
+    CidDemodulator moved(1, &queue, &buffer), fresh(2, &queue, &buffer);
+    moved.LoadWindowForTest(period(0), 1230.0);
+    fresh.LoadWindowForTest(period(0), 1230.0);
+    for (int first = 0; first + 3 <= kPeriods; ++first) {
+        SCOPED_TRACE("window from period " + std::to_string(first));
+        if (first > 0) {
+            moved.PushPeriodForTest(period(first + 2));
+            fresh.LoadWindowForTest(period(first), fresh.GetInfo().m_FrequencyOffset);
+        }
+        int movedBit = -1, freshBit = -1;
+        ASSERT_TRUE(moved.TrackStepForTest(movedBit));
+        ASSERT_TRUE(fresh.TrackStepForTest(freshBit));
+        const std::vector<float> a = moved.ChipsForTest(), b = fresh.ChipsForTest();
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+        EXPECT_EQ(movedBit, freshBit);
+        EXPECT_EQ(moved.GetInfo().m_FrequencyOffset, fresh.GetInfo().m_FrequencyOffset);
+    }
+    // The oscillator's mix is there to check: the chips are not the filter outputs unmixed.
+    EXPECT_NE(moved.GetInfo().m_FrequencyOffset, 0.0);
 }
 
 TEST(CidDemodulator, StartsAtTheFoundPositionsPeriodAndOffset)
