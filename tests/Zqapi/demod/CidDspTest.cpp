@@ -368,10 +368,11 @@ TEST_F(CidKernels, PeakSearchEqualsPlainFormWhereverTheMaximumMoves)
 }
 
 // A detector's peaks are those of the plain road, window by window: the despread window's
-// transform, its strongest bin and magnitude, and the window's power as the floor wherever the
-// magnitude is one the search can count (above kMinPeak); below it the floor is left 0. The
-// samples are weak noise, whose peaks stay below the fixed magnitude, turning into strong noise,
-// whose peaks lie above it.
+// transform, its strongest bin and magnitude, and the window's power as the floor. The samples
+// come in batches of any size, the first smaller than a window: the results start with the
+// sample after the first 4096, and a window may reach back over more than one batch. They are
+// weak noise, whose peaks stay below the fixed magnitude, turning into strong noise, whose peaks
+// lie above it.
 TEST_F(CidKernels, TheDetectorsPeaksAreThoseOfThePlainRoad)
 {
     constexpr int kSamples = 4096 + 3000;
@@ -385,32 +386,33 @@ TEST_F(CidKernels, TheDetectorsPeaksAreThoseOfThePlainRoad)
     }
     DetectCidFreqPeaks detector;
     ASSERT_EQ(detector.Init(CidInterleavedCode(), kCidCodeChips, false), ZQAPI_OK);
-    detector.Submit(input.data(), kSamples);
-    int count = 0;
-    const std::vector<DetectCidFreqPeaks::Peak>& peaks = detector.Collect(count);
-    // The window fills with the first 4096 samples; the results start with the sample after them.
-    ASSERT_EQ(count, kSamples - kCidCodeChips);
     FftEngine fft;
     ASSERT_EQ(fft.Init(kCidCodeChips, 0), ZQAPI_OK);
-    int weak = 0, strong = 0;
-    for (int r = 0; r < count; ++r) {
-        const float* window = input.data() + 2 * (r + 1);
-        CidDespreadMultiplyPlain(window, CidInterleavedCode(), fft.Input(), 2 * kCidCodeChips);
-        fft.Run();
-        float magnitude = 0.0f;
-        int bin = -1;
-        CidFindPeakBinPlain(fft.Output(), kCidCodeChips, magnitude, bin);
-        const DetectCidFreqPeaks::Peak& p = peaks[static_cast<std::size_t>(r)];
-        ASSERT_EQ(p.m_Magnitude, magnitude) << "result " << r;
-        ASSERT_EQ(p.m_Bin, bin) << "result " << r;
-        if (magnitude > DetectCidFreqPeaks::kMinPeak) {
-            ++strong;
-            ASSERT_EQ(p.m_Floor, DotProductF32(window, 2 * kCidCodeChips, window)) << "result " << r;
-        } else {
-            ++weak;
-            ASSERT_EQ(p.m_Floor, 0.0f) << "result " << r;
+    int weak = 0, strong = 0, submitted = 0, results = 0;
+    for (const int batch : {3000, 2000, 1500, 10, 586}) {
+        SCOPED_TRACE("batch of " + std::to_string(batch));
+        detector.Submit(input.data() + 2 * submitted, batch);
+        submitted += batch;
+        int count = 0;
+        const std::vector<DetectCidFreqPeaks::Peak>& peaks = detector.Collect(count);
+        ASSERT_EQ(count, std::max(0, submitted - kCidCodeChips) - results);
+        for (int r = 0; r < count; ++r) {
+            // Result n (over all batches) is that of the window of samples n + 1 to n + 4096.
+            const float* window = input.data() + 2 * (results + r + 1);
+            CidDespreadMultiplyPlain(window, CidInterleavedCode(), fft.Input(), 2 * kCidCodeChips);
+            fft.Run();
+            float magnitude = 0.0f;
+            int bin = -1;
+            CidFindPeakBinPlain(fft.Output(), kCidCodeChips, magnitude, bin);
+            const DetectCidFreqPeaks::Peak& p = peaks[static_cast<std::size_t>(r)];
+            ASSERT_EQ(p.m_Magnitude, magnitude) << "result " << r;
+            ASSERT_EQ(p.m_Bin, bin) << "result " << r;
+            ASSERT_EQ(detector.WindowPower(r), DotProductF32(window, 2 * kCidCodeChips, window)) << "result " << r;
+            ++(magnitude > DetectCidFreqPeaks::kMinPeak ? strong : weak);
         }
+        results += count;
     }
+    ASSERT_EQ(submitted, kSamples);
     EXPECT_GT(weak, 100);
     EXPECT_GT(strong, 100);
 }
