@@ -669,7 +669,8 @@ void CidDemodulator::ExtractChips()
         }
     };
     float historyI[kCidFilterTaps], historyQ[kCidFilterTaps];
-    if (m_FilteredValid && m_PeriodsShifted) {
+    const bool filteredMoved = m_FilteredValid && m_PeriodsShifted;
+    if (filteredMoved) {
         std::rotate(m_FilteredI.begin(), m_FilteredI.begin() + 1, m_FilteredI.end());
         std::rotate(m_FilteredQ.begin(), m_FilteredQ.begin() + 1, m_FilteredQ.end());
         tail(1, historyI, historyQ, kHistory);
@@ -691,46 +692,69 @@ void CidDemodulator::ExtractChips()
     m_FilterQ.RestoreWindow(historyQ);
 
     // The oscillator turns on every sample; the on-time (sub-chip phase 1) chips of the three
-    // periods and the early (0) and late (2) ones of the middle period are mixed with it.
+    // periods and the early (0) and late (2) ones of the middle period are mixed with it. With
+    // the frequency of the step before, the window moved on by a period and the oscillator going
+    // on from where that step left it, the first two periods' on-time chips are those the step
+    // before mixed for its last two, from the same filter outputs and phases.
     const double hz = m_FrequencyHz.load();
     const double step = m_Nco.Step(hz);
-    double savedPhase = 0.0;
-    for (int i = 0; i < 3; ++i) {
+    const auto mixPeriod = [this, step](int i, bool onTime, bool earlyLate) {
         const float* fi = m_FilteredI[static_cast<std::size_t>(i)].data();
         const float* fq = m_FilteredQ[static_cast<std::size_t>(i)].data();
         float* onFirst = m_OnFirst.data() + i * kCidCodeChips;
         float* onSecond = m_OnSecond.data() + i * kCidCodeChips;
-        const bool middle = i == 1;
-        if (hz == 0.0) {
-            std::copy(fi + kCidCodeChips, fi + 2 * kCidCodeChips, onFirst);
-            std::copy(fq + kCidCodeChips, fq + 2 * kCidCodeChips, onSecond);
-            if (middle) {
+        for (int c = 0; c < kCidCodeChips; ++c) {
+            if (earlyLate)
+                m_Nco.MixStep(fi[c], fq[c], step, m_EarlyFirst[static_cast<std::size_t>(c)],
+                              m_EarlySecond[static_cast<std::size_t>(c)]);
+            else
+                m_Nco.Advance(step);
+            if (onTime)
+                m_Nco.MixStep(fi[kCidCodeChips + c], fq[kCidCodeChips + c], step, onFirst[c], onSecond[c]);
+            else
+                m_Nco.Advance(step);
+            if (earlyLate)
+                m_Nco.MixStep(fi[2 * kCidCodeChips + c], fq[2 * kCidCodeChips + c], step,
+                              m_LateFirst[static_cast<std::size_t>(c)], m_LateSecond[static_cast<std::size_t>(c)]);
+            else
+                m_Nco.Advance(step);
+            for (int k = 3; k < kCidSamplesPerChip; ++k)
+                m_Nco.Advance(step);
+        }
+    };
+    if (hz == 0.0) {
+        for (int i = 0; i < 3; ++i) {
+            const float* fi = m_FilteredI[static_cast<std::size_t>(i)].data();
+            const float* fq = m_FilteredQ[static_cast<std::size_t>(i)].data();
+            std::copy(fi + kCidCodeChips, fi + 2 * kCidCodeChips, m_OnFirst.begin() + i * kCidCodeChips);
+            std::copy(fq + kCidCodeChips, fq + 2 * kCidCodeChips, m_OnSecond.begin() + i * kCidCodeChips);
+            if (i == 1) {
                 std::copy(fi, fi + kCidCodeChips, m_EarlyFirst.begin());
                 std::copy(fq, fq + kCidCodeChips, m_EarlySecond.begin());
                 std::copy(fi + 2 * kCidCodeChips, fi + 3 * kCidCodeChips, m_LateFirst.begin());
                 std::copy(fq + 2 * kCidCodeChips, fq + 3 * kCidCodeChips, m_LateSecond.begin());
             }
-        } else {
-            for (int c = 0; c < kCidCodeChips; ++c) {
-                if (middle)
-                    m_Nco.MixStep(fi[c], fq[c], step, m_EarlyFirst[static_cast<std::size_t>(c)],
-                                  m_EarlySecond[static_cast<std::size_t>(c)]);
-                else
-                    m_Nco.Advance(step);
-                m_Nco.MixStep(fi[kCidCodeChips + c], fq[kCidCodeChips + c], step, onFirst[c], onSecond[c]);
-                if (middle)
-                    m_Nco.MixStep(fi[2 * kCidCodeChips + c], fq[2 * kCidCodeChips + c], step,
-                                  m_LateFirst[static_cast<std::size_t>(c)], m_LateSecond[static_cast<std::size_t>(c)]);
-                else
-                    m_Nco.Advance(step);
-                for (int k = 3; k < kCidSamplesPerChip; ++k)
-                    m_Nco.Advance(step);
-            }
         }
-        if (i == 0)
-            savedPhase = m_Nco.Phase();
+        m_MixedValid = false;
+    } else if (filteredMoved && m_MixedValid && step == m_MixedStep) {
+        for (auto* v : {&m_OnFirst, &m_OnSecond})
+            std::copy(v->begin() + kCidCodeChips, v->end(), v->begin());
+        const double next = m_MixedLastPhase;  // where the middle period begins: the next step's start
+        m_Nco.SetPhase(next);
+        mixPeriod(1, false, true);
+        m_MixedLastPhase = m_Nco.Phase();
+        mixPeriod(2, true, false);
+        m_Nco.SetPhase(next);
+    } else {
+        mixPeriod(0, true, false);
+        const double next = m_Nco.Phase();
+        mixPeriod(1, true, true);
+        m_MixedLastPhase = m_Nco.Phase();
+        mixPeriod(2, true, false);
+        m_Nco.SetPhase(next);
+        m_MixedValid = true;
+        m_MixedStep = step;
     }
-    m_Nco.SetPhase(savedPhase);
     const float* code = CidPlainCode();
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < kCidCodeChips; ++k) {

@@ -184,6 +184,12 @@ private:
     std::vector<float> m_PlanarI, m_PlanarQ;  // 40 values of history and a period, per component
     bool m_FilteredValid = false;
     bool m_PeriodsShifted = false;
+    // The step at which the last step mixed (non-zero frequencies only), and the oscillator's
+    // phase where its last period began: with the filter outputs moved on and the same step, the
+    // on-time chips of its last two periods are this step's first two.
+    bool m_MixedValid = false;
+    double m_MixedStep = 0.0;
+    double m_MixedLastPhase = 0.0;
     std::vector<float> m_Assembly;
     int m_AssemblyCount = 0;
     int m_PrimeCount = 0;

@@ -503,9 +503,11 @@ TEST(CidDemodulator, CarrierLogFollowsTimingCorrectionsAcrossPeriods)
 }
 
 // The tracking filters each period once, as it comes in, and keeps its filter outputs while the
-// window moves on: a step after the window moved by a period gives the chips, bits and frequency
-// that the same window loaded afresh gives, from the same filter history, oscillator phase and
-// frequency (the fresh load filters all three periods again).
+// window moves on, and while the frequency stays it keeps the mixed chips too: a step after the
+// window moved by a period gives the chips, bits and frequency that the same window loaded
+// afresh gives, from the same filter history, oscillator phase and frequency (the fresh load
+// filters and mixes all three periods again). The frequency moves at the first step and stays
+// after it.
 TEST(CidDemodulator, AWindowMovedOnFiltersAsTheSameWindowLoadedAfresh)
 {
     ZqCidEventQueue queue;
@@ -518,15 +520,17 @@ TEST(CidDemodulator, AWindowMovedOnFiltersAsTheSameWindowLoadedAfresh)
     std::normal_distribution<float> noise(0.0f, 0.05f);
     const float* code = CidPlainCode();
     for (int n = 0; n < kPeriods * kCidPeriodSamples; ++n) {
-        const double angle = 2.0 * 3.14159265358979 * 1234.0 * n / kCidSampleRate;
-        const float chip = 0.1f * code[(n / kCidSamplesPerChip) % kCidCodeChips];
+        const double angle = 2.0 * 3.14159265358979 * 1234.0 * n / kCidSampleRate + 0.3;
+        // The filter delays by 20 samples: chip c is on time (sample 1 of its eight) after it.
+        const float chip = 0.1f * code[((n + 22) / kCidSamplesPerChip) % kCidCodeChips];
         stream[static_cast<std::size_t>(2 * n)] = chip * static_cast<float>(std::cos(angle)) + noise(rng);
         stream[static_cast<std::size_t>(2 * n + 1)] = chip * static_cast<float>(std::sin(angle)) + noise(rng);
     }
     const auto period = [&](int p) { return stream.data() + static_cast<std::size_t>(p) * kCidPeriodFloats; };
     CidDemodulator moved(1, &queue, &buffer), fresh(2, &queue, &buffer);
-    moved.LoadWindowForTest(period(0), 1230.0);
-    fresh.LoadWindowForTest(period(0), 1230.0);
+    moved.LoadWindowForTest(period(0), 1228.0);
+    fresh.LoadWindowForTest(period(0), 1228.0);
+    std::vector<double> frequencies{1228.0};
     for (int first = 0; first + 3 <= kPeriods; ++first) {
         SCOPED_TRACE("window from period " + std::to_string(first));
         if (first > 0) {
@@ -541,9 +545,12 @@ TEST(CidDemodulator, AWindowMovedOnFiltersAsTheSameWindowLoadedAfresh)
         EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
         EXPECT_EQ(movedBit, freshBit);
         EXPECT_EQ(moved.GetInfo().m_FrequencyOffset, fresh.GetInfo().m_FrequencyOffset);
+        frequencies.push_back(moved.GetInfo().m_FrequencyOffset);
     }
-    // The oscillator's mix is there to check: the chips are not the filter outputs unmixed.
-    EXPECT_NE(moved.GetInfo().m_FrequencyOffset, 0.0);
+    ASSERT_EQ(frequencies.size(), 5u);
+    EXPECT_NE(frequencies[1], frequencies[0]) << "the first step moves the frequency";
+    for (std::size_t k = 2; k < frequencies.size(); ++k)
+        EXPECT_EQ(frequencies[k], frequencies[1]) << "it stays from step " << k;
 }
 
 TEST(CidDemodulator, StartsAtTheFoundPositionsPeriodAndOffset)
