@@ -24,6 +24,9 @@ DetectCidFreqPeaks::~DetectCidFreqPeaks()
 ZQAPI_RESULT DetectCidFreqPeaks::Init(const float* code, int fftSize, bool startThread)
 {
     m_pCode = code;
+    m_Signs.assign(static_cast<std::size_t>(kCidCodeChips) * 2 / 8, 0);
+    if (!code || !CidCodeSigns(code, 2 * kCidCodeChips, m_Signs.data()))
+        m_Signs.clear();
     const ZQAPI_RESULT r = m_Fft.Init(fftSize, 0);
     m_Input.clear();
     m_Held = m_InputCount = m_FirstWindow = 0;
@@ -55,7 +58,10 @@ void DetectCidFreqPeaks::Process()
             continue;
         }
         const float* window = m_Input.data() + 2 * static_cast<std::size_t>(i - (kCidCodeChips - 1));
-        CidDespreadMultiply(window, m_pCode, m_Fft.Input(), 2 * kCidCodeChips);
+        if (!m_Signs.empty())
+            CidDespreadSigns(window, m_Signs.data(), m_Fft.Input(), 2 * kCidCodeChips);
+        else
+            CidDespreadMultiply(window, m_pCode, m_Fft.Input(), 2 * kCidCodeChips);
         m_Fft.Run();
         CidFindPeakBin(m_Fft.Output(), kCidCodeChips, p.m_Magnitude, p.m_Bin);
     }

@@ -73,6 +73,9 @@ private:
     void Process();
 
     const float* m_pCode = nullptr;
+    // The code's sign bits when its values are ±1 (the carrier-ID code's are): the despreading
+    // turns signs instead of multiplying, reading a byte of the code for every 32 of the window.
+    std::vector<std::uint8_t> m_Signs;
     const std::atomic<bool>* m_pAbort = nullptr;
     FftEngine m_Fft;
     // The batch's samples after the last 4095 of the batch before (fewer while the window

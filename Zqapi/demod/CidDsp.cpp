@@ -143,6 +143,27 @@ void CidDespreadMultiplyPlain(const float* window, const float* code, float* out
         out[i] = window[i] * code[i];
 }
 
+void CidDespreadSignsPlain(const float* window, const std::uint8_t* signs, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (signs[i / 8] >> (i % 8)) & 1 ? -window[i] : window[i];
+}
+
+bool CidCodeSigns(const float* code, int n, std::uint8_t* signs) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (code[i] != 1.0f && code[i] != -1.0f)
+            return false;
+    for (int g = 0; g < n / 8; ++g) {
+        std::uint8_t bits = 0;
+        for (int j = 0; j < 8; ++j)
+            if (code[8 * g + j] < 0.0f)
+                bits = static_cast<std::uint8_t>(bits | (1u << j));
+        signs[g] = bits;
+    }
+    return true;
+}
+
 void CidFindPeakBinPlain(const float* v, int n, float& magnitude, int& bin) noexcept
 {
     float best[8];
@@ -179,6 +200,7 @@ namespace {
 
 using FirFn = void (*)(const float*, int, int, const float*, int, float*) noexcept;
 using DespreadFn = void (*)(const float*, const float*, float*, int) noexcept;
+using SignsFn = void (*)(const float*, const std::uint8_t*, float*, int) noexcept;
 using PeakFn = void (*)(const float*, int, float&, int&) noexcept;
 
 bool HasAvx2() noexcept
@@ -193,6 +215,12 @@ void CidDespreadMultiply(const float* window, const float* code, float* out, int
 {
     static const DespreadFn fn = HasAvx2() ? &CidDespreadMultiplyAvx2 : &CidDespreadMultiplyPlain;
     fn(window, code, out, n);
+}
+
+void CidDespreadSigns(const float* window, const std::uint8_t* signs, float* out, int n) noexcept
+{
+    static const SignsFn fn = HasAvx2() ? &CidDespreadSignsAvx2 : &CidDespreadSignsPlain;
+    fn(window, signs, out, n);
 }
 
 void CidFirDecimate(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept

@@ -44,6 +44,14 @@ std::uint8_t CidCrc8(const std::uint8_t* data, int bits) noexcept;
 void CidDespreadMultiply(const float* window, const float* code, float* out, int n) noexcept;
 void CidDespreadMultiplyPlain(const float* window, const float* code, float* out, int n) noexcept;
 void CidDespreadMultiplyAvx2(const float* window, const float* code, float* out, int n) noexcept;
+// The same for a code of ±1 given as sign bits: out[i] is window[i] with its sign turned where bit
+// i % 8 of signs[i / 8] is set (the code's -1s), which is window[i] × code[i] to the last bit; n a
+// multiple of 8. Dispatched, plain and AVX2 forms. CidCodeSigns gives the bits of n code values,
+// false (and no bits) when one of them is neither +1 nor -1.
+void CidDespreadSigns(const float* window, const std::uint8_t* signs, float* out, int n) noexcept;
+void CidDespreadSignsPlain(const float* window, const std::uint8_t* signs, float* out, int n) noexcept;
+void CidDespreadSignsAvx2(const float* window, const std::uint8_t* signs, float* out, int n) noexcept;
+bool CidCodeSigns(const float* code, int n, std::uint8_t* signs) noexcept;
 // The largest magnitude among n complex values (n a multiple of 8) and its bin. For each residue
 // of the bin modulo 8 the first bin reaching that residue's maximum is kept; between residues with
 // the same maximum the highest residue wins.

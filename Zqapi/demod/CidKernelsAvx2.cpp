@@ -21,6 +21,42 @@ void CidDespreadMultiplyAvx2(const float* window, const float* code, float* out,
         out[i] = window[i] * code[i];
 }
 
+namespace {
+// CheckKernelRange for the bytes of sign bits.
+inline void CheckSignBytes(const std::uint8_t* p, int count) noexcept
+{
+#ifdef QV_KERNEL_ASAN
+    if (count <= 0)
+        return;
+    const std::size_t bytes = static_cast<std::size_t>(count);
+    if (void* bad = __asan_region_is_poisoned(const_cast<std::uint8_t*>(p), bytes))
+        __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0), bad, 0,
+                            bytes);
+#else
+    (void)p;
+    (void)count;
+#endif
+}
+}  // namespace
+
+// Turning a sign is multiplying by -1 exactly; a set bit selects its float's sign bit, flipped.
+QV_KERNEL_RANGE_CHECKED
+void CidDespreadSignsAvx2(const float* window, const std::uint8_t* signs, float* out, int n) noexcept
+{
+    CheckKernelRange(window, n, false);
+    CheckKernelRange(out, n, true);
+    CheckSignBytes(signs, (n + 7) / 8);
+    const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i bits = _mm256_and_si256(_mm256_set1_epi32(signs[i / 8]), lanes);
+        const __m256i flip = _mm256_slli_epi32(_mm256_cmpeq_epi32(bits, lanes), 31);
+        _mm256_storeu_ps(out + i, _mm256_xor_ps(_mm256_loadu_ps(window + i), _mm256_castsi256_ps(flip)));
+    }
+    for (; i < n; ++i)
+        out[i] = (signs[i / 8] >> (i % 8)) & 1 ? -window[i] : window[i];
+}
+
 // Each output is summed as the delay line's AVX2 dot product sums it: eight lanes of products
 // added in turn from zero, the lanes folded in the same order, then the taps past the last eight.
 QV_KERNEL_RANGE_CHECKED

@@ -236,6 +236,47 @@ TEST_F(CidKernels, DespreadMultiplyEqualsPlainForm)
     EXPECT_EQ(p, a);
 }
 
+// Despreading by sign bits is the multiply by the code of ±1 they stand for, to the last bit, for
+// any values in the window (zeros of either sign, infinities, subnormals); a code with any other
+// value has no sign bits.
+TEST_F(CidKernels, DespreadSignsAreTheMultiplyByTheirCode)
+{
+    std::vector<float> window = Random(96 + 8192, 31);
+    const float special[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::denorm_min(), -1e-40f, 1.0f, -1.0f};
+    for (int i = 0; i < 64; ++i)
+        window[static_cast<std::size_t>(100 + i)] = special[i % 8];
+    std::mt19937 rng(32);
+    std::vector<float> randomCode(8192);
+    for (float& c : randomCode)
+        c = (rng() & 1) ? -1.0f : 1.0f;
+    struct Case {
+        const char* what;
+        const float* code;
+        int n;
+    };
+    for (const Case& c : {Case{"carrier-ID code", CidInterleavedCode(), 8192}, Case{"random code", randomCode.data(), 8192},
+                          Case{"one group", randomCode.data(), 8}, Case{"three groups", randomCode.data() + 96, 24}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> signs(static_cast<std::size_t>(c.n / 8));
+        ASSERT_TRUE(CidCodeSigns(c.code, c.n, signs.data()));
+        const std::size_t n = static_cast<std::size_t>(c.n);
+        std::vector<float> product(n), plain(n), avx(n);
+        const float* w = window.data() + 96;
+        CidDespreadMultiplyPlain(w, c.code, product.data(), c.n);
+        CidDespreadSignsPlain(w, signs.data(), plain.data(), c.n);
+        CidDespreadSignsAvx2(w, signs.data(), avx.data(), c.n);
+        EXPECT_EQ(std::memcmp(plain.data(), product.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(avx.data(), product.data(), n * sizeof(float)), 0);
+    }
+    for (const float odd : {0.5f, 0.0f, -0.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<float> code(randomCode.begin(), randomCode.begin() + 64);
+        code[37] = odd;
+        std::uint8_t signs[8] = {};
+        EXPECT_FALSE(CidCodeSigns(code.data(), 64, signs)) << odd;
+    }
+}
+
 // The filter outputs are those of a delay line over the same values, to the last bit: each output
 // of either form is that form's dot product over the window at its place, whatever the count of
 // taps (whole groups of eight, a tail, or less than eight) and the stride.
@@ -437,6 +478,12 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
                                 CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n); }},
         {"despread output", [&] { auto w = full(); auto c = full(); auto o = shortOne();
                                   CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n); }},
+        {"signs window", [&] { auto w = shortOne(); auto o = full(); std::vector<std::uint8_t> s(n / 8);
+                               CidDespreadSignsAvx2(w.get(), s.data(), o.get(), n); }},
+        {"signs bits", [&] { auto w = full(); auto o = full(); auto s = std::make_unique<std::uint8_t[]>(n / 8 - 1);
+                             CidDespreadSignsAvx2(w.get(), s.get(), o.get(), n); }},
+        {"signs output", [&] { auto w = full(); auto o = shortOne(); std::vector<std::uint8_t> s(n / 8);
+                               CidDespreadSignsAvx2(w.get(), s.data(), o.get(), n); }},
         {"peak values", [&] { auto v = shortOne(); float m = 0; int b = 0;
                               CidFindPeakBinAvx2(v.get(), n / 2, m, b); }},
         {"dot window", [&] { auto w = shortOne(); auto c = full(); (void)DotProductF32Avx2(w.get(), n, c.get()); }},
@@ -460,6 +507,8 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
     auto w = full(), c = full(), o = full();
     CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n);
     EXPECT_EQ(DotProductF32Avx2(w.get(), n, c.get()), 0.0f);
+    std::vector<std::uint8_t> signs(n / 8);
+    CidDespreadSignsAvx2(w.get(), signs.data(), o.get(), n);
     auto in = std::make_unique<float[]>(4095 * 8 + 41);
     CidFirDecimateAvx2(in.get(), 4096, 8, c.get(), 41, o.get());
 }
