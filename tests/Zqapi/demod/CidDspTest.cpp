@@ -10,6 +10,12 @@
 #include "Zqapi/hal/KernelChecks.h"
 #include "Zqapi/public/CpuFeatures.h"
 
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/mem.h>
+#include <libavutil/tx.h>
+}
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -176,6 +182,39 @@ TEST(CidDsp, FftEngineResultsAndErrors)
     ASSERT_EQ(fft.Run(), ZQAPI_OK);
     for (int k = 0; k < 8; ++k)
         EXPECT_NEAR(std::hypot(fft.Output()[2 * k], fft.Output()[2 * k + 1]), k == 3 ? 8.0 : 0.0, 1e-5) << k;
+}
+
+// The engine's transforms are those of the library's own choice of transform for the processor,
+// to the last bit, at every size the acquisition uses; and making them leaves the library's
+// processor flags as they were.
+TEST(CidDsp, FftEngineGivesTheLibrarysDefaultTransform)
+{
+    const int flags = av_get_cpu_flags();
+    std::mt19937 rng(41);
+    std::normal_distribution<float> noise(0.0f, 3.0f);
+    for (const int size : {8, 512, 4096, 65536}) {
+        SCOPED_TRACE(size);
+        FftEngine fft;
+        ASSERT_EQ(fft.Init(size, 0), ZQAPI_OK);
+        EXPECT_EQ(av_get_cpu_flags(), flags);
+        AVTXContext* context = nullptr;
+        av_tx_fn fn = nullptr;
+        const float scale = 1.0f;
+        ASSERT_GE(av_tx_init(&context, &fn, AV_TX_FLOAT_FFT, 0, size, &scale, 0), 0);
+        const std::size_t floats = 2 * static_cast<std::size_t>(size);
+        float* in = static_cast<float*>(av_malloc(floats * sizeof(float)));
+        float* out = static_cast<float*>(av_malloc(floats * sizeof(float)));
+        for (int round = 0; round < 4; ++round) {
+            for (std::size_t i = 0; i < floats; ++i)
+                fft.Input()[i] = in[i] = noise(rng) * static_cast<float>(1 + round * 100);
+            ASSERT_EQ(fft.Run(), ZQAPI_OK);
+            fn(context, out, in, static_cast<ptrdiff_t>(2 * sizeof(float)));
+            EXPECT_EQ(std::memcmp(fft.Output(), out, floats * sizeof(float)), 0) << "round " << round;
+        }
+        av_free(in);
+        av_free(out);
+        av_tx_uninit(&context);
+    }
 }
 
 TEST(CidDsp, DelayLineKeepsTheLastValuesOldestFirst)
