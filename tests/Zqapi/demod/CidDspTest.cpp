@@ -521,6 +521,8 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
                                CidDespreadSignsAvx2(w.get(), s.data(), o.get(), n); }},
         {"signs bits", [&] { auto w = full(); auto o = full(); auto s = std::make_unique<std::uint8_t[]>(n / 8 - 1);
                              CidDespreadSignsAvx2(w.get(), s.get(), o.get(), n); }},
+        {"signs output", [&] { auto w = full(); auto o = shortOne(); std::vector<std::uint8_t> s(n / 8);
+                               CidDespreadSignsAvx2(w.get(), s.data(), o.get(), n); }},
         {"peak values", [&] { auto v = shortOne(); float m = 0; int b = 0;
                               CidFindPeakBinAvx2(v.get(), n / 2, m, b); }},
         {"dot window", [&] { auto w = shortOne(); auto c = full(); (void)DotProductF32Avx2(w.get(), n, c.get()); }},
@@ -531,6 +533,8 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
         // The last output's window ends (count - 1) × stride + taps floats in.
         {"filter input", [&] { auto in = std::make_unique<float[]>(4095 * 8 + 40); auto t = full(); auto o = full();
                                CidFirDecimateAvx2(in.get(), 4096, 8, t.get(), 41, o.get()); }},
+        {"filter taps", [&] { auto in = full(); auto t = std::make_unique<float[]>(40); auto o = full();
+                              CidFirDecimateAvx2(in.get(), 100, 8, t.get(), 41, o.get()); }},
         {"filter output", [&] { auto in = full(); auto t = full(); auto o = std::make_unique<float[]>(99);
                                 CidFirDecimateAvx2(in.get(), 100, 8, t.get(), 41, o.get()); }},
     };
