@@ -699,28 +699,15 @@ void CidDemodulator::ExtractChips()
     const double hz = m_FrequencyHz.load();
     const double step = m_Nco.Step(hz);
     const auto mixPeriod = [this, step](int i, bool onTime, bool earlyLate) {
-        const float* fi = m_FilteredI[static_cast<std::size_t>(i)].data();
-        const float* fq = m_FilteredQ[static_cast<std::size_t>(i)].data();
-        float* onFirst = m_OnFirst.data() + i * kCidCodeChips;
-        float* onSecond = m_OnSecond.data() + i * kCidCodeChips;
-        for (int c = 0; c < kCidCodeChips; ++c) {
-            if (earlyLate)
-                m_Nco.MixStep(fi[c], fq[c], step, m_EarlyFirst[static_cast<std::size_t>(c)],
-                              m_EarlySecond[static_cast<std::size_t>(c)]);
-            else
-                m_Nco.Advance(step);
-            if (onTime)
-                m_Nco.MixStep(fi[kCidCodeChips + c], fq[kCidCodeChips + c], step, onFirst[c], onSecond[c]);
-            else
-                m_Nco.Advance(step);
-            if (earlyLate)
-                m_Nco.MixStep(fi[2 * kCidCodeChips + c], fq[2 * kCidCodeChips + c], step,
-                              m_LateFirst[static_cast<std::size_t>(c)], m_LateSecond[static_cast<std::size_t>(c)]);
-            else
-                m_Nco.Advance(step);
-            for (int k = 3; k < kCidSamplesPerChip; ++k)
-                m_Nco.Advance(step);
+        CidNco::ChipOutputs out;
+        if (earlyLate) {
+            out.m_First[0] = m_EarlyFirst.data(), out.m_Second[0] = m_EarlySecond.data();
+            out.m_First[2] = m_LateFirst.data(), out.m_Second[2] = m_LateSecond.data();
         }
+        if (onTime)
+            out.m_First[1] = m_OnFirst.data() + i * kCidCodeChips, out.m_Second[1] = m_OnSecond.data() + i * kCidCodeChips;
+        m_Nco.MixChips(m_FilteredI[static_cast<std::size_t>(i)].data(), m_FilteredQ[static_cast<std::size_t>(i)].data(),
+                       kCidCodeChips, step, out);
     };
     if (hz == 0.0) {
         for (int i = 0; i < 3; ++i) {

@@ -257,6 +257,20 @@ void CidNco::MixStep(float i, float q, double step, float& first, float& second)
     second = static_cast<float>(c * i + s * q);
 }
 
+void CidNco::MixChips(const float* i, const float* q, int chips, double step, const ChipOutputs& out) noexcept
+{
+    for (int c = 0; c < chips; ++c) {
+        for (int p = 0; p < 3; ++p) {
+            if (out.m_First[p])
+                MixStep(i[p * chips + c], q[p * chips + c], step, out.m_First[p][c], out.m_Second[p][c]);
+            else
+                Advance(step);
+        }
+        for (int k = 3; k < kCidSamplesPerChip; ++k)
+            Advance(step);
+    }
+}
+
 void CidNco::Mix(float i, float q, double f, float& first, float& second) noexcept
 {
     if (f == 0.0) {

@@ -77,6 +77,16 @@ public:
     double Step(double f) const noexcept;
     // Mixes with a step from Step (non-zero frequency only): the same result as Mix at that f.
     void MixStep(float i, float q, double step, float& first, float& second) noexcept;
+    // Chips of eight samples each, at a step from Step: the filter outputs at sub-chip phases 0, 1
+    // and 2 of chip c are at c, chips + c and 2 × chips + c of `i` and `q`. Phase p's are mixed
+    // into out[p] (first and second component, `chips` values each) where out[p] is given, and the
+    // phase moves on by every sample, mixed or not: the results of MixStep and Advance sample
+    // after sample.
+    struct ChipOutputs {
+        float* m_First[3] = {nullptr, nullptr, nullptr};
+        float* m_Second[3] = {nullptr, nullptr, nullptr};
+    };
+    void MixChips(const float* i, const float* q, int chips, double step, const ChipOutputs& out) noexcept;
     // Moves the phase on by one sample at a step from Step, without mixing.
     void Advance(double step) noexcept
     {
