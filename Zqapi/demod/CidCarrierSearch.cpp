@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace Zqapi {
 
@@ -23,10 +24,13 @@ DetectCidFreqPeaks::~DetectCidFreqPeaks()
 ZQAPI_RESULT DetectCidFreqPeaks::Init(const float* code, int fftSize, bool startThread)
 {
     m_pCode = code;
-    m_Window.Init(2 * kCidCodeChips, code);
+    m_Signs.assign(static_cast<std::size_t>(kCidCodeChips) * 2 / 8, 0);
+    if (!code || !CidCodeSigns(code, 2 * kCidCodeChips, m_Signs.data()))
+        m_Signs.clear();
     const ZQAPI_RESULT r = m_Fft.Init(fftSize, 0);
-    m_WarmUp = 0;
-    m_WarmedUp = false;
+    m_Input.clear();
+    m_Held = m_InputCount = m_FirstWindow = 0;
+    m_Seen = 0;
     m_Go = m_Done = m_StopWorker = false;
     m_Threaded = startThread;
     if (startThread)
@@ -40,27 +44,33 @@ void DetectCidFreqPeaks::Process()
         m_Results.resize(static_cast<std::size_t>(m_InputCount));
     m_ResultCount = 0;
     const bool fftOk = m_Fft.Size() == kCidCodeChips;
-    for (int i = 0; i < m_InputCount; ++i) {
-        if ((i & 63) == 0 && m_pAbort && m_pAbort->load(std::memory_order_relaxed))
+    // The window of 4096 samples that ends with each sample of the batch; the first result is
+    // that of the sample after the first 4096 (the window fills with them).
+    const std::int64_t warm = std::max<std::int64_t>(0, kCidCodeChips - (m_Seen - m_Held));
+    const int first = static_cast<int>(std::max<std::int64_t>(m_Held, warm));
+    m_FirstWindow = first - (kCidCodeChips - 1);
+    for (int i = first; i < m_Held + m_InputCount; ++i) {
+        if (((i - first) & 63) == 0 && m_pAbort && m_pAbort->load(std::memory_order_relaxed))
             break;
-        m_Window.Push(m_Input[static_cast<std::size_t>(2 * i)]);
-        m_Window.Push(m_Input[static_cast<std::size_t>(2 * i + 1)]);
-        if (!m_WarmedUp) {
-            if (++m_WarmUp == kCidCodeChips)
-                m_WarmedUp = true;
-            continue;
-        }
         Peak& p = m_Results[static_cast<std::size_t>(m_ResultCount++)];
         if (!fftOk) {
             p = Peak{};
             continue;
         }
-        const float* window = m_Window.Window();
-        CidDespreadMultiply(window, m_pCode, m_Fft.Input(), 2 * kCidCodeChips);
+        const float* window = m_Input.data() + 2 * static_cast<std::size_t>(i - (kCidCodeChips - 1));
+        if (!m_Signs.empty())
+            CidDespreadSigns(window, m_Signs.data(), m_Fft.Input(), 2 * kCidCodeChips);
+        else
+            CidDespreadMultiply(window, m_pCode, m_Fft.Input(), 2 * kCidCodeChips);
         m_Fft.Run();
         CidFindPeakBin(m_Fft.Output(), kCidCodeChips, p.m_Magnitude, p.m_Bin);
-        p.m_Floor = p.m_Magnitude > kMinPeak ? DotProductF32(window, 2 * kCidCodeChips, window) : 0.0f;
     }
+}
+
+float DetectCidFreqPeaks::WindowPower(int r) const noexcept
+{
+    const float* window = m_Input.data() + 2 * static_cast<std::size_t>(m_FirstWindow + r);
+    return DotProductF32(window, 2 * kCidCodeChips, window);
 }
 
 void DetectCidFreqPeaks::Worker()
@@ -83,8 +93,19 @@ void DetectCidFreqPeaks::Submit(const float* input, int count)
 {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Input.assign(input, input + 2 * count);
-        m_InputCount = count;
+        // Keeps the last 4095 samples that came in for the windows that reach back into them.
+        const int held = std::min(m_Held + m_InputCount, kCidCodeChips - 1);
+        const std::size_t keep = 2 * static_cast<std::size_t>(held);
+        const std::size_t end = 2 * static_cast<std::size_t>(m_Held + m_InputCount);
+        if (keep > 0)
+            std::memmove(m_Input.data(), m_Input.data() + (end - keep), keep * sizeof(float));
+        const std::size_t need = keep + 2 * static_cast<std::size_t>(std::max(count, 0));
+        if (m_Input.size() < need)
+            m_Input.resize(need);
+        std::copy(input, input + 2 * std::max(count, 0), m_Input.begin() + static_cast<std::ptrdiff_t>(keep));
+        m_Seen += m_InputCount;
+        m_Held = held;
+        m_InputCount = std::max(count, 0);
         m_Done = false;
         m_Go = true;
     }
@@ -334,7 +355,10 @@ void CidCarrierSearch::Run(int reader)
                     }
                 }
                 const int counter = m_Counter.fetch_add(8) + 8;
-                CheckPeak(best.m_Magnitude, best.m_Bin, chipPhase, bestK, counter, best.m_Floor);
+                const float floor = best.m_Magnitude > DetectCidFreqPeaks::kMinPeak
+                                        ? detectors[static_cast<std::size_t>(bestK)]->WindowPower(j)
+                                        : 0.0f;
+                CheckPeak(best.m_Magnitude, best.m_Bin, chipPhase, bestK, counter, floor);
                 chipPhase = (chipPhase + 1) % kCidCodeChips;
             }
             ++batch;

@@ -47,11 +47,6 @@ public:
     struct Peak {
         float m_Magnitude = 0.0f;
         int m_Bin = 0;
-        // The mean power of the despread spectrum's bins: the power of the window's samples (the
-        // code's chips are ±1 and the transform is unscaled). Only a peak above the search's
-        // fixed magnitude (kMinPeak) is ever held against it: for the others it is not computed
-        // and left 0.
-        float m_Floor = 0.0f;
     };
     DetectCidFreqPeaks() = default;
     ~DetectCidFreqPeaks();
@@ -66,6 +61,11 @@ public:
     void Submit(const float* input, int count);
     // Waits for the batch and gives its results (one per sample after the window filled).
     const std::vector<Peak>& Collect(int& count);
+    // The mean power of the bins of result `r`'s despread spectrum: the power of its window's
+    // samples (the code's chips are ±1 and the transform is unscaled). Only a peak above the
+    // search's fixed magnitude (kMinPeak) is ever held against it, and only the strongest of the
+    // detectors' peaks: it is computed when asked, between Collect and the next Submit.
+    float WindowPower(int r) const noexcept;
     void Stop();
 
 private:
@@ -73,15 +73,20 @@ private:
     void Process();
 
     const float* m_pCode = nullptr;
+    // The code's sign bits when its values are ±1 (the carrier-ID code's are): the despreading
+    // turns signs instead of multiplying, reading a byte of the code for every 32 of the window.
+    std::vector<std::uint8_t> m_Signs;
     const std::atomic<bool>* m_pAbort = nullptr;
-    FloatDelayLine m_Window;  // 8192 floats: 4096 complex samples
     FftEngine m_Fft;
+    // The batch's samples after the last 4095 of the batch before (fewer while the window
+    // fills): every window of the batch lies whole in it.
     std::vector<float> m_Input;
-    int m_InputCount = 0;
+    int m_Held = 0;         // complex samples before the batch's
+    int m_InputCount = 0;   // the batch's
+    std::int64_t m_Seen = 0;  // complex samples before the batch's since Init
+    int m_FirstWindow = 0;  // the sample of m_Input where result 0's window begins
     std::vector<Peak> m_Results;
     int m_ResultCount = 0;
-    int m_WarmUp = 0;
-    bool m_WarmedUp = false;
     bool m_Threaded = false;
     std::thread m_Thread;
     std::mutex m_Lock;

@@ -46,6 +46,11 @@ CidDemodulator::CidDemodulator(int id, ZqCidEventQueue* queue, CidSampleBuffer* 
     for (auto& p : m_Periods)
         p.assign(kCidPeriodFloats, 0.0f);
     m_Assembly.assign(kCidPeriodFloats, 0.0f);
+    for (auto* v : {&m_FilteredI, &m_FilteredQ})
+        for (auto& slot : *v)
+            slot.assign(3 * kCidCodeChips, 0.0f);
+    m_PlanarI.assign(kCidFilterTaps - 1 + kCidPeriodSamples, 0.0f);
+    m_PlanarQ.assign(kCidFilterTaps - 1 + kCidPeriodSamples, 0.0f);
     m_OnFirst.assign(3 * kCidCodeChips, 0.0f);
     m_OnSecond.assign(3 * kCidCodeChips, 0.0f);
     m_CodedA.assign(3 * kCidCodeChips, 0.0f);
@@ -293,8 +298,7 @@ void CidDemodulator::StartOver()
     m_AssemblyCount = 0;
     m_PendingTiming = 0;
     m_SkipFloats = 0;
-    m_FilterI.Clear();
-    m_FilterQ.Clear();
+    ClearFilters();
     m_StatSteps = 0;
     m_CorrectionSum = m_MagnitudeSum = 0.0;
     m_TimingKnown = false;
@@ -437,8 +441,7 @@ void CidDemodulator::CoarseEstimate()
     m_Cursor.m_OnGather = true;
     m_SpectrumPrevRemaining = 0;
     m_GatherCount = 0;
-    m_FilterI.Clear();
-    m_FilterQ.Clear();
+    ClearFilters();
     m_State.store(kSearchingSync);
 }
 
@@ -526,8 +529,7 @@ void CidDemodulator::AcquireTiming()
     m_Cursor.m_Remaining = 0;
     m_SpectrumPrevRemaining = 0;
     m_GatherCount = 0;
-    m_FilterI.Clear();
-    m_FilterQ.Clear();
+    ClearFilters();
     if (m_TimingKnown || m_Stop.load(std::memory_order_relaxed))
         m_State.store(kGathering);
     else
@@ -552,6 +554,7 @@ bool CidDemodulator::TrackStep(bool& lost, int& bit)
         if (m_PrimeCount < 3 * kCidPeriodFloats)
             return false;
         m_Primed = true;
+        m_FilteredValid = false;
     } else {
         const int n = std::min(m_Cursor.m_Remaining, kCidPeriodFloats - m_AssemblyCount);
         std::copy(m_Cursor.m_Ptr, m_Cursor.m_Ptr + n, m_Assembly.begin() + m_AssemblyCount);
@@ -560,12 +563,32 @@ bool CidDemodulator::TrackStep(bool& lost, int& bit)
         m_AssemblyCount += n;
         if (m_AssemblyCount < kCidPeriodFloats)
             return false;
-        std::swap(m_Periods[0], m_Periods[1]);
-        std::swap(m_Periods[1], m_Periods[2]);
-        std::swap(m_Periods[2], m_Assembly);
-        m_AssemblyCount = 0;
+        ShiftPeriods();
     }
     return TrackStepForTest(bit) ? (lost = false, true) : (lost = true, true);
+}
+
+void CidDemodulator::ShiftPeriods() noexcept
+{
+    std::swap(m_Periods[0], m_Periods[1]);
+    std::swap(m_Periods[1], m_Periods[2]);
+    std::swap(m_Periods[2], m_Assembly);
+    m_AssemblyCount = 0;
+    m_PeriodsShifted = true;
+}
+
+void CidDemodulator::PushPeriodForTest(const float* floats)
+{
+    std::copy(floats, floats + kCidPeriodFloats, m_Assembly.begin());
+    ShiftPeriods();
+}
+
+std::vector<float> CidDemodulator::ChipsForTest() const
+{
+    std::vector<float> out;
+    for (const auto* v : {&m_OnFirst, &m_OnSecond, &m_EarlyFirst, &m_EarlySecond, &m_LateFirst, &m_LateSecond})
+        out.insert(out.end(), v->begin(), v->end());
+    return out;
 }
 
 void CidDemodulator::LoadWindowForTest(const float* floats, double hz)
@@ -573,6 +596,7 @@ void CidDemodulator::LoadWindowForTest(const float* floats, double hz)
     for (int i = 0; i < 3; ++i)
         std::copy(floats + i * kCidPeriodFloats, floats + (i + 1) * kCidPeriodFloats, m_Periods[static_cast<std::size_t>(i)].begin());
     m_Primed = true;
+    m_FilteredValid = false;
     m_FrequencyHz.store(hz);
 }
 
@@ -601,55 +625,123 @@ bool CidDemodulator::TrackStepForTest(int& bit)
     return true;
 }
 
+void CidDemodulator::FilterPeriod(int slot, const float* historyI, const float* historyQ)
+{
+    constexpr int kHistory = kCidFilterTaps - 1;
+    const float* in = m_Periods[static_cast<std::size_t>(slot)].data();
+    std::copy(historyI, historyI + kHistory, m_PlanarI.begin());
+    std::copy(historyQ, historyQ + kHistory, m_PlanarQ.begin());
+    float* i = m_PlanarI.data() + kHistory;
+    float* q = m_PlanarQ.data() + kHistory;
+    for (int n = 0; n < kCidPeriodSamples; ++n) {
+        i[n] = in[2 * n];
+        q[n] = in[2 * n + 1];
+    }
+    // The output at sample n is the window of the 41 values that end with it.
+    float* outI = m_FilteredI[static_cast<std::size_t>(slot)].data();
+    float* outQ = m_FilteredQ[static_cast<std::size_t>(slot)].data();
+    for (int phase = 0; phase < 3; ++phase) {
+        CidFirDecimate(m_PlanarI.data() + phase, kCidCodeChips, kCidSamplesPerChip, CidChannelTaps(), kCidFilterTaps,
+                       outI + phase * kCidCodeChips);
+        CidFirDecimate(m_PlanarQ.data() + phase, kCidCodeChips, kCidSamplesPerChip, CidChannelTaps(), kCidFilterTaps,
+                       outQ + phase * kCidCodeChips);
+    }
+}
+
+void CidDemodulator::ClearFilters() noexcept
+{
+    m_FilterI.Clear();
+    m_FilterQ.Clear();
+    m_FilteredValid = false;
+}
+
 void CidDemodulator::ExtractChips()
 {
-    const double hz = m_FrequencyHz.load();
-    const double step = m_Nco.Step(hz);
-    double savedPhase = 0.0;
-    float savedI[kCidFilterTaps], savedQ[kCidFilterTaps];
-    for (int i = 0; i < 3; ++i) {
-        const float* in = m_Periods[static_cast<std::size_t>(i)].data();
-        float* onFirst = m_OnFirst.data() + i * kCidCodeChips;
-        float* onSecond = m_OnSecond.data() + i * kCidCodeChips;
-        for (int n = 0; n < kCidPeriodSamples; ++n) {
-            m_FilterI.Push(in[2 * n]);
-            m_FilterQ.Push(in[2 * n + 1]);
-            const int phase = n & 7;
-            float* first = nullptr;
-            float* second = nullptr;
-            if (phase == 1) {
-                first = onFirst + (n >> 3);
-                second = onSecond + (n >> 3);
-            } else if (i == 1 && phase == 0) {
-                first = &m_EarlyFirst[static_cast<std::size_t>(n >> 3)];
-                second = &m_EarlySecond[static_cast<std::size_t>(n >> 3)];
-            } else if (i == 1 && phase == 2) {
-                first = &m_LateFirst[static_cast<std::size_t>(n >> 3)];
-                second = &m_LateSecond[static_cast<std::size_t>(n >> 3)];
-            }
-            if (!first) {
-                if (hz != 0.0)
-                    m_Nco.Advance(step);
-                continue;
-            }
-            const float yi = m_FilterI.Output();
-            const float yq = m_FilterQ.Output();
-            if (hz == 0.0) {
-                *first = yi;
-                *second = yq;
-            } else {
-                m_Nco.MixStep(yi, yq, step, *first, *second);
-            }
+    // The three periods are one stream through the filters, which go on from the step before
+    // with the first period's samples (the window moves on by a period per step): the filters
+    // hold the history before the first period, and each period's tail is the next one's.
+    constexpr int kHistory = kCidFilterTaps - 1;
+    const auto tail = [this](int slot, float* i, float* q, int count) {
+        const float* p = m_Periods[static_cast<std::size_t>(slot)].data() + kCidPeriodFloats - 2 * count;
+        for (int k = 0; k < count; ++k) {
+            i[k] = p[2 * k];
+            q[k] = p[2 * k + 1];
         }
-        if (i == 0) {
-            savedPhase = m_Nco.Phase();
-            m_FilterI.SaveWindow(savedI);
-            m_FilterQ.SaveWindow(savedQ);
+    };
+    float historyI[kCidFilterTaps], historyQ[kCidFilterTaps];
+    const bool filteredMoved = m_FilteredValid && m_PeriodsShifted;
+    if (filteredMoved) {
+        std::rotate(m_FilteredI.begin(), m_FilteredI.begin() + 1, m_FilteredI.end());
+        std::rotate(m_FilteredQ.begin(), m_FilteredQ.begin() + 1, m_FilteredQ.end());
+        tail(1, historyI, historyQ, kHistory);
+        FilterPeriod(2, historyI, historyQ);
+    } else {
+        m_FilterI.SaveWindow(historyI);
+        m_FilterQ.SaveWindow(historyQ);
+        FilterPeriod(0, historyI + 1, historyQ + 1);
+        for (int slot = 1; slot < 3; ++slot) {
+            tail(slot - 1, historyI, historyQ, kHistory);
+            FilterPeriod(slot, historyI, historyQ);
         }
     }
-    m_Nco.SetPhase(savedPhase);
-    m_FilterI.RestoreWindow(savedI);
-    m_FilterQ.RestoreWindow(savedQ);
+    m_FilteredValid = true;
+    m_PeriodsShifted = false;
+    // The next step goes on from here: the filters as if the first period had been pushed.
+    tail(0, historyI, historyQ, kCidFilterTaps);
+    m_FilterI.RestoreWindow(historyI);
+    m_FilterQ.RestoreWindow(historyQ);
+
+    // The oscillator turns on every sample; the on-time (sub-chip phase 1) chips of the three
+    // periods and the early (0) and late (2) ones of the middle period are mixed with it. With
+    // the frequency of the step before, the window moved on by a period and the oscillator going
+    // on from where that step left it, the first two periods' on-time chips are those the step
+    // before mixed for its last two, from the same filter outputs and phases.
+    const double hz = m_FrequencyHz.load();
+    const double step = m_Nco.Step(hz);
+    const auto mixPeriod = [this, step](int i, bool onTime, bool earlyLate) {
+        CidNco::ChipOutputs out;
+        if (earlyLate) {
+            out.m_First[0] = m_EarlyFirst.data(), out.m_Second[0] = m_EarlySecond.data();
+            out.m_First[2] = m_LateFirst.data(), out.m_Second[2] = m_LateSecond.data();
+        }
+        if (onTime)
+            out.m_First[1] = m_OnFirst.data() + i * kCidCodeChips, out.m_Second[1] = m_OnSecond.data() + i * kCidCodeChips;
+        m_Nco.MixChips(m_FilteredI[static_cast<std::size_t>(i)].data(), m_FilteredQ[static_cast<std::size_t>(i)].data(),
+                       kCidCodeChips, step, out);
+    };
+    if (hz == 0.0) {
+        for (int i = 0; i < 3; ++i) {
+            const float* fi = m_FilteredI[static_cast<std::size_t>(i)].data();
+            const float* fq = m_FilteredQ[static_cast<std::size_t>(i)].data();
+            std::copy(fi + kCidCodeChips, fi + 2 * kCidCodeChips, m_OnFirst.begin() + i * kCidCodeChips);
+            std::copy(fq + kCidCodeChips, fq + 2 * kCidCodeChips, m_OnSecond.begin() + i * kCidCodeChips);
+            if (i == 1) {
+                std::copy(fi, fi + kCidCodeChips, m_EarlyFirst.begin());
+                std::copy(fq, fq + kCidCodeChips, m_EarlySecond.begin());
+                std::copy(fi + 2 * kCidCodeChips, fi + 3 * kCidCodeChips, m_LateFirst.begin());
+                std::copy(fq + 2 * kCidCodeChips, fq + 3 * kCidCodeChips, m_LateSecond.begin());
+            }
+        }
+        m_MixedValid = false;
+    } else if (filteredMoved && m_MixedValid && step == m_MixedStep) {
+        for (auto* v : {&m_OnFirst, &m_OnSecond})
+            std::copy(v->begin() + kCidCodeChips, v->end(), v->begin());
+        const double next = m_MixedLastPhase;  // where the middle period begins: the next step's start
+        m_Nco.SetPhase(next);
+        mixPeriod(1, false, true);
+        m_MixedLastPhase = m_Nco.Phase();
+        mixPeriod(2, true, false);
+        m_Nco.SetPhase(next);
+    } else {
+        mixPeriod(0, true, false);
+        const double next = m_Nco.Phase();
+        mixPeriod(1, true, true);
+        m_MixedLastPhase = m_Nco.Phase();
+        mixPeriod(2, true, false);
+        m_Nco.SetPhase(next);
+        m_MixedValid = true;
+        m_MixedStep = step;
+    }
     const float* code = CidPlainCode();
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < kCidCodeChips; ++k) {

@@ -84,6 +84,11 @@ public:
     // and the window's fill from a plain array.
     void LoadWindowForTest(const float* floats3Periods, double frequencyHz);
     bool TrackStepForTest(int& bit);
+    // For tests: moves the window on by one period (the oldest goes) as the tracking does, and the
+    // chips of the last step: on time over the three periods, early and late of the middle one,
+    // each component after the other.
+    void PushPeriodForTest(const float* floats1Period);
+    std::vector<float> ChipsForTest() const;
 
 private:
     struct Cursor {
@@ -114,7 +119,14 @@ private:
     void CoarseEstimate();
     // One tracking step: false when no full period was at hand. `lost` when the signal went.
     bool TrackStep(bool& lost, int& bit);
+    // The assembled period becomes the newest of the window; the oldest goes.
+    void ShiftPeriods() noexcept;
     void ExtractChips();
+    // The channel filter's outputs at sub-chip phases 0, 1 and 2 of every chip of period slot `slot`,
+    // from the 40 values before the period (`history`, per component) on.
+    void FilterPeriod(int slot, const float* historyI, const float* historyQ);
+    // Clears the channel filters: what they filtered before is no longer the tracking's history.
+    void ClearFilters() noexcept;
     void SearchFrequency();
     void Statistics(double magnitude);
 
@@ -163,6 +175,21 @@ private:
 
     // Tracking window: three code periods, oldest first, and the period being assembled.
     std::array<std::vector<float>, 3> m_Periods;
+    // Each period's filter outputs at sub-chip phases 0, 1 and 2 (3 × 4096 per component, phase
+    // after phase), moved with their periods: a period is filtered once, when it comes in, as long
+    // as the filters go on from one step to the next (m_FilteredValid) and the window moved on by
+    // one period (m_PeriodsShifted); otherwise all three are filtered again from the filters'
+    // history.
+    std::array<std::vector<float>, 3> m_FilteredI, m_FilteredQ;
+    std::vector<float> m_PlanarI, m_PlanarQ;  // 40 values of history and a period, per component
+    bool m_FilteredValid = false;
+    bool m_PeriodsShifted = false;
+    // The step at which the last step mixed (non-zero frequencies only), and the oscillator's
+    // phase where its last period began: with the filter outputs moved on and the same step, the
+    // on-time chips of its last two periods are this step's first two.
+    bool m_MixedValid = false;
+    double m_MixedStep = 0.0;
+    double m_MixedLastPhase = 0.0;
     std::vector<float> m_Assembly;
     int m_AssemblyCount = 0;
     int m_PrimeCount = 0;

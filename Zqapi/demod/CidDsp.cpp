@@ -1,6 +1,7 @@
 #include "Zqapi/demod/CidDsp.h"
 
 #include "Zqapi/device/FftEngine.h"
+#include "Zqapi/hal/FloatDelayLine.h"
 #include "Zqapi/os/CidLevelTable.h"
 #include "Zqapi/public/CpuFeatures.h"
 
@@ -142,6 +143,27 @@ void CidDespreadMultiplyPlain(const float* window, const float* code, float* out
         out[i] = window[i] * code[i];
 }
 
+void CidDespreadSignsPlain(const float* window, const std::uint8_t* signs, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (signs[i / 8] >> (i % 8)) & 1 ? -window[i] : window[i];
+}
+
+bool CidCodeSigns(const float* code, int n, std::uint8_t* signs) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (code[i] != 1.0f && code[i] != -1.0f)
+            return false;
+    for (int g = 0; g < n / 8; ++g) {
+        std::uint8_t bits = 0;
+        for (int j = 0; j < 8; ++j)
+            if (code[8 * g + j] < 0.0f)
+                bits = static_cast<std::uint8_t>(bits | (1u << j));
+        signs[g] = bits;
+    }
+    return true;
+}
+
 void CidFindPeakBinPlain(const float* v, int n, float& magnitude, int& bin) noexcept
 {
     float best[8];
@@ -168,9 +190,17 @@ void CidFindPeakBinPlain(const float* v, int n, float& magnitude, int& bin) noex
     bin = where[r];
 }
 
+void CidFirDecimatePlain(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept
+{
+    for (int c = 0; c < count; ++c)
+        out[c] = DotProductF32Plain(in + static_cast<std::ptrdiff_t>(c) * stride, n, taps);
+}
+
 namespace {
 
+using FirFn = void (*)(const float*, int, int, const float*, int, float*) noexcept;
 using DespreadFn = void (*)(const float*, const float*, float*, int) noexcept;
+using SignsFn = void (*)(const float*, const std::uint8_t*, float*, int) noexcept;
 using PeakFn = void (*)(const float*, int, float&, int&) noexcept;
 
 bool HasAvx2() noexcept
@@ -185,6 +215,18 @@ void CidDespreadMultiply(const float* window, const float* code, float* out, int
 {
     static const DespreadFn fn = HasAvx2() ? &CidDespreadMultiplyAvx2 : &CidDespreadMultiplyPlain;
     fn(window, code, out, n);
+}
+
+void CidDespreadSigns(const float* window, const std::uint8_t* signs, float* out, int n) noexcept
+{
+    static const SignsFn fn = HasAvx2() ? &CidDespreadSignsAvx2 : &CidDespreadSignsPlain;
+    fn(window, signs, out, n);
+}
+
+void CidFirDecimate(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept
+{
+    static const FirFn fn = HasAvx2() ? &CidFirDecimateAvx2 : &CidFirDecimatePlain;
+    fn(in, count, stride, taps, n, out);
 }
 
 void CidFindPeakBin(const float* v, int n, float& magnitude, int& bin) noexcept
@@ -213,6 +255,20 @@ void CidNco::MixStep(float i, float q, double step, float& first, float& second)
     ::sincos(angle, &s, &c);
     first = static_cast<float>(s * i - c * q);
     second = static_cast<float>(c * i + s * q);
+}
+
+void CidNco::MixChips(const float* i, const float* q, int chips, double step, const ChipOutputs& out) noexcept
+{
+    for (int c = 0; c < chips; ++c) {
+        for (int p = 0; p < 3; ++p) {
+            if (out.m_First[p])
+                MixStep(i[p * chips + c], q[p * chips + c], step, out.m_First[p][c], out.m_Second[p][c]);
+            else
+                Advance(step);
+        }
+        for (int k = 3; k < kCidSamplesPerChip; ++k)
+            Advance(step);
+    }
 }
 
 void CidNco::Mix(float i, float q, double f, float& first, float& second) noexcept

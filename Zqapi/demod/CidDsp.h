@@ -44,12 +44,28 @@ std::uint8_t CidCrc8(const std::uint8_t* data, int bits) noexcept;
 void CidDespreadMultiply(const float* window, const float* code, float* out, int n) noexcept;
 void CidDespreadMultiplyPlain(const float* window, const float* code, float* out, int n) noexcept;
 void CidDespreadMultiplyAvx2(const float* window, const float* code, float* out, int n) noexcept;
+// The same for a code of ±1 given as sign bits: out[i] is window[i] with its sign turned where bit
+// i % 8 of signs[i / 8] is set (the code's -1s), which is window[i] × code[i] to the last bit; n a
+// multiple of 8. Dispatched, plain and AVX2 forms. CidCodeSigns gives the bits of n code values,
+// false (and no bits) when one of them is neither +1 nor -1.
+void CidDespreadSigns(const float* window, const std::uint8_t* signs, float* out, int n) noexcept;
+void CidDespreadSignsPlain(const float* window, const std::uint8_t* signs, float* out, int n) noexcept;
+void CidDespreadSignsAvx2(const float* window, const std::uint8_t* signs, float* out, int n) noexcept;
+bool CidCodeSigns(const float* code, int n, std::uint8_t* signs) noexcept;
 // The largest magnitude among n complex values (n a multiple of 8) and its bin. For each residue
 // of the bin modulo 8 the first bin reaching that residue's maximum is kept; between residues with
 // the same maximum the highest residue wins.
 void CidFindPeakBin(const float* complexValues, int n, float& magnitude, int& bin) noexcept;
 void CidFindPeakBinPlain(const float* complexValues, int n, float& magnitude, int& bin) noexcept;
 void CidFindPeakBinAvx2(const float* complexValues, int n, float& magnitude, int& bin) noexcept;
+
+// A FIR filter's outputs at every stride-th sample: out[c] = Σ taps[t] × in[c × stride + t] for
+// t < n and c < count, each the sum DotProductF32 gives for that window (to the last bit), so that
+// filtering a stored stream gives what a delay line pushed with the same values gives. Dispatched,
+// plain and AVX2 forms.
+void CidFirDecimate(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept;
+void CidFirDecimatePlain(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept;
+void CidFirDecimateAvx2(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept;
 
 // The oscillator that moves a signal by -f: a phase in degrees advanced per sample.
 class CidNco {
@@ -61,6 +77,16 @@ public:
     double Step(double f) const noexcept;
     // Mixes with a step from Step (non-zero frequency only): the same result as Mix at that f.
     void MixStep(float i, float q, double step, float& first, float& second) noexcept;
+    // Chips of eight samples each, at a step from Step: the filter outputs at sub-chip phases 0, 1
+    // and 2 of chip c are at c, chips + c and 2 × chips + c of `i` and `q`. Phase p's are mixed
+    // into out[p] (first and second component, `chips` values each) where out[p] is given, and the
+    // phase moves on by every sample, mixed or not: the results of MixStep and Advance sample
+    // after sample.
+    struct ChipOutputs {
+        float* m_First[3] = {nullptr, nullptr, nullptr};
+        float* m_Second[3] = {nullptr, nullptr, nullptr};
+    };
+    void MixChips(const float* i, const float* q, int chips, double step, const ChipOutputs& out) noexcept;
     // Moves the phase on by one sample at a step from Step, without mixing.
     void Advance(double step) noexcept
     {

@@ -1,6 +1,6 @@
-// The AVX2 forms of the carrier search's despreading multiply and peak search; built with -mavx2
-// and called only on a processor that has it. Under AddressSanitizer each checks its ranges once
-// per call (Zqapi/hal/KernelChecks.h).
+// The AVX2 forms of the carrier search's despreading multiply and peak search, and of the filter
+// outputs the tracking takes; built with -mavx2 and called only on a processor that has it. Under
+// AddressSanitizer each checks its ranges once per call (Zqapi/hal/KernelChecks.h).
 #include "Zqapi/demod/CidDsp.h"
 #include "Zqapi/hal/KernelChecks.h"
 
@@ -19,6 +19,68 @@ void CidDespreadMultiplyAvx2(const float* window, const float* code, float* out,
         _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(code + i)));
     for (; i < n; ++i)
         out[i] = window[i] * code[i];
+}
+
+namespace {
+// CheckKernelRange for the bytes of sign bits.
+inline void CheckSignBytes(const std::uint8_t* p, int count) noexcept
+{
+#ifdef QV_KERNEL_ASAN
+    if (count <= 0)
+        return;
+    const std::size_t bytes = static_cast<std::size_t>(count);
+    if (void* bad = __asan_region_is_poisoned(const_cast<std::uint8_t*>(p), bytes))
+        __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0), bad, 0,
+                            bytes);
+#else
+    (void)p;
+    (void)count;
+#endif
+}
+}  // namespace
+
+// Turning a sign is multiplying by -1 exactly; a set bit selects its float's sign bit, flipped.
+QV_KERNEL_RANGE_CHECKED
+void CidDespreadSignsAvx2(const float* window, const std::uint8_t* signs, float* out, int n) noexcept
+{
+    CheckKernelRange(window, n, false);
+    CheckKernelRange(out, n, true);
+    CheckSignBytes(signs, (n + 7) / 8);
+    const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i bits = _mm256_and_si256(_mm256_set1_epi32(signs[i / 8]), lanes);
+        const __m256i flip = _mm256_slli_epi32(_mm256_cmpeq_epi32(bits, lanes), 31);
+        _mm256_storeu_ps(out + i, _mm256_xor_ps(_mm256_loadu_ps(window + i), _mm256_castsi256_ps(flip)));
+    }
+    for (; i < n; ++i)
+        out[i] = (signs[i / 8] >> (i % 8)) & 1 ? -window[i] : window[i];
+}
+
+// Each output is summed as the delay line's AVX2 dot product sums it: eight lanes of products
+// added in turn from zero, the lanes folded in the same order, then the taps past the last eight.
+QV_KERNEL_RANGE_CHECKED
+void CidFirDecimateAvx2(const float* in, int count, int stride, const float* taps, int n, float* out) noexcept
+{
+    if (count <= 0)
+        return;
+    CheckKernelRange(in, static_cast<std::ptrdiff_t>(count - 1) * stride + n, false);
+    CheckKernelRange(taps, n, false);
+    CheckKernelRange(out, count, true);
+    for (int c = 0; c < count; ++c) {
+        const float* window = in + static_cast<std::ptrdiff_t>(c) * stride;
+        __m256 acc = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(taps + i)));
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+        s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+        float sum = _mm_cvtss_f32(s);
+        for (; i < n; ++i)
+            sum += window[i] * taps[i];
+        out[c] = sum;
+    }
 }
 
 // Below this square no value can beat a lane's best magnitude: a little under best², so that

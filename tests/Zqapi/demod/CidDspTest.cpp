@@ -10,6 +10,12 @@
 #include "Zqapi/hal/KernelChecks.h"
 #include "Zqapi/public/CpuFeatures.h"
 
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/mem.h>
+#include <libavutil/tx.h>
+}
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -178,6 +184,39 @@ TEST(CidDsp, FftEngineResultsAndErrors)
         EXPECT_NEAR(std::hypot(fft.Output()[2 * k], fft.Output()[2 * k + 1]), k == 3 ? 8.0 : 0.0, 1e-5) << k;
 }
 
+// The engine's transforms are those of the library's own choice of transform for the processor,
+// to the last bit, at every size the acquisition uses; and making them leaves the library's
+// processor flags as they were.
+TEST(CidDsp, FftEngineGivesTheLibrarysDefaultTransform)
+{
+    const int flags = av_get_cpu_flags();
+    std::mt19937 rng(41);
+    std::normal_distribution<float> noise(0.0f, 3.0f);
+    for (const int size : {8, 512, 4096, 65536}) {
+        SCOPED_TRACE(size);
+        FftEngine fft;
+        ASSERT_EQ(fft.Init(size, 0), ZQAPI_OK);
+        EXPECT_EQ(av_get_cpu_flags(), flags);
+        AVTXContext* context = nullptr;
+        av_tx_fn fn = nullptr;
+        const float scale = 1.0f;
+        ASSERT_GE(av_tx_init(&context, &fn, AV_TX_FLOAT_FFT, 0, size, &scale, 0), 0);
+        const std::size_t floats = 2 * static_cast<std::size_t>(size);
+        float* in = static_cast<float*>(av_malloc(floats * sizeof(float)));
+        float* out = static_cast<float*>(av_malloc(floats * sizeof(float)));
+        for (int round = 0; round < 4; ++round) {
+            for (std::size_t i = 0; i < floats; ++i)
+                fft.Input()[i] = in[i] = noise(rng) * static_cast<float>(1 + round * 100);
+            ASSERT_EQ(fft.Run(), ZQAPI_OK);
+            fn(context, out, in, static_cast<ptrdiff_t>(2 * sizeof(float)));
+            EXPECT_EQ(std::memcmp(fft.Output(), out, floats * sizeof(float)), 0) << "round " << round;
+        }
+        av_free(in);
+        av_free(out);
+        av_tx_uninit(&context);
+    }
+}
+
 TEST(CidDsp, DelayLineKeepsTheLastValuesOldestFirst)
 {
     const float taps[3] = {1.0f, 10.0f, 100.0f};
@@ -234,6 +273,72 @@ TEST_F(CidKernels, DespreadMultiplyEqualsPlainForm)
     CidDespreadMultiplyPlain(w.data(), c.data(), p.data(), 8192);
     CidDespreadMultiplyAvx2(w.data(), c.data(), a.data(), 8192);
     EXPECT_EQ(p, a);
+}
+
+// Despreading by sign bits is the multiply by the code of ±1 they stand for, to the last bit, for
+// any values in the window (zeros of either sign, infinities, subnormals); a code with any other
+// value has no sign bits.
+TEST_F(CidKernels, DespreadSignsAreTheMultiplyByTheirCode)
+{
+    std::vector<float> window = Random(96 + 8192, 31);
+    const float special[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::denorm_min(), -1e-40f, 1.0f, -1.0f};
+    for (int i = 0; i < 64; ++i)
+        window[static_cast<std::size_t>(100 + i)] = special[i % 8];
+    std::mt19937 rng(32);
+    std::vector<float> randomCode(8192);
+    for (float& c : randomCode)
+        c = (rng() & 1) ? -1.0f : 1.0f;
+    struct Case {
+        const char* what;
+        const float* code;
+        int n;
+    };
+    for (const Case& c : {Case{"carrier-ID code", CidInterleavedCode(), 8192}, Case{"random code", randomCode.data(), 8192},
+                          Case{"one group", randomCode.data(), 8}, Case{"three groups", randomCode.data() + 96, 24}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> signs(static_cast<std::size_t>(c.n / 8));
+        ASSERT_TRUE(CidCodeSigns(c.code, c.n, signs.data()));
+        const std::size_t n = static_cast<std::size_t>(c.n);
+        std::vector<float> product(n), plain(n), avx(n);
+        const float* w = window.data() + 96;
+        CidDespreadMultiplyPlain(w, c.code, product.data(), c.n);
+        CidDespreadSignsPlain(w, signs.data(), plain.data(), c.n);
+        CidDespreadSignsAvx2(w, signs.data(), avx.data(), c.n);
+        EXPECT_EQ(std::memcmp(plain.data(), product.data(), n * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(avx.data(), product.data(), n * sizeof(float)), 0);
+    }
+    for (const float odd : {0.5f, 0.0f, -0.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<float> code(randomCode.begin(), randomCode.begin() + 64);
+        code[37] = odd;
+        std::uint8_t signs[8] = {};
+        EXPECT_FALSE(CidCodeSigns(code.data(), 64, signs)) << odd;
+    }
+}
+
+// The filter outputs are those of a delay line over the same values, to the last bit: each output
+// of either form is that form's dot product over the window at its place, whatever the count of
+// taps (whole groups of eight, a tail, or less than eight) and the stride.
+TEST_F(CidKernels, FilterOutputsAreTheDotProductsOfTheirWindows)
+{
+    struct Case {
+        int count, stride, taps;
+    };
+    for (const Case& c : {Case{4096, 8, 41}, Case{100, 1, 41}, Case{50, 3, 16}, Case{20, 8, 7}, Case{33, 2, 17}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " outputs, stride " << c.stride << ", " << c.taps << " taps");
+        const int span = (c.count - 1) * c.stride + c.taps;
+        const auto in = Random(span, 11u + static_cast<unsigned>(span)), taps = Random(c.taps, 12u);
+        std::vector<float> avx(static_cast<std::size_t>(c.count)), plain(static_cast<std::size_t>(c.count));
+        CidFirDecimateAvx2(in.data(), c.count, c.stride, taps.data(), c.taps, avx.data());
+        CidFirDecimatePlain(in.data(), c.count, c.stride, taps.data(), c.taps, plain.data());
+        for (int k = 0; k < c.count; ++k) {
+            const float* window = in.data() + k * c.stride;
+            const float a = DotProductF32Avx2(window, c.taps, taps.data());
+            const float p = DotProductF32Plain(window, c.taps, taps.data());
+            ASSERT_EQ(std::memcmp(&avx[static_cast<std::size_t>(k)], &a, sizeof a), 0) << "output " << k;
+            ASSERT_EQ(std::memcmp(&plain[static_cast<std::size_t>(k)], &p, sizeof p), 0) << "output " << k;
+        }
+    }
 }
 
 TEST_F(CidKernels, PeakSearchEqualsPlainFormWithTheResidueRule)
@@ -343,10 +448,11 @@ TEST_F(CidKernels, PeakSearchEqualsPlainFormWhereverTheMaximumMoves)
 }
 
 // A detector's peaks are those of the plain road, window by window: the despread window's
-// transform, its strongest bin and magnitude, and the window's power as the floor wherever the
-// magnitude is one the search can count (above kMinPeak); below it the floor is left 0. The
-// samples are weak noise, whose peaks stay below the fixed magnitude, turning into strong noise,
-// whose peaks lie above it.
+// transform, its strongest bin and magnitude, and the window's power as the floor. The samples
+// come in batches of any size, the first smaller than a window: the results start with the
+// sample after the first 4096, and a window may reach back over more than one batch. They are
+// weak noise, whose peaks stay below the fixed magnitude, turning into strong noise, whose peaks
+// lie above it.
 TEST_F(CidKernels, TheDetectorsPeaksAreThoseOfThePlainRoad)
 {
     constexpr int kSamples = 4096 + 3000;
@@ -360,32 +466,33 @@ TEST_F(CidKernels, TheDetectorsPeaksAreThoseOfThePlainRoad)
     }
     DetectCidFreqPeaks detector;
     ASSERT_EQ(detector.Init(CidInterleavedCode(), kCidCodeChips, false), ZQAPI_OK);
-    detector.Submit(input.data(), kSamples);
-    int count = 0;
-    const std::vector<DetectCidFreqPeaks::Peak>& peaks = detector.Collect(count);
-    // The window fills with the first 4096 samples; the results start with the sample after them.
-    ASSERT_EQ(count, kSamples - kCidCodeChips);
     FftEngine fft;
     ASSERT_EQ(fft.Init(kCidCodeChips, 0), ZQAPI_OK);
-    int weak = 0, strong = 0;
-    for (int r = 0; r < count; ++r) {
-        const float* window = input.data() + 2 * (r + 1);
-        CidDespreadMultiplyPlain(window, CidInterleavedCode(), fft.Input(), 2 * kCidCodeChips);
-        fft.Run();
-        float magnitude = 0.0f;
-        int bin = -1;
-        CidFindPeakBinPlain(fft.Output(), kCidCodeChips, magnitude, bin);
-        const DetectCidFreqPeaks::Peak& p = peaks[static_cast<std::size_t>(r)];
-        ASSERT_EQ(p.m_Magnitude, magnitude) << "result " << r;
-        ASSERT_EQ(p.m_Bin, bin) << "result " << r;
-        if (magnitude > DetectCidFreqPeaks::kMinPeak) {
-            ++strong;
-            ASSERT_EQ(p.m_Floor, DotProductF32(window, 2 * kCidCodeChips, window)) << "result " << r;
-        } else {
-            ++weak;
-            ASSERT_EQ(p.m_Floor, 0.0f) << "result " << r;
+    int weak = 0, strong = 0, submitted = 0, results = 0;
+    for (const int batch : {3000, 2000, 1500, 10, 586}) {
+        SCOPED_TRACE("batch of " + std::to_string(batch));
+        detector.Submit(input.data() + 2 * submitted, batch);
+        submitted += batch;
+        int count = 0;
+        const std::vector<DetectCidFreqPeaks::Peak>& peaks = detector.Collect(count);
+        ASSERT_EQ(count, std::max(0, submitted - kCidCodeChips) - results);
+        for (int r = 0; r < count; ++r) {
+            // Result n (over all batches) is that of the window of samples n + 1 to n + 4096.
+            const float* window = input.data() + 2 * (results + r + 1);
+            CidDespreadMultiplyPlain(window, CidInterleavedCode(), fft.Input(), 2 * kCidCodeChips);
+            fft.Run();
+            float magnitude = 0.0f;
+            int bin = -1;
+            CidFindPeakBinPlain(fft.Output(), kCidCodeChips, magnitude, bin);
+            const DetectCidFreqPeaks::Peak& p = peaks[static_cast<std::size_t>(r)];
+            ASSERT_EQ(p.m_Magnitude, magnitude) << "result " << r;
+            ASSERT_EQ(p.m_Bin, bin) << "result " << r;
+            ASSERT_EQ(detector.WindowPower(r), DotProductF32(window, 2 * kCidCodeChips, window)) << "result " << r;
+            ++(magnitude > DetectCidFreqPeaks::kMinPeak ? strong : weak);
         }
+        results += count;
     }
+    ASSERT_EQ(submitted, kSamples);
     EXPECT_GT(weak, 100);
     EXPECT_GT(strong, 100);
 }
@@ -410,6 +517,12 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
                                 CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n); }},
         {"despread output", [&] { auto w = full(); auto c = full(); auto o = shortOne();
                                   CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n); }},
+        {"signs window", [&] { auto w = shortOne(); auto o = full(); std::vector<std::uint8_t> s(n / 8);
+                               CidDespreadSignsAvx2(w.get(), s.data(), o.get(), n); }},
+        {"signs bits", [&] { auto w = full(); auto o = full(); auto s = std::make_unique<std::uint8_t[]>(n / 8 - 1);
+                             CidDespreadSignsAvx2(w.get(), s.get(), o.get(), n); }},
+        {"signs output", [&] { auto w = full(); auto o = shortOne(); std::vector<std::uint8_t> s(n / 8);
+                               CidDespreadSignsAvx2(w.get(), s.data(), o.get(), n); }},
         {"peak values", [&] { auto v = shortOne(); float m = 0; int b = 0;
                               CidFindPeakBinAvx2(v.get(), n / 2, m, b); }},
         {"dot window", [&] { auto w = shortOne(); auto c = full(); (void)DotProductF32Avx2(w.get(), n, c.get()); }},
@@ -417,6 +530,13 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
         // The tail after the last whole group of eight is in the range too.
         {"dot tail", [&] { auto w = std::make_unique<float[]>(44); auto c = std::make_unique<float[]>(45);
                            (void)DotProductF32Avx2(w.get(), 45, c.get()); }},
+        // The last output's window ends (count - 1) × stride + taps floats in.
+        {"filter input", [&] { auto in = std::make_unique<float[]>(4095 * 8 + 40); auto t = full(); auto o = full();
+                               CidFirDecimateAvx2(in.get(), 4096, 8, t.get(), 41, o.get()); }},
+        {"filter taps", [&] { auto in = full(); auto t = std::make_unique<float[]>(40); auto o = full();
+                              CidFirDecimateAvx2(in.get(), 100, 8, t.get(), 41, o.get()); }},
+        {"filter output", [&] { auto in = full(); auto t = full(); auto o = std::make_unique<float[]>(99);
+                                CidFirDecimateAvx2(in.get(), 100, 8, t.get(), 41, o.get()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,6 +546,10 @@ TEST_F(CidKernels, ARangePastItsBufferIsReported)
     auto w = full(), c = full(), o = full();
     CidDespreadMultiplyAvx2(w.get(), c.get(), o.get(), n);
     EXPECT_EQ(DotProductF32Avx2(w.get(), n, c.get()), 0.0f);
+    std::vector<std::uint8_t> signs(n / 8);
+    CidDespreadSignsAvx2(w.get(), signs.data(), o.get(), n);
+    auto in = std::make_unique<float[]>(4095 * 8 + 41);
+    CidFirDecimateAvx2(in.get(), 4096, 8, c.get(), 41, o.get());
 }
 #endif
 
@@ -464,6 +588,57 @@ TEST(CidDemodulator, CarrierLogFollowsTimingCorrectionsAcrossPeriods)
     CidDemodulator::LogEntry e;
     EXPECT_FALSE(d.FindLogEntry(100, e));
     EXPECT_TRUE(d.FindLogEntry(100 + CidDemodulator::kLogLimit + 9, e));
+}
+
+// The tracking filters each period once, as it comes in, and keeps its filter outputs while the
+// window moves on, and while the frequency stays it keeps the mixed chips too: a step after the
+// window moved by a period gives the chips, bits and frequency that the same window loaded
+// afresh gives, from the same filter history, oscillator phase and frequency (the fresh load
+// filters and mixes all three periods again). The frequency moves at the first step and stays
+// after it.
+TEST(CidDemodulator, AWindowMovedOnFiltersAsTheSameWindowLoadedAfresh)
+{
+    ZqCidEventQueue queue;
+    CidSampleBuffer buffer;
+    // Six periods of a code-modulated tone in noise: the step's mix and frequency search have
+    // something to follow.
+    constexpr int kPeriods = 6;
+    std::vector<float> stream(static_cast<std::size_t>(kPeriods) * kCidPeriodFloats);
+    std::mt19937 rng(21);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    const float* code = CidPlainCode();
+    for (int n = 0; n < kPeriods * kCidPeriodSamples; ++n) {
+        const double angle = 2.0 * 3.14159265358979 * 1234.0 * n / kCidSampleRate + 0.3;
+        // The filter delays by 20 samples: chip c is on time (sample 1 of its eight) after it.
+        const float chip = 0.1f * code[((n + 22) / kCidSamplesPerChip) % kCidCodeChips];
+        stream[static_cast<std::size_t>(2 * n)] = chip * static_cast<float>(std::cos(angle)) + noise(rng);
+        stream[static_cast<std::size_t>(2 * n + 1)] = chip * static_cast<float>(std::sin(angle)) + noise(rng);
+    }
+    const auto period = [&](int p) { return stream.data() + static_cast<std::size_t>(p) * kCidPeriodFloats; };
+    CidDemodulator moved(1, &queue, &buffer), fresh(2, &queue, &buffer);
+    moved.LoadWindowForTest(period(0), 1228.0);
+    fresh.LoadWindowForTest(period(0), 1228.0);
+    std::vector<double> frequencies{1228.0};
+    for (int first = 0; first + 3 <= kPeriods; ++first) {
+        SCOPED_TRACE("window from period " + std::to_string(first));
+        if (first > 0) {
+            moved.PushPeriodForTest(period(first + 2));
+            fresh.LoadWindowForTest(period(first), fresh.GetInfo().m_FrequencyOffset);
+        }
+        int movedBit = -1, freshBit = -1;
+        ASSERT_TRUE(moved.TrackStepForTest(movedBit));
+        ASSERT_TRUE(fresh.TrackStepForTest(freshBit));
+        const std::vector<float> a = moved.ChipsForTest(), b = fresh.ChipsForTest();
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+        EXPECT_EQ(movedBit, freshBit);
+        EXPECT_EQ(moved.GetInfo().m_FrequencyOffset, fresh.GetInfo().m_FrequencyOffset);
+        frequencies.push_back(moved.GetInfo().m_FrequencyOffset);
+    }
+    ASSERT_EQ(frequencies.size(), 5u);
+    EXPECT_NE(frequencies[1], frequencies[0]) << "the first step moves the frequency";
+    for (std::size_t k = 2; k < frequencies.size(); ++k)
+        EXPECT_EQ(frequencies[k], frequencies[1]) << "it stays from step " << k;
 }
 
 TEST(CidDemodulator, StartsAtTheFoundPositionsPeriodAndOffset)
