@@ -22,7 +22,10 @@ print(" ".join("0x%04X" % sid for label, sid in sorted((s["label"], s["sid"]) fo
 set -- $sids
 (( $# >= 3 )) || fail "ETI has fewer than three services ($sids)"
 first=$1 second=$2 last=${!#}
-for sid in $sids; do dablin -f eti -p -s $sid "$eti" > "$work/$sid.f32" 2> /dev/null; done
+# The peer decodes at the recording's pace: the services at once.
+peers=()
+for sid in $sids; do dablin -f eti -p -s $sid "$eti" > "$work/$sid.f32" 2> /dev/null & peers+=($!); done
+for p in "${peers[@]}"; do wait "$p" || fail "the peer decoder failed"; done
 # CAPTURE NAME PIECES...: a capture of pieces "SID:FROM:SECONDS" (the peer's sound of SID from
 # FROM seconds on), "gap:SECONDS" (zeros) or "mix:SID:SID:FROM:SECONDS" (both at half level).
 capture() {
