@@ -168,6 +168,8 @@ def classify(phases, chosen, others):
         # Five blocks spread over the run: the phase that fits one of them best (the run may
         # hold the service played before and then the chosen one).
         probes = sorted({(first + count * k // 5) * BLOCK for k in range(5)})
+        # Each block is transformed, and compared with each reference, once: a probe's results
+        # serve again when the run's blocks are judged; a judged block's transform is dropped.
         blocks = {(ph, at): block_of(phases[ph], at) for ph in range(len(phases)) for at in probes}
         known = {}
 
