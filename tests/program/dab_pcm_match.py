@@ -22,6 +22,7 @@ service's (the service played before must have stopped by then).
 
 dab_pcm_match.py --sounds FILE BYTES: whether the last BYTES of FILE (16-bit stereo) are sound
 without a gap of the device (64 frames of zeros in a row)."""
+import ctypes
 import sys
 
 import numpy as np
@@ -34,11 +35,27 @@ MATCH_DB = -75.0
 CLEARLY_DB = 6.0
 
 
+def keep_freed_memory():
+    """Every comparison makes temporaries of a few megabytes (the FFT's input and output); left to
+    itself the C library hands each back to the system and maps it afresh the next time, and page
+    faults take more time than the comparison. Allocations up to 32 MB come from the heap, which
+    is kept."""
+    try:
+        libc = ctypes.CDLL(None)
+        libc.mallopt(-3, 32 << 20)     # M_MMAP_THRESHOLD
+        libc.mallopt(-1, 1 << 30)      # M_TRIM_THRESHOLD
+    except (OSError, AttributeError):
+        pass
+
+
 def load_ours(path, skip, ratio):
+    """OURS from byte SKIP on as 16-bit frames, one view a phase of the device's rate (converted
+    block by block: a long capture at four times the rate would be hundreds of megabytes as
+    floating point)."""
     with open(path, "rb") as f:
         f.seek(skip // 4 * 4)
         raw = np.frombuffer(f.read(), dtype="<i2")
-    raw = raw[: len(raw) // 2 * 2].reshape(-1, 2).astype(np.float64)
+    raw = raw[: len(raw) // 2 * 2].reshape(-1, 2)
     return [raw[phase::ratio] for phase in range(ratio)]
 
 
@@ -47,27 +64,63 @@ def load_peer(path):
     return p[: len(p) // 2 * 2].reshape(-1, 2).astype(np.float64) * 32768.0
 
 
+# The correlation of a block with a peer's sound at every offset runs through transforms of this
+# many frames of the peer's sound, each overlapping the next by a block less one (the offsets each
+# gives in full): a transform stays in the processor's caches, where one of the whole peer sound
+# for every block would touch tens of megabytes.
+FFT_SIZE = 1 << 15
+LAGS_PER_PIECE = FFT_SIZE - BLOCK + 1
+
+
 class Reference:
     """A peer's sound, for the best-fitting alignment of a block (sum of squared differences over
-    both channels at every offset, by correlation through the FFT)."""
+    both channels at every offset, by correlation through the FFT, piece by piece of the peer's
+    sound)."""
 
     def __init__(self, pcm):
-        self.pcm = pcm
         self.size = len(pcm)
-        self.n = 1 << int(np.ceil(np.log2(self.size + BLOCK)))
-        self.spectra = [np.fft.rfft(pcm[:, ch], self.n) for ch in (0, 1)]
-        self.energy = np.concatenate([[0.0], np.cumsum((pcm ** 2).sum(axis=1))])
+        self.count = max(self.size - BLOCK, 0)     # the offsets compared
+        pieces = -(-self.count // LAGS_PER_PIECE)
+        padded = np.zeros(((pieces - 1) * LAGS_PER_PIECE + FFT_SIZE, 2)) if pieces else np.zeros((0, 2))
+        used = min(self.size, len(padded))
+        padded[:used] = pcm[:used]
+        starts = np.arange(pieces) * LAGS_PER_PIECE
+        windows = padded[starts[:, None] + np.arange(FFT_SIZE)[None, :]] if pieces else np.zeros((0, FFT_SIZE, 2))
+        self.spectra = [np.fft.rfft(windows[:, :, ch], axis=1) for ch in (0, 1)]
+        energy = np.concatenate([[0.0], np.cumsum((pcm ** 2).sum(axis=1))])
+        # The peer's energy under the block at every offset, a row a piece; offsets past the
+        # last one compared never fit.
+        window_energy = np.full(pieces * LAGS_PER_PIECE, np.inf)
+        window_energy[: self.count] = energy[BLOCK:BLOCK + self.count] - energy[: self.count]
+        self.window_energy = window_energy.reshape(pieces, LAGS_PER_PIECE)
+        self.product = np.empty_like(self.spectra[0])
+        self.scratch = np.empty_like(self.spectra[0])
 
-    def difference_db(self, block, block_spectra):
-        count = self.size - BLOCK
-        corr = sum(np.fft.irfft(np.conj(block_spectra[ch]) * self.spectra[ch], self.n)[:count] for ch in (0, 1))
-        ssd = (block ** 2).sum() + self.energy[BLOCK:BLOCK + count] - self.energy[:count] - 2.0 * corr
-        best = max(float(ssd.min()), 1e-9)
+    def difference_db(self, block_energy, block_conjugates):
+        """The block's difference in dBFS at the offset that fits best; the block given by its
+        energy and the conjugates of its channels' spectra. A peer's sound shorter than a block
+        fits none."""
+        if self.count == 0:
+            return 0.0
+        np.multiply(block_conjugates[0], self.spectra[0], out=self.product)
+        np.multiply(block_conjugates[1], self.spectra[1], out=self.scratch)
+        self.product += self.scratch
+        corr = np.fft.irfft(self.product, FFT_SIZE, axis=1)[:, :LAGS_PER_PIECE]
+        corr *= -2.0
+        corr += self.window_energy
+        best = max(float(corr.min()) + block_energy, 1e-9)
         return 10.0 * np.log10(best / (2 * BLOCK * 32768.0 ** 2))
 
 
-def spectra_of(block, n):
-    return [np.fft.rfft(block[:, ch], n) for ch in (0, 1)]
+def block_of(frames, at):
+    """(energy, conjugates of the channels' spectra) of the block of FRAMES (one phase of OURS)
+    at frame AT, or None when it is short: a block is transformed once, whatever the references
+    it is compared with."""
+    block = frames[at:at + BLOCK]
+    if len(block) != BLOCK:
+        return None
+    block = block.astype(np.float64)
+    return (block ** 2).sum(), [np.conj(np.fft.rfft(block[:, ch], FFT_SIZE)) for ch in (0, 1)]
 
 
 def has_gap(frames):
@@ -115,16 +168,29 @@ def classify(phases, chosen, others):
         # Five blocks spread over the run: the phase that fits one of them best (the run may
         # hold the service played before and then the chosen one).
         probes = sorted({(first + count * k // 5) * BLOCK for k in range(5)})
+        # Each block is transformed, and compared with each reference, once: a probe's results
+        # serve again when the run's blocks are judged; a judged block's transform is dropped.
+        blocks = {(ph, at): block_of(phases[ph], at) for ph in range(len(phases)) for at in probes}
+        known = {}
 
-        def fit(r, ph):
-            return min(r.difference_db(phases[ph][at:at + BLOCK], spectra_of(phases[ph][at:at + BLOCK], r.n))
-                       for at in probes if len(phases[ph][at:at + BLOCK]) == BLOCK)
-        phase_of = [min(range(len(phases)), key=lambda ph: fit(r, ph)) for r in references]
+        def difference(i, ph, at, block):
+            if (i, ph, at) not in known:
+                known[(i, ph, at)] = references[i].difference_db(*block)
+            return known[(i, ph, at)]
+
+        def fit(i, ph):
+            return min(difference(i, ph, at, blocks[(ph, at)]) for at in probes if blocks[(ph, at)] is not None)
+        phase_of = [min(range(len(phases)), key=lambda ph: fit(i, ph)) for i in range(len(references))]
         for b in range(first, first + count):
-            diffs = []
-            for r, ph in zip(references, phase_of):
-                block = phases[ph][b * BLOCK:(b + 1) * BLOCK]
-                diffs.append(r.difference_db(block, spectra_of(block, r.n)) if len(block) == BLOCK else 0.0)
+            at = b * BLOCK
+            for ph in set(phase_of):
+                if (ph, at) not in blocks:
+                    blocks[(ph, at)] = block_of(phases[ph], at)
+            diffs = [0.0 if blocks[(ph, at)] is None else difference(i, ph, at, blocks[(ph, at)])
+                     for i, ph in enumerate(phase_of)]
+            for ph in set(phase_of):
+                if at not in probes:
+                    del blocks[(ph, at)]
             ours, best_other = diffs[0], min(diffs[1:], default=0.0)
             if best_other < ours - CLEARLY_DB:
                 letters[b] = "O"
@@ -169,6 +235,7 @@ def sounds(path, size):
 
 
 def main():
+    keep_freed_memory()
     if sys.argv[1] == "--sounds":
         return sounds(sys.argv[2], int(sys.argv[3]))
     args = sys.argv[1:]

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The DAB window test's sound comparison on captures made from the peer decoder's own sound of
 # each service of ETI, as the audio device would have written them at four times the rate: the
-# service played before, a gap of the device, then the chosen service passes; the service played
-# before going on after the chosen one started, the chosen service missing, or two services mixed
-# fail; so does the service played before when it plays past the bound given for it to stop.
+# service played before, a gap of the device, then the chosen service passes, also when the
+# device interpolates and the peer's frames fall on its third phase, the chosen service's blocks
+# differing from the peer's sound by the rounding to 16 bits alone; the service played before
+# going on after the chosen one started, the chosen service missing, or two services mixed fail;
+# so does the service played before when it plays past the bound given for it to stop.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dabdump=$1
@@ -22,14 +24,21 @@ print(" ".join("0x%04X" % sid for label, sid in sorted((s["label"], s["sid"]) fo
 set -- $sids
 (( $# >= 3 )) || fail "ETI has fewer than three services ($sids)"
 first=$1 second=$2 last=${!#}
-for sid in $sids; do dablin -f eti -p -s $sid "$eti" > "$work/$sid.f32" 2> /dev/null; done
+# The peer decodes at the recording's pace: the services at once.
+peers=()
+for sid in $sids; do dablin -f eti -p -s $sid "$eti" > "$work/$sid.f32" 2> /dev/null & peers+=($!); done
+for p in "${peers[@]}"; do wait "$p" || fail "the peer decoder failed"; done
 # CAPTURE NAME PIECES...: a capture of pieces "SID:FROM:SECONDS" (the peer's sound of SID from
-# FROM seconds on), "gap:SECONDS" (zeros) or "mix:SID:SID:FROM:SECONDS" (both at half level).
+# FROM seconds on), "gap:SECONDS" (zeros) or "mix:SID:SID:FROM:SECONDS" (both at half level), each
+# frame four times; with PHASE=P in the environment, interpolated between the peer's frames, which
+# fall on the frames P modulo 4 (the comparison has to find that phase).
 capture() {
   python3 - "$work" "$@" <<'PY'
+import os
 import sys
 import numpy as np
 work, name, pieces = sys.argv[1], sys.argv[2], sys.argv[3:]
+phase = int(os.environ["PHASE"]) if "PHASE" in os.environ else None
 def peer(sid, start, seconds):
     p = np.fromfile("%s/%s.f32" % (work, sid), dtype="<f4").reshape(-1, 2)
     a = int(float(start) * 48000)
@@ -43,12 +52,26 @@ for piece in pieces:
         out.append((peer(f[1], f[3], f[4]) + peer(f[2], f[3], f[4])) / 2)
     else:
         out.append(peer(f[0], f[1], f[2]))
-pcm = np.repeat(np.concatenate(out), 4, axis=0)
+pcm = np.concatenate(out)
+if phase is None:
+    pcm = np.repeat(pcm, 4, axis=0)
+else:
+    # Between the peer's frames the device interpolates; its own frames fall on PHASE modulo 4.
+    at = np.arange(4 * len(pcm)) / 4.0
+    pcm = np.stack([np.interp(at, np.arange(len(pcm)), pcm[:, ch]) for ch in (0, 1)], axis=1)[(4 - phase) % 4:]
 np.clip(np.round(pcm), -32768, 32767).astype("<i2").tofile("%s/%s.raw" % (work, name))
 PY
 }
 match() {
-  python3 "$here/dab_pcm_match.py" "$work/$1.raw" "$work/$last.f32" 0 4 "$work/$first.f32" "$work/$second.f32"
+  python3 "$here/dab_pcm_match.py" "$work/$1.raw" "$work/$last.f32" 0 4 "$work/$first.f32" "$work/$second.f32" |
+    tee "$work/$1.out"
+}
+# rounded NAME: the chosen service's blocks in the capture differ from the peer's sound by the
+# rounding to 16 bits alone (about -101 dBFS) at the offset that fits them, neither less (a sum
+# of squares taken at one offset and its energy at another) nor more.
+rounded() {
+  awk '/^chosen service:/ { seen = 1; if ($6 + 0 < -104 || $8 + 0 > -98) bad = 1 }
+       END { exit !(seen && !bad) }' "$work/$1.out"
 }
 # match_by SECONDS NAME: as match, the service before having to stop by SECONDS into the capture
 # (at four times 48 kHz, four bytes a frame).
@@ -62,8 +85,15 @@ capture after $first:0.5:1 $last:1:1.5 $first:2:1
 capture other $second:0.5:4
 capture mixed $last:0.5:0.5 mix:$first:$last:1:3
 capture short $first:0.5:2 $last:1:1.2
+# (Of no whole number of blocks: at a phase past 0 the last one would be a frame short, and a
+# block the chosen service's sound does not fill is not judged its.)
+PHASE=3 capture phased $first:0.5:2 gap:1.5 $last:1:3.05
 match late || fail "the chosen service after the one before and a gap is not found"
 match jumps || fail "the chosen service with gaps and jumps is not found"
+match phased || fail "the chosen service at the third phase of the device's rate is not found"
+for good in late jumps phased; do
+  rounded $good || fail "the capture '$good' does not differ from the peer's sound by the rounding alone"
+done
 for bad in after other mixed short; do
   if match $bad; then fail "the capture '$bad' passes"; fi
 done

@@ -95,9 +95,11 @@ bool MxStandardOf(const char* code, MxVidStdPropsSdi& vs)
 void WriteWords(const std::vector<std::uint16_t>& words)
 {
     std::vector<std::uint8_t> bytes(words.size() * 2);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        bytes[2 * i] = std::uint8_t(words[i]);
-        bytes[2 * i + 1] = std::uint8_t(words[i] >> 8);
+    std::uint8_t* b = bytes.data();
+    const std::uint16_t* w = words.data();
+    for (std::size_t i = 0, n = words.size(); i < n; ++i, b += 2) {
+        b[0] = std::uint8_t(w[i]);
+        b[1] = std::uint8_t(w[i] >> 8);
     }
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
@@ -105,8 +107,10 @@ void WriteWords(const std::vector<std::uint16_t>& words)
 std::vector<std::uint16_t> MxToWords(const std::vector<std::uint8_t>& bytes)
 {
     std::vector<std::uint16_t> words(bytes.size() / 2);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        words[i] = std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    const std::uint8_t* b = bytes.data();
+    std::uint16_t* w = words.data();
+    for (std::size_t i = 0, n = words.size(); i < n; ++i, b += 2)
+        w[i] = std::uint16_t(b[0] | b[1] << 8);
     return words;
 }
 

@@ -36,6 +36,7 @@
 #include "Zqapi/sdi/ZqMxVideoProps.h"
 #include "tools/zqapi/ZqapiSdi.h"
 #include "tools/zqapi/ZqapiMxArgs.h"
+#include "tools/zqapi/ZqapiSymbols.h"
 
 namespace ZqapiTool {
 
@@ -51,33 +52,18 @@ int MxUsage()
     return 2;
 }
 
-// The 16-bit symbols of a described line: its HANC segments, then its active part.
+// The 16-bit symbols of a described line: its HANC segments, then its active part. OUT grows by
+// the line; once it held a frame it does not allocate again.
 void Unpack(const MxSdiLineDesc& d, std::vector<std::uint8_t>& out)
 {
     auto put = [&](const MxSdiSegmentPtr& seg) {
-        for (std::int64_t i = 0; i < seg.m_Symbols; ++i) {
-            const std::int64_t bit = 10 * i;
-            const std::uint32_t pair = std::uint32_t(seg.m_Data[bit >> 3]) | std::uint32_t(seg.m_Data[(bit >> 3) + 1]) << 8;
-            const std::uint32_t v = (pair >> (bit & 7)) & 0x3FF;
-            out.push_back(std::uint8_t(v));
-            out.push_back(std::uint8_t(v >> 8));
-        }
+        const std::size_t at = out.size();
+        out.resize(at + 2 * std::size_t(seg.m_Symbols));
+        UnpackSymbols(seg.m_Data, seg.m_Symbols, out.data() + at);
     };
     for (int i = 0; i < d.m_NumHanc; ++i)
         put(d.m_Hanc[i]);
     put(d.m_Active);
-}
-
-void Pack(const std::uint8_t* words, std::int64_t n, std::uint8_t* out)
-{
-    std::memset(out, 0, std::size_t((10 * n + 7) / 8));
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::uint32_t v = (std::uint32_t(words[2 * i]) | std::uint32_t(words[2 * i + 1]) << 8) & 0x3FF;
-        const std::int64_t bit = 10 * i;
-        const std::uint32_t shifted = v << (bit & 7);
-        out[bit >> 3] |= std::uint8_t(shifted);
-        out[(bit >> 3) + 1] |= std::uint8_t(shifted >> 8);
-    }
 }
 
 // The port as a matrix row names it: a description of the one port of the device, which the
@@ -219,8 +205,8 @@ int MxTx(int argc, char** argv)
                 const MxSdiLineDesc& d = descs[std::size_t(i)];
                 const std::uint8_t* w = frame.data() + std::size_t((done + i) * lineSyms * 2);
                 for (int s = 0; s < d.m_NumHanc; ++s)
-                    Pack(w + s * hancSyms * 2, d.m_Hanc[s].m_Symbols, d.m_Hanc[s].m_Data);
-                Pack(w + l.m_NumHanc * hancSyms * 2, d.m_Active.m_Symbols, d.m_Active.m_Data);
+                    PackSymbols(w + s * hancSyms * 2, d.m_Hanc[s].m_Symbols, d.m_Hanc[s].m_Data);
+                PackSymbols(w + l.m_NumHanc * hancSyms * 2, d.m_Active.m_Symbols, d.m_Active.m_Data);
             }
             r = ch.CommitLines(n, descs.data(), true);
             if (ZqFailed(r))

@@ -78,8 +78,10 @@ int Failed(const char* what, ZQAPI_RESULT r)
 std::vector<std::uint16_t> ToWords(const std::vector<std::uint8_t>& bytes)
 {
     std::vector<std::uint16_t> words(bytes.size() / 2);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        words[i] = std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    const std::uint8_t* b = bytes.data();
+    std::uint16_t* w = words.data();
+    for (std::size_t i = 0, n = words.size(); i < n; ++i, b += 2)
+        w[i] = std::uint16_t(b[0] | b[1] << 8);
     return words;
 }
 

@@ -10,6 +10,7 @@
 #include "ToolTestSupport.h"
 #include "tests/SanitizerBuild.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -64,36 +65,40 @@ std::optional<std::int64_t> NumberCode(const std::string& frame)
     return n;
 }
 
-// Channel 1's first sample: the AES3 subframe in user words 2 to 5 of the frame's first audio
-// data packet of group 1 (DID 0xE7, C stream).
-std::optional<std::uint32_t> FirstSample(const std::string& frame)
+// The C-stream words of the frame's first audio data packet of group 1 (DID 0xE7) from its ADF
+// on: twelve, through the AES3 subframe of channel 1; or nothing.
+std::optional<std::array<std::uint16_t, 12>> FirstAudioPacket(const std::string& frame)
 {
+    constexpr std::size_t kWords = (kBlank + 1) / 2;  // C words of the horizontal blanking
     for (std::size_t line = 1; line <= kLines; ++line) {
-        std::vector<std::uint16_t> c;
-        for (std::size_t i = 0; i < kBlank; i += 2)
-            c.push_back(WordAt(frame, line, i));
-        for (std::size_t i = 4; i + 12 < c.size(); ++i)
-            if (c[i] == 0 && c[i + 1] == 0x3FF && c[i + 2] == 0x3FF && (c[i + 3] & 0xFF) == 0xE7) {
-                const std::uint32_t sub = (c[i + 8] & 0xFF) | (c[i + 9] & 0xFF) << 8 | (c[i + 10] & 0xFF) << 16 |
-                                          std::uint32_t(c[i + 11] & 0xFF) << 24;
-                return (sub >> 4) & 0xFFFFFF;
+        const auto c = [&](std::size_t i) { return WordAt(frame, line, 2 * i); };
+        for (std::size_t i = 4; i + 12 < kWords; ++i)
+            if (c(i) == 0 && c(i + 1) == 0x3FF && c(i + 2) == 0x3FF && (c(i + 3) & 0xFF) == 0xE7) {
+                std::array<std::uint16_t, 12> packet;
+                for (std::size_t k = 0; k < packet.size(); ++k)
+                    packet[k] = c(i + k);
+                return packet;
             }
     }
     return std::nullopt;
 }
 
-// The data block number of the frame's first audio data packet of group 1 (1 to 255), or nothing.
+// Channel 1's first sample: the AES3 subframe in user words 2 to 5 of that packet.
+std::optional<std::uint32_t> FirstSample(const std::string& frame)
+{
+    const auto c = FirstAudioPacket(frame);
+    if (!c)
+        return std::nullopt;
+    const std::uint32_t sub = ((*c)[8] & 0xFF) | ((*c)[9] & 0xFF) << 8 | ((*c)[10] & 0xFF) << 16 |
+                              std::uint32_t((*c)[11] & 0xFF) << 24;
+    return (sub >> 4) & 0xFFFFFF;
+}
+
+// The data block number of that packet (1 to 255), or nothing.
 std::optional<std::size_t> FirstDbn(const std::string& frame)
 {
-    for (std::size_t line = 1; line <= kLines; ++line) {
-        std::vector<std::uint16_t> c;
-        for (std::size_t i = 0; i < kBlank; i += 2)
-            c.push_back(WordAt(frame, line, i));
-        for (std::size_t i = 4; i + 12 < c.size(); ++i)
-            if (c[i] == 0 && c[i + 1] == 0x3FF && c[i + 2] == 0x3FF && (c[i + 3] & 0xFF) == 0xE7)
-                return std::size_t(c[i + 4] & 0xFF);
-    }
-    return std::nullopt;
+    const auto c = FirstAudioPacket(frame);
+    return c ? std::optional<std::size_t>(std::size_t((*c)[4] & 0xFF)) : std::nullopt;
 }
 
 std::string Pcm(const std::vector<std::int32_t>& samples)
