@@ -64,15 +64,22 @@ constexpr bool kSanitized = false;
 // the engine keeps pace on a small loaded machine; the output stage's event time-outs stretch
 // with it.
 constexpr std::int32_t kSlowdown = kSanitized ? 8 : 2;
+#if defined(QV_TEST_TSAN)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
 // The cases that restart a loop row's output again and again need the row to stay up for a few
-// frames after each restart, and then it must keep pace frame after frame: receiving a 1080-line
-// frame, converting it in and out and sending it takes about half a second of processor time in
-// an instrumented build, which on two cores shared with other work is about a second of wall
-// time, longer than the period at kSlowdown (the device then skips the periods it missed and the
-// output runs dry on its own, restart after restart). Their device runs slower still (a frame
-// every 1.28 s instrumented), within the receive side's longest wait for a frame (2 s, until it
-// has measured the device's period; a longer silence is a lost signal to it).
-constexpr std::int32_t kRestartSlowdown = kSanitized ? 32 : kSlowdown;
+// frames after each restart, and then it must keep pace frame after frame: should a frame cost
+// more than the period, the device skips the periods it missed and the output runs dry on its
+// own, restart after restart. Under AddressSanitizer a 1080-line frame received, converted in
+// and out, sent and read back costs about 0.14 s of processor time, so that the row keeps the
+// pace of the other cases' clock (a frame every 320 ms) with room to spare: three instances of
+// these cases at once on two cores beside two busy loops kept it at half that period too. Under
+// ThreadSanitizer, which costs several times more, their device runs slower still (a frame
+// every 1.28 s), within the receive side's longest wait for a frame (2 s, until it has measured
+// the device's period; a longer silence is a lost signal to it).
+constexpr std::int32_t kRestartSlowdown = kThreadSanitized ? 32 : kSlowdown;
 // The slowdown of the current case's device.
 std::atomic<std::int32_t> g_Slowdown{kSlowdown};
 std::int32_t Slowdown()
