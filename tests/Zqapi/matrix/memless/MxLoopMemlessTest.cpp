@@ -64,16 +64,31 @@ constexpr bool kSanitized = false;
 // the engine keeps pace on a small loaded machine; the output stage's event time-outs stretch
 // with it.
 constexpr std::int32_t kSlowdown = kSanitized ? 8 : 2;
+#if defined(QV_TEST_TSAN)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
 // The cases that restart a loop row's output again and again need the row to stay up for a few
-// frames after each restart, and then it must keep pace frame after frame: receiving a 1080-line
-// frame, converting it in and out and sending it takes about half a second of processor time in
-// an instrumented build, which on two cores shared with other work is about a second of wall
-// time, longer than the period at kSlowdown (the device then skips the periods it missed and the
-// output runs dry on its own, restart after restart). Their device runs slower still (a frame
-// every 1.28 s instrumented), within the receive side's longest wait for a frame (2 s, until it
-// has measured the device's period; a longer silence is a lost signal to it).
-constexpr std::int32_t kRestartSlowdown = kSanitized ? 32 : kSlowdown;
+// frames after each restart, and then it must keep pace frame after frame: should a frame cost
+// more than the period, the device skips the periods it missed and the output runs dry on its
+// own, restart after restart. Under AddressSanitizer a 1080-line frame received, converted in
+// and out, sent and read back costs about 0.14 s of processor time, so that the row keeps the
+// pace of the other cases' clock (a frame every 320 ms) with room to spare: three instances of
+// these cases at once on two cores beside two busy loops kept it at half that period too. Under
+// ThreadSanitizer, which costs several times more, their device runs slower still (a frame
+// every 1.28 s), within the receive side's longest wait for a frame (2 s, until it has measured
+// the device's period; a longer silence is a lost signal to it).
+constexpr std::int32_t kRestartSlowdown = kThreadSanitized ? 32 : kSlowdown;
+// The cases whose row only sends 625-line frames: such a frame costs the row and the device a
+// few hundredths of a second of processor time, so their device runs at half the other cases'
+// slowdown under AddressSanitizer (a frame every 160 ms). At a quarter (a frame every 80 ms)
+// three instances at once on two cores beside two busy loops let a callback slower than the
+// period send a single frame in one run of nine; at half it sent four or more in every run, as
+// many as at the other cases' pace.
+constexpr std::int32_t kSdSlowdown = kSanitized && !kThreadSanitized ? kSlowdown / 2 : kSlowdown;
 // The slowdown of the current case's device.
+
 std::atomic<std::int32_t> g_Slowdown{kSlowdown};
 std::int32_t Slowdown()
 {
@@ -521,6 +536,21 @@ protected:
     }
 };
 
+// The loop cases whose rows only send 625-line frames, on their faster device.
+class MxLoopSdSim : public MxLoopSim {
+protected:
+    void SetUp() override
+    {
+        g_Slowdown = kSdSlowdown;
+        MxLoopSim::SetUp();
+    }
+    void TearDown() override
+    {
+        MxLoopSim::TearDown();
+        g_Slowdown = kSlowdown;
+    }
+};
+
 // The output stage on the slowed clock: its event time-outs stretched with the clock.
 class ClockedStage : public MxPostProcessMemless {
 public:
@@ -642,7 +672,7 @@ struct Numbering {
     }
 };
 
-TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
+TEST_F(MxLoopSdSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
 {
     // 625i50: a black frame put in when the ring has run short must be converted within one
     // period, which a small frame is also in an instrumented build.
@@ -1076,7 +1106,7 @@ TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
 // The output runs dry twice and fails a write once; each time it restarts on the simulated
 // device's own transmit stream, which keeps its read offset across a stop and a start, and plays
 // the callbacks' frames again, in number order.
-TEST_F(MxLoopSim, AnOutputPlaysAgainAfterEveryUnderflow)
+TEST_F(MxLoopSdSim, AnOutputPlaysAgainAfterEveryUnderflow)
 {
     ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
     ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
@@ -1129,7 +1159,7 @@ TEST_F(MxLoopSim, AnOutputPlaysAgainAfterEveryUnderflow)
 // write that fails with the ring full empties a ring of frames not yet sent. Each frame the
 // callback numbered, up to the last one that went out, is in the capture or counted dropped -
 // never both, never twice - and the count is the frames counted.
-TEST_F(MxLoopSim, EveryCallbackFrameGoesOutOrIsCountedDropped)
+TEST_F(MxLoopSdSim, EveryCallbackFrameGoesOutOrIsCountedDropped)
 {
     struct Case {
         const char* name;
@@ -1214,7 +1244,7 @@ TEST_F(MxLoopSim, EveryCallbackFrameGoesOutOrIsCountedDropped)
 // one being written and those waiting): they are counted dropped as a restart's are, so that
 // every frame of the callbacks that reached the output either went out or was counted, never
 // both. The capture holds what the device sent, up to its stop.
-TEST_F(MxLoopSim, AStopCountsTheFramesItLeavesUnsentAsDropped)
+TEST_F(MxLoopSdSim, AStopCountsTheFramesItLeavesUnsentAsDropped)
 {
     ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
     ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
