@@ -1562,6 +1562,53 @@ void MxTransformSsse3::Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
 }
 
 
+namespace {
+
+// A V210 operation in blocks of twelve samples: over each line when both sides have strides, over
+// the one run of all the samples when neither has (the base alone otherwise). A block reads or
+// writes a packed byte past its samples, so blocks run while a sample follows them; the base
+// converts the rest. `blocks` converts from packed (`packedSide` 0) or V210 bytes (1).
+template <typename Blocks, typename Base>
+void V210Blocks(const MxPlaneDesc& src, const MxPlaneDesc& dst, int packedSide, Blocks blocks, Base base)
+{
+    const bool strided = src.Stride > 0 && dst.Stride > 0;
+    if (!strided && (src.Stride > 0 || dst.Stride > 0)) {
+        MxPlaneDesc d = dst;
+        base(src, d);
+        return;
+    }
+    const std::int64_t run = strided ? std::int64_t(src.Width) : std::int64_t(src.Width) * std::max(dst.Height, 0);
+    const std::int32_t runs = strided ? dst.Height : 1;
+    const std::int64_t whole = run > 12 ? (run - 1) / 12 : 0;
+    const std::int64_t srcBlock = packedSide == 0 ? 15 : 16, dstBlock = packedSide == 0 ? 16 : 15;
+    for (std::int32_t i = 0; i < runs; ++i) {
+        MxPlaneDesc s = src, d = dst;
+        s.Data = src.Data + (strided ? std::int64_t(i) * src.Stride : 0);
+        d.Data = dst.Data + (strided ? std::int64_t(i) * dst.Stride : 0);
+        blocks(s.Data, d.Data, whole);
+        s.Data += srcBlock * whole;
+        d.Data += dstBlock * whole;
+        s.Width = d.Width = std::int32_t(run - 12 * whole);
+        s.Height = d.Height = 1;
+        if (s.Width > 0)
+            base(s, d);
+    }
+}
+
+}  // namespace
+
+void MxTransformSsse3::Uyvy10ToV210(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    V210Blocks(*src, *dst, 0, MxLinesSsse3::PackedToV210Blocks,
+               [this](const MxPlaneDesc& s, MxPlaneDesc& d) { MxTransform::Uyvy10ToV210(&s, &d); });
+}
+
+void MxTransformSsse3::V210ToUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    V210Blocks(*src, *dst, 1, MxLinesSsse3::V210ToPackedBlocks,
+               [this](const MxPlaneDesc& s, MxPlaneDesc& d) { MxTransform::V210ToUyvy10(&s, &d); });
+}
+
 void MxTransformSsse3::SwapUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
 {
     const std::int64_t pairs = src->Width / 2;

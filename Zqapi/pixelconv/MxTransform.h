@@ -197,6 +197,10 @@ public:
     void Uyvy8ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
     void Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
     void Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    // V210 in blocks of twelve samples; a line's last samples (the back-to-back run's, and
+    // operations with only one side strided) as the base does.
+    void Uyvy10ToV210(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void V210ToUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
 
 private:
     void Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format);

@@ -57,6 +57,11 @@ std::int64_t YuvToRgbBlocks(const std::uint8_t* in, std::uint8_t* out, std::int6
                             float ug, float vg, float ub) noexcept;
 std::int64_t RgbToYuvBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, const float y[3],
                             const float cb[3], const float cr[3]) noexcept;
+// Packed 10-bit and V210: `blocks` groups of twelve samples, 15 packed bytes and four words each.
+// Each block reads (packed to V210) or writes (V210 to packed) 16 packed bytes: the one after its
+// samples too, which the caller leaves readable, or writes again with the next sample's bits.
+void PackedToV210Blocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t blocks) noexcept;
+void V210ToPackedBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t blocks) noexcept;
 // Stores streamed by the routines above become visible to other threads.
 void Fence() noexcept;
 

@@ -459,6 +459,54 @@ I64 RgbToYuvBlocks(const U8* in, U8* out, I64 srcBytes, const float y[3], const 
     return p;
 }
 
+// Packed 10-bit to V210: the samples of each word's first two slots gathered as 16-bit pairs and
+// those of its third slot on their own, each at its byte pair, shifted into the top ten bits by a
+// multiply (by 2 to the power 6 less its bit offset) and down again; a multiply-add by (1, 1024)
+// joins the pairs and the third slot goes on top, shifted by 20.
+void PackedToV210Blocks(const U8* in, U8* out, I64 blocks) noexcept
+{
+    const __m128i pairs = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 11, 12, 12, 13);
+    const __m128i thirds = _mm_setr_epi8(2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 13, 14, -1, -1);
+    const __m128i pairShifts = _mm_setr_epi16(64, 16, 1, 64, 4, 1, 16, 4);
+    const __m128i thirdShifts = _mm_setr_epi16(4, 0, 16, 0, 64, 0, 1, 0);
+    const __m128i join = _mm_set1_epi32(1 | (1024 << 16));
+    for (I64 b = 0; b < blocks; ++b, in += 15, out += 16) {
+        const __m128i v = Load(in);
+        const __m128i ab = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(v, pairs), pairShifts), 6);
+        const __m128i c = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(v, thirds), thirdShifts), 6);
+        Store(out, _mm_or_si128(_mm_madd_epi16(ab, join), _mm_slli_epi32(c, 20)));
+    }
+}
+
+// V210 to packed 10-bit: the twelve samples as 16-bit values in order, joined two by two into
+// 20-bit pairs by a multiply-add by (1, 1024), the pairs two by two into 40-bit groups in the
+// 64-bit lanes, and the five bytes of each group shuffled together; the sixteenth byte stored is 0.
+void V210ToPackedBlocks(const U8* in, U8* out, I64 blocks) noexcept
+{
+    const __m128i m10 = _mm_set1_epi32(0x3FF);
+    const __m128i join = _mm_set1_epi32(1 | (1024 << 16));
+    const __m128i low32 = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i firstSamples = _mm_setr_epi8(0, 1, 2, 3, -1, -1, 4, 5, 6, 7, -1, -1, 8, 9, 10, 11);
+    const __m128i firstThirds = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1);
+    const __m128i lastSamples = _mm_setr_epi8(-1, -1, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i lastThirds = _mm_setr_epi8(8, 9, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i firstBytes = _mm_setr_epi8(0, 1, 2, 3, 4, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1);
+    const __m128i lastBytes = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, -1);
+    const auto groups = [&](__m128i samples) {
+        const __m128i p = _mm_madd_epi16(samples, join);
+        return _mm_or_si128(_mm_and_si128(p, low32), _mm_srli_epi64(_mm_andnot_si128(low32, p), 12));
+    };
+    for (I64 b = 0; b < blocks; ++b, in += 16, out += 15) {
+        const __m128i v = Load(in);
+        // Slots 0 and 1 of each word as a 16-bit pair, slot 2 alone in its 32-bit lane.
+        const __m128i ab = _mm_or_si128(_mm_and_si128(v, m10), _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, 10), m10), 16));
+        const __m128i c = _mm_and_si128(_mm_srli_epi32(v, 20), m10);
+        const __m128i first = _mm_or_si128(_mm_shuffle_epi8(ab, firstSamples), _mm_shuffle_epi8(c, firstThirds));
+        const __m128i last = _mm_or_si128(_mm_shuffle_epi8(ab, lastSamples), _mm_shuffle_epi8(c, lastThirds));
+        Store(out, _mm_or_si128(_mm_shuffle_epi8(groups(first), firstBytes), _mm_shuffle_epi8(groups(last), lastBytes)));
+    }
+}
+
 void Fence() noexcept { _mm_sfence(); }
 
 }  // namespace Zqapi::Dez1_0::MxLinesSsse3

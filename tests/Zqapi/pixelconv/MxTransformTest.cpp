@@ -568,95 +568,104 @@ TEST(MxTransform, V210Words)
 // last one and the packed bits after its last sample keep what they held) and back to back (the
 // lines run on as one line of all their samples): whole groups of twelve samples and the samples
 // around them alike, against the layouts themselves (V210: three samples a little-endian word,
-// bits 0, 10 and 20; packed: sample i in bits 10i to 10i + 9).
+// bits 0, 10 and 20; packed: sample i in bits 10i to 10i + 9), at every level this processor has.
 TEST(MxTransform, V210LinesOfEveryWidthAgreeWithTheLayouts)
 {
-    MxTransform t;
-    std::uint32_t x = 210;
-    const auto next = [&x] {
-        x = x * 1664525u + 1013904223u;
-        return x >> 8;
-    };
-    for (const std::int32_t width : {1, 2, 3, 4, 5, 11, 12, 13, 23, 24, 25, 35, 36, 37, 47, 100, 1440, 3840}) {
-        for (const bool strided : {true, false}) {
-            SCOPED_TRACE(testing::Message() << width << (strided ? " strided" : " back to back"));
-            constexpr std::int32_t kLines = 3;
-            const std::size_t wordsPerLine = (std::size_t(width) + 2) / 3;
-            const std::size_t packedPerLine = (std::size_t(width) * 10 + 7) / 8;
-            // Strided: room and a gap after each line; back to back: one run of all the samples.
-            const std::size_t v210Stride = strided ? 4 * wordsPerLine + 12 : 0;
-            const std::size_t packedStride = strided ? packedPerLine + 7 : 0;
-            const std::size_t all = std::size_t(width) * kLines;
-            std::vector<std::uint32_t> samples(all);
-            for (std::uint32_t& v : samples)
-                v = next() & 0x3FF;
-            const auto lineSamples = [&](std::int32_t line) {
-                return std::vector<std::uint32_t>(samples.begin() + std::ptrdiff_t(line) * width,
-                                                  samples.begin() + std::ptrdiff_t(line + 1) * width);
-            };
-            const std::size_t packedBytes = strided ? packedStride * kLines : (all * 10 + 7) / 8;
-            const std::size_t v210Bytes = strided ? v210Stride * kLines : 4 * ((all + 2) / 3);
-            Bytes packed(packedBytes + 8);
-            for (std::uint8_t& b : packed)
-                b = std::uint8_t(next());
-            const Bytes packedBefore = packed;
-            // The bytes `make` gives each line, at the line's place in `into` (one every `stride`
-            // bytes), or the whole picture's back to back.
-            const auto place = [&](Bytes& into, std::size_t stride, const auto& make) {
-                if (strided) {
-                    for (std::int32_t line = 0; line < kLines; ++line) {
-                        const Bytes b = make(lineSamples(line));
-                        std::copy(b.begin(), b.end(), into.begin() + std::ptrdiff_t(line * stride));
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::pair<const char*, std::unique_ptr<MxTransform>>> levels;
+    levels.emplace_back("base", std::make_unique<MxTransform>());
+    if (f.m_HasSsse3)
+        levels.emplace_back("SSSE3", std::make_unique<MxTransformSsse3>());
+    for (const auto& [level, transform] : levels) {
+        SCOPED_TRACE(level);
+        MxTransform& t = *transform;
+        std::uint32_t x = 210;
+        const auto next = [&x] {
+            x = x * 1664525u + 1013904223u;
+            return x >> 8;
+        };
+        for (const std::int32_t width : {1, 2, 3, 4, 5, 11, 12, 13, 23, 24, 25, 35, 36, 37, 47, 100, 1440, 3840}) {
+            for (const bool strided : {true, false}) {
+                SCOPED_TRACE(testing::Message() << width << (strided ? " strided" : " back to back"));
+                constexpr std::int32_t kLines = 3;
+                const std::size_t wordsPerLine = (std::size_t(width) + 2) / 3;
+                const std::size_t packedPerLine = (std::size_t(width) * 10 + 7) / 8;
+                // Strided: room and a gap after each line; back to back: one run of all the samples.
+                const std::size_t v210Stride = strided ? 4 * wordsPerLine + 12 : 0;
+                const std::size_t packedStride = strided ? packedPerLine + 7 : 0;
+                const std::size_t all = std::size_t(width) * kLines;
+                std::vector<std::uint32_t> samples(all);
+                for (std::uint32_t& v : samples)
+                    v = next() & 0x3FF;
+                const auto lineSamples = [&](std::int32_t line) {
+                    return std::vector<std::uint32_t>(samples.begin() + std::ptrdiff_t(line) * width,
+                                                      samples.begin() + std::ptrdiff_t(line + 1) * width);
+                };
+                const std::size_t packedBytes = strided ? packedStride * kLines : (all * 10 + 7) / 8;
+                const std::size_t v210Bytes = strided ? v210Stride * kLines : 4 * ((all + 2) / 3);
+                Bytes packed(packedBytes + 8);
+                for (std::uint8_t& b : packed)
+                    b = std::uint8_t(next());
+                const Bytes packedBefore = packed;
+                // The bytes `make` gives each line, at the line's place in `into` (one every `stride`
+                // bytes), or the whole picture's back to back.
+                const auto place = [&](Bytes& into, std::size_t stride, const auto& make) {
+                    if (strided) {
+                        for (std::int32_t line = 0; line < kLines; ++line) {
+                            const Bytes b = make(lineSamples(line));
+                            std::copy(b.begin(), b.end(), into.begin() + std::ptrdiff_t(line * stride));
+                        }
+                    } else {
+                        const Bytes b = make(samples);
+                        std::copy(b.begin(), b.end(), into.begin());
                     }
-                } else {
-                    const Bytes b = make(samples);
-                    std::copy(b.begin(), b.end(), into.begin());
-                }
-            };
-            place(packed, packedStride, Pack10);
-            Bytes v210(v210Bytes + 8);
-            for (std::uint8_t& b : v210)
-                b = std::uint8_t(next());
-            const Bytes v210Before = v210;
+                };
+                place(packed, packedStride, Pack10);
+                Bytes v210(v210Bytes + 8);
+                for (std::uint8_t& b : v210)
+                    b = std::uint8_t(next());
+                const Bytes v210Before = v210;
 
-            MxPlaneDesc from = Plane(packed.data(), width, kLines, strided ? std::int32_t(packedStride) : -1);
-            MxPlaneDesc to = Plane(v210.data(), width, kLines, strided ? std::int32_t(v210Stride) : -1);
-            t.Uyvy10ToV210(&from, &to);
-            // The words: each holds its three samples (fewer in a line's last), bits 30 and 31 clear.
-            const auto wantWords = [](const std::vector<std::uint32_t>& v) {
-                Bytes out;
-                for (std::size_t i = 0; i < v.size(); i += 3) {
-                    std::uint32_t w = 0;
-                    for (std::size_t q = 0; q < 3 && i + q < v.size(); ++q)
-                        w |= v[i + q] << (10 * q);
-                    for (int b = 0; b < 4; ++b)
-                        out.push_back(std::uint8_t(w >> (8 * b)));
-                }
-                return out;
-            };
-            Bytes want = v210Before;
-            place(want, v210Stride, wantWords);
-            EXPECT_EQ(v210, want) << "to V210";
+                MxPlaneDesc from = Plane(packed.data(), width, kLines, strided ? std::int32_t(packedStride) : -1);
+                MxPlaneDesc to = Plane(v210.data(), width, kLines, strided ? std::int32_t(v210Stride) : -1);
+                t.Uyvy10ToV210(&from, &to);
+                // The words: each holds its three samples (fewer in a line's last), bits 30 and 31 clear.
+                const auto wantWords = [](const std::vector<std::uint32_t>& v) {
+                    Bytes out;
+                    for (std::size_t i = 0; i < v.size(); i += 3) {
+                        std::uint32_t w = 0;
+                        for (std::size_t q = 0; q < 3 && i + q < v.size(); ++q)
+                            w |= v[i + q] << (10 * q);
+                        for (int b = 0; b < 4; ++b)
+                            out.push_back(std::uint8_t(w >> (8 * b)));
+                    }
+                    return out;
+                };
+                Bytes want = v210Before;
+                place(want, v210Stride, wantWords);
+                EXPECT_EQ(v210, want) << "to V210";
 
-            // Back into the packed lines' bytes as they were before: each sample's ten bits change
-            // and nothing else.
-            Bytes back = packedBefore;
-            MxPlaneDesc words = Plane(v210.data(), width, kLines, strided ? std::int32_t(v210Stride) : -1);
-            MxPlaneDesc out = Plane(back.data(), width, kLines, strided ? std::int32_t(packedStride) : -1);
-            t.V210ToUyvy10(&words, &out);
-            for (std::int32_t line = 0; line < (strided ? kLines : 1); ++line) {
-                const std::uint8_t* at = back.data() + (strided ? std::size_t(line) * packedStride : 0);
-                const std::size_t n = strided ? std::size_t(width) : all;
-                EXPECT_EQ(Unpack10(at, n), strided ? lineSamples(line) : samples) << "line " << line;
-                // The bits after the line's last sample up to the next line (or the end) as they were.
-                const std::size_t endBit = n * 10;
-                const std::size_t base = strided ? std::size_t(line) * packedStride : 0;
-                const std::size_t limit = strided ? packedStride : packedBytes + 8;
-                for (std::size_t bit = endBit; bit < 8 * limit; ++bit) {
-                    const std::size_t byte = base + bit / 8;
-                    if (((back[byte] ^ packedBefore[byte]) >> (bit % 8)) & 1) {
-                        ADD_FAILURE() << "line " << line << ": bit " << bit << " after the samples changed";
-                        break;
+                // Back into the packed lines' bytes as they were before: each sample's ten bits change
+                // and nothing else.
+                Bytes back = packedBefore;
+                MxPlaneDesc words = Plane(v210.data(), width, kLines, strided ? std::int32_t(v210Stride) : -1);
+                MxPlaneDesc out = Plane(back.data(), width, kLines, strided ? std::int32_t(packedStride) : -1);
+                t.V210ToUyvy10(&words, &out);
+                for (std::int32_t line = 0; line < (strided ? kLines : 1); ++line) {
+                    const std::uint8_t* at = back.data() + (strided ? std::size_t(line) * packedStride : 0);
+                    const std::size_t n = strided ? std::size_t(width) : all;
+                    EXPECT_EQ(Unpack10(at, n), strided ? lineSamples(line) : samples) << "line " << line;
+                    // The bits after the line's last sample up to the next line (or the end) as they were.
+                    const std::size_t endBit = n * 10;
+                    const std::size_t base = strided ? std::size_t(line) * packedStride : 0;
+                    const std::size_t limit = strided ? packedStride : packedBytes + 8;
+                    for (std::size_t bit = endBit; bit < 8 * limit; ++bit) {
+                        const std::size_t byte = base + bit / 8;
+                        if (((back[byte] ^ packedBefore[byte]) >> (bit % 8)) & 1) {
+                            ADD_FAILURE() << "line " << line << ": bit " << bit << " after the samples changed";
+                            break;
+                        }
                     }
                 }
             }

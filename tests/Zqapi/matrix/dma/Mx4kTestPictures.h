@@ -93,33 +93,10 @@ inline bool Shell(const std::string& command) { return std::system(command.c_str
 
 // A v210 picture of legal 10-bit samples (4 to 1019), different on every line and in every
 // quarter, so that a line, half or sample pair out of place shows.
-inline std::vector<std::uint8_t> RandomPicture()
-{
-    std::vector<std::uint8_t> picture(kV210Line * kRows);
-    std::uint32_t x = 2164;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
-}
+std::vector<std::uint8_t> RandomPicture();
 
 // An 8-bit UYVY picture of kWidth x kRows in v210: each sample in the upper eight of its ten bits.
-inline std::vector<std::uint8_t> V210OfUyvy8(const std::vector<std::uint8_t>& uyvy)
-{
-    std::vector<std::uint8_t> v210(kV210Line * kRows);
-    for (std::size_t row = 0; row < kRows; ++row)
-        for (std::size_t w = 0; w < kV210Line / 4; ++w) {
-            const std::uint8_t* x = uyvy.data() + row * kUyvyLine + 3 * w;
-            const std::uint32_t v = std::uint32_t(x[0]) << 2 | std::uint32_t(x[1]) << 12 | std::uint32_t(x[2]) << 22;
-            std::memcpy(v210.data() + row * kV210Line + 4 * w, &v, 4);
-        }
-    return v210;
-}
+std::vector<std::uint8_t> V210OfUyvy8(const std::vector<std::uint8_t>& uyvy);
 
 // Black in 8-bit UYVY: Cb and Cr 128, Y 16 (the first pair so, and every byte the same as the
 // one two after it).
@@ -137,43 +114,7 @@ inline bool IsBlack(const std::vector<std::uint8_t>& uyvy)
 // raster of a 2160p25 picture) as 8-bit UYVY, a sample's upper eight bits; false when a word has
 // its lower two bits set (an 8-bit picture given in v210 has none), or with `tenBitWords` such
 // words counted there.
-inline bool CaptureFrames(const std::vector<std::uint8_t>& capture, std::vector<std::vector<std::uint8_t>>& frames,
-                          std::int64_t* tenBitWords = nullptr)
-{
-    using namespace Platform::Devices;
-    SimSdiRaster raster;
-    if (!SimSdiFbRasterOf(kStd2160p25, raster))
-        return false;
-    const std::size_t words = std::size_t(raster.WordsPerLine());
-    const std::size_t frameBytes = words * std::size_t(raster.m_Lines) * 2;
-    const std::size_t blanking = std::size_t(raster.BlankingWords());
-    frames.clear();
-    for (std::size_t at = 0; at + frameBytes <= capture.size(); at += frameBytes) {
-        std::vector<std::uint8_t> active(kLinkBytes);
-        std::uint8_t* const out = active.data();
-        std::size_t n = 0;
-        std::int64_t tenBit = 0;
-        for (std::int32_t row = 0; row < raster.m_Lines; ++row) {
-            if (!SimSdiRasterActive(raster, SimSdiRasterLine(raster, row)))
-                continue;
-            const std::uint8_t* line = capture.data() + at + (std::size_t(row) * words + blanking) * 2;
-            const std::size_t take = words > blanking ? std::min(words - blanking, kLinkBytes - n) : 0;
-            for (std::size_t k = 0; k < take; ++k) {
-                const unsigned v = unsigned(line[2 * k]) | unsigned(line[2 * k + 1]) << 8;
-                tenBit += (v & 3u) != 0;
-                out[n + k] = std::uint8_t(v >> 2);
-            }
-            n += take;
-            if (tenBit != 0 && tenBitWords == nullptr)
-                return false;
-        }
-        if (tenBitWords != nullptr)
-            *tenBitWords += tenBit;
-        if (n != kLinkBytes)
-            return false;
-        frames.push_back(std::move(active));
-    }
-    return true;
-}
+bool CaptureFrames(const std::vector<std::uint8_t>& capture, std::vector<std::vector<std::uint8_t>>& frames,
+                   std::int64_t* tenBitWords = nullptr);
 
 }  // namespace Mx4kTest
