@@ -348,18 +348,34 @@ TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
 {
     HdChannelPcie ch(false);
     ASSERT_EQ(ch.Attach(m_card.GetDevice(), 2, 1, {}), ZQAPI_OK);
-    ASSERT_EQ(m_driverPtr->Start(1, 0), 0u);
-    ASSERT_EQ(m_driverPtr->Next(1, 2), 0u);
-    SimWireFbMxIrq irq{};
-    ASSERT_EQ(m_driverPtr->Wait(1, -1, irq), 0u);
-    ASSERT_EQ(m_driverPtr->Next(1, 4), 0u);
+    // Buffer 4 is programmed within the period of interrupt a (the card's clock read before and
+    // after the request tells whether it was), or too late, where the card writes buffer 2 again.
+    // A loaded machine may be late; the runs go on until one was in time.
     SimWireFbMxIrq a{}, b{};
-    ASSERT_EQ(m_driverPtr->Wait(1, irq.m_Counter + 1, a), 0u);
-    ASSERT_EQ(m_driverPtr->Wait(1, a.m_Counter + 1, b), 0u);
-    ASSERT_EQ(m_driverPtr->Stop(1), 0u);
-    EXPECT_EQ(a.m_Buffer, 2);
+    bool inTime = false, late = false;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!inTime && std::chrono::steady_clock::now() < guard) {
+        ASSERT_EQ(m_driverPtr->Start(1, 0), 0u);
+        ASSERT_EQ(m_driverPtr->Next(1, 2), 0u);
+        SimWireFbMxIrq irq{};
+        ASSERT_EQ(m_driverPtr->Wait(1, -1, irq), 0u);
+        std::int64_t before = 0, after = 0;
+        ASSERT_EQ(m_driverPtr->RefClock(1, before), 0u);
+        ASSERT_EQ(m_driverPtr->Next(1, 4), 0u);
+        ASSERT_EQ(m_driverPtr->RefClock(1, after), 0u);
+        ASSERT_EQ(m_driverPtr->Wait(1, irq.m_Counter + 1, a), 0u);
+        ASSERT_EQ(m_driverPtr->Wait(1, a.m_Counter + 1, b), 0u);
+        ASSERT_EQ(m_driverPtr->Stop(1), 0u);
+        EXPECT_EQ(a.m_Buffer, 2) << "programmed before the wait";
+        EXPECT_NE(a.m_Field, b.m_Field);
+        inTime = after < a.m_Time;
+        if (before >= a.m_Time) {
+            late = true;
+            EXPECT_EQ(b.m_Buffer, 2) << "programmed after interrupt a: the same buffer again";
+        }
+    }
+    ASSERT_TRUE(inTime) << "no run programmed the next buffer in time" << (late ? " (some were late)" : "");
     EXPECT_EQ(b.m_Buffer, 4);
-    EXPECT_NE(a.m_Field, b.m_Field);
 
     SimSdiSignal ref;
     std::string error;
