@@ -152,6 +152,42 @@ void Drain(Atsc3InputAnalyzer& analyzer)
     analyzer.Inspect([](const Atsc3::Analyzer*) {});
 }
 
+// Keeps the analyzer's worker inside a visit from the constructor's return until Release: what
+// is queued meanwhile waits behind it, however late a loaded machine starts the holding thread.
+class WorkerHold {
+public:
+    explicit WorkerHold(Atsc3InputAnalyzer& analyzer)
+    {
+        m_holder = std::async(std::launch::async, [this, &analyzer] {
+            analyzer.Inspect([this](const Atsc3::Analyzer*) {
+                m_entered.set_value();
+                m_released.wait();
+            });
+        });
+        m_entered.get_future().wait();
+    }
+    ~WorkerHold()
+    {
+        if (!m_releasedOnce)
+            Release();
+        m_holder.get();
+    }
+    void Release()
+    {
+        m_releasedOnce = true;
+        m_release.set_value();
+    }
+    // Waits for the visit to end.
+    void Join() { m_holder.wait(); }
+
+private:
+    std::promise<void> m_entered;
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    bool m_releasedOnce = false;
+    std::future<void> m_holder;
+};
+
 std::size_t SltServices(Atsc3InputAnalyzer& analyzer)
 {
     std::size_t count = 0;
@@ -188,16 +224,13 @@ TEST(Atsc3InputAnalyzer, MessagesGoBeforeQueuedDatagrams)
     ControlMock control;
     Atsc3InputAnalyzer analyzer(&control);
     // Hold the worker so that everything below is queued before it looks again.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto holder = std::async(std::launch::async, [&] { analyzer.Inspect([&](const Atsc3::Analyzer*) { released.wait(); }); });
-    std::this_thread::sleep_for(20ms);
-    for (int i = 0; i < 50; ++i)  // 50 different tables
-        ASSERT_TRUE(analyzer.PushDatagram(LlsDatagram(SltXml(ServiceXml(1, 1, 5000 + i))), 0));
-    ASSERT_TRUE(analyzer.Post(WM_APP_ATSC3_READER_DATA, 0, Ptr(&channel)));
-    ASSERT_TRUE(analyzer.Post(WM_APP_SNAPSHOT_REQUEST, 0, Ptr(new SnapshotRequest)));
-    release.set_value();
-    holder.get();
+    {
+        WorkerHold hold(analyzer);
+        for (int i = 0; i < 50; ++i)  // 50 different tables
+            ASSERT_TRUE(analyzer.PushDatagram(LlsDatagram(SltXml(ServiceXml(1, 1, 5000 + i))), 0));
+        ASSERT_TRUE(analyzer.Post(WM_APP_ATSC3_READER_DATA, 0, Ptr(&channel)));
+        ASSERT_TRUE(analyzer.Post(WM_APP_SNAPSHOT_REQUEST, 0, Ptr(new SnapshotRequest)));
+    }
     Drain(analyzer);
     ASSERT_EQ(control.SnapshotCount(), 1u);
     EXPECT_FALSE(control.snapshots[0]->lowLevelSignaling.slt.has_value());  // taken before any datagram
@@ -292,14 +325,11 @@ TEST(Atsc3InputAnalyzer, InputKindsAndResets)
     EXPECT_TRUE(analyzer.HasAnalysis());
 
     // Signal loss resets and empties the queue: nothing queued behind it is analysed.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto holder = std::async(std::launch::async, [&] { analyzer.Inspect([&](const Atsc3::Analyzer*) { released.wait(); }); });
-    std::this_thread::sleep_for(20ms);
-    analyzer.PushDatagram(LlsDatagram(SltXml(ServiceXml(1, 1, 5000))), 0);
-    analyzer.Post(WM_APP_SIGNAL_LOST, 0, 0);
-    release.set_value();
-    holder.get();
+    {
+        WorkerHold hold(analyzer);
+        analyzer.PushDatagram(LlsDatagram(SltXml(ServiceXml(1, 1, 5000))), 0);
+        analyzer.Post(WM_APP_SIGNAL_LOST, 0, 0);
+    }
     Drain(analyzer);
     EXPECT_EQ(analyzer.QueuedDatagrams(), 0u);
     EXPECT_EQ(SltServices(analyzer), 0u);
@@ -309,18 +339,24 @@ TEST(Atsc3InputAnalyzer, ASendLeftQueuedWhenTheWorkerStopsIsAnsweredMinusOne)
 {
     // A plain pointer: the threads below share the object, not an owner that one of them resets.
     auto* analyzer = new Atsc3InputAnalyzer(nullptr);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto holder = std::async(std::launch::async, [&, analyzer] { analyzer->Inspect([&](const Atsc3::Analyzer*) { released.wait(); }); });
-    std::this_thread::sleep_for(20ms);
-    auto waiting = std::async(std::launch::async, [analyzer] { return analyzer->Send(WM_APP_RESET_ANALYSIS, 0, 0); });
-    std::this_thread::sleep_for(20ms);
+    WorkerHold hold(*analyzer);
+    std::promise<void> sending;
+    auto waiting = std::async(std::launch::async, [analyzer, &sending] {
+        sending.set_value();
+        return analyzer->Send(WM_APP_RESET_ANALYSIS, 0, 0);
+    });
+    sending.get_future().wait();
+    std::this_thread::sleep_for(20ms);  // the few steps from there into the queue
     auto destroying = std::async(std::launch::async, [analyzer] { delete analyzer; });
-    std::this_thread::sleep_for(20ms);
-    release.set_value();
+    // The destructor has begun once the analyzer turns datagrams away (it cannot end while the
+    // worker is held); the datagrams taken until then are freed with the queue.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (analyzer->PushDatagram(Bytes(1, 0), 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    hold.Release();
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready) << "the sender waits for ever";
     EXPECT_EQ(waiting.get(), -1);
-    holder.get();
+    hold.Join();
     destroying.get();
 }
 

@@ -518,9 +518,11 @@ TEST(DiscoverySimulated, TheCataloguesDevicesAnswer)
             }
             ZqeDiscoveryOptions options;
             options.m_Adapters = {{10, 77, 0, 1}};
+            // The responder counts for the whole process: only the Probes of this search.
+            const int before = Platform::Devices::SimNetworkDevices::Instance().DiscoveryProbes();
             found.resize(8);
             found.resize(static_cast<std::size_t>(ZqeDiscoverDevices(found.data(), 8, options)));
-            probes = Platform::Devices::SimNetworkDevices::Instance().DiscoveryProbes();
+            probes = Platform::Devices::SimNetworkDevices::Instance().DiscoveryProbes() - before;
             Platform::Devices::SimNetworkDevices::Instance().Clear();
         },
         "zd0", "zd1");

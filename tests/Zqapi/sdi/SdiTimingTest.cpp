@@ -240,8 +240,6 @@ TEST(SdiFrameSync, FramesFromTheGenerator)
     EXPECT_EQ(CheckSdiFrameSync(line1.data(), std::int64_t(line1.size()), {88, 0}, 0x40), ZQAPI_E_OUT_OF_SYNC);
     // An unknown standard is refused before anything is read.
     EXPECT_EQ(CheckSdiFrameSync(odd.data(), 0, {90, 0}, 0x40), ZQAPI_E_INVALID_VIDSTD);
-    std::error_code ignored;
-    std::filesystem::remove_all(GeneratedFolder(), ignored);
 }
 
 TEST(SdiFrameSync, SymbolReads)

@@ -161,6 +161,39 @@ protected:
         }
         ASSERT_TRUE(inTime) << "an interrupt shaped within its period";
     }
+
+    // Starts `port`, programs buffer `first`, and after the next interrupt buffer `second`; a and b
+    // are the two interrupts after that one. Buffer `first` is programmed before the wait, so it
+    // takes the period that ends with a; `second` the one after when the host programmed it within
+    // a's period, as the card's clock read before and after the request tells. A host late for
+    // that (a loaded machine may be) leaves the card writing `first` again: such runs are checked
+    // for that and the port started again, until one was in time (for at most 30 s).
+    void ProgramTwoBuffers(std::int32_t port, std::int32_t first, std::int32_t second, SimWireFbMxIrq& a, SimWireFbMxIrq& b)
+    {
+        bool inTime = false, late = false;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!inTime && std::chrono::steady_clock::now() < guard) {
+            ASSERT_EQ(m_driverPtr->Start(port, 0), 0u);
+            ASSERT_EQ(m_driverPtr->Next(port, first), 0u);
+            SimWireFbMxIrq irq{};
+            ASSERT_EQ(m_driverPtr->Wait(port, -1, irq), 0u);
+            std::int64_t before = 0, after = 0;
+            ASSERT_EQ(m_driverPtr->RefClock(port, before), 0u);
+            ASSERT_EQ(m_driverPtr->Next(port, second), 0u);
+            ASSERT_EQ(m_driverPtr->RefClock(port, after), 0u);
+            ASSERT_EQ(m_driverPtr->Wait(port, irq.m_Counter + 1, a), 0u);
+            ASSERT_EQ(m_driverPtr->Wait(port, a.m_Counter + 1, b), 0u);
+            ASSERT_EQ(m_driverPtr->Stop(port), 0u);
+            EXPECT_EQ(a.m_Buffer, first) << "programmed before the wait";
+            inTime = after < a.m_Time;
+            if (before >= a.m_Time) {
+                late = true;
+                EXPECT_EQ(b.m_Buffer, first) << "programmed after interrupt a: the same buffer again";
+            }
+        }
+        ASSERT_TRUE(inTime) << "no run programmed the next buffer in time" << (late ? " (some were late)" : "");
+        EXPECT_EQ(b.m_Buffer, second);
+    }
 };
 
 PlatformTest::ScratchFolder* SimMatrixCardTest::s_scratch = nullptr;
@@ -302,28 +335,27 @@ TEST_F(SimMatrixCardTest, AProgrammedInputBufferHoldsThePortsFrame)
     HdChannelPcie ch(false);
     ASSERT_EQ(ch.Attach(m_card.GetDevice(), 1, 1, {}), ZQAPI_OK);
     EXPECT_EQ(ch.GetNumFrames(), 8);
-    ASSERT_EQ(m_driverPtr->Start(0, 0), 0u);
-    ASSERT_EQ(m_driverPtr->Next(0, 3), 0u);
-    SimWireFbMxIrq irq{};
-    // The first period may have begun before the buffer was programmed: wait for one that did not.
-    ASSERT_EQ(m_driverPtr->Wait(0, -1, irq), 0u);
-    ASSERT_EQ(m_driverPtr->Next(0, 6), 0u);
+    // The first period may have begun before the buffer was programmed: the frames are those of
+    // the periods after the next interrupt.
     SimWireFbMxIrq a{}, b{};
-    ASSERT_EQ(m_driverPtr->Wait(0, irq.m_Counter + 1, a), 0u);
-    EXPECT_EQ(a.m_Buffer, 3);
-    ASSERT_EQ(m_driverPtr->Wait(0, a.m_Counter + 1, b), 0u);
-    EXPECT_EQ(b.m_Buffer, 6);
-    ASSERT_EQ(m_driverPtr->Stop(0), 0u);
+    ProgramTwoBuffers(0, 3, 6, a, b);
+    if (HasFatalFailure())
+        return;
 
     const SimSdiSignal ref = Reference();
     const std::int64_t words = ref.FrameWords();
     DmaBuffer buf{std::size_t(words) * 2};
     for (const SimWireFbMxIrq& got : {a, b}) {
         SCOPED_TRACE(got.m_Buffer);
+        // A host slow to stop the port lets later periods write buffer b again: the frame is that
+        // of the buffer's last interrupt.
+        std::int64_t last = 0;
+        ASSERT_EQ(m_driverPtr->IrqTime(0, got.m_Buffer, last), 0u);
+        const std::int64_t counter = got.m_Counter + (last - got.m_Time + kPeriod25 / 2) / kPeriod25;
         ZqFrameBufTrParsRaw tr(got.m_Buffer, buf.data(), std::int32_t(words * 2), 128, 1, ref.Raster().m_Lines);
         ASSERT_EQ(ch.ReadRaw(tr, 0), ZQAPI_OK);
         std::vector<std::uint16_t> expected;
-        ref.Frame(got.m_Counter, expected);  // the port's frame of that period
+        ref.Frame(counter, expected);  // the port's frame of that period
         EXPECT_EQ(std::memcmp(buf.data(), expected.data(), expected.size() * 2), 0);
         std::int64_t stats[3] = {};
         ASSERT_EQ(m_driverPtr->DmaStats(0, stats), 0u);
@@ -348,17 +380,10 @@ TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
 {
     HdChannelPcie ch(false);
     ASSERT_EQ(ch.Attach(m_card.GetDevice(), 2, 1, {}), ZQAPI_OK);
-    ASSERT_EQ(m_driverPtr->Start(1, 0), 0u);
-    ASSERT_EQ(m_driverPtr->Next(1, 2), 0u);
-    SimWireFbMxIrq irq{};
-    ASSERT_EQ(m_driverPtr->Wait(1, -1, irq), 0u);
-    ASSERT_EQ(m_driverPtr->Next(1, 4), 0u);
     SimWireFbMxIrq a{}, b{};
-    ASSERT_EQ(m_driverPtr->Wait(1, irq.m_Counter + 1, a), 0u);
-    ASSERT_EQ(m_driverPtr->Wait(1, a.m_Counter + 1, b), 0u);
-    ASSERT_EQ(m_driverPtr->Stop(1), 0u);
-    EXPECT_EQ(a.m_Buffer, 2);
-    EXPECT_EQ(b.m_Buffer, 4);
+    ProgramTwoBuffers(1, 2, 4, a, b);
+    if (HasFatalFailure())
+        return;
     EXPECT_NE(a.m_Field, b.m_Field);
 
     SimSdiSignal ref;
