@@ -943,23 +943,16 @@ std::uint32_t SimSdiFrameCard::CheckTransfer(const Port& p, const Transfer& t, s
 
 namespace {
 
-// Lines of 16-bit symbols and of 8-bit ones, sixteen at a time: each block is moved in and out
-// in 8-byte pieces, so that a sanitized build checks a piece once rather than every symbol.
-constexpr std::int32_t kSimFbBlock = 16;
-
+// Lines of 16-bit symbols (little-endian) and of 8-bit ones, four or eight at a time: each read
+// and written in 8-byte pieces, so that a sanitized build checks a piece once rather than every
+// symbol.
 void SimFbPack16(const std::uint16_t* w, std::int32_t n, std::uint8_t* o)
 {
-    std::uint16_t s[kSimFbBlock];
-    std::uint8_t b[2 * kSimFbBlock];
     std::int32_t i = 0;
-    for (; i + kSimFbBlock <= n; i += kSimFbBlock) {
-        SimCopyBytes<sizeof s>(s, w + i);
-        for (std::int32_t k = 0; k < kSimFbBlock; ++k) {
-            const std::uint32_t v = s[k] & 0x3FFu;
-            b[2 * k] = std::uint8_t(v);
-            b[2 * k + 1] = std::uint8_t(v >> 8);
-        }
-        SimCopyBytes<sizeof b>(o + 2 * std::int64_t(i), b);
+    for (; i + 4 <= n; i += 4) {
+        const std::uint64_t p = SimLoadPiece(w + i);
+        SimStore64(o + 2 * std::int64_t(i), (SimWordOf(p, 0) & 0x3FF) | (SimWordOf(p, 1) & 0x3FF) << 16 |
+                                                (SimWordOf(p, 2) & 0x3FF) << 32 | (SimWordOf(p, 3) & 0x3FF) << 48);
     }
     for (; i < n; ++i) {
         const std::uint32_t v = w[i] & 0x3FFu;
@@ -970,14 +963,12 @@ void SimFbPack16(const std::uint16_t* w, std::int32_t n, std::uint8_t* o)
 
 void SimFbUnpack8(const std::uint8_t* in, std::int32_t n, std::uint16_t* w)
 {
-    std::uint8_t b[kSimFbBlock];
-    std::uint16_t s[kSimFbBlock];
     std::int32_t i = 0;
-    for (; i + kSimFbBlock <= n; i += kSimFbBlock) {
-        SimCopyBytes<sizeof b>(b, in + i);
-        for (std::int32_t k = 0; k < kSimFbBlock; ++k)
-            s[k] = std::uint16_t(std::uint32_t(b[k]) << 2);
-        SimCopyBytes<sizeof s>(w + i, s);
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t v = SimLoad64(in + i);
+        const auto at = [v](int k) { return (v >> (8 * k) & 0xFF) << 2; };
+        SimStore4Words(w + i, at(0), at(1), at(2), at(3));
+        SimStore4Words(w + i + 4, at(4), at(5), at(6), at(7));
     }
     for (; i < n; ++i)
         w[i] = std::uint16_t(std::uint32_t(in[i]) << 2);
@@ -985,14 +976,10 @@ void SimFbUnpack8(const std::uint8_t* in, std::int32_t n, std::uint16_t* w)
 
 void SimFbUnpack16(const std::uint8_t* in, std::int32_t n, std::uint16_t* w)
 {
-    std::uint8_t b[2 * kSimFbBlock];
-    std::uint16_t s[kSimFbBlock];
     std::int32_t i = 0;
-    for (; i + kSimFbBlock <= n; i += kSimFbBlock) {
-        SimCopyBytes<sizeof b>(b, in + 2 * std::int64_t(i));
-        for (std::int32_t k = 0; k < kSimFbBlock; ++k)
-            s[k] = std::uint16_t((std::uint32_t(b[2 * k]) | std::uint32_t(b[2 * k + 1]) << 8) & 0x3FF);
-        SimCopyBytes<sizeof s>(w + i, s);
+    for (; i + 4 <= n; i += 4) {
+        const std::uint64_t v = SimLoad64(in + 2 * std::int64_t(i));
+        SimStore4Words(w + i, v & 0x3FF, v >> 16 & 0x3FF, v >> 32 & 0x3FF, v >> 48 & 0x3FF);
     }
     for (; i < n; ++i)
         w[i] = std::uint16_t((std::uint32_t(in[2 * i]) | std::uint32_t(in[2 * i + 1]) << 8) & 0x3FF);

@@ -8,109 +8,91 @@ namespace {
 
 constexpr std::int64_t kBlockSymbols = 16;
 constexpr std::int64_t kBlockBytes = 20;
-
-// Symbols s[0..n) (n <= 16) into b from bit 0; b has room for the 20 bytes of a whole block.
-inline void PackBlock(const std::uint16_t* s, std::int64_t n, std::uint8_t* b)
+// The block's last four bytes, little-endian.
+inline std::uint32_t Load32(const std::uint8_t* p)
 {
-    if (n == kBlockSymbols) {
-        for (int q = 0; q < 4; ++q) {
-            const std::uint64_t x = std::uint64_t(s[4 * q] & 0x3FFu) | std::uint64_t(s[4 * q + 1] & 0x3FFu) << 10 |
-                                    std::uint64_t(s[4 * q + 2] & 0x3FFu) << 20 |
-                                    std::uint64_t(s[4 * q + 3] & 0x3FFu) << 30;
-            for (int k = 0; k < 5; ++k)
-                b[5 * q + k] = std::uint8_t(x >> (8 * k));
-        }
-        return;
-    }
-    std::memset(b, 0, std::size_t(kBlockBytes));
-    std::uint32_t acc = 0;
-    int held = 0;
-    std::uint8_t* o = b;
-    for (std::int64_t i = 0; i < n; ++i) {
-        acc |= std::uint32_t(s[i] & 0x3FFu) << held;
-        held += 10;
-        while (held >= 8) {
-            *o++ = std::uint8_t(acc);
-            acc >>= 8;
-            held -= 8;
-        }
-    }
-    if (held > 0)
-        *o = std::uint8_t(acc);
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return kSimLittleEndian ? v : __builtin_bswap32(v);
 }
 
-inline void UnpackBlock(const std::uint8_t* b, std::int64_t n, std::uint16_t* s)
+inline void Store32(std::uint8_t* p, std::uint32_t v)
 {
-    if (n == kBlockSymbols) {
-        for (int q = 0; q < 4; ++q) {
-            std::uint64_t x = 0;
-            for (int k = 0; k < 5; ++k)
-                x |= std::uint64_t(b[5 * q + k]) << (8 * k);
-            s[4 * q] = std::uint16_t(x & 0x3FF);
-            s[4 * q + 1] = std::uint16_t((x >> 10) & 0x3FF);
-            s[4 * q + 2] = std::uint16_t((x >> 20) & 0x3FF);
-            s[4 * q + 3] = std::uint16_t((x >> 30) & 0x3FF);
-        }
-        return;
-    }
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t bit = 10 * i;
-        const std::uint32_t pair = std::uint32_t(b[bit >> 3]) | std::uint32_t(b[(bit >> 3) + 1]) << 8;
-        s[i] = std::uint16_t((pair >> (bit & 7)) & 0x3FF);
-    }
+    v = kSimLittleEndian ? v : __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// Sixteen symbols into twenty bytes: bits 0-63, 64-127 and 128-159 of the block.
+inline void PackBlock(const std::uint16_t* words, std::uint8_t* out)
+{
+    const std::uint64_t p0 = SimLoadPiece(words), p1 = SimLoadPiece(words + 4), p2 = SimLoadPiece(words + 8),
+                        p3 = SimLoadPiece(words + 12);
+    const auto s = [&](int i) {
+        const std::uint64_t p = i < 4 ? p0 : i < 8 ? p1 : i < 12 ? p2 : p3;
+        return SimWordOf(p, i % 4) & 0x3FF;
+    };
+    const std::uint64_t lo = s(0) | s(1) << 10 | s(2) << 20 | s(3) << 30 | s(4) << 40 | s(5) << 50 | s(6) << 60;
+    const std::uint64_t mid = s(6) >> 4 | s(7) << 6 | s(8) << 16 | s(9) << 26 | s(10) << 36 | s(11) << 46 | s(12) << 56;
+    const std::uint64_t hi = s(12) >> 8 | s(13) << 2 | s(14) << 12 | s(15) << 22;
+    SimStore64(out, lo);
+    SimStore64(out + 8, mid);
+    Store32(out + 16, std::uint32_t(hi));
+}
+
+inline void UnpackBlock(const std::uint8_t* in, std::uint16_t* words)
+{
+    const std::uint64_t lo = SimLoad64(in), mid = SimLoad64(in + 8), hi = Load32(in + 16);
+    const std::uint64_t m = 0x3FF;
+    SimStore4Words(words, lo & m, lo >> 10 & m, lo >> 20 & m, lo >> 30 & m);
+    SimStore4Words(words + 4, lo >> 40 & m, lo >> 50 & m, (lo >> 60 | mid << 4) & m, mid >> 6 & m);
+    SimStore4Words(words + 8, mid >> 16 & m, mid >> 26 & m, mid >> 36 & m, mid >> 46 & m);
+    SimStore4Words(words + 12, (mid >> 56 | hi << 8) & m, hi >> 2 & m, hi >> 12 & m, hi >> 22 & m);
 }
 
 }  // namespace
 
 void SimPackTenBit(const std::uint16_t* words, std::int64_t n, std::uint8_t* out)
 {
-    std::uint16_t s[kBlockSymbols];
-    std::uint8_t b[kBlockBytes];
     std::int64_t i = 0;
-    for (; i + kBlockSymbols <= n; i += kBlockSymbols, out += kBlockBytes) {
-        SimCopyBytes<sizeof s>(s, words + i);
-        PackBlock(s, kBlockSymbols, b);
-        SimCopyBytes<sizeof b>(out, b);
+    for (; i + kBlockSymbols <= n; i += kBlockSymbols, out += kBlockBytes)
+        PackBlock(words + i, out);
+    // The rest a byte at a time.
+    std::uint32_t acc = 0;
+    int held = 0;
+    for (; i < n; ++i) {
+        acc |= std::uint32_t(words[i] & 0x3FFu) << held;
+        for (held += 10; held >= 8; held -= 8, acc >>= 8)
+            *out++ = std::uint8_t(acc);
     }
-    if (i < n) {
-        for (std::int64_t k = 0; k < n - i; ++k)
-            s[k] = words[i + k];
-        PackBlock(s, n - i, b);
-        for (std::int64_t k = 0; k < SimTenBitBytes(n - i); ++k)
-            out[k] = b[k];
-    }
+    if (held > 0)
+        *out = std::uint8_t(acc);
 }
 
 void SimUnpackTenBit(const std::uint8_t* bytes, std::int64_t n, std::uint16_t* out)
 {
-    std::uint8_t b[kBlockBytes];
-    std::uint16_t s[kBlockSymbols];
     std::int64_t i = 0;
-    for (; i + kBlockSymbols <= n; i += kBlockSymbols, bytes += kBlockBytes) {
-        SimCopyBytes<sizeof b>(b, bytes);
-        UnpackBlock(b, kBlockSymbols, s);
-        SimCopyBytes<sizeof s>(out + i, s);
-    }
-    if (i < n) {
-        std::memset(b, 0, sizeof b);
-        for (std::int64_t k = 0; k < SimTenBitBytes(n - i); ++k)
-            b[k] = bytes[k];
-        UnpackBlock(b, n - i, s);
-        for (std::int64_t k = 0; k < n - i; ++k)
-            out[i + k] = s[k];
+    for (; i + kBlockSymbols <= n; i += kBlockSymbols, bytes += kBlockBytes)
+        UnpackBlock(bytes, out + i);
+    std::uint32_t acc = 0;
+    int held = 0;
+    for (; i < n; ++i) {
+        for (; held < 10; held += 8)
+            acc |= std::uint32_t(*bytes++) << held;
+        out[i] = std::uint16_t(acc & 0x3FF);
+        acc >>= 10;
+        held -= 10;
     }
 }
 
 void SimUpperEightBits(const std::uint16_t* words, std::int64_t n, std::uint8_t* out)
 {
-    std::uint16_t s[kBlockSymbols];
-    std::uint8_t b[kBlockSymbols];
     std::int64_t i = 0;
-    for (; i + kBlockSymbols <= n; i += kBlockSymbols) {
-        SimCopyBytes<sizeof s>(s, words + i);
-        for (std::int64_t k = 0; k < kBlockSymbols; ++k)
-            b[k] = std::uint8_t((s[k] & 0x3FFu) >> 2);
-        SimCopyBytes<sizeof b>(out + i, b);
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t p0 = SimLoadPiece(words + i), p1 = SimLoadPiece(words + i + 4);
+        std::uint64_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= ((SimWordOf(p0, k) & 0x3FF) >> 2) << (8 * k) | ((SimWordOf(p1, k) & 0x3FF) >> 2) << (8 * k + 32);
+        SimStore64(out + i, v);
     }
     for (; i < n; ++i)
         out[i] = std::uint8_t((words[i] & 0x3FFu) >> 2);

@@ -3,35 +3,50 @@
 // their rings, frame buffers and streams: symbol i occupies bits 10i to 10i + 9 of the byte
 // string (bit b of the string is bit b % 8 of byte b / 8), so four symbols fill five bytes.
 //
-// All of them work on sixteen symbols (twenty bytes) at a time, each block moved in and out in
+// All of them work on blocks of symbols (ten-bit: sixteen, twenty bytes) read and written in
 // 8-byte pieces: a sanitized build checks a piece once rather than every symbol.
 
-#include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace Platform::Devices {
 
-// Copies N bytes (known when compiled) in pieces of 8, 4, 2 and 1: each piece is one load and one
-// store, checked once by a sanitized build, where a copy of another size would be a call.
-template <std::size_t N>
-inline void SimCopyBytes(void* to, const void* from)
+inline constexpr bool kSimLittleEndian = std::endian::native == std::endian::little;
+
+// Eight bytes of a byte string as a little-endian number, and back: one load or store each,
+// which a sanitized build checks once.
+inline std::uint64_t SimLoad64(const std::uint8_t* p)
 {
-    auto* d = static_cast<unsigned char*>(to);
-    const auto* s = static_cast<const unsigned char*>(from);
-    std::size_t i = 0;
-    for (; i + 8 <= N; i += 8)
-        std::memcpy(d + i, s + i, 8);
-    if constexpr (N % 8 >= 4) {
-        std::memcpy(d + i, s + i, 4);
-        i += 4;
-    }
-    if constexpr (N % 4 >= 2) {
-        std::memcpy(d + i, s + i, 2);
-        i += 2;
-    }
-    if constexpr (N % 2 == 1)
-        d[i] = s[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return kSimLittleEndian ? v : __builtin_bswap64(v);
+}
+
+inline void SimStore64(std::uint8_t* p, std::uint64_t v)
+{
+    v = kSimLittleEndian ? v : __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// Four 16-bit words as one 8-byte piece (one load), word j of a piece (0 the first in memory),
+// and four words stored the same way.
+inline std::uint64_t SimLoadPiece(const std::uint16_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline std::uint64_t SimWordOf(std::uint64_t piece, int j)
+{
+    return (piece >> (16 * (kSimLittleEndian ? j : 3 - j))) & 0xFFFF;
+}
+
+inline void SimStore4Words(std::uint16_t* p, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d)
+{
+    const std::uint64_t v = kSimLittleEndian ? (a | b << 16 | c << 32 | d << 48) : (d | c << 16 | b << 32 | a << 48);
+    std::memcpy(p, &v, 8);
 }
 
 // The bytes n symbols take: ceil(10 n / 8).
