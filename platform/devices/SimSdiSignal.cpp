@@ -58,29 +58,14 @@ std::uint16_t SimWord9(std::uint32_t v)
 
 // ST 292 line CRC: x^18 + x^5 + x^4 + 1 over each word, least significant bit first. The ten
 // steps of a word taken at once: the word's bits enter at the register's low end, where no
-// feedback reaches within ten steps, so the register's low ten bits and the word's pick the
-// feedback of all ten together.
-struct SimCrc18Table {
-    std::uint32_t m_Step[1024];
-    constexpr SimCrc18Table() : m_Step()
-    {
-        for (std::uint32_t x = 0; x < 1024; ++x) {
-            std::uint32_t crc = x;
-            for (int b = 0; b < 10; ++b) {
-                const std::uint32_t fb = crc & 1;
-                crc >>= 1;
-                if (fb)
-                    crc ^= 0x23000;
-            }
-            m_Step[x] = crc;
-        }
-    }
-};
-constexpr SimCrc18Table kSimCrc18{};
-
+// feedback reaches within ten steps, so the register's low ten bits and the word's, y, decide
+// the feedback of all ten together. Each bit of y that leaves the register feeds the taps
+// (0x23000: bits 12, 13 and 17) and is shifted on by the steps left after it, which puts bit b
+// of y at bits 3 + b, 4 + b and 8 + b: the feedback is y << 3 ^ y << 4 ^ y << 8.
 inline std::uint32_t SimCrc18(std::uint32_t crc, std::uint16_t word)
 {
-    return (crc >> 10) ^ kSimCrc18.m_Step[(crc ^ word) & 0x3FF];
+    const std::uint32_t y = (crc ^ word) & 0x3FF;
+    return (crc >> 10) ^ (y << 3) ^ (y << 4) ^ (y << 8);
 }
 
 // The same a bit at a time. SimSdiFinishFrame keeps it: the simulated transmitters that finish
@@ -537,9 +522,12 @@ void SimSdiFinishRows(const SimSdiRaster& r, std::vector<std::uint16_t>& frame, 
                 };
                 std::int32_t k = 0;
                 for (; k + 4 <= active; k += 4) {
-                    std::uint64_t v[kRows];
-                    for (std::int32_t q = 0; q < kRows; ++q)
-                        std::memcpy(&v[q], b[q] + k, sizeof v[q]);
+                    const auto piece = [&](std::int32_t q) {
+                        std::uint64_t x;
+                        std::memcpy(&x, b[q] + k, sizeof x);
+                        return x;
+                    };
+                    const std::uint64_t v[kRows] = {piece(0), piece(1), piece(2), piece(3)};
                     c0 = SimCrc18(c0, lane(v[0], 0));
                     c1 = SimCrc18(c1, lane(v[0], 1));
                     c2 = SimCrc18(c2, lane(v[1], 0));
