@@ -74,6 +74,7 @@ struct SimBb2Node::Stream {
     Stream* m_SdiLoopTarget = nullptr;  // transmit: the receive ring the frames loop into
     bool m_SdiLooped = false;           // receive: fed by a transmit port only
     std::vector<std::uint8_t> m_SdiLoopBytes;
+    SimSdiTxFrame m_SdiTxFrame;  // the frame sent last (by the one sender m_SdiSending marks)
 
     void Load()
     {
@@ -438,7 +439,7 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     const std::string capture = s.m_SdiConfig.m_SdiCapture;
     s.m_SdiSending = true;
     lock.unlock();
-    SimSdiTxFrame frame;
+    SimSdiTxFrame& frame = s.m_SdiTxFrame;
     const std::int64_t took = SimSdiReadTxFrame(s.m_SdiBytes.data(), queued, 16, frame);
     if (took > 0) {
         SimSdiRaster raster;

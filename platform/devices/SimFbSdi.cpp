@@ -269,7 +269,7 @@ void SimFbSdi::Drain()
             std::memcpy(m_Bytes.data() + done, m_Ring + at, static_cast<std::size_t>(piece));
             done += piece;
         }
-        SimSdiTxFrame frame;
+        SimSdiTxFrame& frame = m_TxFrame;
         const std::int64_t took = SimSdiReadTxFrame(m_Bytes.data(), queued, kSimFbSdiWordBits / 8, frame);
         if (took <= 0) {
             m_Underflow = true;

@@ -112,6 +112,7 @@ private:
     std::int64_t m_Sent = 0;
     bool m_Underflow = false;
     std::vector<std::uint8_t> m_Bytes;
+    SimSdiTxFrame m_TxFrame;  // the frame drained last: its words' room serves the next one
     std::vector<std::string> m_Settings;
 };
 

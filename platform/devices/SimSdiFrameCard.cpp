@@ -4,9 +4,11 @@
 
 #include "platform/devices/SimSdiLinks.h"
 #include "platform/devices/SimSdiSignal.h"
+#include "platform/devices/SimTenBit.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -108,12 +110,18 @@ bool SimFbExpandCompactHanc(const SimSdiRaster& raster, const std::vector<std::u
     if (outBytes < std::int64_t(lines) * blanking * 2 || std::int64_t(first - 1 + lines) * perLine > std::int64_t(blank.size()))
         return false;
     out.assign(std::size_t(outBytes), 0);
-    for (std::int32_t j = 0; j < lines; ++j)
-        for (std::int64_t i = 0; i < blanking; ++i) {
-            const std::uint16_t v = blank[std::size_t(std::int64_t(first - 1 + j) * perLine + i)];
-            out[std::size_t(2 * (j * blanking + i))] = std::uint8_t(v);
-            out[std::size_t(2 * (j * blanking + i) + 1)] = std::uint8_t(v >> 8);
+    for (std::int32_t j = 0; j < lines; ++j) {
+        const std::uint16_t* line = blank.data() + std::int64_t(first - 1 + j) * perLine;
+        std::uint8_t* o = out.data() + 2 * j * blanking;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(o, line, std::size_t(2 * blanking));
+        } else {
+            for (std::int64_t i = 0; i < blanking; ++i) {
+                o[2 * i] = std::uint8_t(line[i]);
+                o[2 * i + 1] = std::uint8_t(line[i] >> 8);
+            }
         }
+    }
     std::int64_t q = 0;
     for (std::int32_t j = 0; j < lines && !end(q); ++j) {
         if (!trs(q))
@@ -905,6 +913,13 @@ struct SimSdiFrameCard::Transfer {
     std::int32_t m_Bits = 0;
     std::int32_t m_OutLines = 0;
     std::int32_t m_OutSymbols = 0;  // a line
+    // Whether `size` bytes of the host hold every symbol of the lines.
+    bool Whole(std::int64_t size) const
+    {
+        const std::int64_t stride = m_W.m_P[3] > 0 ? m_W.m_P[3] : 0;
+        const std::int64_t lineBits = std::int64_t(m_OutSymbols) * m_Bits;
+        return (stride > 0 ? (m_OutLines - 1) * stride * 8 : (m_OutLines - 1) * lineBits) + lineBits <= size * 8;
+    }
 };
 
 std::uint32_t SimSdiFrameCard::CheckTransfer(const Port& p, const Transfer& t, std::int64_t& bytes) const
@@ -927,6 +942,48 @@ std::uint32_t SimSdiFrameCard::CheckTransfer(const Port& p, const Transfer& t, s
 }
 
 namespace {
+
+// Lines of 16-bit symbols (little-endian) and of 8-bit ones, four or eight at a time: each read
+// and written in 8-byte pieces, so that a sanitized build checks a piece once rather than every
+// symbol.
+void SimFbPack16(const std::uint16_t* w, std::int32_t n, std::uint8_t* o)
+{
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint64_t p = SimLoadPiece(w + i);
+        SimStore64(o + 2 * std::int64_t(i), (SimWordOf(p, 0) & 0x3FF) | (SimWordOf(p, 1) & 0x3FF) << 16 |
+                                                (SimWordOf(p, 2) & 0x3FF) << 32 | (SimWordOf(p, 3) & 0x3FF) << 48);
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t v = w[i] & 0x3FFu;
+        o[2 * i] = std::uint8_t(v);
+        o[2 * i + 1] = std::uint8_t(v >> 8);
+    }
+}
+
+void SimFbUnpack8(const std::uint8_t* in, std::int32_t n, std::uint16_t* w)
+{
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t v = SimLoad64(in + i);
+        const auto at = [v](int k) { return (v >> (8 * k) & 0xFF) << 2; };
+        SimStore4Words(w + i, at(0), at(1), at(2), at(3));
+        SimStore4Words(w + i + 4, at(4), at(5), at(6), at(7));
+    }
+    for (; i < n; ++i)
+        w[i] = std::uint16_t(std::uint32_t(in[i]) << 2);
+}
+
+void SimFbUnpack16(const std::uint8_t* in, std::int32_t n, std::uint16_t* w)
+{
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint64_t v = SimLoad64(in + 2 * std::int64_t(i));
+        SimStore4Words(w + i, v & 0x3FF, v >> 16 & 0x3FF, v >> 32 & 0x3FF, v >> 48 & 0x3FF);
+    }
+    for (; i < n; ++i)
+        w[i] = std::uint16_t((std::uint32_t(in[2 * i]) | std::uint32_t(in[2 * i + 1]) << 8) & 0x3FF);
+}
 
 // The fast forms of the common transfers: the symbols of whole parts of lines at full size. The
 // caller has checked that every symbol fits the host's buffer; what the symbols leave of it is
@@ -955,29 +1012,22 @@ void SimFbPackLines(const std::uint16_t* frame, std::int32_t perLine, std::int32
         const std::uint16_t* w = frame + std::int64_t(firstRow + j) * perLine + firstWord;
         switch (bits) {
         case 8:
-            for (std::int32_t i = 0; i < symbols; ++i)
-                o[i] = std::uint8_t((w[i] & 0x3FF) >> 2);
+            SimUpperEightBits(w, symbols, o);
             o += symbols;
             break;
         case 16:
-            for (std::int32_t i = 0; i < symbols; ++i) {
-                const std::uint32_t v = w[i] & 0x3FFu;
-                o[2 * i] = std::uint8_t(v);
-                o[2 * i + 1] = std::uint8_t(v >> 8);
-            }
+            SimFbPack16(w, symbols, o);
             o += 2 * std::int64_t(symbols);
             break;
         default: {
             // Least significant bit first: each symbol's bits above the previous one's; four
             // symbols fill five bytes.
             std::int32_t i = 0;
-            if (held == 0)
-                for (; i + 4 <= symbols; i += 4, o += 5) {
-                    const std::uint64_t x = std::uint64_t(w[i] & 0x3FFu) | std::uint64_t(w[i + 1] & 0x3FFu) << 10 |
-                                            std::uint64_t(w[i + 2] & 0x3FFu) << 20 |
-                                            std::uint64_t(w[i + 3] & 0x3FFu) << 30;
-                    std::memcpy(o, &x, 5);
-                }
+            if (held == 0) {
+                i = symbols / 4 * 4;
+                SimPackTenBit(w, i, o);
+                o += i / 4 * 5;
+            }
             for (; i < symbols; ++i) {
                 acc |= std::uint64_t(w[i] & 0x3FFu) << held;
                 held += 10;
@@ -1013,27 +1063,20 @@ void SimFbUnpackLines(std::uint16_t* frame, std::int32_t perLine, std::int32_t f
         std::uint16_t* w = frame + std::int64_t(firstRow + j) * perLine + firstWord;
         switch (bits) {
         case 8:
-            for (std::int32_t i = 0; i < symbols; ++i)
-                w[i] = std::uint16_t(std::uint32_t(in[i]) << 2);
+            SimFbUnpack8(in, symbols, w);
             in += symbols;
             break;
         case 16:
-            for (std::int32_t i = 0; i < symbols; ++i)
-                w[i] = std::uint16_t((std::uint32_t(in[2 * i]) | std::uint32_t(in[2 * i + 1]) << 8) & 0x3FF);
+            SimFbUnpack16(in, symbols, w);
             in += 2 * std::int64_t(symbols);
             break;
         default: {
             std::int32_t i = 0;
-            if (held == 0)
-                for (; i + 4 <= symbols; i += 4, in += 5) {
-                    std::uint32_t low;
-                    std::memcpy(&low, in, 4);
-                    const std::uint64_t x = low | std::uint64_t(in[4]) << 32;
-                    w[i] = std::uint16_t(x & 0x3FF);
-                    w[i + 1] = std::uint16_t((x >> 10) & 0x3FF);
-                    w[i + 2] = std::uint16_t((x >> 20) & 0x3FF);
-                    w[i + 3] = std::uint16_t((x >> 30) & 0x3FF);
-                }
+            if (held == 0) {
+                i = symbols / 4 * 4;
+                SimUnpackTenBit(in, i, w);
+                in += i / 4 * 5;
+            }
             for (; i < symbols; ++i) {
                 while (held < 10) {
                     acc |= std::uint64_t(*in++) << held;
@@ -1047,6 +1090,25 @@ void SimFbUnpackLines(std::uint16_t* frame, std::int32_t perLine, std::int32_t f
         }
         }
     }
+}
+
+// The words of `before` a write of whole parts of lines leaves as they were into `words` (the
+// same size): every row outside the written ones, and each written row's words around its part.
+void SimFbCopyAround(const std::vector<std::uint16_t>& before, std::int32_t firstRow, std::int32_t rows,
+                     std::int32_t firstWord, std::int32_t symbols, std::int32_t perLine, std::vector<std::uint16_t>& words)
+{
+    words.resize(before.size());
+    const std::uint16_t* from = before.data();
+    std::uint16_t* to = words.data();
+    const std::size_t head = std::size_t(firstRow) * std::size_t(perLine);
+    const std::size_t end = std::min(before.size(), std::size_t(firstRow + rows) * std::size_t(perLine));
+    std::memcpy(to, from, head * 2);
+    for (std::size_t at = head; at < end; at += std::size_t(perLine)) {
+        std::memcpy(to + at, from + at, std::size_t(firstWord) * 2);
+        const std::size_t after = std::size_t(firstWord + symbols);
+        std::memcpy(to + at + after, from + at + after, (std::size_t(perLine) - after) * 2);
+    }
+    std::memcpy(to + end, from + end, (before.size() - end) * 2);
 }
 
 }  // namespace
@@ -1181,7 +1243,11 @@ std::uint32_t SimSdiFrameCard::Write(Port& p, const Transfer& t, const std::uint
     }
     lock.unlock();
     std::shared_ptr<std::vector<std::uint16_t>> words = SimFbTakeWords(p.m_Pool);
-    words->assign(before->begin(), before->end());
+    if (t.Whole(size))
+        SimFbCopyAround(*before, w.m_StartLine - 1, t.m_OutLines, t.m_First, t.m_OutSymbols, p.m_Raster.WordsPerLine(),
+                        *words);
+    else
+        words->assign(before->begin(), before->end());
     WriteWords(p.m_Raster, t, src, size, *words);
     // What the card fills in of the rows written (and of the rows after them whose CRCs cover
     // them): a frame in a buffer is always ready to go out.
@@ -1229,9 +1295,7 @@ void SimSdiFrameCard::WriteWords(const SimSdiRaster& raster, const Transfer& t, 
     const SimWireFbTransfer& w = t.m_W;
     const std::int32_t perLine = raster.WordsPerLine();
     const std::int64_t stride = w.m_P[3] > 0 ? w.m_P[3] : 0;
-    const std::int64_t lineBits = std::int64_t(t.m_OutSymbols) * t.m_Bits;
-    const std::int64_t endBits = (stride > 0 ? (t.m_OutLines - 1) * stride * 8 : (t.m_OutLines - 1) * lineBits) + lineBits;
-    if (endBits <= size * 8) {
+    if (t.Whole(size)) {
         SimFbUnpackLines(words.data(), perLine, w.m_StartLine - 1, t.m_First, t.m_OutLines, t.m_OutSymbols, t.m_Bits,
                          stride, src);
         return;

@@ -2,6 +2,8 @@
 
 #include "platform/devices/SimSdiLinks.h"
 
+#include "platform/devices/SimTenBit.h"
+
 #include <cstring>
 
 namespace Platform::Devices {
@@ -10,13 +12,23 @@ namespace {
 
 constexpr std::size_t kBigLine = 10240;   // v210 bytes of 3840 pixels
 constexpr std::size_t kLinkLine = 5120;   // of 1920 pixels
-constexpr std::size_t kBigRows = 2160, kLinkRows = 1080;
+constexpr std::size_t kLinkRows = 1080;  // of a link (half the picture's 2160)
 constexpr std::size_t kBigSamples = 7680, kLinkSamples = 3840;  // Cb Y Cr Y ... of a line
 
 // The samples of a v210 line (`samples` of them, a multiple of 6).
 void V210Unpack(const std::uint8_t* line, std::size_t samples, std::uint16_t* out)
 {
-    for (std::size_t w = 0; w < samples / 3; ++w) {
+    // Four words (twelve samples) at a time, two 8-byte loads and three stores.
+    std::size_t w = 0;
+    for (; w + 4 <= samples / 3; w += 4) {
+        const std::uint64_t a = SimLoad64(line + 4 * w), b = SimLoad64(line + 4 * w + 8);
+        const std::uint64_t m = 0x3FF;
+        std::uint16_t* o = out + 3 * w;
+        SimStore4Words(o, a & m, a >> 10 & m, a >> 20 & m, a >> 32 & m);
+        SimStore4Words(o + 4, a >> 42 & m, a >> 52 & m, b & m, b >> 10 & m);
+        SimStore4Words(o + 8, b >> 20 & m, b >> 32 & m, b >> 42 & m, b >> 52 & m);
+    }
+    for (; w < samples / 3; ++w) {
         std::uint32_t v = 0;
         std::memcpy(&v, line + 4 * w, 4);
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
@@ -28,7 +40,17 @@ void V210Unpack(const std::uint8_t* line, std::size_t samples, std::uint16_t* ou
 
 void V210Pack(const std::uint16_t* samples, std::size_t n, std::uint8_t* line)
 {
-    for (std::size_t w = 0; w < n / 3; ++w) {
+    std::size_t w = 0;
+    for (; w + 4 <= n / 3; w += 4) {
+        const std::uint16_t* s = samples + 3 * w;
+        const std::uint64_t p0 = SimLoadPiece(s), p1 = SimLoadPiece(s + 4), p2 = SimLoadPiece(s + 8);
+        const auto at = [&](int i) {
+            return SimWordOf(i < 4 ? p0 : i < 8 ? p1 : p2, i % 4) & 0x3FF;
+        };
+        SimStore64(line + 4 * w, at(0) | at(1) << 10 | at(2) << 20 | at(3) << 32 | at(4) << 42 | at(5) << 52);
+        SimStore64(line + 4 * w + 8, at(6) | at(7) << 10 | at(8) << 20 | at(9) << 32 | at(10) << 42 | at(11) << 52);
+    }
+    for (; w < n / 3; ++w) {
         const std::uint32_t v = std::uint32_t(samples[3 * w] & 0x3FF) | std::uint32_t(samples[3 * w + 1] & 0x3FF) << 10 |
                                 std::uint32_t(samples[3 * w + 2] & 0x3FF) << 20;
         std::memcpy(line + 4 * w, &v, 4);

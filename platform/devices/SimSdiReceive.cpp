@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/devices/SimSdiSignal.h"
+#include "platform/devices/SimTenBit.h"
 
 namespace Platform::Devices {
 
@@ -16,19 +17,7 @@ constexpr std::size_t kSimSdiMaxFile = 64u << 20;
 void SimSdiPack10(const std::vector<std::uint16_t>& symbols, std::vector<std::uint8_t>& out)
 {
     out.assign((symbols.size() * 10 + 31) / 32 * 4, 0);
-    std::uint64_t bits = 0;
-    int held = 0;
-    std::size_t at = 0;
-    for (std::uint16_t s : symbols) {
-        bits |= static_cast<std::uint64_t>(s & 0x3FF) << held;
-        held += 10;
-        while (held >= 8) {
-            out[at++] = static_cast<std::uint8_t>(bits);
-            bits >>= 8;
-            held -= 8;
-        }
-    }
-    if (held > 0) out[at] = static_cast<std::uint8_t>(bits);
+    SimPackTenBit(symbols.data(), static_cast<std::int64_t>(symbols.size()), out.data());
 }
 
 }  // namespace
@@ -206,7 +195,7 @@ void SimSdiFrames::Convert(std::size_t frame, std::int32_t mode, std::vector<std
         }
     } else {
         symbols.resize(static_cast<std::size_t>(total));
-        for (std::int64_t i = 0; i < total; ++i) symbols[static_cast<std::size_t>(i)] = Symbol(frame, i);
+        SimUnpackTenBit(m_file.data() + frame * static_cast<std::size_t>(FileFrameBytes(m_lines)), total, symbols.data());
     }
     if ((mode & 0x2000) != 0) {
         // Compressed: a marker, then the 8-bit symbols four to a word.

@@ -3,6 +3,7 @@
 #include "platform/devices/SimSdiRing.h"
 
 #include "platform/devices/SimSdiLinks.h"
+#include "platform/devices/SimTenBit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,23 +56,12 @@ void SimSdiPack10(const std::uint16_t* words, std::int64_t n, std::int32_t word,
 {
     const std::size_t start = out.size();
     out.resize(start + std::size_t(PaddedBytes(n, word)), 0);
-    std::uint8_t* p = out.data() + start;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::uint32_t v = words[i] & 0x3FF;
-        const std::int64_t bit = 10 * i;
-        const std::uint32_t shifted = v << (bit & 7);
-        p[bit >> 3] |= std::uint8_t(shifted);
-        p[(bit >> 3) + 1] |= std::uint8_t(shifted >> 8);
-    }
+    SimPackTenBit(words, n, out.data() + start);
 }
 
 void SimSdiUnpack10(const std::uint8_t* bytes, std::int64_t n, std::uint16_t* out)
 {
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t bit = 10 * i;
-        const std::uint32_t pair = std::uint32_t(bytes[bit >> 3]) | std::uint32_t(bytes[(bit >> 3) + 1]) << 8;
-        out[i] = std::uint16_t((pair >> (bit & 7)) & 0x3FF);
-    }
+    SimUnpackTenBit(bytes, n, out);
 }
 
 bool SimSdiRxRing::Init(std::int32_t code, const std::vector<std::uint8_t>& picture,
@@ -182,7 +172,7 @@ std::int64_t SimSdiReadTxFrame(const std::uint8_t* bytes, std::int64_t size, std
     if (size < header || Get32(bytes) != kSimSdiFrameMarker)
         return 0;
     const std::uint32_t word = Get32(bytes + 4);
-    out = SimSdiTxFrame();
+    // The fields one by one: the words keep their room from the frame read before.
     out.m_Is4k = ((word >> 4) & 0xF) != 0;
     out.m_Rate = std::int32_t((word >> 9) & 7);
     out.m_Number = std::uint16_t(Get16(bytes + 8));
@@ -193,17 +183,22 @@ std::int64_t SimSdiReadTxFrame(const std::uint8_t* bytes, std::int64_t size, std
     out.m_ActiveSymbols = std::int32_t(Get16(bytes + 18));
     if ((word & 0x100) == 0 || out.m_Lines <= 0 ||
         std::int64_t(out.m_HancSymbols) * 10 > std::int64_t(out.m_HancWords) * wordBytes * 8 ||
-        std::int64_t(out.m_ActiveSymbols) * 10 > std::int64_t(out.m_ActiveWords) * wordBytes * 8)
+        std::int64_t(out.m_ActiveSymbols) * 10 > std::int64_t(out.m_ActiveWords) * wordBytes * 8) {
+        out.m_Words.clear();
         return 0;
+    }
     const std::int32_t segments = out.m_Is4k ? 2 : 1;
     const std::int32_t prefix = out.m_Is4k ? RoundUp(4, wordBytes) : 0;
     const std::int64_t lineBytes =
         prefix + std::int64_t(segments) * out.m_HancWords * wordBytes + std::int64_t(out.m_ActiveWords) * wordBytes;
     const std::int64_t total = header + lineBytes * out.m_Lines;
-    if (size < total)
+    if (size < total) {
+        out.m_Words.clear();
         return 0;
+    }
     const std::int64_t perLine = std::int64_t(segments) * out.m_HancSymbols + out.m_ActiveSymbols;
-    out.m_Words.assign(std::size_t(perLine * out.m_Lines), 0);
+    // Every word is unpacked below: no fill first.
+    out.m_Words.resize(std::size_t(perLine * out.m_Lines));
     for (std::int32_t l = 0; l < out.m_Lines; ++l) {
         const std::uint8_t* p = bytes + header + lineBytes * l + prefix;
         std::uint16_t* w = out.m_Words.data() + perLine * l;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <sstream>
 
@@ -57,29 +58,14 @@ std::uint16_t SimWord9(std::uint32_t v)
 
 // ST 292 line CRC: x^18 + x^5 + x^4 + 1 over each word, least significant bit first. The ten
 // steps of a word taken at once: the word's bits enter at the register's low end, where no
-// feedback reaches within ten steps, so the register's low ten bits and the word's pick the
-// feedback of all ten together.
-struct SimCrc18Table {
-    std::uint32_t m_Step[1024];
-    constexpr SimCrc18Table() : m_Step()
-    {
-        for (std::uint32_t x = 0; x < 1024; ++x) {
-            std::uint32_t crc = x;
-            for (int b = 0; b < 10; ++b) {
-                const std::uint32_t fb = crc & 1;
-                crc >>= 1;
-                if (fb)
-                    crc ^= 0x23000;
-            }
-            m_Step[x] = crc;
-        }
-    }
-};
-constexpr SimCrc18Table kSimCrc18{};
-
+// feedback reaches within ten steps, so the register's low ten bits and the word's, y, decide
+// the feedback of all ten together. Each bit of y that leaves the register feeds the taps
+// (0x23000: bits 12, 13 and 17) and is shifted on by the steps left after it, which puts bit b
+// of y at bits 3 + b, 4 + b and 8 + b: the feedback is y << 3 ^ y << 4 ^ y << 8.
 inline std::uint32_t SimCrc18(std::uint32_t crc, std::uint16_t word)
 {
-    return (crc >> 10) ^ kSimCrc18.m_Step[(crc ^ word) & 0x3FF];
+    const std::uint32_t y = (crc ^ word) & 0x3FF;
+    return (crc >> 10) ^ (y << 3) ^ (y << 4) ^ (y << 8);
 }
 
 // The same a bit at a time. SimSdiFinishFrame keeps it: the simulated transmitters that finish
@@ -340,11 +326,42 @@ std::int32_t SimRasterSdiLine(const SimSdiRaster& r, std::int32_t row)
     return (r.m_FirstSdiLine - 1 + row) % r.m_Lines + 1;
 }
 
-// Rewrites the checksum of every whole packet among n words of one stream (stride apart).
-void SimFixChecksums(std::uint16_t* w, std::int32_t n, std::int32_t stride)
+// Whether any of eight words of a stream, from w on `Stride` apart, can begin a packet (its
+// bits 2 to 9 clear, as no word of blanking or of a packet's body has): the words are read in
+// 8-byte pieces, four words a piece, and tested four at a time.
+template <std::int32_t Stride>
+bool SimAnyPacketStart(const std::uint16_t* w)
 {
-    const auto at = [&](std::int32_t i) -> std::uint16_t& { return w[std::int64_t(i) * stride]; };
+    static_assert(Stride == 1 || Stride == 2);
+    // The 0x8000 bit of the piece's words that belong to the stream.
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    constexpr std::uint64_t kAll = 0x8000800080008000ull;
+    constexpr std::uint64_t kEven = kLittle ? 0x0000800000008000ull : 0x8000000080000000ull;
+    constexpr std::uint64_t kOurs = Stride == 1 ? kAll : kEven;
+    for (std::int32_t q = 0; q < 2 * Stride; ++q) {
+        std::uint64_t v;
+        std::memcpy(&v, w + 4 * q, sizeof v);
+        // Each word's bits 2 to 9, plus 0x7FFF: bit 15 is set exactly when they are not all clear.
+        const std::uint64_t set = (v & 0x03FC03FC03FC03FCull) + 0x7FFF7FFF7FFF7FFFull;
+        if ((set & kOurs) != kOurs)
+            return true;
+    }
+    return false;
+}
+
+// Rewrites the checksum of every whole packet among n words of one stream (Stride apart).
+template <std::int32_t Stride>
+void SimFixChecksums(std::uint16_t* w, std::int32_t n)
+{
+    const auto at = [&](std::int32_t i) -> std::uint16_t& { return w[std::int64_t(i) * Stride]; };
+    // The pieces of eight words at i reach word 8 * Stride - 1 from at(i): within the n words
+    // when i + 8 <= n (one stream) or i + 9 <= n (two).
+    const std::int32_t skipEnd = n - (Stride == 1 ? 8 : 9);
     for (std::int32_t i = 0; i + 6 < n;) {
+        if (i <= skipEnd && !SimAnyPacketStart<Stride>(&at(i))) {
+            i += 8;
+            continue;
+        }
         if ((at(i) & 0x3FC) != 0 || (at(i + 1) & 0x3FC) != 0x3FC || (at(i + 2) & 0x3FC) != 0x3FC) {
             ++i;
             continue;
@@ -406,11 +423,11 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
         const std::uint16_t eav = SimRasterXyz(r, line, true), sav = SimRasterXyz(r, line, false);
         const bool vbi = !SimRasterActive(r, line);
         if (hd) {
-            SimFixChecksums(w + 16, blanking / 2 - 12, 2);
-            SimFixChecksums(w + 17, blanking / 2 - 12, 2);
+            SimFixChecksums<2>(w + 16, blanking / 2 - 12);
+            SimFixChecksums<2>(w + 17, blanking / 2 - 12);
             if (vbi) {
-                SimFixChecksums(w + blanking, active / 2, 2);
-                SimFixChecksums(w + blanking + 1, active / 2, 2);
+                SimFixChecksums<2>(w + blanking, active / 2);
+                SimFixChecksums<2>(w + blanking + 1, active / 2);
             }
             const std::uint16_t ln0 = std::uint16_t((line & 0x7F) << 2 | (((line >> 6) & 1) ? 0 : 0x200));
             const std::uint16_t ln1 = std::uint16_t(((line >> 7) & 0xF) << 2 | 0x200);
@@ -430,9 +447,9 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
             for (std::int32_t i = 0; i < active; ++i)
                 crc[i & 1] = SimCrc18Bitwise(crc[i & 1], w[blanking + i]);
         } else {
-            SimFixChecksums(w + 4, blanking - 8, 1);
+            SimFixChecksums<1>(w + 4, blanking - 8);
             if (vbi)
-                SimFixChecksums(w + blanking, active, 1);
+                SimFixChecksums<1>(w + blanking, active);
             const std::uint16_t head[4] = {0x3FF, 0, 0, eav};
             const std::uint16_t tail[4] = {0x3FF, 0, 0, sav};
             std::copy(head, head + 4, w);
@@ -458,16 +475,16 @@ void SimSdiFinishRows(const SimSdiRaster& r, std::vector<std::uint16_t>& frame, 
         std::uint16_t* w = frame.data() + std::int64_t(j) * perLine;
         const bool vbi = !SimRasterActive(r, SimRasterSdiLine(r, j));
         if (hd) {
-            SimFixChecksums(w + 16, blanking / 2 - 12, 2);
-            SimFixChecksums(w + 17, blanking / 2 - 12, 2);
+            SimFixChecksums<2>(w + 16, blanking / 2 - 12);
+            SimFixChecksums<2>(w + 17, blanking / 2 - 12);
             if (vbi) {
-                SimFixChecksums(w + blanking, active / 2, 2);
-                SimFixChecksums(w + blanking + 1, active / 2, 2);
+                SimFixChecksums<2>(w + blanking, active / 2);
+                SimFixChecksums<2>(w + blanking + 1, active / 2);
             }
         } else {
-            SimFixChecksums(w + 4, blanking - 8, 1);
+            SimFixChecksums<1>(w + 4, blanking - 8);
             if (vbi)
-                SimFixChecksums(w + blanking, active, 1);
+                SimFixChecksums<1>(w + blanking, active);
         }
     }
     const std::int32_t chains = r.m_LevelB ? 2 : 1;
@@ -497,7 +514,38 @@ void SimSdiFinishRows(const SimSdiRaster& r, std::vector<std::uint16_t>& frame, 
                 for (std::int32_t q = 0; q < kRows; ++q)
                     b[q] = beforeOf(rowAt(i + q));
                 std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0;
-                for (std::int32_t k = 0; k < active; k += 2) {
+                // Four words of each row at a time, read as one 8-byte piece (checked once by a
+                // sanitized build); word j of a piece is lane j in memory order.
+                constexpr bool kLittle = std::endian::native == std::endian::little;
+                const auto lane = [](std::uint64_t v, int j) {
+                    return std::uint16_t(v >> (16 * (kLittle ? j : 3 - j)));
+                };
+                std::int32_t k = 0;
+                for (; k + 4 <= active; k += 4) {
+                    const auto piece = [&](std::int32_t q) {
+                        std::uint64_t x;
+                        std::memcpy(&x, b[q] + k, sizeof x);
+                        return x;
+                    };
+                    const std::uint64_t v[kRows] = {piece(0), piece(1), piece(2), piece(3)};
+                    c0 = SimCrc18(c0, lane(v[0], 0));
+                    c1 = SimCrc18(c1, lane(v[0], 1));
+                    c2 = SimCrc18(c2, lane(v[1], 0));
+                    c3 = SimCrc18(c3, lane(v[1], 1));
+                    c4 = SimCrc18(c4, lane(v[2], 0));
+                    c5 = SimCrc18(c5, lane(v[2], 1));
+                    c6 = SimCrc18(c6, lane(v[3], 0));
+                    c7 = SimCrc18(c7, lane(v[3], 1));
+                    c0 = SimCrc18(c0, lane(v[0], 2));
+                    c1 = SimCrc18(c1, lane(v[0], 3));
+                    c2 = SimCrc18(c2, lane(v[1], 2));
+                    c3 = SimCrc18(c3, lane(v[1], 3));
+                    c4 = SimCrc18(c4, lane(v[2], 2));
+                    c5 = SimCrc18(c5, lane(v[2], 3));
+                    c6 = SimCrc18(c6, lane(v[3], 2));
+                    c7 = SimCrc18(c7, lane(v[3], 3));
+                }
+                for (; k < active; k += 2) {
                     c0 = SimCrc18(c0, b[0][k]);
                     c1 = SimCrc18(c1, b[0][k + 1]);
                     c2 = SimCrc18(c2, b[1][k]);

@@ -1,9 +1,11 @@
 #include "platform/devices/SimSdiUsbDevice.h"
 
+#include "platform/devices/SimTenBit.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -29,6 +31,24 @@ public:
             m_Bits -= 32;
         }
     }
+    // n symbols: one at a time up to a word boundary, then sixteen (five words) at a time.
+    void Put10Run(const std::uint16_t* s, std::int64_t n)
+    {
+        std::int64_t i = 0;
+        for (; i < n && m_Bits != 0; ++i)
+            Put10(s[i]);
+        if constexpr (std::endian::native == std::endian::little) {
+            const std::int64_t bulk = (n - i) / 16 * 16;
+            if (bulk > 0) {
+                const std::size_t at = m_Out.size();
+                m_Out.resize(at + std::size_t(bulk / 16 * 5));
+                SimPackTenBit(s + i, bulk, reinterpret_cast<std::uint8_t*>(m_Out.data() + at));
+                i += bulk;
+            }
+        }
+        for (; i < n; ++i)
+            Put10(s[i]);
+    }
     void Pad()
     {
         if (m_Bits > 0)
@@ -40,11 +60,13 @@ public:
     void PutBytes(const std::uint8_t* b, std::size_t n)
     {
         Pad();
-        for (std::size_t i = 0; i < n; i += 4) {
-            std::uint32_t w = 0;
-            for (std::size_t j = 0; j < 4 && i + j < n; ++j)
-                w |= std::uint32_t(b[i + j]) << (8 * j);
-            m_Out.push_back(w);
+        const std::size_t at = m_Out.size();
+        m_Out.resize(at + (n + 3) / 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m_Out.data() + at, b, n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                m_Out[at + i / 4] |= std::uint32_t(b[i]) << (8 * (i % 4));
         }
     }
     void Word(std::uint32_t w)
@@ -143,39 +165,31 @@ void SimUsbPutRun(SimUsbWords& out, const SimUsbGeometry& g, const std::uint16_t
 
 }  // namespace
 
-std::vector<std::uint32_t> SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std::int64_t signalFrame,
-                                                std::int32_t mode, std::uint8_t sequence)
+void SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std::int64_t signalFrame, std::int32_t mode,
+                          std::uint8_t sequence, std::vector<std::uint32_t>& out, SimSdiUsbScratch& scratch)
 {
-    std::vector<std::uint32_t> out;
     if (mode < 1 || (mode > 10 && mode != 15))
-        return out;
-    std::vector<std::uint16_t> frame;
-    signal.Frame(signalFrame, frame);
+        return;
+    std::vector<std::uint16_t>& frame = scratch.m_Frame;
+    signal.Frame(signalFrame, frame, scratch.m_Signal);
     const SimUsbGeometry g(signal.Raster());
     const SimSdiRaster& r = g.r;
     SimUsbWords w(out);
     w.Word(kSimUsbStart);
     w.Word(std::uint32_t(sequence) | std::uint32_t(mode) << 8);
     const std::int32_t fields = r.m_Interlaced ? 2 : 1;
-    const auto activeRow = [&](std::int32_t line, std::uint8_t* dst8, SimUsbWords* dst10) {
-        const std::uint16_t* a = frame.data() + std::int64_t(g.RowOf(line)) * g.perLine + g.blanking;
-        for (std::int32_t i = 0; i < g.active; ++i) {
-            if (dst10 != nullptr)
-                dst10->Put10(a[i]);
-            else
-                dst8[i] = std::uint8_t((a[i] & 0x3FF) >> 2);
-        }
+    const auto activeWords = [&](std::int32_t line) {
+        return frame.data() + std::int64_t(g.RowOf(line)) * g.perLine + g.blanking;
     };
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = scratch.m_Bytes;
+    bytes.clear();
     switch (mode) {
     case 2:
-        for (std::uint16_t s : frame)
-            w.Put10(s);
+        w.Put10Run(frame.data(), std::int64_t(frame.size()));
         break;
     case 15:
         bytes.resize(frame.size());
-        for (std::size_t i = 0; i < frame.size(); ++i)
-            bytes[i] = std::uint8_t((frame[i] & 0x3FF) >> 2);
+        SimUpperEightBits(frame.data(), std::int64_t(frame.size()), bytes.data());
         w.PutBytes(bytes.data(), bytes.size());
         break;
     case 7:
@@ -183,11 +197,11 @@ std::vector<std::uint32_t> SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std:
         for (int f = 1; f <= fields; ++f)
             for (std::int32_t j = 0; j < g.FieldLines(f); ++j) {
                 if (mode == 7) {
-                    activeRow(g.FieldFirst(f) + j, nullptr, &w);
+                    w.Put10Run(activeWords(g.FieldFirst(f) + j), g.active);
                 } else {
                     const std::size_t at = bytes.size();
                     bytes.resize(at + std::size_t(g.active));
-                    activeRow(g.FieldFirst(f) + j, bytes.data() + at, nullptr);
+                    SimUpperEightBits(activeWords(g.FieldFirst(f) + j), g.active, bytes.data() + at);
                 }
             }
         if (mode == 8)
@@ -212,8 +226,10 @@ std::vector<std::uint32_t> SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std:
     default: {
         // Line after line: ancillary packets, the line header, the picture.
         const std::int32_t k = mode == 5 ? 2 : mode == 6 ? 4 : 1;
-        std::vector<std::uint16_t> c, y;
-        std::vector<std::uint8_t> row(std::size_t(g.active));
+        std::vector<std::uint16_t>& c = scratch.m_C;
+        std::vector<std::uint16_t>& y = scratch.m_Y;
+        std::vector<std::uint8_t>& row = scratch.m_Row;
+        row.resize(std::size_t(g.active));
         for (std::int32_t j = 0; j < r.m_Lines; ++j) {
             const std::int32_t line = SimSdiRasterLine(r, j);
             const std::uint16_t* words = frame.data() + std::int64_t(j) * g.perLine;
@@ -230,10 +246,10 @@ std::vector<std::uint32_t> SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std:
             if (mode == 1 || (line - g.FieldFirst(field)) % k != k - 1)
                 continue;
             if (mode == 3) {
-                activeRow(line, nullptr, &w);
+                w.Put10Run(activeWords(line), g.active);
                 w.Pad();
             } else if (mode == 4) {
-                activeRow(line, row.data(), nullptr);
+                SimUpperEightBits(activeWords(line), g.active, row.data());
                 w.PutBytes(row.data(), std::size_t(g.active));
             } else {
                 SimUsbScaledRow(g, frame.data(), line, k, row.data());
@@ -243,6 +259,14 @@ std::vector<std::uint32_t> SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std:
     }
     }
     w.Word(kSimUsbEnd);
+}
+
+std::vector<std::uint32_t> SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std::int64_t signalFrame,
+                                                std::int32_t mode, std::uint8_t sequence)
+{
+    std::vector<std::uint32_t> out;
+    SimSdiUsbScratch scratch;
+    SimSdiUsbEncodeFrame(signal, signalFrame, mode, sequence, out, scratch);
     return out;
 }
 
@@ -366,6 +390,9 @@ void SimSdiUsbDevice::Run(Port& p)
     std::unique_lock<std::mutex> lock(p.m_Mutex);
     Clock::time_point due = Clock::now();
     std::uint64_t seen = 0;
+    // A frame's words and what making them needs, kept from frame to frame.
+    std::vector<std::uint32_t> words;
+    SimSdiUsbScratch scratch;
     // One chunk into the next sub-buffer once it is free (the replay waits until every earlier
     // chunk was taken); false on a restart, a stop or an overflow.
     const auto push = [&](const std::uint8_t* data, std::int32_t bytes, std::uint64_t restarts) -> bool {
@@ -438,9 +465,10 @@ void SimSdiUsbDevice::Run(Port& p)
         const bool end = p.m_StartWithEnd;
         p.m_StartWithEnd = false;
         lock.unlock();
-        std::vector<std::uint32_t> words = SimSdiUsbEncodeFrame(p.m_Signal, k, mode, sequence);
+        words.clear();
         if (end)
-            words.insert(words.begin(), kSimUsbEnd);
+            words.push_back(kSimUsbEnd);
+        SimSdiUsbEncodeFrame(p.m_Signal, k, mode, sequence, words, scratch);
         lock.lock();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
         const std::size_t total = words.size() * 4;

@@ -56,6 +56,16 @@ namespace Platform::Devices {
 // word (a header carrying `sequence`); empty for a mode the device does not stream.
 std::vector<std::uint32_t> SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std::int64_t signalFrame,
                                                 std::int32_t frameMode, std::uint8_t sequence);
+// What making a frame's words needs besides them, kept from one frame to the next.
+struct SimSdiUsbScratch {
+    std::vector<std::uint16_t> m_Frame;  // the signal's frame
+    std::vector<std::uint16_t> m_C, m_Y;  // a run's packets, stream by stream
+    std::vector<std::uint8_t> m_Bytes, m_Row;  // 8-bit payloads
+    SimSdiSignal::Scratch m_Signal;
+};
+// The same words appended to `out`.
+void SimSdiUsbEncodeFrame(const SimSdiSignal& signal, std::int64_t signalFrame, std::int32_t frameMode,
+                          std::uint8_t sequence, std::vector<std::uint32_t>& out, SimSdiUsbScratch& scratch);
 
 inline constexpr std::int32_t kSimUsbSubBufferSize = 256 * 1024;
 

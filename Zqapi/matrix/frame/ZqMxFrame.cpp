@@ -24,22 +24,31 @@ std::uint16_t SampleOf(const MxYCbCr10& c, std::int64_t i, bool chromaFirst)
     return k == 1 ? c.m_Cb : k == 3 ? c.m_Cr : c.m_Y;
 }
 
+// A 10-bit value into the bits from `bit` on, the bits around it kept. Its bits span two bytes,
+// or three when they begin in a byte's last bit.
 void Put10Lsb(std::uint8_t* p, std::int64_t bit, std::uint32_t v)
 {
-    for (int b = 0; b < 10; ++b, ++bit) {
-        std::uint8_t& byte = p[bit >> 3];
-        const std::uint8_t mask = std::uint8_t(1u << (bit & 7));
-        byte = (v >> b) & 1u ? std::uint8_t(byte | mask) : std::uint8_t(byte & ~mask);
-    }
+    std::uint8_t* b = p + (bit >> 3);
+    const int shift = int(bit & 7);
+    const std::uint32_t mask = 0x3FFu << shift;
+    const std::uint32_t bits = (v & 0x3FFu) << shift;
+    b[0] = std::uint8_t((b[0] & ~mask) | bits);
+    b[1] = std::uint8_t((b[1] & ~(mask >> 8)) | bits >> 8);
+    if (shift > 6)
+        b[2] = std::uint8_t((b[2] & ~(mask >> 16)) | bits >> 16);
 }
 
+// The same most significant bit first: bit `bit` is the 0x80 bit of its byte when bit % 8 is 0.
 void Put10Msb(std::uint8_t* p, std::int64_t bit, std::uint32_t v)
 {
-    for (int b = 9; b >= 0; --b, ++bit) {
-        std::uint8_t& byte = p[bit >> 3];
-        const std::uint8_t mask = std::uint8_t(0x80u >> (bit & 7));
-        byte = (v >> b) & 1u ? std::uint8_t(byte | mask) : std::uint8_t(byte & ~mask);
-    }
+    std::uint8_t* b = p + (bit >> 3);
+    const int shift = 14 - int(bit & 7);  // of the value's lowest bit in a 24-bit window b[0] b[1] b[2]
+    const std::uint32_t mask = 0x3FFu << shift;
+    const std::uint32_t bits = (v & 0x3FFu) << shift;
+    b[0] = std::uint8_t((b[0] & ~(mask >> 16)) | bits >> 16);
+    b[1] = std::uint8_t((b[1] & ~(mask >> 8)) | bits >> 8);
+    if (shift < 8)
+        b[2] = std::uint8_t((b[2] & ~mask) | bits);
 }
 
 void Put16(std::uint8_t* p, std::uint16_t v)

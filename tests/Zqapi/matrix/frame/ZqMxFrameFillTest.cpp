@@ -269,4 +269,37 @@ TEST(ZqMxFrameFill, BlackRawFramesPassTheFrameSyncCheck)
     EXPECT_EQ(raw.FillBlack(0, ZqVideoStandard{k625i50, 0}, -1), ZQAPI_E_INVALID_BUF);
 }
 
+// A 10-bit symbol written at any bit of a byte, least or most significant bit first: its ten bits
+// where a bit-by-bit model puts them, every other bit of the buffer as it was (the writer
+// rewrites the bytes it shares with its neighbours).
+TEST(ZqMxFrameFill, TenBitSymbolsLandOnTheirBitsAndKeepTheBitsAround)
+{
+    for (const bool msb : {false, true})
+        for (std::int32_t start = 0; start < 8; ++start)
+            for (std::int64_t index = 0; index < 4; ++index) {
+                SCOPED_TRACE(testing::Message() << "msb " << msb << " start bit " << start << " symbol " << index);
+                std::vector<std::uint8_t> buf(8);
+                std::uint32_t x = 12345u + std::uint32_t(start) * 7u + std::uint32_t(index);
+                for (auto& b : buf) {
+                    x = x * 1664525u + 1013904223u;
+                    b = std::uint8_t(x >> 24);
+                }
+                std::vector<std::uint8_t> want = buf;
+                const std::uint32_t value = 0x2B5 ^ std::uint32_t(index * 0x111);
+                const std::int64_t first = start + 10 * index;
+                for (int k = 0; k < 10; ++k) {
+                    // Bit k of the value (msb: bit 9 - k) goes to string bit first + k.
+                    const std::uint32_t v = (value >> (msb ? 9 - k : k)) & 1;
+                    const std::int64_t bit = first + k;
+                    const std::uint8_t mask = std::uint8_t(msb ? 0x80u >> (bit % 8) : 1u << (bit % 8));
+                    want[std::size_t(bit / 8)] = std::uint8_t(v ? want[std::size_t(bit / 8)] | mask
+                                                                : want[std::size_t(bit / 8)] & ~mask);
+                }
+                ZqSdiSymbolWriter w(buf.data(), 4, 10, msb, start);
+                // Bits above the tenth are not the symbol's.
+                w.SetSymbol(index, value | 0xFC00);
+                EXPECT_EQ(buf, want);
+            }
+}
+
 }  // namespace ZqMxFrameFillTestLocal
