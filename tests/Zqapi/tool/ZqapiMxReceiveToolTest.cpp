@@ -12,6 +12,7 @@
 
 #include "ToolTestSupport.h"
 #include "tests/SanitizerBuild.h"
+#include "tests/LegalV210.h"
 
 #include <cstdint>
 #include <cstring>
@@ -81,14 +82,7 @@ protected:
         for (const Raster* r : {&kHd, &kSd}) {
             // Legal 10-bit samples (4 to 1019), different on every line.
             std::string picture(r->PictureBytes(), '\0');
-            for (std::size_t i = 0; i < picture.size(); i += 4) {
-                std::uint32_t word = 0;
-                for (int s = 0; s < 3; ++s) {
-                    x = x * 1664525u + 1013904223u;
-                    word |= (4 + (x >> 8) % 1016) << (10 * s);
-                }
-                std::memcpy(&picture[i], &word, 4);
-            }
+            QvTest::FillLegalV210(reinterpret_cast<std::uint8_t*>(picture.data()), picture.size(), x);
             m_Pictures.push_back(picture);
             const std::string name = std::string(r->name) + ".v210";
             WriteAll(m_Dir / name, picture);

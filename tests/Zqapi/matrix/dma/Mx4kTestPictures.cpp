@@ -2,22 +2,13 @@
 // build, as they walk every sample of whole 2160-line pictures and captures.
 
 #include "tests/Zqapi/matrix/dma/Mx4kTestPictures.h"
+#include "tests/LegalV210.h"
 
 namespace Mx4kTest {
 
 std::vector<std::uint8_t> RandomPicture()
 {
-    std::vector<std::uint8_t> picture(kV210Line * kRows);
-    std::uint32_t x = 2164;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
+    return QvTest::LegalV210Picture(kV210Line * kRows, 2164);
 }
 
 std::vector<std::uint8_t> V210OfUyvy8(const std::vector<std::uint8_t>& uyvy)

@@ -43,6 +43,7 @@
 #include <sys/prctl.h>
 
 #include "tests/SanitizerBuild.h"
+#include "tests/LegalV210.h"
 
 #if defined(QV_TEST_ASAN)
 #include <sanitizer/common_interface_defs.h>
@@ -185,17 +186,7 @@ struct Periods {
 
 std::vector<std::uint8_t> MakePicture()
 {
-    std::vector<std::uint8_t> picture(std::size_t(5120) * 1080);
-    std::uint32_t x = 763;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
+    return QvTest::LegalV210Picture(std::size_t(5120) * 1080, 763);
 }
 
 // Ports (1-based): 1 an input with a picture and a tone, 2 an output played into port 3, 3 the

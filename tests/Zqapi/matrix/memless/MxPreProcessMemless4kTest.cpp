@@ -11,6 +11,7 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/LegalV210.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -35,17 +36,7 @@ constexpr std::size_t kRows = 2160;
 // quarter, so that a row, half or pair out of place shows.
 std::vector<std::uint8_t> MakePicture()
 {
-    std::vector<std::uint8_t> picture(kLine * kRows);
-    std::uint32_t x = 2160;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
+    return QvTest::LegalV210Picture(kLine * kRows, 2160);
 }
 
 struct Seen {

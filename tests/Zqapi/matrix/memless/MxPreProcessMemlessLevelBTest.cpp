@@ -12,6 +12,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/matrix/memless/MxStallingInput.h"
+#include "tests/LegalV210.h"
 
 #include <algorithm>
 #include <array>
@@ -40,17 +41,7 @@ constexpr std::int32_t kToneSamples = 48000;
 // A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
 std::vector<std::uint8_t> MakePicture()
 {
-    std::vector<std::uint8_t> picture(kV210Line * 1080);
-    std::uint32_t x = 57;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
+    return QvTest::LegalV210Picture(kV210Line * 1080, 57);
 }
 
 // The tone's sample of channel c at time t: its time and channel, audio in bits 8-31.

@@ -17,6 +17,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/SanitizerBuild.h"
+#include "tests/LegalV210.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,17 +57,7 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path)
 // averaged with the wrong neighbour, line or field shows.
 std::vector<std::uint8_t> MakePicture()
 {
-    std::vector<std::uint8_t> picture(kV210Line * kLines);
-    std::uint32_t x = 76;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
+    return QvTest::LegalV210Picture(kV210Line * kLines, 76);
 }
 
 // A plane of a row format: the bytes of a line at a given picture width, and the picture lines per

@@ -14,6 +14,7 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/LegalV210.h"
 
 #include <atomic>
 #include <chrono>
@@ -41,17 +42,7 @@ constexpr std::size_t kV210Line = 5120;  // 1920 pixels
 // A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
 std::vector<std::uint8_t> MakePicture()
 {
-    std::vector<std::uint8_t> picture(kV210Line * 1080);
-    std::uint32_t x = 75;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
+    return QvTest::LegalV210Picture(kV210Line * 1080, 75);
 }
 
 class MxMemlessSim : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimSdiSignal.h"
+#include "tests/LegalV210.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,17 +41,7 @@ constexpr std::size_t kV210Line = 1920;  // 720 pixels
 // A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
 std::vector<std::uint8_t> MakePicture(std::size_t lines)
 {
-    std::vector<std::uint8_t> picture(kV210Line * lines);
-    std::uint32_t x = 76;
-    for (std::size_t i = 0; i < picture.size(); i += 4) {
-        std::uint32_t word = 0;
-        for (int s = 0; s < 3; ++s) {
-            x = x * 1664525u + 1013904223u;
-            word |= (4 + (x >> 8) % 1016) << (10 * s);
-        }
-        std::memcpy(&picture[i], &word, 4);
-    }
-    return picture;
+    return QvTest::LegalV210Picture(kV210Line * lines, 76);
 }
 
 struct Standard {
