@@ -117,9 +117,19 @@ TEST_F(AsiReceive, EachModeGivesTheFileReframed)
         const Bytes expected = ReadFile(jobs[i].out);
         ASSERT_EQ(expected.size(), got.size());
         EXPECT_TRUE(got == expected);
+        // The data came whole and in order, so the reads kept up. The stream goes on until the
+        // reception stops: a machine that holds the test off for longer than the FIFO lasts
+        // between the last read and the stop lets it fill, which latches an overflow with the
+        // FIFO full. Any other latched flag, or an overflow with room left, is a fault.
         std::int32_t s = -1, l = -1;
         EXPECT_EQ(ch.GetFlags(s, l), ZQAPI_OK);
-        EXPECT_EQ(l, 0);
+        if (l != 0) {
+            EXPECT_EQ(l, 2);
+            std::int32_t load = -1, size = -1;
+            EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+            EXPECT_EQ(ch.GetMaxFifoSize(size), ZQAPI_OK);
+            EXPECT_GE(load, size - c.unitSize) << "an overflow latched with room in the FIFO";
+        }
     }
 }
 
