@@ -82,7 +82,10 @@ TEST_F(ZqeTool, DescribeCallAndRead)
 // the message tables answers with odd replies.
 TEST_F(ZqeTool, CallShowsWhatTheLibraryReads)
 {
-    ZqeTest::FakeZqeDevice fake("127.77.0.249", 8000);
+    // The device service's port is fixed, so the address is this process's own: two runs of the
+    // suite on one machine never meet at it.
+    const std::string host = "127.79." + std::to_string(::getpid() / 254 % 256) + "." + std::to_string(::getpid() % 254 + 1);
+    ZqeTest::FakeZqeDevice fake(host, 8000);
     ASSERT_TRUE(fake.Started()) << "the fake device did not start (python3 needed)";
     const std::string env = "http://www.w3.org/2003/05/soap-envelope";
     const auto reply = [&](const std::string& body) {
@@ -115,7 +118,7 @@ TEST_F(ZqeTool, CallShowsWhatTheLibraryReads)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake.SetPlan(ZqeTest::PlanOf("ZqInp:GetFlags", {reply(c.body)}));
-        EXPECT_EQ(Tool("zqe 127.77.0.249 call ZqInp:GetFlags ChannelId=5"), c.printed) << Stderr();
+        EXPECT_EQ(Tool("zqe " + host + " call ZqInp:GetFlags ChannelId=5"), c.printed) << Stderr();
     }
     // The request as the proxies write it: the field given, nothing else and no type attribute.
     const std::vector<std::string> log = fake.Log();
@@ -124,7 +127,7 @@ TEST_F(ZqeTool, CallShowsWhatTheLibraryReads)
     EXPECT_EQ(log.back().find("xsi:type"), std::string::npos) << log.back();
     // A field the operation does not have is refused before anything is sent.
     int rc = 0;
-    EXPECT_EQ(Tool("zqe 127.77.0.249 call ZqInp:GetFlags Channel=5", &rc), "");
+    EXPECT_EQ(Tool("zqe " + host + " call ZqInp:GetFlags Channel=5", &rc), "");
     EXPECT_NE(rc, 0);
     EXPECT_NE(Stderr().find("has no field \"Channel\""), std::string::npos) << Stderr();
     EXPECT_EQ(fake.Log().size(), log.size());
