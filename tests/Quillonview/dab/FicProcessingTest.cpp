@@ -267,7 +267,12 @@ TEST(FicProcessing, DeliveryExpiryAndSnapshotsOnThreeThreads)
     Dab::Analyzer analyzer(DabTest::Definition(), [&now] { return now.load(); });
     const Bytes area = Cat({Fig(0, Join(Fig0Header(0, 0, 0, 0), DabGen::Fig0_0Entry(0x1001, 0, 0, 0, 1))), Fig0_1(1), Fig0_1(2)});
     std::atomic<bool> done{false};
+    // The delivery begins once a snapshot is under way: on a fast machine the 400 blocks would
+    // otherwise all be in before the first snapshot.
+    std::atomic<bool> snapshotting{false};
     std::thread delivery([&] {
+        while (!snapshotting)
+            std::this_thread::yield();
         for (int i = 0; i < 400; ++i)
             analyzer.ProcessFicBlock(area.data(), area.size());
         done = true;
@@ -280,6 +285,7 @@ TEST(FicProcessing, DeliveryExpiryAndSnapshotsOnThreeThreads)
     });
     std::size_t snapshots = 0;
     while (!done) {
+        snapshotting = true;
         const Dab::FicSnapshot s = analyzer.Snapshot();
         const auto* records = s.database.FindRecords(0, 1);
         if (records) {
