@@ -51,7 +51,7 @@ class HdChannelMatrix : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SimDeviceConfig d = PcieCard(kSerial);
+        SimDeviceConfig d = PcieCard(kSerial, m_Slowdown);
         const std::vector<int> hd = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, 67);
         const auto port = [&hd](std::vector<int> caps, bool output) {
             SimSdiFbPortConfig sdi;
@@ -79,6 +79,7 @@ protected:
         RemoveSimCard(m_Card);
     }
 
+    std::int32_t m_Slowdown = 1;  // set before SetUp
     ZqDeviceInt m_Card;
     HdChannelPcie m_In{false};
     HdChannelPcie m_In2{false};
@@ -190,7 +191,16 @@ TEST_F(HdChannelMatrix, Refusals)
     EXPECT_EQ(m_In.StopMatrix(), ZQAPI_OK);
 }
 
-TEST_F(HdChannelMatrix, TheInputInterruptThreadReportsThePortsFrames)
+// The interrupt thread reads the further port's time of the buffer after the main port's
+// interrupt; a thread held off for a period reads that port's next interrupt and rightly drops the
+// report as out of sync. The card's clock runs slower here so that a busy machine does not decide
+// the case; its ticks, and so the period in ticks, stay the same.
+class HdChannelMatrixSlowClock : public HdChannelMatrix {
+protected:
+    HdChannelMatrixSlowClock() { m_Slowdown = kSlowClock; }
+};
+
+TEST_F(HdChannelMatrixSlowClock, TheInputInterruptThreadReportsThePortsFrames)
 {
     DmaStageFakes::FakeHost host;
     ASSERT_EQ(m_In.StartMatrix(3, 0, true, 0, 0, 0, false), ZQAPI_OK);
@@ -200,7 +210,7 @@ TEST_F(HdChannelMatrix, TheInputInterruptThreadReportsThePortsFrames)
     EXPECT_EQ(thread.ExpectedStandard().m_VidStd, 67);
     EXPECT_EQ(thread.ExpectedPeriodUs(), 40000);
     const auto waitFor = [&](std::size_t n) {
-        for (int i = 0; i < 1000 && host.Messages().size() < n; ++i)
+        for (int i = 0; i < 4000 && host.Messages().size() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return host.Messages();
     };
