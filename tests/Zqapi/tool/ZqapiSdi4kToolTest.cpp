@@ -17,6 +17,7 @@ namespace ZqapiSdi4kToolTestLocal {
 
 using ZqapiToolTestSupport::Shell;
 using ZqapiToolTestSupport::ShellRun;
+using ZqapiToolTestSupport::ShellWithErr;
 
 constexpr std::size_t kWidth = 3840, kRows = 2160;
 constexpr std::size_t kLinkBytes = 1920 * 1080 * 2;  // 8-bit UYVY of a link
@@ -76,8 +77,9 @@ TEST_F(Sdi4kTool, EachLinkPortReadsAsItsQuarterOrItsInterleavedPart)
         WriteCatalogue(catalogue, linkStd);
         for (int link = 0; link < 4; ++link) {
             SCOPED_TRACE(link);
-            const ShellRun read = Shell(Tool(catalogue) + "sdi read 2172000464:" + std::to_string(link + 1) + " 1 video 32");
-            ASSERT_EQ(read.status, 0);
+            const ShellRun read = ShellWithErr(
+                Tool(catalogue) + "sdi read 2172000464:" + std::to_string(link + 1) + " 1 video 32", m_dir / "read.err");
+            ASSERT_EQ(read.status, 0) << read.err;
             std::string expected;
             if (linkStd == 1) {
                 const std::string q = "q" + std::to_string(link) + ".uyvy";
