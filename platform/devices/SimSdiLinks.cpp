@@ -19,8 +19,9 @@ constexpr std::size_t kBigSamples = 7680, kLinkSamples = 3840;  // Cb Y Cr Y ...
 void V210Unpack(const std::uint8_t* line, std::size_t samples, std::uint16_t* out)
 {
     // Four words (twelve samples) at a time, two 8-byte loads and three stores.
+    const std::size_t words = samples / 3;
     std::size_t w = 0;
-    for (; w + 4 <= samples / 3; w += 4) {
+    for (; w + 4 <= words; w += 4) {
         const std::uint64_t a = SimLoad64(line + 4 * w), b = SimLoad64(line + 4 * w + 8);
         const std::uint64_t m = 0x3FF;
         std::uint16_t* o = out + 3 * w;
@@ -28,7 +29,8 @@ void V210Unpack(const std::uint8_t* line, std::size_t samples, std::uint16_t* ou
         SimStore4Words(o + 4, a >> 42 & m, a >> 52 & m, b & m, b >> 10 & m);
         SimStore4Words(o + 8, b >> 20 & m, b >> 32 & m, b >> 42 & m, b >> 52 & m);
     }
-    for (; w < samples / 3; ++w) {
+    // At most three words are left.
+    for (std::size_t left = words % 4; left > 0; --left, ++w) {
         std::uint32_t v = 0;
         std::memcpy(&v, line + 4 * w, 4);
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
@@ -40,8 +42,9 @@ void V210Unpack(const std::uint8_t* line, std::size_t samples, std::uint16_t* ou
 
 void V210Pack(const std::uint16_t* samples, std::size_t n, std::uint8_t* line)
 {
+    const std::size_t words = n / 3;
     std::size_t w = 0;
-    for (; w + 4 <= n / 3; w += 4) {
+    for (; w + 4 <= words; w += 4) {
         const std::uint16_t* s = samples + 3 * w;
         const std::uint64_t p0 = SimLoadPiece(s), p1 = SimLoadPiece(s + 4), p2 = SimLoadPiece(s + 8);
         const auto at = [&](int i) {
@@ -50,7 +53,8 @@ void V210Pack(const std::uint16_t* samples, std::size_t n, std::uint8_t* line)
         SimStore64(line + 4 * w, at(0) | at(1) << 10 | at(2) << 20 | at(3) << 32 | at(4) << 42 | at(5) << 52);
         SimStore64(line + 4 * w + 8, at(6) | at(7) << 10 | at(8) << 20 | at(9) << 32 | at(10) << 42 | at(11) << 52);
     }
-    for (; w < n / 3; ++w) {
+    // At most three words are left.
+    for (std::size_t left = words % 4; left > 0; --left, ++w) {
         const std::uint32_t v = std::uint32_t(samples[3 * w] & 0x3FF) | std::uint32_t(samples[3 * w + 1] & 0x3FF) << 10 |
                                 std::uint32_t(samples[3 * w + 2] & 0x3FF) << 20;
         std::memcpy(line + 4 * w, &v, 4);

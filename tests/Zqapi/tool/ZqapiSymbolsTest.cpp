@@ -63,8 +63,9 @@ TEST(ZqapiSymbols, EveryCountOfSymbolsComesBackAndFillsOnlyItsBytes)
         const std::vector<std::uint8_t> words = Words(symbols, 0xA800);
         std::vector<std::uint8_t> packed(std::size_t((10 * n + 7) / 8), 0xEE);
         PackSymbols(words.data(), n, packed.data());
-        if (n % 4 != 0)  // the last byte's bits past the last symbol are clear
+        if (n % 4 != 0) {  // the last byte's bits past the last symbol are clear
             EXPECT_EQ(packed.back() >> ((10 * n) % 8), 0) << int(packed.back());
+        }
         std::vector<std::uint8_t> back(std::size_t(2 * n), 0xEE);
         UnpackSymbols(packed.data(), n, back.data());
         EXPECT_EQ(back, Words(symbols));
