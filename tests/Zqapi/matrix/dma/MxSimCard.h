@@ -8,6 +8,7 @@
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/public/ZqMxRowConfig.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/SanitizerBuild.h"
 
 #include <gtest/gtest.h>
 
