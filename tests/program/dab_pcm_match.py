@@ -9,7 +9,8 @@ the service chosen before (what was queued), and when the program is late the de
 silence (zeros) until sound comes again; when input is lost or the recording loops, the sound
 jumps. So OURS is taken in blocks of a tenth of a second, each compared with PEER and the OTHERs
 at the alignment that fits it best:
-- a block of zeros is a gap, one partly of zeros the edge of one (neither is judged);
+- a block of zeros is a gap, one partly of zeros the edge of one, and so is a last block that the
+  capture does not fill at the phase compared (none of them is judged);
 - a block is the chosen service's when its difference to PEER is below -75 dBFS (the same decoding
   differs by -84, another service's by -68) and no OTHER fits
   it clearly better (6 dB); it is another service's when an OTHER fits it clearly better than PEER;
@@ -186,11 +187,17 @@ def classify(phases, chosen, others):
             for ph in set(phase_of):
                 if (ph, at) not in blocks:
                     blocks[(ph, at)] = block_of(phases[ph], at)
-            diffs = [0.0 if blocks[(ph, at)] is None else difference(i, ph, at, blocks[(ph, at)])
-                     for i, ph in enumerate(phase_of)]
+            # The capture may end within the last block at a later phase of the device's rate (a
+            # phase past 0 holds a frame less when the capture is not a whole number of the rate's
+            # periods): a block that some compared phase does not fill is not judged.
+            short = any(blocks[(ph, at)] is None for ph in set(phase_of))
+            diffs = [] if short else [difference(i, ph, at, blocks[(ph, at)]) for i, ph in enumerate(phase_of)]
             for ph in set(phase_of):
                 if at not in probes:
                     del blocks[(ph, at)]
+            if short:
+                letters[b] = "|"
+                continue
             ours, best_other = diffs[0], min(diffs[1:], default=0.0)
             if best_other < ours - CLEARLY_DB:
                 letters[b] = "O"

@@ -2,7 +2,8 @@
 # The DAB window test's sound comparison on captures made from the peer decoder's own sound of
 # each service of ETI, as the audio device would have written them at four times the rate: the
 # service played before, a gap of the device, then the chosen service passes, also when the
-# device interpolates and the peer's frames fall on its third phase, the chosen service's blocks
+# device interpolates and the peer's frames fall on its third phase (the capture a whole number of
+# blocks or not), the chosen service's blocks
 # differing from the peer's sound by the rounding to 16 bits alone; the service played before
 # going on after the chosen one started, the chosen service missing, or two services mixed fail;
 # so does the service played before when it plays past the bound given for it to stop.
@@ -85,13 +86,15 @@ capture after $first:0.5:1 $last:1:1.5 $first:2:1
 capture other $second:0.5:4
 capture mixed $last:0.5:0.5 mix:$first:$last:1:3
 capture short $first:0.5:2 $last:1:1.2
-# (Of no whole number of blocks: at a phase past 0 the last one would be a frame short, and a
-# block the chosen service's sound does not fill is not judged its.)
+# At a phase past 0 the last block of a capture of a whole number of blocks is a frame short there:
+# it is not judged, whatever the phases of the other services fit.
 PHASE=3 capture phased $first:0.5:2 gap:1.5 $last:1:3.05
+PHASE=3 capture phased_whole $first:0.5:2 gap:1.5 $last:1:3
 match late || fail "the chosen service after the one before and a gap is not found"
 match jumps || fail "the chosen service with gaps and jumps is not found"
 match phased || fail "the chosen service at the third phase of the device's rate is not found"
-for good in late jumps phased; do
+match phased_whole || fail "a capture of whole blocks at the third phase fails on its last block"
+for good in late jumps phased phased_whole; do
   rounded $good || fail "the capture '$good' does not differ from the peer's sound by the rounding alone"
 done
 for bad in after other mixed short; do
