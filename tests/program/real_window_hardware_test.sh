@@ -51,6 +51,13 @@ log=$work/run.log
 shot=${QV_SHOT:-$work/shot.png}
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
+# The network devices' addresses are the network namespace's: where it can, the program runs in a
+# namespace of its own (loopback alone), so that another copy of this test on the machine, which
+# simulates the same addresses, does not hold them meanwhile.
+if [[ -z "\${QV_IN_NETNS:-}" ]] && ip link > /dev/null 2>&1 && unshare -n true 2> /dev/null; then
+  QV_IN_NETNS=1 exec unshare -n "\$0"
+fi
+if [[ -n "\${QV_IN_NETNS:-}" ]]; then ip link set lo up || exit 95; fi
 cd "$work"
 "$program" -debug > "$log" 2>&1 &
 pid=\$!

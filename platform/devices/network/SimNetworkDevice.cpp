@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -51,9 +52,14 @@ namespace {
 // the descriptor that holds it, or -1 with a reason.
 int SimLockAddress(int host, std::string& error)
 {
-    // The addresses are the machine's, so their locks lie in the machine's /tmp: a process with a
-    // private TMPDIR (a test's own work directory) must still meet the others' locks.
-    const std::string path = "/tmp/qv-simnet-127.77.0." + std::to_string(host) + ".lock";
+    // The addresses are the network namespace's, so their locks lie in the machine's /tmp, named
+    // for the namespace: a process with a private TMPDIR (a test's own work directory) must still
+    // meet the others' locks, and one in a namespace of its own has the addresses to itself.
+    std::string space;
+    struct stat ns {};
+    if (::stat("/proc/self/ns/net", &ns) == 0)
+        space = "net" + std::to_string(static_cast<unsigned long long>(ns.st_ino)) + "-";
+    const std::string path = "/tmp/qv-simnet-" + space + "127.77.0." + std::to_string(host) + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = "cannot open " + path;
