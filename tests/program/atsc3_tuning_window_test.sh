@@ -86,14 +86,14 @@ qv_run_window_script "$log" "$work/inner.sh"
 
 grep -aqF "$refusal" "$log" || fail "the out-of-range frequency was not refused"
 # Before 593 MHz was typed the port was tuned elsewhere, unlocked.
-first=$(grep -a "tuning: Frequency: " "$log" | head -1)
+first=$(grep -a -m 1 "tuning: Frequency: " "$log")
 [[ -n "$first" && "$first" != *"593.000 MHz"* ]] || fail "the port was not first tuned to the middle of its range ($first)"
 from=$(sed 's/after refusal: //' "$work/refused.txt")
 # Refused: no other frequency was tuned or shown afterwards, and the port stayed locked.
-if tail -n +"$((from + 1))" "$log" | grep -a "tuning: Frequency: " | grep -qv "593.000 MHz"; then
+if tail -n +"$((from + 1))" "$log" | grep -a "tuning: Frequency: " | grep -v "593.000 MHz" > /dev/null; then
   fail "the box left 593 MHz after the refusal"
 fi
-if tail -n +"$((from + 1))" "$log" | grep -aq "rf status: .*MER: No lock\|Lost input signal"; then
+if tail -n +"$((from + 1))" "$log" | grep -a "rf status: .*MER: No lock\|Lost input signal" > /dev/null; then
   fail "the port lost its lock after the refusal"
 fi
 if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi

@@ -175,25 +175,25 @@ qv_run_window_script "$log" "$work/inner.sh"
 grep -aq 'cid search: Stop | [0-9]*% |   2 Detected' "$log" || fail 'the search panel never said "  2 Detected"'
 # The CID tab: both signals with their GUIDs and the frequencies the search found them at.
 list=$(grep -a 'cid list: ' "$log" | sed 's/^.*cid list: //')
-echo "$list" | grep -qx '   Morvik Digital Video' || fail "the list lacks the maker's signal"
-echo "$list" | grep -qx '  Signal [12]' || fail 'the list lacks the second signal'
-echo "$list" | grep -qx '    GUID:   7D:19:FF:FE:0C:4A:2A' || fail "the list lacks the maker's GUID"
-echo "$list" | grep -qx '    GUID:   C0:FF:EE:12:34:56:78' || fail "the list lacks the second GUID"
-echo "$list" | grep -qx "    Frequency:   ${tuner_mhz}.031 Mhz" || fail 'the list lacks the first frequency'
-echo "$list" | grep -qx "    Frequency:   $((tuner_mhz - 1)).953 Mhz" || fail 'the list lacks the second frequency'
-echo "$list" | grep -qx '    Status:   TRACKING' || fail 'no signal is tracked'
+grep -qx '   Morvik Digital Video' <<< "$list" || fail "the list lacks the maker's signal"
+grep -qx '  Signal [12]' <<< "$list" || fail 'the list lacks the second signal'
+grep -qx '    GUID:   7D:19:FF:FE:0C:4A:2A' <<< "$list" || fail "the list lacks the maker's GUID"
+grep -qx '    GUID:   C0:FF:EE:12:34:56:78' <<< "$list" || fail "the list lacks the second GUID"
+grep -qx "    Frequency:   ${tuner_mhz}.031 Mhz" <<< "$list" || fail 'the list lacks the first frequency'
+grep -qx "    Frequency:   $((tuner_mhz - 1)).953 Mhz" <<< "$list" || fail 'the list lacks the second frequency'
+grep -qx '    Status:   TRACKING' <<< "$list" || fail 'no signal is tracked'
 # The CID Detail tab: each signal's identity as its frame carried it.
 grep -aqx '.*cid detail: selected [12] | title  Morvik Digital Video |  Morvik Digital Video |  7D:19:FF:FE:0C:4A:2A |  51.47 N |  12.34 W |  441632960123 ext.47 |  Morvik uplink Hub A1' "$log" ||
   fail "the detail never showed the maker's signal with its position, telephone and user data"
 grep -aqx '.*cid detail: selected [12] | title Signal [12] | Signal [12] |  C0:FF:EE:12:34:56:78 |  33.86 S |  151.21 E |  612555012344 |  Sydney earth station' "$log" ||
   fail 'the detail never showed the second signal with its position, telephone and user data'
 if [[ "$mode" == stall ]]; then
-  overflow=$(grep -an 'message system: .*ERROR: Hardware overflow detected' "$log" | head -1 | cut -d: -f1)
+  overflow=$(grep -an -m 1 'message system: .*ERROR: Hardware overflow detected' "$log" | cut -d: -f1)
   [[ -n "$overflow" ]] || fail 'the overflow was not reported'
-  if tail -n +"$overflow" "$log" | grep -aq 'cid list: .*HAS BEEN LOST'; then
+  if tail -n +"$overflow" "$log" | grep -a 'cid list: .*HAS BEEN LOST' > /dev/null; then
     fail 'a signal was lost for the overflow'
   fi
-  if grep -a "ERROR" "$log" | grep -avq 'ERROR: Hardware overflow detected'; then fail "the program reported another error"; fi
+  if grep -a "ERROR" "$log" | grep -av 'ERROR: Hardware overflow detected' > /dev/null; then fail "the program reported another error"; fi
 elif grep -aq "ERROR" "$log"; then
   fail "the program reported an error"
 fi

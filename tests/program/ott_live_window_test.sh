@@ -88,7 +88,7 @@ area() { convert "$1" -crop 720x380+440+180 +repage -depth 8 rgb:- | md5sum; }
 [[ "$(area "${shot%.png}-first.png")" != "$(area "${shot%.png}-last.png")" ]] || fail "the picture does not move"
 grep -q "decoding: 1 service 0$" "$log" || fail "decoding did not last the run"
 # Segments well past those there were at the start were fetched.
-first=$(grep -o 'chunk-stream0-[0-9]*' "$work/access.log" | head -1 | grep -o '[0-9]*$')
+first=$(grep -o -m 1 'chunk-stream0-[0-9]*' "$work/access.log" | head -1 | grep -o '[0-9]*$')
 last=$(grep -o 'chunk-stream0-[0-9]*' "$work/access.log" | tail -1 | grep -o '[0-9]*$')
 (( 10#$last - 10#$first >= seconds - 4 )) || fail "segments $first to $last only in $seconds s"
 python3 - "$work/audio.raw" <<'PY' || fail "the audio device played only silence"

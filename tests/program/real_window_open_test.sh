@@ -38,7 +38,7 @@ qv_run_window_script "$log" "$work/inner.sh"
 grep -q "system: .* Open: $work/in.ts$" "$log" || fail "no 'Open: $work/in.ts' in the message bar"
 grep -q "info: .*Synchronized to stream with 188-byte packets" "$log" || fail "the file's packets were not synchronised"
 # -sl: TR 101 290 tracing of that file, into a log in the program's log folder.
-line=$(grep -a "info: .*Started TR 101 290 tracing (Log file: " "$log" | head -1)
+line=$(grep -a -m 1 "info: .*Started TR 101 290 tracing (Log file: " "$log")
 [[ -n "$line" ]] || fail "-sl did not start TR 101 290 tracing"
 logfile=${line##*(Log file: }; logfile=${logfile%)}
 [[ "$logfile" == "$work/data/Morvik/Quillonview/Log/"* && -s "$logfile" ]] || fail "no TR 101 290 log at '$logfile'"
@@ -53,7 +53,7 @@ for panel in "Mode" "TS Standard" "Settings" "File Position" "Input Adapter"; do
   last=$x
 done
 for absent in "ATSC 3.0 Standard" "DEPI" "T2-MI"; do
-  if grep -aF "layout ribbon panel \"$absent\" at " "$log" | grep -q .; then fail "a DVB file shows the '$absent' panel"; fi
+  if grep -aF "layout ribbon panel \"$absent\" at " "$log" | grep . > /dev/null; then fail "a DVB file shows the '$absent' panel"; fi
 done
 button=$(grep -aF 'layout ribbon button "Quillonview" at ' "$log" | tail -1)
 home=$(grep -aF 'layout ribbon tab "Home" at ' "$log" | tail -1)

@@ -91,10 +91,10 @@ qv_run_window_script "$log" "$work/inner.sh"
 grep -aqF "$refusal" "$log" || fail "the out-of-range frequency was not refused"
 from=$(sed 's/after refusal: //' "$work/refused.txt")
 # Refused: no other frequency was tuned or shown afterwards, and the port stayed locked.
-if tail -n +"$((from + 1))" "$log" | grep -a "tuning: Frequency: " | grep -qv "602.000 MHz"; then
+if tail -n +"$((from + 1))" "$log" | grep -a "tuning: Frequency: " | grep -v "602.000 MHz" > /dev/null; then
   fail "the box left 602 MHz after the refusal"
 fi
-if tail -n +"$((from + 1))" "$log" | grep -aq "rf status: .*MER: No lock"; then
+if tail -n +"$((from + 1))" "$log" | grep -a "rf status: .*MER: No lock" > /dev/null; then
   fail "the port lost its lock after the refusal"
 fi
 if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi

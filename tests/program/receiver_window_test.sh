@@ -84,7 +84,7 @@ done
 grep -aq "rf status: Level: -83.8 dBm | MER: 31.5 dB" "$log" || fail "the RF panel never showed the script's values"
 grep -aq "rf status: .*MER: No lock" "$log" || fail "the RF panel never said No lock"
 # Without lock the receiver's values are unknown: the PID tree loses its modulation subtree.
-sed -n '/^DVB-T2 Parameters$/,$p' "$work/modulation.txt" | grep -qx '(none)' ||
+sed -n '/^DVB-T2 Parameters$/,$p' "$work/modulation.txt" | grep -x '(none)' > /dev/null ||
   fail "the modulation subtree stayed after the loss of lock"
 if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi
 echo "PASS"
