@@ -239,12 +239,15 @@ ZQAPI_RESULT AmdCfiWriteProtocol::PollStatus(std::uint32_t address, std::uint32_
         const std::int64_t deadline =
             NowMs() + (m_BlockEraseTimeoutMs > 0 ? m_BlockEraseTimeoutMs : kFallbackTimeoutMs);
         for (std::uint32_t v = 0;;) {
+            // The clock is read before the flash: a wait gives up only on a reading taken after
+            // its deadline, however long this thread was held off between the two.
+            const bool late = NowMs() >= deadline;
             const ZQAPI_RESULT r = ReadWord(address, v);
             if (r != ZQAPI_OK)
                 return r;
             if (v & 0x08)
                 break;
-            if (NowMs() >= deadline)
+            if (late)
                 return ZQAPI_E_TIMEOUT;
         }
     }
@@ -286,9 +289,10 @@ ZQAPI_RESULT AmdCfiWriteProtocol::EraseChip()
     ZQAPI_RESULT r = ZQAPI_OK;
     bool late = false;
     do {
+        const bool due = NowMs() >= deadline;
         flags = 2;
         r = PollStatus(0, ErasedWord(), flags);
-        late = (flags & kPollBusy) && NowMs() >= deadline;
+        late = (flags & kPollBusy) && due;
     } while (r == ZQAPI_OK && (flags & kPollBusy) && !late);
     if (r != ZQAPI_OK || !(flags & kPollDone)) {
         if (late || (flags & (kPollTimeout | kPollEraseFailed)))
@@ -319,6 +323,7 @@ ZQAPI_RESULT AmdCfiWriteProtocol::EraseSector(int index)
     std::uint32_t flags = 0;
     bool late = false;
     for (;;) {
+        const bool due = NowMs() >= deadline;
         flags = 1;
         const ZQAPI_RESULT r = PollStatus(sector.m_StartWord, ErasedWord(), flags);
         if (r == ZQAPI_E_TIMEOUT) {
@@ -338,7 +343,7 @@ ZQAPI_RESULT AmdCfiWriteProtocol::EraseSector(int index)
                 break;
             }
         }
-        if (NowMs() >= deadline) {
+        if (due) {
             late = true;
             break;
         }
@@ -383,12 +388,13 @@ ZQAPI_RESULT AmdCfiWriteProtocol::ProgramBuffer(std::uint32_t wordAddress, const
         int counted = 0;
         std::uint32_t flags = 0;
         while (counted < 20) {
+            const bool due = NowMs() >= deadline;
             flags = 4;
             const ZQAPI_RESULT r = PollStatus(chunkWord + words - 1, last, flags);
             if (r == ZQAPI_OK && (flags & kPollDone))
                 break;
             if (r == ZQAPI_OK && (flags & kPollBusy)) {
-                if (NowMs() >= deadline)
+                if (due)
                     break;  // a flash that stays busy past its time-out
                 continue;
             }
@@ -447,12 +453,13 @@ ZQAPI_RESULT IntelCfiWriteProtocol::WaitReady(std::uint32_t address, int timeout
 {
     const std::int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : kFallbackTimeoutMs);
     for (;;) {
+        const bool late = NowMs() >= deadline;
         const ZQAPI_RESULT r = ReadStatus(address, status);
         if (r != ZQAPI_OK)
             return r;
         if (status & 0x80)
             return ZQAPI_OK;
-        if (NowMs() >= deadline)
+        if (late)
             return ZQAPI_E_TIMEOUT;
     }
 }
@@ -464,12 +471,13 @@ ZQAPI_RESULT IntelCfiWriteProtocol::CheckStatus(std::uint32_t status)
     const std::int64_t deadline = NowMs() + kFallbackTimeoutMs;
     if (status & 0x40) {
         do {
+            const bool late = NowMs() >= deadline;
             ZQAPI_RESULT r = WriteWord(0, 0xD0);
             if (r == ZQAPI_OK)
                 r = ReadStatus(0, status);
             if (r != ZQAPI_OK)
                 return r;
-            if (NowMs() >= deadline)
+            if (late && (status & 0x40))
                 return ZQAPI_E_TIMEOUT;
         } while (status & 0x40);
         return ZQAPI_OK;
@@ -479,12 +487,13 @@ ZQAPI_RESULT IntelCfiWriteProtocol::CheckStatus(std::uint32_t status)
         if (r != ZQAPI_OK)
             return r;
         do {
+            const bool late = NowMs() >= deadline;
             r = WriteWord(0, 0xD0);
             if (r == ZQAPI_OK)
                 r = ReadStatus(0, status);
             if (r != ZQAPI_OK)
                 return r;
-            if (NowMs() >= deadline)
+            if (late && (status & 0x04))
                 return ZQAPI_E_TIMEOUT;
         } while (status & 0x04);
         return ZQAPI_OK;
@@ -549,6 +558,7 @@ ZQAPI_RESULT IntelCfiWriteProtocol::EraseSector(int index)
     const std::int64_t deadline = NowMs() + (m_BlockEraseTimeoutMs > 0 ? m_BlockEraseTimeoutMs : kFallbackTimeoutMs);
     std::uint32_t status = 0;
     for (;;) {
+        const bool late = NowMs() >= deadline;
         const ZQAPI_RESULT rr = ReadWord(s.m_StartWord, status);
         if (rr != ZQAPI_OK) {
             IsCfiDevice();
@@ -556,7 +566,7 @@ ZQAPI_RESULT IntelCfiWriteProtocol::EraseSector(int index)
         }
         if (status & 0x80)
             break;  // ready, also when seen at the deadline
-        if (NowMs() >= deadline) {
+        if (late) {
             IsCfiDevice();
             return ZQAPI_E_TIMEOUT;
         }
@@ -593,17 +603,18 @@ ZQAPI_RESULT IntelCfiWriteProtocol::ProgramBuffer(std::uint32_t wordAddress, con
         std::int64_t deadline = NowMs() + timeoutMs;
         const std::int64_t giveUp = NowMs() + 4 * std::int64_t{timeoutMs};
         for (;;) {
+            const std::int64_t now = NowMs();
             std::uint32_t v = 0;
             result = WriteWord(s.m_StartWord, 0xE8);
             if (result == ZQAPI_OK)
                 result = ReadWord(s.m_StartWord, v);
             if (result != ZQAPI_OK || (v & 0x80))
                 break;
-            if (NowMs() >= giveUp) {
+            if (now >= giveUp) {
                 result = ZQAPI_E_TIMEOUT;
                 break;
             }
-            if (NowMs() >= deadline) {
+            if (now >= deadline) {
                 std::uint32_t status = 0;
                 result = WaitReady(s.m_StartWord, timeoutMs, status);
                 if (result == ZQAPI_OK)

@@ -23,6 +23,7 @@ struct Bus {
     SimCfiFlash* flash = nullptr;
     int width = 2;
     int readDelayMs = 0;  // one read that takes this long (then 0)
+    int heldAfterReadMs = 0;  // the caller held off this long after one read (then 0)
     static ZQAPI_RESULT Read(void* user, std::uint32_t address, std::uint32_t& value)
     {
         Bus* bus = static_cast<Bus*>(user);
@@ -30,7 +31,12 @@ struct Bus {
             std::this_thread::sleep_for(std::chrono::milliseconds(bus->readDelayMs));
             bus->readDelayMs = 0;
         }
-        return bus->flash->Read(address, value) ? ZQAPI_OK : ZQAPI_E_DEVICE;
+        const bool read = bus->flash->Read(address, value);
+        if (bus->heldAfterReadMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(bus->heldAfterReadMs));
+            bus->heldAfterReadMs = 0;
+        }
+        return read ? ZQAPI_OK : ZQAPI_E_DEVICE;
     }
     static ZQAPI_RESULT Write(void* user, std::uint32_t address, const std::uint8_t* data, std::uint32_t bytes)
     {
@@ -331,6 +337,40 @@ TEST(CfiProtocol, IntelEraseReadyAtTheDeadlineSucceeds)
     ASSERT_EQ(ZQAPI_OK, intel.Init());
     EXPECT_EQ(ZQAPI_OK, intel.EraseSector(1));
     EXPECT_EQ(kCfiErased, intel.Sectors()[1].m_Flags & kCfiErased);
+}
+
+// A busy reading, and then the thread held off past the deadline before it looks at the clock: the
+// flash is asked once more, and its ready answer ends the erase well.
+TEST(CfiProtocol, ABusyReadingBeforeTheDeadlineIsAskedAgainAfterIt)
+{
+    for (int set : {1, 2}) {
+        SCOPED_TRACE(set);
+        SimCfiFlashConfig config = Config(set, 2);
+        config.busyReads = set == 1 ? 2 : 4;  // busy at the first look, ready at the next
+        Rig rig(config);
+        ASSERT_EQ(ZQAPI_OK, rig.protocol->Init());
+        struct Held {
+            static ZQAPI_RESULT Write(void* user, std::uint32_t address, const std::uint8_t* data, std::uint32_t bytes)
+            {
+                Bus* bus = static_cast<Bus*>(user);
+                const ZQAPI_RESULT r = Bus::Write(user, address, data, bytes);
+                // The erase's confirmation at sector 1: 0xD0 in the Intel set, 0x30 in the AMD set.
+                if (bytes == 2 && (data[0] == 0xD0 || data[0] == 0x30) && address == 1024 / 2)
+                    bus->heldAfterReadMs = 32 * 4 + 20;
+                return r;
+            }
+        };
+        std::unique_ptr<CfiWriteProtocol> protocol;
+        if (set == 1)
+            protocol = std::make_unique<IntelCfiWriteProtocol>(2, &Bus::Read, &Held::Write, &rig.bus);
+        else
+            protocol = std::make_unique<AmdCfiWriteProtocol>(2, &Bus::Read, &Held::Write, &rig.bus);
+        ASSERT_EQ(ZQAPI_OK, protocol->Init());
+        ASSERT_GT(protocol->BlockEraseTimeoutMs(), 0);
+        ASSERT_LT(protocol->BlockEraseTimeoutMs(), 32 * 4 + 20);
+        EXPECT_EQ(ZQAPI_OK, protocol->EraseSector(1));
+        EXPECT_EQ(kCfiErased, protocol->Sectors()[1].m_Flags & kCfiErased);
+    }
 }
 
 }  // namespace CfiProtocolTest
