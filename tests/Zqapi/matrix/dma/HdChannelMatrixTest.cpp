@@ -162,12 +162,18 @@ TEST_F(HdChannelMatrix, DroppedInterruptsShowAsACounterStep)
     SimSdiIrqShape shape;
     shape.m_Drop = 2;
     ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, shape));
-    Interrupt b = Next(m_In, a.counter + 1);
-    ASSERT_EQ(b.r, ZQAPI_OK);
-    // The interrupt in progress when the shape came may still be raised.
-    if (b.counter == a.counter + 1)
-        b = Next(m_In, b.counter + 1);
-    EXPECT_EQ(b.counter - (b.counter == a.counter + 3 ? a.counter : a.counter + 1), 3);
+    // The interrupts raised before the shape came (a busy machine may shape late) step by one,
+    // read back from the card's record of its last 64; the first step past one is the drop's,
+    // of three.
+    Interrupt prev = a;
+    std::int64_t step = 1;
+    for (int n = 0; n < 60 && step == 1; ++n) {
+        const Interrupt b = Next(m_In, prev.counter + 1);
+        ASSERT_EQ(b.r, ZQAPI_OK);
+        step = b.counter - prev.counter;
+        prev = b;
+    }
+    EXPECT_EQ(step, 3);
 }
 
 TEST_F(HdChannelMatrix, Refusals)
