@@ -348,7 +348,8 @@ TEST(CfiProtocol, ABusyReadingBeforeTheDeadlineIsAskedAgainAfterIt)
         SimCfiFlashConfig config = Config(set, 2);
         config.busyReads = set == 1 ? 2 : 4;  // busy at the first look, ready at the next
         Rig rig(config);
-        ASSERT_EQ(ZQAPI_OK, rig.protocol->Init());
+        // Longer than the block-erase time-out the query gives (8 ms typical, 4 times that at most).
+        static constexpr int kHeldMs = 32 * 4 + 20;
         struct Held {
             static ZQAPI_RESULT Write(void* user, std::uint32_t address, const std::uint8_t* data, std::uint32_t bytes)
             {
@@ -356,7 +357,7 @@ TEST(CfiProtocol, ABusyReadingBeforeTheDeadlineIsAskedAgainAfterIt)
                 const ZQAPI_RESULT r = Bus::Write(user, address, data, bytes);
                 // The erase's confirmation at sector 1: 0xD0 in the Intel set, 0x30 in the AMD set.
                 if (bytes == 2 && (data[0] == 0xD0 || data[0] == 0x30) && address == 1024 / 2)
-                    bus->heldAfterReadMs = 32 * 4 + 20;
+                    bus->heldAfterReadMs = kHeldMs;
                 return r;
             }
         };
@@ -367,7 +368,7 @@ TEST(CfiProtocol, ABusyReadingBeforeTheDeadlineIsAskedAgainAfterIt)
             protocol = std::make_unique<AmdCfiWriteProtocol>(2, &Bus::Read, &Held::Write, &rig.bus);
         ASSERT_EQ(ZQAPI_OK, protocol->Init());
         ASSERT_GT(protocol->BlockEraseTimeoutMs(), 0);
-        ASSERT_LT(protocol->BlockEraseTimeoutMs(), 32 * 4 + 20);
+        ASSERT_LT(protocol->BlockEraseTimeoutMs(), kHeldMs);
         EXPECT_EQ(ZQAPI_OK, protocol->EraseSector(1));
         EXPECT_EQ(kCfiErased, protocol->Sectors()[1].m_Flags & kCfiErased);
     }
