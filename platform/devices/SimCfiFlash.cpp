@@ -111,6 +111,25 @@ void SimCfiFlash::StartOp(Op op, int sector)
     m_BusyLeft = m_Config.busyReads;
     m_Mode = Mode::Busy;
     m_IntelStatus = 0x00;
+    const int typical = op == Op::Program ? m_Config.bufferWriteTypicalLog2Us
+                        : op == Op::Erase ? m_Config.blockEraseTypicalLog2Ms
+                                          : m_Config.chipEraseTypicalLog2Ms;
+    const std::chrono::microseconds unit(op == Op::Program ? 1 : 1000);
+    m_OpTimed = typical > 0;
+    m_OpDue = std::chrono::steady_clock::now() + unit * (std::int64_t{1} << std::min(typical, 30));
+}
+
+bool SimCfiFlash::Stuck() const
+{
+    return (m_Op == Op::Erase && m_Stuck.count(m_OpSector)) || (m_Op == Op::ChipErase && !m_Stuck.empty()) ||
+           m_TimedOut;
+}
+
+void SimCfiFlash::SettleLocked()
+{
+    if (m_Mode == Mode::Busy && m_Op != Op::None && m_OpTimed && !Stuck() &&
+        std::chrono::steady_clock::now() >= m_OpDue)
+        FinishOp();
 }
 
 void SimCfiFlash::FinishOp()
@@ -154,6 +173,7 @@ std::uint32_t SimCfiFlash::AmdStatus(std::uint32_t wordAddress)
 bool SimCfiFlash::Read(std::uint32_t wordAddress, std::uint32_t& value)
 {
     std::lock_guard<std::mutex> guard(m_Lock);
+    SettleLocked();
     if (std::size_t(wordAddress) * m_Config.width >= m_Array.size() && m_Mode != Mode::Query)
         return false;
     switch (m_Mode) {
@@ -175,8 +195,8 @@ bool SimCfiFlash::Read(std::uint32_t wordAddress, std::uint32_t& value)
     case Mode::Status: value = m_IntelStatus; return true;
     case Mode::Busy: break;
     }
-    // Busy: an erase of a stuck sector and a timed-out program never finish by themselves.
-    const bool stuck = (m_Op == Op::Erase && m_Stuck.count(m_OpSector)) || (m_Op == Op::ChipErase && !m_Stuck.empty());
+    // Busy.
+    const bool stuck = Stuck();
     if (m_Config.commandSet == 2) {
         value = AmdStatus(wordAddress);
         if (!stuck && !m_TimedOut && --m_BusyLeft <= 0)
@@ -203,6 +223,7 @@ bool SimCfiFlash::Read(std::uint32_t wordAddress, std::uint32_t& value)
 bool SimCfiFlash::Write(std::uint32_t wordAddress, std::uint32_t value)
 {
     std::lock_guard<std::mutex> guard(m_Lock);
+    SettleLocked();
     value &= WordMask();
     return m_Config.commandSet == 2 ? WriteAmd(wordAddress, value) : WriteIntel(wordAddress, value);
 }

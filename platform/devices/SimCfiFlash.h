@@ -5,11 +5,14 @@
 // and chip erase with the DQ3 erase timer, buffered programming, toggle-bit status with DQ6, DQ2
 // and the DQ5 time-out) and the Intel/Sharp command set (set 1: status register, block erase,
 // write to buffer, block lock bits read through read-identifier).
-// Operations finish after a number of status reads rather than after a time; faults can be set:
+// Operations finish after a number of status reads, or once the typical time its query gives for
+// them has passed, whichever comes first (a reader held off that long finds the part ready, as
+// a real part would be); faults can be set:
 // a sector whose erase never finishes, programs that report a DQ5 time-out a number of times, and
 // locked sectors (Intel). It holds no timing of a real part beyond the time-outs its query gives,
 // has one uniform erase region, and offers no suspend, protection registers or OTP areas.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -64,6 +67,10 @@ private:
     std::uint8_t QueryByte(std::uint32_t offset) const;
     int SectorOf(std::uint32_t wordAddress) const;
     void StartOp(Op op, int sector);
+    // An erase of a stuck sector and a timed-out program never finish by themselves.
+    bool Stuck() const;
+    // Ends an operation whose typical time has passed.
+    void SettleLocked();
     // The confirmed write buffer starts programming (logged; a pending fault marks it timed out).
     void StartBufferedProgram();
     void FinishOp();
@@ -82,6 +89,8 @@ private:
     Op m_Op = Op::None;
     int m_OpSector = -1;
     int m_BusyLeft = 0;
+    std::chrono::steady_clock::time_point m_OpDue;  // when the running operation is done at the latest
+    bool m_OpTimed = false;                          // false where the query gives no typical time
     bool m_Dq6 = false, m_Dq2 = false;
     bool m_TimedOut = false;
     std::uint8_t m_IntelStatus = 0x80;

@@ -35,6 +35,8 @@ namespace ZqapiTool {
 namespace {
 
 constexpr std::size_t kFramesMaxInput = 256u << 20;
+// Receptions of `sdi read` on a PCIe card before it gives up on keeping frames 0 to N-1.
+constexpr int kFramesReadAttempts = 10;
 
 enum class FramePart { Raw, Video, Hanc, Vanc };
 
@@ -287,10 +289,29 @@ int SdiRead(int argc, char** argv)
         std::fflush(stdout);
         return 0;
     }
-    r = port.WaitFor(n - 1);
-    ch.Stop();
-    if (ZqFailed(r))
-        return FramesFailed("wait", r);
+    // The port stops once frame N-1 is in; a tool held off for a period or more meanwhile finds
+    // that the ring has taken frame 0's buffer for a later frame. It then receives afresh.
+    for (int attempt = 1;; ++attempt) {
+        r = port.WaitFor(n - 1);
+        ch.Stop();
+        if (ZqFailed(r))
+            return FramesFailed("wait", r);
+        std::int64_t kept = 0;
+        for (std::int32_t notValid = 0, mode = 0; kept < n; ++kept) {
+            std::int64_t start = 0, stop = 0;
+            if (ZqFailed(ch.GetFrameInfo(kept, notValid, mode, start, stop)))
+                break;
+        }
+        if (kept == n)
+            break;
+        if (attempt == kFramesReadAttempts) {
+            std::fprintf(stderr, "the ring moved past frame %lld before the port stopped, %d times\n",
+                         static_cast<long long>(kept), attempt);
+            return 1;
+        }
+        if (ZqFailed(r = ch.Start(0, true, 0, 0, 0, 0, 0)))
+            return FramesFailed("start", r);
+    }
     for (std::int64_t k = 0; k < n; ++k)
         if (ZqFailed(r = readFrame(k)))
             return FramesFailed("read", r);

@@ -87,9 +87,8 @@ SimCfiFlashConfig Config(int set, int width)
 }
 
 // The same flash with query time-outs far above a busy machine's pauses (262 ms a buffer write,
-// 1 s a block, 4 s the chip): the simulated flash stays busy for a number of status reads, so a
-// thread held off for the 2 ms of the default buffer time-out would time out a write that the
-// flash finishes. The cases about time-outs keep the defaults.
+// 1 s a block, 4 s the chip), for the cases that count the flash's commands and reads rather than
+// its times. The cases about time-outs keep the defaults.
 SimCfiFlashConfig Roomy(int set, int width)
 {
     SimCfiFlashConfig c = Config(set, width);
@@ -337,6 +336,24 @@ TEST(CfiProtocol, IntelEraseReadyAtTheDeadlineSucceeds)
     ASSERT_EQ(ZQAPI_OK, intel.Init());
     EXPECT_EQ(ZQAPI_OK, intel.EraseSector(1));
     EXPECT_EQ(kCfiErased, intel.Sectors()[1].m_Flags & kCfiErased);
+}
+
+// A flash polled as often as the protocol likes is still done by the typical times its query gives,
+// so a thread held off past a time-out finds it ready, as it would a real part: a write with erases
+// and buffered programs succeeds on a flash that would otherwise stay busy for a million reads.
+TEST(CfiProtocol, OperationsEndByTheirTypicalTimeHoweverOftenPolled)
+{
+    for (int set : {1, 2}) {
+        SCOPED_TRACE(set);
+        SimCfiFlashConfig config = Config(set, 2);
+        config.busyReads = 1000000;
+        Rig rig(config);
+        ASSERT_EQ(ZQAPI_OK, rig.protocol->Init());
+        const auto image = Image(1500);
+        ASSERT_EQ(ZQAPI_OK, rig.protocol->Write(1024 + 100, image.data(), 1500));
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.flash.Contents().begin() + 1024 + 100));
+        EXPECT_EQ((std::vector<std::string>{"erase 1", "erase 2"}), rig.Commands("erase"));
+    }
 }
 
 // A busy reading, and then the thread held off past the deadline before it looks at the clock: the

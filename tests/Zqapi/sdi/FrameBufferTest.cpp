@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -471,22 +472,35 @@ TEST(FrameBufferUsb, AUsbInputGivesTheSignalsPacketsAndItsCounters)
     }
     EXPECT_EQ(seen, want);
 
-    // The counters: nothing went wrong in the stream; a statistic the channel does not count is
-    // refused in its own result, the call itself succeeds.
+    // The counters: no sync error in the stream, and the overflows the device flagged (none where
+    // the reader kept the device's pace; a busy machine can hold it off for five frames). The
+    // channel counts a flag when it next looks, so the two are compared once they agree or after
+    // a wait. A statistic the channel does not count is refused in its own result, the call
+    // itself succeeds.
     ZqStatistic stats[3] = {ZqStatistic(276), ZqStatistic(277), ZqStatistic(262)};
-    ASSERT_EQ(fb.GetStatistics(3, stats), ZQAPI_OK);
-    std::int32_t value = -1;
+    std::int32_t value = -1, flagged = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+        flagged = SimDevices::Instance().UsbSdiOverflows(kUsbSerial, 0);
+        ASSERT_EQ(fb.GetStatistics(3, stats), ZQAPI_OK);
+        value = -1;
+        EXPECT_EQ(stats[1].GetValueInt(value), ZQAPI_OK);
+        if (value == flagged || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(value, flagged) << "overflows";
+    value = -1;
     EXPECT_EQ(stats[0].GetValueInt(value), ZQAPI_OK);
     EXPECT_EQ(value, 0) << "sync errors";
-    value = -1;
-    EXPECT_EQ(stats[1].GetValueInt(value), ZQAPI_OK);
-    EXPECT_EQ(value, 0) << "overflows";
     EXPECT_EQ(stats[2].m_Result, std::uint32_t(ZQAPI_E_NOT_SUPPORTED));
-    value = -1;
-    EXPECT_EQ(fb.GetStatistic(277, value), ZQAPI_OK);
-    EXPECT_EQ(value, 0);
+    // The single statistic reads the same counter, which only grows with the device's flags.
+    std::int32_t again = -1;
+    EXPECT_EQ(fb.GetStatistic(277, again), ZQAPI_OK);
+    EXPECT_GE(again, flagged);
+    EXPECT_LE(again, SimDevices::Instance().UsbSdiOverflows(kUsbSerial, 0));
 
     ASSERT_EQ(fb.Start(false), ZQAPI_OK);
+
     count = 1;
     EXPECT_EQ(fb.GetAncPackets(f, 0xE7, -1, got.data(), count, 2, 1), ZQAPI_E_NOT_STARTED);
     EXPECT_EQ(fb.Detach(), ZQAPI_OK);
