@@ -49,7 +49,8 @@ protected:
         std::string error;
         ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
             "<catalogue><device family=\"network\" host=\"57\" type=\"3137\" serial=\"3137000057\" firmware=\"4\">"
-            "<port/><port><output file=\"" + m_file + "\" resend=\"3,10,11\"/></port></device></catalogue>",
+            "<port/><port><output file=\"" + m_file + "\"" + (m_resend.empty() ? "" : " resend=\"" + m_resend + "\"") +
+                "/></port></device></catalogue>",
             catalogue, error))
             << error;
         ASSERT_TRUE(SimNetworkDevices::Instance().Install(catalogue, error)) << error;
@@ -89,6 +90,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return Sim().OutTaken(2) >= bytes;
     }
+    // The blocks the device takes as lost at their first arrival and asks for again.
+    std::string m_resend = "3,10,11";
     std::string m_dir;
     std::string m_file;
     std::unique_ptr<NetworkListGuard> m_list;
@@ -169,11 +172,19 @@ TEST_F(NetworkOutput, AStreamArrivesWholeInThePortsFile)
     EXPECT_TRUE(std::equal(file.begin(), file.end(), original.begin()));
 }
 
+// A device that loses no block. A block asked for again and not yet sent again when the device has
+// played out what it holds is dropped with the clear that follows the underflow, as the device's
+// FIFO starts afresh; on a busy machine that can be any time.
+class NetworkOutputInOrder : public NetworkOutput {
+protected:
+    NetworkOutputInOrder() { m_resend.clear(); }
+};
+
 // The device plays its FIFO empty at 1 Mbit/s and says so; the channel then reads a load of 0, and
 // its next write clears the FIFO (idle, the device's FIFO), goes out in the hold state and puts the
 // send state back, device first. Bytes staged short of a block survive the clear: the file holds
 // every whole block of what was written, in order.
-TEST_F(NetworkOutput, AnUnderflowClearsTheFifoAndTheWriteGoesOutInHold)
+TEST_F(NetworkOutputInOrder, AnUnderflowClearsTheFifoAndTheWriteGoesOutInHold)
 {
     std::vector<std::uint8_t> stream(16 * 1024);
     for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i * 31 + i / 1024);
