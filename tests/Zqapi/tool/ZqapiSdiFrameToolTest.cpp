@@ -99,6 +99,23 @@ protected:
     }
     // Sample times [first, first + n) of the tone.
     std::string Tone(std::size_t first, std::size_t n) const { return m_tone.substr(first * 16, n * 16); }
+    // `hanc` is the HANC of frames 0 to n-1 of the input port: each de-embeds to its frame's tone.
+    void ExpectTheTonesFirstFrames(const std::string& hanc, int n)
+    {
+        ASSERT_EQ(hanc.size(), std::size_t(n) * kHancBytes);
+        for (int k = 0; k < n; ++k) {
+            SCOPED_TRACE(k);
+            WriteAll(m_dir / "hanc", hanc.substr(std::size_t(k) * kHancBytes, kHancBytes));
+            // The tone's samples of frame k, 1920 a frame at 25 Hz.
+            const std::string pcm = Tone(std::size_t(k) * 1920, 1920);
+            const ShellRun back = Shell(Tool() + "anc deembed 67 1 2 < " + Path("hanc"));
+            ASSERT_EQ(back.status, 0);
+            std::string want = pcm;
+            for (std::size_t i = 0; i < want.size(); i += 4)
+                want[i] = 0;
+            EXPECT_TRUE(back.out == want) << back.out.size() << " bytes back";
+        }
+    }
 
     fs::path m_dir;
     std::string m_tone;
@@ -108,22 +125,39 @@ TEST_F(SdiFrameTool, ReceivedHancCarriesTheTone)
 {
     const ShellRun received = Shell(Tool() + "sdi read 2172000773:1 2 hanc 128");
     ASSERT_EQ(received.status, 0);
-    ASSERT_EQ(received.out.size(), 2 * kHancBytes);
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k);
-        WriteAll(m_dir / "hanc", received.out.substr(std::size_t(k) * kHancBytes, kHancBytes));
-        // The tone's samples of frame k, 1920 a frame at 25 Hz.
-        const std::string pcm = Tone(std::size_t(k) * 1920, 1920);
-        WriteAll(m_dir / "pcm", pcm);
-        const ShellRun back = Shell(Tool() + "anc deembed 67 1 2 < " + Path("hanc"));
-        ASSERT_EQ(back.status, 0);
-        std::string want = pcm;
-        for (std::size_t i = 0; i < want.size(); i += 4)
-            want[i] = 0;
-        EXPECT_TRUE(back.out == want) << back.out.size() << " bytes back";
-    }
+    ExpectTheTonesFirstFrames(received.out, 2);
     // More frames than the port's ring.
     EXPECT_EQ(Shell(Tool() + "sdi read 2172000773:1 9 hanc 128 2>/dev/null").status, 1);
+}
+
+// A tool held off by the machine between frame N-1 and the port's stop finds that a ring of two
+// frames has taken frame 0's buffer for a later frame: it receives again, and what it writes is
+// still frames 0 and 1. The case stops and continues the tool for 100 ms at a time, five times, as
+// a busy machine would hold it off; each stop can spoil one reception of the ten the tool makes
+// at most.
+TEST_F(SdiFrameTool, AReadHeldOffStillGivesTheFirstFrames)
+{
+    std::string catalogue;
+    {
+        std::ifstream in(m_dir / "catalogue.xml");
+        catalogue.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t at = catalogue.find("frames=\"8\"");
+    ASSERT_NE(at, std::string::npos);
+    catalogue.replace(at, 10, "frames=\"2\"");
+    WriteAll(m_dir / "ring2.xml", catalogue);
+    const std::string read = "QUILLONVIEW_SIMULATED_DEVICES=" + Path("ring2.xml") + " '" + QV_ZQAPI_TOOL +
+                             "' sdi read 2172000773:1 2 hanc 128 >" + Path("held.hanc");
+    for (const char* start : {"0", "0.05", "0.1"}) {
+        SCOPED_TRACE(start);
+        std::ofstream(m_dir / "held.sh") << read << " &\np=$!\nsleep " << start
+                                         << "\nfor k in 1 2 3 4 5; do kill -STOP $p; sleep 0.1; kill -CONT $p; "
+                                            "sleep 0.02; done\nwait $p\n";
+        const ShellRun run = Shell("sh " + Path("held.sh"));
+        ASSERT_EQ(run.status, 0);
+        std::ifstream in(m_dir / "held.hanc", std::ios::binary);
+        ExpectTheTonesFirstFrames(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), 2);
+    }
 }
 
 TEST_F(SdiFrameTool, HancAndPictureSentComeBackInTheCapture)
