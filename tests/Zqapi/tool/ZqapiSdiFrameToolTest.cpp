@@ -99,7 +99,7 @@ protected:
     }
     // Sample times [first, first + n) of the tone.
     std::string Tone(std::size_t first, std::size_t n) const { return m_tone.substr(first * 16, n * 16); }
-    // `hanc` is the HANC of frames 0 to n-1 of the input port: each de-embeds to its frame's tone.
+    // `hanc` is the HANC of frames 0 to n-1 of an input port: each de-embeds to its frame's tone.
     void ExpectTheTonesFirstFrames(const std::string& hanc, int n)
     {
         ASSERT_EQ(hanc.size(), std::size_t(n) * kHancBytes);
@@ -214,19 +214,7 @@ TEST_F(SdiFrameTool, UsbInputDeliversTheSameFrames)
 {
     const ShellRun received = Shell(Tool() + "sdi read 3720000774:1 2 hanc 128");
     ASSERT_EQ(received.status, 0);
-    ASSERT_EQ(received.out.size(), 2 * kHancBytes);
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k);
-        WriteAll(m_dir / "hanc", received.out.substr(std::size_t(k) * kHancBytes, kHancBytes));
-        const std::string pcm = Tone(std::size_t(k) * 1920, 1920);
-        WriteAll(m_dir / "pcm", pcm);
-        const ShellRun back = Shell(Tool() + "anc deembed 67 1 2 < " + Path("hanc"));
-        ASSERT_EQ(back.status, 0);
-        std::string want = pcm;
-        for (std::size_t i = 0; i < want.size(); i += 4)
-            want[i] = 0;
-        EXPECT_TRUE(back.out == want) << back.out.size() << " bytes back";
-    }
+    ExpectTheTonesFirstFrames(received.out, 2);
     const ShellRun usb = Shell(Tool() + "sdi read 3720000774:1 1 video 128");
     const ShellRun card = Shell(Tool() + "sdi read 2172000773:1 1 video 128");
     ASSERT_EQ(usb.status, 0);
