@@ -240,7 +240,9 @@ TEST(XpSocket, FailingCallsAsTheSystemReportsThem)
          [] {
              Owned s = NewSocket();
              s->CreateIpv4(SOCK_DGRAM, 0);
-             auto all = V4("255.255.255.255", 9);
+             // Loopback's own broadcast address: refused the same on a machine with no other
+             // interface, where the limited broadcast has no route at all.
+             auto all = V4("127.255.255.255", 9);
              return s->SendTo("x", 1, 0, Sa(all), sizeof all);
          },
          ZQAPI_E_INVALID_FLAGS},
