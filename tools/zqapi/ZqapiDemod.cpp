@@ -101,9 +101,12 @@ void PrintStatistics(ZqAdvDemod& demod)
 // ---- t2mi -------------------------------------------------------------------------------------------
 
 // Standard input as the demodulator's samples; once it ends, null packets push the last of it
-// through the demodulator's blocks.
+// through the demodulator's blocks. The demodulator takes more only while its ring has room, and
+// empties the ring a block at a time: more padding than the ring and a block holds has all been
+// taken only once every byte of the input was demodulated.
 struct StdinSource {
-    static constexpr long long kPadding = 3LL << 20;
+    static constexpr long long kPadding =
+        (SoftDemodulation::kIqRingSize + 2LL * SoftDemodulation::kBlockSize + 187) / 188 * 188;
     std::atomic<bool> m_Ended{false};
     std::atomic<bool> m_PaddingTaken{false};
     long long m_PaddingLeft = kPadding;
@@ -174,14 +177,14 @@ int T2Mi(int argc, char** argv)
     if (ZqFailed(r)) return Fail("OpenStream", r);
     r = demod.SetRxControl(1);
     if (ZqFailed(r)) return Fail("SetRxControl", r);
-    // Done once the input and its padding were taken and nothing came out for two seconds.
+    // Done once the input and its padding were taken, however long the machine takes for them.
     const auto deadline = Clock::now() + std::chrono::minutes(10);
-    long long paddedAt = 0;
-    while (Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!source.m_PaddingTaken) continue;
-        if (paddedAt == 0) paddedAt = DemodSink::Now();
-        if (DemodSink::Now() - std::max(sink.m_LastAt.load(), paddedAt) > 2000) break;
+    while (!source.m_PaddingTaken && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!source.m_PaddingTaken) {
+        std::fprintf(stderr, "the demodulator did not take the whole input in ten minutes\n");
+        demod.Detach(1);
+        return 1;
     }
     demod.SetRxControl(0);
     demod.Detach(1);

@@ -558,7 +558,13 @@ TEST_F(MxControlSchedule, ASilentClockingInputIsReplacedByAClockAPeriodAfterTheL
         ASSERT_EQ(process.Stop(), ZQAPI_OK);
 
         const std::vector<Period> periods = seen.Copy();
-        ASSERT_EQ(periods.size(), periodsBefore + std::size_t(c.fakes));
+        ASSERT_EQ(periods.size(), periodsBefore + std::size_t(c.fakes))
+            << "fast recoveries " << after.m_Counters.m_FastRecoveries << ", failed takes "
+            << after.m_Counters.m_FailedTakes << ", pool exhausted "
+            << after.m_Counters.m_PoolExhausted << ", phases " << after.m_Counters.m_Phases << " ("
+            << before.m_Counters.m_Phases << " before), stale " << after.m_Counters.m_StaleFrames << ", ready "
+            << (after.m_Ready.empty() ? 0 : after.m_Ready[0].size()) << ", last frame seen "
+            << (periods.empty() ? -1 : periods.back().m_Frame);
         for (std::size_t i = 1; i < periods.size(); ++i)
             EXPECT_EQ(periods[i].m_Frame, periods[i - 1].m_Frame + 1);
         for (std::size_t i = periodsBefore; i < periods.size(); ++i)
