@@ -190,11 +190,14 @@ public:
         m_Held[int(kind)] = hold;
     }
 
-    // Waits until the control thread has handled every message, no callback runs and (unless a
-    // case holds it) the cache thread has built what the schedule took; the schedule as it then
-    // stands.
+    // Waits until the control thread has handled every message, no callback runs, (unless a
+    // case holds it) the cache thread has built what the schedule took, and the schedule stood
+    // still for a whole round: the control thread also acts on the reference clock alone (a
+    // silent input's stand-in clocks), one step a pass, however slowly the machine runs it. The
+    // schedule as it then stands.
     View Settle()
     {
+        std::vector<std::int64_t> last;
         for (int round = 0; round < 1000; ++round) {
             // The cache thread's builds take what the machine gives them: waiting for them spends
             // no round (a minute only ends a wait on a thread that stopped).
@@ -213,11 +216,36 @@ public:
                 ADD_FAILURE() << "the control thread did not come back to its wait";
                 return m_View;
             }
-            if (m_View.m_Counters.m_Phases == posted && m_CbDonePosted.load() == posted)
-                return m_View;
+            if (m_View.m_Counters.m_Phases != posted || m_CbDonePosted.load() != posted) {
+                last.clear();
+                continue;
+            }
+            std::vector<std::int64_t> state = State(m_View);
+            if (!m_SettleCache || CacheIdle()) {
+                if (state == last)
+                    return m_View;
+                last = std::move(state);
+            } else {
+                last.clear();
+            }
         }
         ADD_FAILURE() << "the schedule did not settle";
         return LastView();
+    }
+    // What a settled schedule keeps from one pass of the control thread to the next.
+    static std::vector<std::int64_t> State(const View& v)
+    {
+        std::vector<std::int64_t> s = {v.m_Hlm,           v.m_MaxFrame,         v.m_LastClock,
+                                       v.m_MissedClocks,  v.m_FastRecovery,     v.m_InputsPending,
+                                       v.m_Counters.m_Phases, v.m_Counters.m_FakeClocks, v.m_Counters.m_OutputDmas};
+        for (const auto& in : v.m_Inputs)
+            s.insert(s.end(), {in.m_CurBuf, in.m_NextBuf, in.m_NextFrame, in.m_DmaRunning, in.m_DecodeRunning,
+                               std::int64_t(in.m_DmaQueue)});
+        for (const auto& out : v.m_Outputs)
+            s.insert(s.end(), {out.m_Playing, out.m_Programmed, out.m_DmaRunning, out.m_DmaFrame});
+        for (const auto& ready : v.m_Ready)
+            s.push_back(std::int64_t(ready.size()));
+        return s;
     }
     View LastView()
     {
@@ -325,9 +353,10 @@ public:
 
     void PostCtrlMessage(const MxCtrlMessage& message) override
     {
+        MxProcessImpl::PostCtrlMessage(message);
+        // Counted once it is in the queue: Settle then knows the control thread has it.
         if (message.m_Type == kMxCtrlUserCbDone)
             ++m_CbDonePosted;
-        MxProcessImpl::PostCtrlMessage(message);
     }
 
     std::unique_ptr<MxDmaWorker> CreateInpIntThread(MxPreProcess&, const std::vector<HdChannel*>&) override
@@ -559,7 +588,8 @@ TEST_F(MxControlSchedule, ASilentClockingInputIsReplacedByAClockAPeriodAfterTheL
 
         const std::vector<Period> periods = seen.Copy();
         ASSERT_EQ(periods.size(), periodsBefore + std::size_t(c.fakes))
-            << "fast recoveries " << after.m_Counters.m_FastRecoveries << ", failed takes "
+            << "fast recoveries " << after.m_Counters.m_FastRecoveries << (after.m_FastRecovery ? " (in one)" : "")
+            << ", missed clocks " << after.m_MissedClocks << ", failed takes "
             << after.m_Counters.m_FailedTakes << ", pool exhausted "
             << after.m_Counters.m_PoolExhausted << ", phases " << after.m_Counters.m_Phases << " ("
             << before.m_Counters.m_Phases << " before), stale " << after.m_Counters.m_StaleFrames << ", ready "
