@@ -160,11 +160,13 @@ TEST_F(MxProcessImplLevelB, ALevelBOutputClocksAheadOfAHeavierLevelAOneAndKeepsT
     EXPECT_EQ(process.ClockMasterOutput(), 1) << "level B before the weight";
     EXPECT_TRUE(process.OutputStage(1).IsClockMaster());
     EXPECT_FALSE(process.OutputStage(0).IsClockMaster());
-    // Twenty periods reach the callbacks (the process starts once its frame collections are
-    // built, which a slow machine takes a while for); the wait only guards a hang.
+    // Twenty-one periods reach the callbacks (the process starts once its frame collections are
+    // built, which a slow machine takes a while for); the wait only guards a hang. The first
+    // clock starts the schedule, uncounted, and each counted one brings a period at most: twenty
+    // are counted by then.
     {
         std::unique_lock<std::mutex> lock(seen.m_Lock);
-        seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.m_Periods.size() >= 20; });
+        seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.m_Periods.size() >= 21; });
     }
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
 
