@@ -80,6 +80,11 @@ constexpr bool kThreadSanitized = false;
 // every 1.28 s), within the receive side's longest wait for a frame (2 s, until it has measured
 // the device's period; a longer silence is a lost signal to it).
 constexpr std::int32_t kRestartSlowdown = kThreadSanitized ? 32 : kSlowdown;
+// The restart case whose input also falls behind works through its ring's frames on top of the
+// device's: under AddressSanitizer a loaded run's share of two cores (a second build beside the
+// suite) once left it behind the clock above for good, with no callback for a hundred periods.
+// Its device runs twice as slow there (a frame every 640 ms).
+constexpr std::int32_t kRestartBehindSlowdown = kSanitized && !kThreadSanitized ? 2 * kSlowdown : kRestartSlowdown;
 // The cases whose row only sends 625-line frames: such a frame costs the row and the device a
 // few hundredths of a second of processor time, so their device runs at half the other cases'
 // slowdown under AddressSanitizer (a frame every 160 ms). At a quarter (a frame every 80 ms)
@@ -527,6 +532,21 @@ protected:
     void SetUp() override
     {
         g_Slowdown = kRestartSlowdown;
+        MxLoopSim::SetUp();
+    }
+    void TearDown() override
+    {
+        MxLoopSim::TearDown();
+        g_Slowdown = kSlowdown;
+    }
+};
+
+// The restart case whose input falls behind, on its slower device.
+class MxLoopRestartBehindSim : public MxLoopSim {
+protected:
+    void SetUp() override
+    {
+        g_Slowdown = kRestartBehindSlowdown;
         MxLoopSim::SetUp();
     }
     void TearDown() override
@@ -1611,7 +1631,7 @@ TEST_F(MxLoopRestartSim, ALoopRowComesBackAfterEveryForcedOutputRestart)
 // come. The output must start again where the device's frames are, and the input number them
 // for that start, or they stay ahead of the output for good (the output sends black while they
 // wait, and no underflow comes to start it again).
-TEST_F(MxLoopRestartSim, ALoopRowComesBackWhenItsOutputRestartsWhileItsInputIsBehind)
+TEST_F(MxLoopRestartBehindSim, ALoopRowComesBackWhenItsOutputRestartsWhileItsInputIsBehind)
 {
     LateProcess process;
     Stamping stamping;
