@@ -526,50 +526,27 @@ protected:
     std::unique_ptr<CaptureReader> m_HdReader, m_SdReader;
 };
 
+// The loop cases on a device of their own pace.
+template <const std::int32_t& Slowdown>
+class MxLoopPacedSim : public MxLoopSim {
+protected:
+    void SetUp() override
+    {
+        g_Slowdown = Slowdown;
+        MxLoopSim::SetUp();
+    }
+    void TearDown() override
+    {
+        MxLoopSim::TearDown();
+        g_Slowdown = kSlowdown;
+    }
+};
 // The loop cases whose output restarts again and again, on their slower device.
-class MxLoopRestartSim : public MxLoopSim {
-protected:
-    void SetUp() override
-    {
-        g_Slowdown = kRestartSlowdown;
-        MxLoopSim::SetUp();
-    }
-    void TearDown() override
-    {
-        MxLoopSim::TearDown();
-        g_Slowdown = kSlowdown;
-    }
-};
-
-// The restart case whose input falls behind, on its slower device.
-class MxLoopRestartBehindSim : public MxLoopSim {
-protected:
-    void SetUp() override
-    {
-        g_Slowdown = kRestartBehindSlowdown;
-        MxLoopSim::SetUp();
-    }
-    void TearDown() override
-    {
-        MxLoopSim::TearDown();
-        g_Slowdown = kSlowdown;
-    }
-};
-
+using MxLoopRestartSim = MxLoopPacedSim<kRestartSlowdown>;
+// The restart case whose input falls behind, on its slower device still.
+using MxLoopRestartBehindSim = MxLoopPacedSim<kRestartBehindSlowdown>;
 // The loop cases whose rows only send 625-line frames, on their faster device.
-class MxLoopSdSim : public MxLoopSim {
-protected:
-    void SetUp() override
-    {
-        g_Slowdown = kSdSlowdown;
-        MxLoopSim::SetUp();
-    }
-    void TearDown() override
-    {
-        MxLoopSim::TearDown();
-        g_Slowdown = kSlowdown;
-    }
-};
+using MxLoopSdSim = MxLoopPacedSim<kSdSlowdown>;
 
 // The output stage on the slowed clock: its event time-outs stretched with the clock.
 class ClockedStage : public MxPostProcessMemless {
