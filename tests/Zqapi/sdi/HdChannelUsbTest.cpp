@@ -262,6 +262,7 @@ TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
                 std::int64_t firstFrame = 0;
                 ASSERT_EQ(ch->SetRxMode(0x10000 + mode, firstFrame), ZQAPI_OK);
                 EXPECT_EQ(firstFrame, -1);
+                const int flaggedBefore = SimDevices::Instance().UsbSdiOverflows(kUsbSerial, port - 1);
                 // Frame 0 goes to slot 0 and every later one to slot 1, so that frame 0 stays
                 // however long the reads take (a late fill-slot change misses it: again).
                 const std::int64_t k = 0;
@@ -459,11 +460,22 @@ TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
                     EXPECT_EQ(ch->ReadAnc(wrongSplit, 0), ZQAPI_E_INVALID_BUF);
                 }
                 EXPECT_EQ(ch->SyncErrorCount(), 0);
-                EXPECT_EQ(ch->OverflowCount(), 0);
+                // The overflows the device flagged meanwhile: none where the reads kept its pace (a
+                // busy machine can hold them off for five frames). The channel counts a flag when
+                // it next looks: compared once they agree, or after a wait.
+                std::int64_t flagged = 0;
+                for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+                    flagged = SimDevices::Instance().UsbSdiOverflows(kUsbSerial, port - 1) - flaggedBefore;
+                    if (ch->OverflowCount() == flagged || std::chrono::steady_clock::now() >= deadline)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                EXPECT_EQ(ch->OverflowCount(), flagged);
                 ASSERT_EQ(ch->Stop(), ZQAPI_OK);
                 std::int32_t flags = -1, latched = -1;
                 ASSERT_EQ(ch->GetFlags(flags, latched), ZQAPI_OK);
-                EXPECT_EQ(latched & 0x200, 0);
+                EXPECT_EQ(latched & HDCH_FLAG_SYNC_ERROR, 0);
+                EXPECT_EQ((latched & HDCH_FLAG_OVERFLOW) != 0, flagged > 0) << "the overflow flag";
             }
         }
     }
