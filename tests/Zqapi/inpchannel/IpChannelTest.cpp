@@ -485,9 +485,22 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                                           .c_str()),
                           0);
                 ExpectStream(ch, Datagrams(ts, AllBut(30, {5, 17})));
+                // Datagrams that come after the stream is whole (a late copy, the other path's
+                // copies) are counted once the receive side has taken them, which a busy machine
+                // makes later: the statistics once `total` came, or after a wait.
                 IpRxStatistics stats{};
-                stats.m_Other[0] = 99;
-                ASSERT_EQ(ch.GetIpStat(stats), ZQAPI_OK);
+                const auto statsOnce = [&](std::uint64_t total) {
+                    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+                        stats = IpRxStatistics{};
+                        stats.m_Other[0] = 99;
+                        if (ch.GetIpStat(stats) != ZQAPI_OK)
+                            return false;
+                        if (stats.m_Total >= total || std::chrono::steady_clock::now() >= deadline)
+                            return true;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                };
+                ASSERT_TRUE(statsOnce(29));
                 EXPECT_EQ(stats.m_Total, 29u);
                 EXPECT_EQ(stats.m_Missing, 2u);
                 EXPECT_EQ(stats.m_Lost, 2u);
@@ -515,7 +528,7 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                                           .c_str()),
                           0);
                 ExpectStream(ch, Datagrams(ts, AllBut(30, {20})));
-                ASSERT_EQ(ch.GetIpStat(stats), ZQAPI_OK);
+                ASSERT_TRUE(statsOnce(27 + 27));
                 EXPECT_EQ(stats.m_Total, 27u + 27u);
                 EXPECT_EQ(stats.m_Lost, 1u);
                 ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
@@ -529,7 +542,7 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                                           .c_str()),
                           0);
                 ExpectStream(ch, Datagrams(ts, {0, 1, 29}));
-                ASSERT_EQ(ch.GetIpStat(stats), ZQAPI_OK);
+                ASSERT_TRUE(statsOnce(54 + 3));
                 EXPECT_EQ(stats.m_Total, 54u + 3u);
                 EXPECT_EQ(stats.m_Lost, 1u + 27u);
                 EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
