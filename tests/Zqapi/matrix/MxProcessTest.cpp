@@ -1055,7 +1055,12 @@ TEST(MxProcessLate, AFrameBelowTheMarginIsLateEvenWithNoPhaseBusy)
         ASSERT_EQ(process.PostOutputFrameDone(0, process.GetFrame(0, c.sent, false), MxFrameTimeRecord{}), ZQAPI_OK);
         // The next clock makes the frame one delay on due.
         ASSERT_EQ(process.PostHlmClock(c.sent, ZqTimeOfDay{}), ZQAPI_OK);
-        ASSERT_TRUE(WaitUntil([&] { return process.Output(0).SentCount() >= 1; }));
+        // The control thread sends a late frame's black frames and then records the recovery: a
+        // look between the two finds the frames but not yet the state.
+        WaitUntil([&] {
+            return process.Output(0).SentCount() >= 1 && (!c.late || process.GetFastRecoveryState() != 0);
+        });
+        ASSERT_GE(process.Output(0).SentCount(), 1u);
         const Sent first = process.Output(0).SentFrames().front();
         EXPECT_EQ(process.GetFastRecoveryState(), c.late ? 1 : 0);
         EXPECT_EQ(first.number, c.late ? c.sent + 1 : c.sent + 3);
