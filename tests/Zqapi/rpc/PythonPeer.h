@@ -68,6 +68,8 @@ public:
     {
         m_pid = fork();
         if (m_pid == 0) {
+            // A group of its own: what it starts in turn (tshark its dumpcap) goes with it.
+            setpgid(0, 0);
             FILE* err = std::fopen(stderrFile.c_str(), "w");
             if (err != nullptr) dup2(fileno(err), 2);
             std::vector<std::string> args = argv;
@@ -77,6 +79,8 @@ public:
             execvp(a[0], a.data());
             _exit(127);
         }
+        if (m_pid > 0)
+            setpgid(m_pid, m_pid);
     }
     ~ChildProgram() { Stop(); }
     ChildProgram(const ChildProgram&) = delete;
@@ -84,16 +88,20 @@ public:
     void Stop()
     {
         if (m_pid <= 0) return;
-        kill(m_pid, SIGINT);
+        // As Ctrl+C would: the whole group. A program stopped before it could pass the stop on
+        // (tshark early in its start) would leave its children running, holding the test's
+        // output open: they are killed with the group once it has ended.
+        kill(-m_pid, SIGINT);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                break;
-            }
+        // Waited for without reaping it, so that the group's number stays ours until the kill.
+        const auto ended = [this] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
+        };
+        while (!ended() && std::chrono::steady_clock::now() <= deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        kill(-m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
 

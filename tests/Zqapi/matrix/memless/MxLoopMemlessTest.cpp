@@ -527,7 +527,7 @@ protected:
 };
 
 // The loop cases on a device of their own pace.
-template <const std::int32_t& Slowdown>
+template <std::int32_t Slowdown>
 class MxLoopPacedSim : public MxLoopSim {
 protected:
     void SetUp() override
