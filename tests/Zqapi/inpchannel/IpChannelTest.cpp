@@ -12,6 +12,7 @@
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
 #include "tests/FileBytes.h"
+#include "tests/PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -490,15 +491,14 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                 // makes later: the statistics once `total` came, or after a wait.
                 IpRxStatistics stats{};
                 const auto statsOnce = [&](std::uint64_t total) {
-                    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+                    bool read = true;
+                    TestSupport::PollUntil([&] {
                         stats = IpRxStatistics{};
                         stats.m_Other[0] = 99;
-                        if (ch.GetIpStat(stats) != ZQAPI_OK)
-                            return false;
-                        if (stats.m_Total >= total || std::chrono::steady_clock::now() >= deadline)
-                            return true;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    }
+                        read = ch.GetIpStat(stats) == ZQAPI_OK;
+                        return !read || stats.m_Total >= total;
+                    });
+                    return read;
                 };
                 ASSERT_TRUE(statsOnce(29));
                 EXPECT_EQ(stats.m_Total, 29u);

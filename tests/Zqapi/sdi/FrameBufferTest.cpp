@@ -18,6 +18,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/AncCache.h"
 #include "Zqapi/sdi/frame/FrameBufImpl.h"
+#include "tests/PollUntil.h"
 #include "Zqapi/sdi/frame/ZqFrameBuffer.h"
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimSdiSignal.h"
@@ -479,15 +480,12 @@ TEST(FrameBufferUsb, AUsbInputGivesTheSignalsPacketsAndItsCounters)
     // itself succeeds.
     ZqStatistic stats[3] = {ZqStatistic(276), ZqStatistic(277), ZqStatistic(262)};
     std::int32_t value = -1, flagged = -1;
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+    TestSupport::PollUntil([&] {
         flagged = SimDevices::Instance().UsbSdiOverflows(kUsbSerial, 0);
-        ASSERT_EQ(fb.GetStatistics(3, stats), ZQAPI_OK);
         value = -1;
-        EXPECT_EQ(stats[1].GetValueInt(value), ZQAPI_OK);
-        if (value == flagged || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return fb.GetStatistics(3, stats) == ZQAPI_OK && stats[1].GetValueInt(value) == ZQAPI_OK && value == flagged;
+    });
+    ASSERT_EQ(fb.GetStatistics(3, stats), ZQAPI_OK);
     EXPECT_EQ(value, flagged) << "overflows";
     value = -1;
     EXPECT_EQ(stats[0].GetValueInt(value), ZQAPI_OK);

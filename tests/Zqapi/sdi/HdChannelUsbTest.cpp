@@ -27,6 +27,7 @@
 #include "platform/devices/SimSdiSignal.h"
 #include "platform/devices/SimSdiUsbDevice.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
+#include "tests/PollUntil.h"
 #include "tests/platform/os/ScratchFolder.h"
 
 namespace HdChannelUsbTestLocal {
@@ -464,12 +465,10 @@ TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
                 // busy machine can hold them off for five frames). The channel counts a flag when
                 // it next looks: compared once they agree, or after a wait.
                 std::int64_t flagged = 0;
-                for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+                TestSupport::PollUntil([&] {
                     flagged = SimDevices::Instance().UsbSdiOverflows(kUsbSerial, port - 1) - flaggedBefore;
-                    if (ch->OverflowCount() == flagged || std::chrono::steady_clock::now() >= deadline)
-                        break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
+                    return ch->OverflowCount() == flagged;
+                });
                 EXPECT_EQ(ch->OverflowCount(), flagged);
                 ASSERT_EQ(ch->Stop(), ZQAPI_OK);
                 std::int32_t flags = -1, latched = -1;
