@@ -199,7 +199,7 @@ bool SimCfiFlash::Read(std::uint32_t wordAddress, std::uint32_t& value)
     const bool stuck = Stuck();
     if (m_Config.commandSet == 2) {
         value = AmdStatus(wordAddress);
-        if (!stuck && !m_TimedOut && --m_BusyLeft <= 0)
+        if (!stuck && --m_BusyLeft <= 0)
             FinishOp();
         return true;
     }
