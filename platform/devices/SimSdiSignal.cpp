@@ -68,21 +68,6 @@ inline std::uint32_t SimCrc18(std::uint32_t crc, std::uint16_t word)
     return (crc >> 10) ^ (y << 3) ^ (y << 4) ^ (y << 8);
 }
 
-// The same a bit at a time. SimSdiFinishFrame keeps it: the simulated transmitters that finish
-// their frames with it (SimBb2Streams, SimFbSdi) are paced by it in a sanitized build, and the
-// memoryless engine's transmit path stalls when they drain at the full rate there (an underflow
-// leaves the frame counter where it was, and no frame event comes again).
-std::uint32_t SimCrc18Bitwise(std::uint32_t crc, std::uint16_t word)
-{
-    for (int b = 0; b < 10; ++b) {
-        const std::uint32_t fb = ((word >> b) ^ crc) & 1;
-        crc >>= 1;
-        if (fb)
-            crc ^= 0x23000;
-    }
-    return crc;
-}
-
 // ST 299-1 error correction over the 24 words from the ADF to the last channel word: BCH code
 // words of six 8-bit stages, the feedback of each bit lane entering stages 0, 2, 3, 4 and 5.
 void SimEcc299(const std::uint16_t* words, std::uint8_t ecc[6])
@@ -413,7 +398,7 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
         for (std::int32_t c = 0; c < chains; ++c) {
             const std::uint16_t* last = frame.data() + std::int64_t(r.m_Lines - chains + c) * perLine + blanking;
             for (std::int32_t i = 0; i < active; ++i)
-                crcs[c][i & 1] = SimCrc18Bitwise(crcs[c][i & 1], last[i]);
+                crcs[c][i & 1] = SimCrc18(crcs[c][i & 1], last[i]);
         }
     }
     for (std::int32_t j = 0; j < r.m_Lines; ++j) {
@@ -434,7 +419,7 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
             const std::uint16_t head[6] = {0x3FF, 0, 0, eav, ln0, ln1};
             for (int s = 0; s < 2; ++s) {
                 for (std::uint16_t hw : head)
-                    crc[s] = SimCrc18Bitwise(crc[s], hw);
+                    crc[s] = SimCrc18(crc[s], hw);
                 for (int i = 0; i < 6; ++i)
                     w[2 * i + s] = head[i];
                 w[12 + s] = std::uint16_t((crc[s] & 0x1FF) | ((crc[s] & 0x100) ? 0 : 0x200));
@@ -445,7 +430,7 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
             for (int i = 0; i < 4; ++i)
                 w[blanking - 8 + 2 * i] = w[blanking - 8 + 2 * i + 1] = tail[i];
             for (std::int32_t i = 0; i < active; ++i)
-                crc[i & 1] = SimCrc18Bitwise(crc[i & 1], w[blanking + i]);
+                crc[i & 1] = SimCrc18(crc[i & 1], w[blanking + i]);
         } else {
             SimFixChecksums<1>(w + 4, blanking - 8);
             if (vbi)

@@ -1,6 +1,6 @@
 // What a simulated SDI transmitter adds to a frame before it goes out, finished row by row (what
 // the frame-memory card does after each write, in whatever pieces) and finished whole (what the
-// ring transmitters do, a bit at a time): the same words. The frame's blanking carries a packet
+// ring transmitters do): the same words, with the HD line CRCs a bit-at-a-time CRC gives. The frame's blanking carries a packet
 // a stream with a wrong checksum on every row, its picture lines random samples, and its timing
 // references, line numbers and CRC words garbage the finishing must replace.
 
@@ -47,6 +47,45 @@ std::vector<std::uint16_t> Unfinished(const SimSdiRaster& r, std::uint32_t seed)
     return f;
 }
 
+// The HD line CRC, x^18 + x^5 + x^4 + 1 over each 10-bit word least significant bit first, a bit
+// at a time.
+std::uint32_t Crc18Bitwise(std::uint32_t crc, std::uint16_t word)
+{
+    for (int b = 0; b < 10; ++b) {
+        const std::uint32_t feedback = ((word >> b) ^ crc) & 1;
+        crc >>= 1;
+        if (feedback != 0)
+            crc ^= 0x23000;
+    }
+    return crc;
+}
+
+// Each HD line's two CRCs, one a stream, cover the active words of the line before it on its
+// link (two lines before in level B, the frame's last ones before its first), then its own EAV
+// and line numbers; each comes as two words of nine bits, bit 9 the complement of bit 8.
+void ExpectHdLineCrcs(const SimSdiRaster& r, const std::vector<std::uint16_t>& f)
+{
+    const std::int32_t perLine = r.WordsPerLine(), blanking = r.BlankingWords(), active = 2 * r.m_ActiveSamples;
+    const std::int32_t chain = r.m_LevelB ? 2 : 1;
+    std::int32_t wrong = 0;
+    for (std::int32_t j = 0; j < r.m_Lines; ++j) {
+        const std::uint16_t* w = f.data() + std::int64_t(j) * perLine;
+        const std::uint16_t* before = f.data() + std::int64_t((j - chain + r.m_Lines) % r.m_Lines) * perLine;
+        for (std::int32_t s = 0; s < 2; ++s) {
+            std::uint32_t crc = 0;
+            for (std::int32_t i = s; i < active; i += 2)
+                crc = Crc18Bitwise(crc, before[blanking + i]);
+            for (std::int32_t i = 0; i < 6; ++i)
+                crc = Crc18Bitwise(crc, w[2 * i + s]);
+            const auto word = [](std::uint32_t bits) {
+                return std::uint16_t((bits & 0x1FF) | ((bits & 0x100) != 0 ? 0 : 0x200));
+            };
+            wrong += w[12 + s] != word(crc) || w[14 + s] != word(crc >> 9);
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "line CRCs of " << 2 * r.m_Lines << " wrong";
+}
+
 TEST(SimSdiFinish, RowsFinishedInAnyPiecesEqualTheWholeFrameFinished)
 {
     struct Case {
@@ -62,6 +101,8 @@ TEST(SimSdiFinish, RowsFinishedInAnyPiecesEqualTheWholeFrameFinished)
         std::vector<std::uint16_t> want = unfinished;
         SimSdiFinishFrame(r, want);
         ASSERT_NE(want, unfinished);
+        if (r.m_Streams == 2)
+            ExpectHdLineCrcs(r, want);
 
         std::vector<std::uint16_t> whole = unfinished;
         SimSdiFinishRows(r, whole, 0, r.m_Lines, true);
