@@ -81,10 +81,12 @@ constexpr bool kThreadSanitized = false;
 // the device's period; a longer silence is a lost signal to it).
 constexpr std::int32_t kRestartSlowdown = kThreadSanitized ? 32 : kSlowdown;
 // The restart case whose input also falls behind works through its ring's frames on top of the
-// device's: under AddressSanitizer a loaded run's share of two cores (a second build beside the
-// suite) once left it behind the clock above for good, with no callback for a hundred periods.
-// Its device runs twice as slow there (a frame every 640 ms).
-constexpr std::int32_t kRestartBehindSlowdown = kSanitized && !kThreadSanitized ? 2 * kSlowdown : kRestartSlowdown;
+// device's: a loaded run's share of two cores (a second build beside the suite) once left it
+// behind the clock above for good, under AddressSanitizer with no callback for a hundred periods,
+// in an optimised build with none for forty. Its device runs twice as slow (a frame every 640 ms
+// under AddressSanitizer, every 160 ms optimised, where the case then takes about a third of a
+// core, the row and the device included).
+constexpr std::int32_t kRestartBehindSlowdown = kThreadSanitized ? kRestartSlowdown : 2 * kSlowdown;
 // The cases whose row only sends 625-line frames: such a frame costs the row and the device a
 // few hundredths of a second of processor time, so their device runs at half the other cases'
 // slowdown under AddressSanitizer (a frame every 160 ms). At a quarter (a frame every 80 ms)
