@@ -386,61 +386,8 @@ std::uint16_t SimSdiSignal::Xyz(std::int32_t line, bool eav) const { return SimR
 
 void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
 {
-    const bool hd = r.m_Streams == 2;
-    const std::int32_t perLine = r.WordsPerLine();
-    const std::int32_t active = 2 * r.m_ActiveSamples;
-    const std::int32_t blanking = r.BlankingWords();
-    frame.resize(std::size_t(std::int64_t(perLine) * r.m_Lines), 0);
-    // One CRC pair a link: level B continues each line's link two lines back.
-    std::uint32_t crcs[2][2] = {{0, 0}, {0, 0}};
-    const std::int32_t chains = r.m_LevelB ? 2 : 1;
-    if (hd) {
-        for (std::int32_t c = 0; c < chains; ++c) {
-            const std::uint16_t* last = frame.data() + std::int64_t(r.m_Lines - chains + c) * perLine + blanking;
-            for (std::int32_t i = 0; i < active; ++i)
-                crcs[c][i & 1] = SimCrc18(crcs[c][i & 1], last[i]);
-        }
-    }
-    for (std::int32_t j = 0; j < r.m_Lines; ++j) {
-        const std::int32_t line = SimRasterSdiLine(r, j);
-        std::uint16_t* w = frame.data() + std::int64_t(j) * perLine;
-        std::uint32_t* crc = crcs[j % chains];
-        const std::uint16_t eav = SimRasterXyz(r, line, true), sav = SimRasterXyz(r, line, false);
-        const bool vbi = !SimRasterActive(r, line);
-        if (hd) {
-            SimFixChecksums<2>(w + 16, blanking / 2 - 12);
-            SimFixChecksums<2>(w + 17, blanking / 2 - 12);
-            if (vbi) {
-                SimFixChecksums<2>(w + blanking, active / 2);
-                SimFixChecksums<2>(w + blanking + 1, active / 2);
-            }
-            const std::uint16_t ln0 = std::uint16_t((line & 0x7F) << 2 | (((line >> 6) & 1) ? 0 : 0x200));
-            const std::uint16_t ln1 = std::uint16_t(((line >> 7) & 0xF) << 2 | 0x200);
-            const std::uint16_t head[6] = {0x3FF, 0, 0, eav, ln0, ln1};
-            for (int s = 0; s < 2; ++s) {
-                for (std::uint16_t hw : head)
-                    crc[s] = SimCrc18(crc[s], hw);
-                for (int i = 0; i < 6; ++i)
-                    w[2 * i + s] = head[i];
-                w[12 + s] = std::uint16_t((crc[s] & 0x1FF) | ((crc[s] & 0x100) ? 0 : 0x200));
-                w[14 + s] = std::uint16_t(((crc[s] >> 9) & 0x1FF) | (((crc[s] >> 17) & 1) ? 0 : 0x200));
-                crc[s] = 0;
-            }
-            const std::uint16_t tail[4] = {0x3FF, 0, 0, sav};
-            for (int i = 0; i < 4; ++i)
-                w[blanking - 8 + 2 * i] = w[blanking - 8 + 2 * i + 1] = tail[i];
-            for (std::int32_t i = 0; i < active; ++i)
-                crc[i & 1] = SimCrc18(crc[i & 1], w[blanking + i]);
-        } else {
-            SimFixChecksums<1>(w + 4, blanking - 8);
-            if (vbi)
-                SimFixChecksums<1>(w + blanking, active);
-            const std::uint16_t head[4] = {0x3FF, 0, 0, eav};
-            const std::uint16_t tail[4] = {0x3FF, 0, 0, sav};
-            std::copy(head, head + 4, w);
-            std::copy(tail, tail + 4, w + blanking - 4);
-        }
-    }
+    frame.resize(std::size_t(std::int64_t(r.WordsPerLine()) * std::max(r.m_Lines, 0)), 0);
+    SimSdiFinishRows(r, frame, 0, r.m_Lines, true);
 }
 
 void SimSdiFinishRows(const SimSdiRaster& r, std::vector<std::uint16_t>& frame, std::int32_t first, std::int32_t count,

@@ -91,12 +91,12 @@ int SimSdiRasterField(const SimSdiRaster& raster, std::int32_t line);
 // (the first line's EAV covers the frame's own last line; in level B each line's covers the line
 // two before it, the first two lines' the frame's last two), and the checksum of every ANC packet
 // found in a line's horizontal blanking or in the active part of a blanking line (a packet whose
-// count runs past its part is left alone).
+// count runs past its part is left alone). The frame is first sized to the raster; its rows are
+// then finished all at once, as below.
 void SimSdiFinishFrame(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame);
 // The same for `count` rows of a whole frame from row `first` (wrapping past the last row), in
 // two passes: first the packets' checksums of every row, then (with `references`) the timing
-// references, line numbers and CRCs, so that each CRC covers the active words as they go out
-// (where SimSdiFinishFrame's first line covers the frame's last lines as they were before it).
+// references, line numbers and CRCs, so that each CRC covers the active words as they go out.
 void SimSdiFinishRows(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame, std::int32_t first,
                       std::int32_t count, bool references);
 // A frame of blanking: timing references as above, blanking values everywhere else.

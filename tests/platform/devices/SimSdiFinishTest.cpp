@@ -1,8 +1,9 @@
-// What a simulated SDI transmitter adds to a frame before it goes out, finished row by row (what
-// the frame-memory card does after each write, in whatever pieces) and finished whole (what the
-// ring transmitters do): the same words, with the HD line CRCs a bit-at-a-time CRC gives. The frame's blanking carries a packet
-// a stream with a wrong checksum on every row, its picture lines random samples, and its timing
-// references, line numbers and CRC words garbage the finishing must replace.
+// What a simulated SDI transmitter adds to a frame before it goes out, finished row by row in
+// whatever pieces (what the frame-memory card does after each write) and finished whole (what the
+// ring transmitters do): the same words, with the HD line CRCs a bit-at-a-time CRC gives and the
+// packets' checksums their words give. The frame's blanking carries a packet a stream with a
+// wrong checksum on every row, its picture lines random samples, and its timing references, line
+// numbers and CRC words garbage the finishing must replace.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,27 @@ void ExpectHdLineCrcs(const SimSdiRaster& r, const std::vector<std::uint16_t>& f
     EXPECT_EQ(wrong, 0) << "line CRCs of " << 2 * r.m_Lines << " wrong";
 }
 
+// Each row's packet (Unfinished) in each stream: its checksum the nine low bits of the sum of its
+// words from the DID to the last user word, bit 9 the complement of bit 8.
+void ExpectPacketChecksums(const SimSdiRaster& r, const std::vector<std::uint16_t>& f)
+{
+    const bool hd = r.m_Streams == 2;
+    const std::int32_t perLine = r.WordsPerLine(), head = hd ? 16 : 4, streams = hd ? 2 : 1;
+    std::int32_t wrong = 0;
+    for (std::int32_t j = 0; j < r.m_Lines; ++j) {
+        const std::uint16_t* w = f.data() + std::int64_t(j) * perLine;
+        for (std::int32_t s = 0; s < streams; ++s) {
+            const auto word = [&](std::int32_t k) { return w[head + streams * k + s]; };
+            std::uint32_t sum = 0;
+            for (std::int32_t k = 3; k < 9; ++k)
+                sum += word(k) & 0x1FF;
+            sum &= 0x1FF;
+            wrong += word(9) != std::uint16_t(sum | ((sum & 0x100) != 0 ? 0 : 0x200));
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "packet checksums wrong";
+}
+
 TEST(SimSdiFinish, RowsFinishedInAnyPiecesEqualTheWholeFrameFinished)
 {
     struct Case {
@@ -101,12 +123,9 @@ TEST(SimSdiFinish, RowsFinishedInAnyPiecesEqualTheWholeFrameFinished)
         std::vector<std::uint16_t> want = unfinished;
         SimSdiFinishFrame(r, want);
         ASSERT_NE(want, unfinished);
+        ExpectPacketChecksums(r, want);
         if (r.m_Streams == 2)
             ExpectHdLineCrcs(r, want);
-
-        std::vector<std::uint16_t> whole = unfinished;
-        SimSdiFinishRows(r, whole, 0, r.m_Lines, true);
-        EXPECT_EQ(whole, want);
 
         // From a row near the end round to the rows before it, in three pieces of odd sizes.
         std::vector<std::uint16_t> pieces = unfinished;
