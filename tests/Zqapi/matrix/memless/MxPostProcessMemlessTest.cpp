@@ -632,6 +632,23 @@ protected:
         return ready();
     }
 
+    // The callbacks' frames that went out from the transmitter's `sentFirst`-th frame on, in
+    // number order: those it sent that were not the stage's black ones (a number is written
+    // once: a restart moves the numbers on).
+    std::vector<std::int64_t> CallbackFramesSent(std::size_t sentFirst = 0)
+    {
+        std::map<std::int64_t, bool> written;  // number -> a black one of the reserve
+        for (const Done& d : m_Process->DoneFrames())
+            written[d.m_Number] = d.m_Reserve;
+        const std::vector<std::int32_t> sent = m_Device.Sent();
+        std::vector<std::int64_t> out;
+        for (std::size_t i = sentFirst; i < sent.size(); ++i)
+            if (const auto it = written.find(sent[i]); it != written.end() && !it->second)
+                out.push_back(sent[i]);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     ClockedTxDevice m_Device;
     Callback m_Callback;
     std::unique_ptr<TestProcess> m_Process;
@@ -838,14 +855,16 @@ TEST_F(PostProcess, ADeviceThatSendsAgainBehindTheClockRestartsTheOutputPastIt)
     for (std::size_t i = 1; i < sent.size(); ++i)
         EXPECT_GT(sent[i], sent[i - 1]) << i;
     EXPECT_GT(sent.back(), ahead);
-    // The callbacks' frames the restart let go were counted dropped, none that went out.
+    // The callbacks' frames the restart let go were counted dropped, none that went out. (A
+    // callback late for its turn on a busy machine is dropped too, its number gone out as the
+    // stage's black frame.)
     Settle();
     EXPECT_EQ(m_Process->Stop(), ZQAPI_OK);
     const std::vector<std::int64_t> dropped = stage.Dropped();
     EXPECT_FALSE(dropped.empty());
-    const std::vector<std::int32_t> all = m_Device.Sent();
+    const std::vector<std::int64_t> out = CallbackFramesSent();
     for (std::int64_t n : dropped)
-        EXPECT_EQ(std::count(all.begin(), all.end(), std::int32_t(n)), 0) << n << " went out and was counted dropped";
+        EXPECT_FALSE(std::binary_search(out.begin(), out.end(), n)) << n << " went out and was counted dropped";
 }
 
 TEST_F(PostProcess, ThreeTimeoutsKeepTheFrameNumberAndTheFourthAdvancesIt)
@@ -992,19 +1011,10 @@ TEST_F(PostProcess, EveryCallbackFrameGoesOutOrIsCountedDropped)
         EXPECT_EQ(std::adjacent_find(dropped.begin(), dropped.end()), dropped.end()) << "a frame counted twice";
         for (std::int64_t n : dropped)
             EXPECT_NE(std::find(numbers.begin(), numbers.end(), n), numbers.end()) << n << " is no callback's frame";
-        // The callbacks' frames that went out: those the transmitter sent that were not the
-        // stage's black ones (a number is written once: a restart moves the numbers on).
-        std::map<std::int64_t, bool> written;  // number -> a black one of the reserve
-        for (const Done& d : m_Process->DoneFrames())
-            written[d.m_Number] = d.m_Reserve;
         const std::vector<std::int32_t> sent32 = m_Device.Sent();
         const std::vector<std::int64_t> sentAll(sent32.begin() + std::ptrdiff_t(sentFirst), sent32.end());
-        std::vector<std::int64_t> out;
-        for (std::int64_t n : sentAll)
-            if (written.count(n) != 0 && !written[n])
-                out.push_back(n);
+        const std::vector<std::int64_t> out = CallbackFramesSent(sentFirst);
         ASSERT_FALSE(out.empty());
-        std::sort(out.begin(), out.end());
         const auto list = [](const std::vector<std::int64_t>& v) {
             std::string text;
             for (std::int64_t n : v)
@@ -1030,8 +1040,8 @@ TEST_F(PostProcess, EveryCallbackFrameGoesOutOrIsCountedDropped)
         // The frames written into the ring and not sent were lost with it.
         if (c.cause == kUnderflow) {
             std::int32_t inRing = 0;
-            for (const auto& [n, reserve] : written)
-                inRing += !reserve && std::binary_search(dropped.begin(), dropped.end(), n);
+            for (const Done& d : m_Process->DoneFrames())
+                inRing += !d.m_Reserve && std::binary_search(dropped.begin(), dropped.end(), d.m_Number);
             EXPECT_GE(inRing, 1) << "the ring held the delay's frames";
         }
     }
