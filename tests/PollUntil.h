@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace TestSupport {
+namespace QvTest {
 
 template <class Ready>
 bool PollUntil(Ready&& ready, std::chrono::milliseconds limit = std::chrono::seconds(10))
@@ -19,4 +19,4 @@ bool PollUntil(Ready&& ready, std::chrono::milliseconds limit = std::chrono::sec
     return true;
 }
 
-}  // namespace TestSupport
+}  // namespace QvTest

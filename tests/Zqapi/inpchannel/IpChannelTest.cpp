@@ -492,7 +492,7 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                 IpRxStatistics stats{};
                 const auto statsOnce = [&](std::uint64_t total) {
                     bool read = true;
-                    TestSupport::PollUntil([&] {
+                    QvTest::PollUntil([&] {
                         stats = IpRxStatistics{};
                         stats.m_Other[0] = 99;
                         read = ch.GetIpStat(stats) == ZQAPI_OK;

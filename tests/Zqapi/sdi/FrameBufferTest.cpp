@@ -18,10 +18,10 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/AncCache.h"
 #include "Zqapi/sdi/frame/FrameBufImpl.h"
-#include "tests/PollUntil.h"
 #include "Zqapi/sdi/frame/ZqFrameBuffer.h"
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimSdiSignal.h"
+#include "tests/PollUntil.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -480,7 +480,7 @@ TEST(FrameBufferUsb, AUsbInputGivesTheSignalsPacketsAndItsCounters)
     // itself succeeds.
     ZqStatistic stats[3] = {ZqStatistic(276), ZqStatistic(277), ZqStatistic(262)};
     std::int32_t value = -1, flagged = -1;
-    TestSupport::PollUntil([&] {
+    QvTest::PollUntil([&] {
         flagged = SimDevices::Instance().UsbSdiOverflows(kUsbSerial, 0);
         value = -1;
         return fb.GetStatistics(3, stats) == ZQAPI_OK && stats[1].GetValueInt(value) == ZQAPI_OK && value == flagged;

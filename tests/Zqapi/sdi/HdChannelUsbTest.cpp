@@ -465,7 +465,7 @@ TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
                 // busy machine can hold them off for five frames). The channel counts a flag when
                 // it next looks: compared once they agree, or after a wait.
                 std::int64_t flagged = 0;
-                TestSupport::PollUntil([&] {
+                QvTest::PollUntil([&] {
                     flagged = SimDevices::Instance().UsbSdiOverflows(kUsbSerial, port - 1) - flaggedBefore;
                     return ch->OverflowCount() == flagged;
                 });

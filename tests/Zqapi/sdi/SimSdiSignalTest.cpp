@@ -27,6 +27,7 @@
 #include "Zqapi/sdi/ZqSmpte352Id.h"
 #include "platform/devices/SimSdiSignal.h"
 #include "tests/FileBytes.h"
+#include "tests/SdiLineCrc.h"
 
 namespace SimSdiSignalTestLocal {
 
@@ -199,18 +200,6 @@ TEST(SimulatedSdiSignal, RefusesWhatItCannotGenerate)
     EXPECT_TRUE(signal.Init(67, {}, {}, 0, {}, error));
 }
 
-// ST 292's line CRC, x^18 + x^5 + x^4 + 1, over one stream's words, least significant bit first.
-std::uint32_t Crc18(std::uint32_t crc, std::uint16_t word)
-{
-    for (int b = 0; b < 10; ++b) {
-        const bool feedback = ((word >> b) ^ crc) & 1;
-        crc >>= 1;
-        if (feedback)
-            crc ^= (1u << 17) | (1u << 13) | (1u << 12);
-    }
-    return crc;
-}
-
 // 3G level B at 50 and 59.94 Hz: a frame's 1125 lines carry the level-A raster's picture and
 // timing references, each line its own number; link A's lines are the odd ones in even frames and
 // the even ones in odd frames. Each link carries one ST 352 identifier (type 0x8A, byte 4 bit 6
@@ -259,9 +248,9 @@ TEST(SimulatedSdiSignal, LevelBLinesAlternateBetweenTheLinks)
                 for (int s = 0; s < 2; ++s) {
                     std::uint32_t crc = 0;
                     for (std::int32_t i = blank + s; i < perLine; i += 2)
-                        crc = Crc18(crc, prev[i]);
+                        crc = QvTest::SdiLineCrc(crc, prev[i]);
                     for (int i = 0; i < 6; ++i)
-                        crc = Crc18(crc, w[2 * i + s]);
+                        crc = QvTest::SdiLineCrc(crc, w[2 * i + s]);
                     ASSERT_EQ((w[12 + s] & 0x1FF) | (w[14 + s] & 0x1FF) << 9, crc) << "CRC of line " << line;
                 }
                 // The HANC's packets: audio (C stream, DID 0xE7) and identifiers (Y stream).

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/devices/SimSdiSignal.h"
+#include "tests/SdiLineCrc.h"
 
 #include <cstdint>
 #include <vector>
@@ -48,17 +49,11 @@ std::vector<std::uint16_t> Unfinished(const SimSdiRaster& r, std::uint32_t seed)
     return f;
 }
 
-// The HD line CRC, x^18 + x^5 + x^4 + 1 over each 10-bit word least significant bit first, a bit
-// at a time.
-std::uint32_t Crc18Bitwise(std::uint32_t crc, std::uint16_t word)
+// Nine bits of a value as a word: bit 9 the complement of bit 8.
+std::uint16_t NineBits(std::uint32_t value)
 {
-    for (int b = 0; b < 10; ++b) {
-        const std::uint32_t feedback = ((word >> b) ^ crc) & 1;
-        crc >>= 1;
-        if (feedback != 0)
-            crc ^= 0x23000;
-    }
-    return crc;
+    value &= 0x1FF;
+    return std::uint16_t(value | ((value & 0x100) != 0 ? 0 : 0x200));
 }
 
 // Each HD line's two CRCs, one a stream, cover the active words of the line before it on its
@@ -75,13 +70,10 @@ void ExpectHdLineCrcs(const SimSdiRaster& r, const std::vector<std::uint16_t>& f
         for (std::int32_t s = 0; s < 2; ++s) {
             std::uint32_t crc = 0;
             for (std::int32_t i = s; i < active; i += 2)
-                crc = Crc18Bitwise(crc, before[blanking + i]);
+                crc = QvTest::SdiLineCrc(crc, before[blanking + i]);
             for (std::int32_t i = 0; i < 6; ++i)
-                crc = Crc18Bitwise(crc, w[2 * i + s]);
-            const auto word = [](std::uint32_t bits) {
-                return std::uint16_t((bits & 0x1FF) | ((bits & 0x100) != 0 ? 0 : 0x200));
-            };
-            wrong += w[12 + s] != word(crc) || w[14 + s] != word(crc >> 9);
+                crc = QvTest::SdiLineCrc(crc, w[2 * i + s]);
+            wrong += w[12 + s] != NineBits(crc) || w[14 + s] != NineBits(crc >> 9);
         }
     }
     EXPECT_EQ(wrong, 0) << "line CRCs of " << 2 * r.m_Lines << " wrong";
@@ -101,8 +93,7 @@ void ExpectPacketChecksums(const SimSdiRaster& r, const std::vector<std::uint16_
             std::uint32_t sum = 0;
             for (std::int32_t k = 3; k < 9; ++k)
                 sum += word(k) & 0x1FF;
-            sum &= 0x1FF;
-            wrong += word(9) != std::uint16_t(sum | ((sum & 0x100) != 0 ? 0 : 0x200));
+            wrong += word(9) != NineBits(sum);
         }
     }
     EXPECT_EQ(wrong, 0) << "packet checksums wrong";
