@@ -135,7 +135,10 @@ xdotool mousemove \$tab click 1
 xdotool mousemove \$detail click 1
 before=\$(wc -l < "$log")
 xdotool mousemove \$start click 1
-qv_wait_line_after "$log" \$before 'cid search: Stop | .*|   2 Detected' \$((600 * $slowdown)) || stop 101
+# The count may first show with the button already back at "Restart": the receiver reports the
+# signals it found at its next report, and a search that ends soon after finding them ends in
+# that same report.
+qv_wait_line_after "$log" \$before 'cid search: [A-Za-z]* | [0-9]*% |   2 Detected' \$((600 * $slowdown)) || stop 101
 # Both signals' frames: the list shows both GUIDs, the detail the first signal's whole identity
 # once all six of its frames came by (half a minute of signal).
 qv_wait_line_after "$log" \$before 'cid list: .*GUID:   7D:19:FF:FE:0C:4A:2A' \$((900 * $slowdown)) || stop 102
@@ -172,7 +175,7 @@ INNER
 chmod +x "$work/inner.sh"
 qv_run_window_script "$log" "$work/inner.sh"
 
-grep -aq 'cid search: Stop | [0-9]*% |   2 Detected' "$log" || fail 'the search panel never said "  2 Detected"'
+grep -aq 'cid search: [A-Za-z]* | [0-9]*% |   2 Detected' "$log" || fail 'the search panel never said "  2 Detected"'
 # The CID tab: both signals with their GUIDs and the frequencies the search found them at.
 list=$(grep -a 'cid list: ' "$log" | sed 's/^.*cid list: //')
 grep -qx '   Morvik Digital Video' <<< "$list" || fail "the list lacks the maker's signal"

@@ -64,6 +64,11 @@ qv_xvfb_run() {
 qv_run_window_script() {
   local log=$1 rc=0
   qv_xvfb_run "$log" "$2" || rc=$?
+  if [[ $rc -ne 0 ]]; then
+    # Where it stopped comes first: a long output is cut in the middle where a failure is shown.
+    echo "--- the script ended with $rc; the program's last lines but its layout:"
+    grep -av ': layout ' "$log" | tail -n 25
+  fi
   echo "--- program output"; cat "$log"
   [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 }
