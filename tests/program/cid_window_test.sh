@@ -136,8 +136,8 @@ xdotool mousemove \$detail click 1
 before=\$(wc -l < "$log")
 xdotool mousemove \$start click 1
 # The count may first show with the button already back at "Restart": the receiver reports the
-# signals it found at its next report, and a search that ends soon after finding them ends in
-# that same report.
+# signals it found at its next report (every two seconds), and the report of the search's end
+# gives the button's state before the count.
 qv_wait_line_after "$log" \$before 'cid search: [A-Za-z]* | [0-9]*% |   2 Detected' \$((600 * $slowdown)) || stop 101
 # Both signals' frames: the list shows both GUIDs, the detail the first signal's whole identity
 # once all six of its frames came by (half a minute of signal).
