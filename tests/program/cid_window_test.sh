@@ -115,6 +115,10 @@ qv_use_catalogue "$work/catalogue.xml"
 
 log=$work/run.log
 shots=${QV_SHOT_DIR:-$work}
+# The panel's count, with the button in either state: the receiver reports the signals it found
+# at its next report (every two seconds), and the report of the search's end gives the button's
+# state before the count, so a search that ends soon after finding them shows "Restart" first.
+detected='cid search: [A-Za-z]* | [0-9]*% |   2 Detected'
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 cd "$work"
@@ -135,10 +139,7 @@ xdotool mousemove \$tab click 1
 xdotool mousemove \$detail click 1
 before=\$(wc -l < "$log")
 xdotool mousemove \$start click 1
-# The count may first show with the button already back at "Restart": the receiver reports the
-# signals it found at its next report (every two seconds), and the report of the search's end
-# gives the button's state before the count.
-qv_wait_line_after "$log" \$before 'cid search: [A-Za-z]* | [0-9]*% |   2 Detected' \$((600 * $slowdown)) || stop 101
+qv_wait_line_after "$log" \$before '$detected' \$((600 * $slowdown)) || stop 101
 # Both signals' frames: the list shows both GUIDs, the detail the first signal's whole identity
 # once all six of its frames came by (half a minute of signal).
 qv_wait_line_after "$log" \$before 'cid list: .*GUID:   7D:19:FF:FE:0C:4A:2A' \$((900 * $slowdown)) || stop 102
@@ -175,7 +176,7 @@ INNER
 chmod +x "$work/inner.sh"
 qv_run_window_script "$log" "$work/inner.sh"
 
-grep -aq 'cid search: [A-Za-z]* | [0-9]*% |   2 Detected' "$log" || fail 'the search panel never said "  2 Detected"'
+grep -aq "$detected" "$log" || fail 'the search panel never said "  2 Detected"'
 # The CID tab: both signals with their GUIDs and the frequencies the search found them at.
 list=$(grep -a 'cid list: ' "$log" | sed 's/^.*cid list: //')
 grep -qx '   Morvik Digital Video' <<< "$list" || fail "the list lacks the maker's signal"
