@@ -422,6 +422,8 @@ public:
                            std::int32_t& rateOk, std::int32_t& asiInv);
     std::int32_t GetLock() { return m_Sd->GetLock(); }
     ZQAPI_RESULT GetTsRateBps(std::int32_t& bitsPerSecond);
+    // The IQ source's refusal to start, when the pump met one (ZQAPI_OK while there was none).
+    ZQAPI_RESULT GetIqSourceResult() const noexcept { return m_Sd->GetIqSourceResult(); }
     ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency) { return m_Sd->SetTunerFrequency(frequency); }
     ZQAPI_RESULT SetSpectralInversion(std::int32_t inverted) { return m_Sd->SetSpectralInversion(inverted); }
 
