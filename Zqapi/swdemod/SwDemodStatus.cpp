@@ -29,6 +29,16 @@ std::int32_t ClampCount(std::int64_t v)
     return v > 2147483647 ? 2147483647 : static_cast<std::int32_t>(v);
 }
 
+// The Viterbi decoder's two counters as the statistic's record.
+void SetVitStats(ZqStatistic& st, const std::int64_t (&counters)[2])
+{
+    ZqVitStats v;
+    v.m_Counters[0] = static_cast<std::uint64_t>(counters[0]);
+    v.m_Counters[1] = static_cast<std::uint64_t>(counters[1]);
+    st.SetValueVitStats(v);
+    st.m_Result = ZQAPI_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- status
@@ -772,11 +782,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
                     st.m_Result = ZQAPI_E_NOT_LOCKED;
                     return;
                 }
-                ZqVitStats v;
-                v.m_Counters[0] = static_cast<std::uint64_t>(ks.ensemble.viterbi[0]);
-                v.m_Counters[1] = static_cast<std::uint64_t>(ks.ensemble.viterbi[1]);
-                st.SetValueVitStats(v);
-                st.m_Result = ZQAPI_OK;
+                SetVitStats(st, ks.ensemble.viterbi);
                 return;
             }
             // A sub-channel by the id of an open sub-channel stream: its Viterbi counters are the
@@ -794,11 +800,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
                         st.m_Result = ZQAPI_E_NOT_LOCKED;
                         return;
                     }
-                    ZqVitStats v;
-                    v.m_Counters[0] = static_cast<std::uint64_t>(c.viterbi[0]);
-                    v.m_Counters[1] = static_cast<std::uint64_t>(c.viterbi[1]);
-                    st.SetValueVitStats(v);
-                    st.m_Result = ZQAPI_OK;
+                    SetVitStats(st, c.viterbi);
                     return;
                 }
                 ZqRsStats v;
@@ -841,24 +843,21 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
                 st.m_Result = ZQAPI_E_NOT_LOCKED;
                 return;
             }
-            ZqVitStats v;
-            v.m_Counters[0] = static_cast<std::uint64_t>(c.viterbi[0]);
-            v.m_Counters[1] = static_cast<std::uint64_t>(c.viterbi[1]);
-            st.SetValueVitStats(v);
-        } else {
-            // The lock byte says whether the counters are of a locked signal.
-            ZqRsStats v;
-            if (annexB) {
-                v.m_Flag = ks.annexB.locked != 0;
-                for (int i = 0; i < 4; ++i)
-                    v.m_Counters[i + 1] = static_cast<std::uint64_t>(ks.annexB.rs[i]);
-            } else {
-                v.m_Flag = (t == ZQ_MOD_ISDBT ? c.lock : ks.locked) != 0;
-                for (int i = 0; i < 5; ++i)
-                    v.m_Counters[i] = static_cast<std::uint64_t>(c.rs[i]);
-            }
-            st.SetValueRsStats(v);
+            SetVitStats(st, c.viterbi);
+            return;
         }
+        // The lock byte says whether the counters are of a locked signal.
+        ZqRsStats v;
+        if (annexB) {
+            v.m_Flag = ks.annexB.locked != 0;
+            for (int i = 0; i < 4; ++i)
+                v.m_Counters[i + 1] = static_cast<std::uint64_t>(ks.annexB.rs[i]);
+        } else {
+            v.m_Flag = (t == ZQ_MOD_ISDBT ? c.lock : ks.locked) != 0;
+            for (int i = 0; i < 5; ++i)
+                v.m_Counters[i] = static_cast<std::uint64_t>(c.rs[i]);
+        }
+        st.SetValueRsStats(v);
         st.m_Result = ZQAPI_OK;
         return;
     }

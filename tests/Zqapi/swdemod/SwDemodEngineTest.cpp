@@ -1202,50 +1202,40 @@ TEST_F(Engine, DecoderStatisticsParametersAndTransmitterLists)
         EXPECT_EQ(c.counters, got);
     }
 
-    {
-        Rig rig;
-        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_ISDBT), false, 0, 1e6));
-        ZqStatistic st(771);
+    // One statistic of a demodulator set to a modulation type.
+    auto one = [](Rig& rig, std::int32_t mod, std::int32_t id) {
+        EXPECT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(mod), false, 0, 1e6));
+        ZqStatistic st(id);
         rig.sd.GetStatistics(1, &st);
-        ASSERT_EQ(ZQAPI_OK, st.m_Result);
-        const ZqIsdbtParsData* v = st.Record<ZqIsdbtParsData>();
-        ASSERT_NE(nullptr, v);
-        EXPECT_EQ(1, v->m_BroadcastType);
-        EXPECT_EQ(3, v->m_Mode);
-        EXPECT_EQ(2, v->m_GuardInterval);
-        EXPECT_EQ(1, v->m_PartialReception);
-        EXPECT_TRUE((v->m_Layers[1] == ZqIsdbtLayerData{12, 3, 2, 4}));
-        EXPECT_TRUE((v->m_Layers[2] == ZqIsdbtLayerData{0, 0, 0, 0}));
-    }
-    {
-        Rig rig;
-        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DAB), false, 0, 1e6));
-        ZqStatistic st(780);
-        rig.sd.GetStatistics(1, &st);
-        ASSERT_EQ(ZQAPI_OK, st.m_Result);
-        ASSERT_NE(nullptr, st.Record<ZqDabTiiList>());
-        EXPECT_EQ((ZqDabTiiList{{3, 7, -40.5}, {3, 9, -52.0}}), *st.Record<ZqDabTiiList>());
-    }
-    {
-        Rig rig;
-        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT2), false, 0, 1e6));
-        ZqStatistic st(782);
-        rig.sd.GetStatistics(1, &st);
-        ASSERT_EQ(ZQAPI_OK, st.m_Result);
-        ASSERT_NE(nullptr, st.Record<ZqT2TxIdList>());
-        EXPECT_EQ((ZqT2TxIdList{{9, -12.25}}), *st.Record<ZqT2TxIdList>());
-        // Without lock: no list; the RS counters of a signal that is not locked say so.
-        locked = false;
-        rig.sd.GetStatistics(1, &st);
-        EXPECT_EQ(ZQAPI_E_NOT_LOCKED, st.m_Result);
-        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBS), false, 0, 1e6));
-        ZqStatistic vit(777), rs(778);
-        rig.sd.GetStatistics(1, &vit);
-        rig.sd.GetStatistics(1, &rs);
-        EXPECT_EQ(ZQAPI_E_NOT_LOCKED, vit.m_Result);
-        ASSERT_EQ(ZQAPI_OK, rs.m_Result);
-        EXPECT_FALSE(rs.Record<ZqRsStats>()->m_Flag);
-    }
+        return st;
+    };
+    Rig rig;
+    const ZqStatistic isdbt = one(rig, ZQ_MOD_ISDBT, 771);
+    ASSERT_EQ(ZQAPI_OK, isdbt.m_Result);
+    const ZqIsdbtParsData* v = isdbt.Record<ZqIsdbtParsData>();
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ(1, v->m_BroadcastType);
+    EXPECT_EQ(3, v->m_Mode);
+    EXPECT_EQ(2, v->m_GuardInterval);
+    EXPECT_EQ(1, v->m_PartialReception);
+    EXPECT_TRUE((v->m_Layers[1] == ZqIsdbtLayerData{12, 3, 2, 4}));
+    EXPECT_TRUE((v->m_Layers[2] == ZqIsdbtLayerData{0, 0, 0, 0}));
+    const ZqStatistic tii = one(rig, ZQ_MOD_DAB, 780);
+    ASSERT_EQ(ZQAPI_OK, tii.m_Result);
+    ASSERT_NE(nullptr, tii.Record<ZqDabTiiList>());
+    EXPECT_EQ((ZqDabTiiList{{3, 7, -40.5}, {3, 9, -52.0}}), *tii.Record<ZqDabTiiList>());
+    const ZqStatistic txId = one(rig, ZQ_MOD_DVBT2, 782);
+    ASSERT_EQ(ZQAPI_OK, txId.m_Result);
+    ASSERT_NE(nullptr, txId.Record<ZqT2TxIdList>());
+    EXPECT_EQ((ZqT2TxIdList{{9, -12.25}}), *txId.Record<ZqT2TxIdList>());
+    // Without lock: no list, no Viterbi counters; the RS counters of a signal that is not locked
+    // say so.
+    locked = false;
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, one(rig, ZQ_MOD_DVBT2, 782).m_Result);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, one(rig, ZQ_MOD_DVBS, 777).m_Result);
+    const ZqStatistic rs = one(rig, ZQ_MOD_DVBS, 778);
+    ASSERT_EQ(ZQAPI_OK, rs.m_Result);
+    EXPECT_FALSE(rs.Record<ZqRsStats>()->m_Flag);
 }
 
 // Array forms size a copy from the caller's count: a negative one is refused, whatever the array.
