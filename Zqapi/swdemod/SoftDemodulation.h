@@ -199,6 +199,9 @@ public:
     double GetClockOffset();
     // Error ratio of a history key (layer, PLP, sub-channel, or an ISDB-T layer bit).
     ZQAPI_RESULT GetErrorRatio(std::int32_t key, std::int32_t statId, double& out);
+    // The first refusal of the IQ source since the demodulator was started, when the pump could
+    // not start it (it does not ask again); ZQAPI_OK while there was none.
+    ZQAPI_RESULT GetIqSourceResult() const noexcept { return m_SourceResult.load(); }
     // IQ samples handed to the kit so far, and the sample rate applied.
     std::uint64_t GetIqSampleCount() const noexcept { return m_IqSampleCount.load(); }
     double GetSampleRate() const noexcept { return m_SampleRate; }
@@ -256,6 +259,8 @@ private:
     void CommitRingBytes(std::int32_t n);
     void PumpHal();
     void PumpChain();
+    // Sets the Bb2 chain's sample rate and front-end rate (the sample rate when none is given).
+    ZQAPI_RESULT ProgramChainRates(double sampleRate, std::int32_t inputRate);
     void PumpIqCallback();
     void UpdateMeasHistory();
     ZQAPI_RESULT CreateKitDemodulator();
@@ -296,6 +301,9 @@ private:
     std::unique_ptr<std::uint8_t[]> m_Ring;
     std::atomic<std::int32_t> m_RingRead{0};
     std::atomic<std::int32_t> m_RingWrite{0};
+    // Counts the resets of the ring (under the lock): a block read or fed before a reset is never
+    // committed or consumed after it, whichever offset it began at.
+    std::atomic<std::uint32_t> m_RingGeneration{0};
 
     ZqHal* m_Hal = nullptr;
     IqDemodRxChannel* m_IqDemodRx = nullptr;
@@ -347,6 +355,7 @@ private:
     std::atomic<std::uint8_t> m_SpectralInversion{0};
     std::atomic<std::uint8_t> m_SourceInversion{0};
     std::atomic<std::int32_t> m_RestartRequest{0};
+    std::atomic<ZQAPI_RESULT> m_SourceResult{ZQAPI_OK};
     mutable std::recursive_mutex m_Lock;
     std::atomic<std::uint8_t> m_StopDemod{0};
     std::atomic<std::uint8_t> m_StopPump{0};
@@ -413,6 +422,8 @@ public:
                            std::int32_t& rateOk, std::int32_t& asiInv);
     std::int32_t GetLock() { return m_Sd->GetLock(); }
     ZQAPI_RESULT GetTsRateBps(std::int32_t& bitsPerSecond);
+    // The IQ source's refusal to start, when the pump met one (ZQAPI_OK while there was none).
+    ZQAPI_RESULT GetIqSourceResult() const noexcept { return m_Sd->GetIqSourceResult(); }
     ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency) { return m_Sd->SetTunerFrequency(frequency); }
     ZQAPI_RESULT SetSpectralInversion(std::int32_t inverted) { return m_Sd->SetSpectralInversion(inverted); }
 

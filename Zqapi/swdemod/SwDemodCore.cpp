@@ -116,6 +116,14 @@ ZQAPI_RESULT SoftDemodulation::SetDemodControl(const ZqDemodPars& pars, bool ifS
         const ZQAPI_RESULT r = m_Hal->SetRxControl(0);
         if (ZqFailed(r))
             return r;
+    } else if (m_SdrRx) {
+        // The chain takes the rates here, stopped, so that a rate it refuses is this call's
+        // result; the pump sets the same ones again when it starts the chain.
+        ZQAPI_RESULT r = m_SdrRx->SetStreaming(0);
+        if (ZqSuccess(r))
+            r = ProgramChainRates(sampleRate, inputRate);
+        if (ZqFailed(r))
+            return r;
     }
     m_Pars = pars;
     m_IfFrequency = ifFrequency;
@@ -269,6 +277,7 @@ ZQAPI_RESULT SoftDemodulation::Start()
         return ZQAPI_E_OUT_OF_MEM;
     }
     ResetRing();
+    m_SourceResult.store(ZQAPI_OK);
     m_StopDemod.store(0);
     m_StopPump.store(0);
     try {
@@ -516,6 +525,7 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
 
 void SoftDemodulation::ResetRing()
 {
+    m_RingGeneration.fetch_add(1);
     m_RingRead.store(0);
     m_RingWrite.store(0);
 }
@@ -643,24 +653,33 @@ void SoftDemodulation::PumpHal()
     }
 }
 
+ZQAPI_RESULT SoftDemodulation::ProgramChainRates(double sampleRate, std::int32_t inputRate)
+{
+    const auto rate = static_cast<std::int32_t>(std::llround(sampleRate));
+    const ZQAPI_RESULT r = m_SdrRx->SetIqSampleRate(rate);
+    return ZqFailed(r) ? r : m_SdrRx->SetFrontEndRate(inputRate > 0 ? inputRate : rate);
+}
+
 // The chain runs at the applied rates: set while it is stopped, then started. A restart (an
 // overflow, a flags read that failed, or a request after a re-tune or a change of inversion)
 // stops and starts it again and empties the ring; a requested one clears the flag words, an
 // overflow records 0x2 with 0x400 when the chain's FIFO was at least half full, else 0x100. A
-// chain that cannot start is retried every 100 ms until the pump stops.
+// chain that refuses to start is not asked again: the refusal is kept (GetIqSourceResult) and
+// the pump idles until it is stopped.
 void SoftDemodulation::PumpChain()
 {
-    const auto sampleRate = static_cast<std::int32_t>(std::llround(m_SampleRate));
     m_SdrRx->SetStreaming(0);
-    ZQAPI_RESULT r = m_SdrRx->SetIqSampleRate(sampleRate);
-    if (ZqSuccess(r))
-        r = m_SdrRx->SetFrontEndRate(m_InputRate > 0 ? m_InputRate : sampleRate);
+    ZQAPI_RESULT r = ProgramChainRates(m_SampleRate, m_InputRate);
     if (ZqSuccess(r))
         r = m_SdrRx->ClearFlags(2);
     if (ZqSuccess(r))
         r = m_SdrRx->SetStreaming(1);
     if (ZqFailed(r)) {
-        SleepMs(100);
+        ZQAPI_RESULT none = ZQAPI_OK;
+        m_SourceResult.compare_exchange_strong(none, r);
+        m_SdrRx->SetStreaming(0);
+        while (!StopRequested(m_StopPump))
+            SleepMs(10);
         return;
     }
     while (!StopRequested(m_StopPump)) {
@@ -674,16 +693,17 @@ void SoftDemodulation::PumpChain()
         if (!requested && flagsOk && !(cur & 0x2)) {
             m_CurrentFlags.store(0);
             if (loadOk && RingUsableRoom() > 0xFFFFF && load > 0xFFFFF) {
+                const std::uint32_t generation = m_RingGeneration.load();
                 std::uint8_t* dst = m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed);
                 // A failed read never reaches the demodulator as samples.
                 if (ZqSuccess(m_SdrRx->Read(dst, kBlockSize))) {
                     if (m_SpectralInversion.load())
                         InvertFirstComponents(dst, kBlockSize);
                     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-                    // A restart asked for during the read: the block is of the old tuning.
-                    if (m_RestartRequest.load() == 0) {
+                    // A restart asked for or a ring emptied during the read: the block is of the
+                    // old tuning.
+                    if (m_RestartRequest.load() == 0 && m_RingGeneration.load() == generation)
                         CommitRingBytes(kBlockSize);
-                    }
                     continue;
                 }
             }
@@ -780,14 +800,16 @@ void SoftDemodulation::DemodLoop()
             const std::int32_t contiguous = w >= r ? w - r : kIqRingSize - r;
             if (contiguous > 0xFFFFF) {
                 fed = true;
+                const std::uint32_t generation = m_RingGeneration.load();
                 m_InBlock = true;
                 if (m_Kit)
                     m_Kit->Process(m_Ring.get() + r, kBlockSize);
                 m_InBlock = false;
                 m_Retired.clear();
-                // The pump may have reset the ring meanwhile (under this lock): only then is the
-                // read position not where this block began.
-                if (m_RingRead.load() == r) {
+                // A call-back of the block may have emptied the ring (a re-tune): the read
+                // position then starts again where the reset put it, even when that is where this
+                // block began.
+                if (m_RingGeneration.load() == generation) {
                     std::int32_t nr = r + kBlockSize;
                     if (nr >= kIqRingSize)
                         nr -= kIqRingSize;

@@ -29,9 +29,39 @@ std::int32_t ClampCount(std::int64_t v)
     return v > 2147483647 ? 2147483647 : static_cast<std::int32_t>(v);
 }
 
+// The Viterbi decoder's two counters as the statistic's record.
+void SetVitStats(ZqStatistic& st, const std::int64_t (&counters)[2])
+{
+    ZqVitStats v;
+    v.m_Counters[0] = static_cast<std::uint64_t>(counters[0]);
+    v.m_Counters[1] = static_cast<std::uint64_t>(counters[1]);
+    st.SetValueVitStats(v);
+    st.m_Result = ZQAPI_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- status
+
+namespace {
+
+// TPS bits first..last (most significant first) as a number.
+std::int32_t TpsBits(const std::uint8_t* bits, int first, int last)
+{
+    std::int32_t v = 0;
+    for (int i = first; i <= last; ++i)
+        v = (v << 1) | (bits[i] & 1);
+    return v;
+}
+
+// A kit value through a table of ZQAPI codes; -1 outside it.
+template <std::size_t N>
+std::int32_t FromKit(std::int32_t kit, const std::int32_t (&codes)[N])
+{
+    return kit >= 0 && kit < static_cast<std::int32_t>(N) ? codes[kit] : -1;
+}
+
+}  // namespace
 
 std::int32_t SoftDemodulation::GetLock(void*, void*)
 {
@@ -61,25 +91,79 @@ ZQAPI_RESULT SoftDemodulation::GetDemodControl(ZqDemodPars* pars)
         return ZQAPI_E_INVALID_ARG;
     *pars = m_Pars;
     const std::int32_t t = m_Pars.GetModType();
-    if (IsS2Fam(t)) {
-        // Until the received MODCOD is known the parameters say: unknown.
-        ZqDemodParsDvbS2 rec = m_Pars.GetS2Pars() ? *m_Pars.GetS2Pars() : ZqDemodParsDvbS2{};
-        pars->SetModType(37);
-        if (ZqDemodParsDvbS2* out = pars->GetS2Pars()) {
-            *out = rec;
-            out->m_CodeRate = 15;
-            out->m_FecFrame = 12;
-            out->m_Pilots = 3;
-            out->m_SpecInv = SpectralInversionApplied() ? 0x10 : 0;
+    const bool annexB = m_Pars.IsQam() && m_Pars.IsQamAnnexB();
+    if (!(t == ZQ_MOD_DVBT || t == ZQ_MOD_DVBS || IsS2Fam(t) || annexB))
+        return ZQAPI_OK;
+    // What the demodulator receives, once it is locked on a status that is not stale.
+    Modkit::KitStatus ks;
+    bool haveKit = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (m_Kit) {
+            m_Kit->ReadStatus(ks);
+            haveKit = true;
         }
+    }
+    const bool locked = haveKit && ks.locked && !(ks.merValid && std::isnan(ks.mer));
+    static constexpr std::int32_t kRate[] = {0, 1, 2, 4, 6};
+    if (t == ZQ_MOD_DVBT) {
+        if (!locked || !ks.tps.valid)
+            return ZQAPI_OK;
+        static constexpr std::int32_t kConstellation[] = {0x10, 0x20, 0x30};
+        static constexpr std::int32_t kGuard[] = {0x100, 0x200, 0x300, 0x400};
+        static constexpr std::int32_t kMode[] = {0x10000, 0x20000, 0x30000};
+        // Values outside the tables keep what a new record has.
+        auto received = [](std::int32_t kit, const auto& codes, std::int32_t& field) {
+            const std::int32_t v = FromKit(kit, codes);
+            if (v != -1)
+                field = v;
+        };
+        const ZqDemodParsDvbT* stored = m_Pars.GetDvbTPars();
+        ZqDemodParsDvbT rec;
+        rec.m_Bandwidth = stored ? stored->m_Bandwidth : 0;
+        received(ks.tps.hpRate, kRate, rec.m_CodeRate);
+        received(ks.tps.constellation, kConstellation, rec.m_Constellation);
+        received(ks.tps.guard, kGuard, rec.m_GuardInterval);
+        rec.m_Interleaving = ks.tps.inDepth ? 0x1000 : 0x2000;
+        received(ks.tps.mode, kMode, rec.m_TransmissionMode);
+        pars->SetModType(ZQ_MOD_DVBT);
+        if (ZqDemodParsDvbT* out = pars->GetDvbTPars())
+            *out = rec;
+    } else if (annexB) {
+        std::int32_t il = 15;
+        const std::int32_t kit = ks.annexB.interleaving;
+        if (haveKit && ks.annexB.locked && ((kit >= 0 && kit <= 10) || kit == 12 || kit == 14))
+            il = kit;
+        if (ZqDemodParsQam* out = pars->GetQamPars())
+            out->m_Interleaving = il;
     } else if (t == ZQ_MOD_DVBS) {
         if (ZqDemodParsDvbS* out = pars->GetDvbSPars()) {
             out->m_SpecInv = SpectralInversionApplied() ? 0x10 : 0;
             out->m_CodeRate = 15;
+            if (locked) {
+                const std::int32_t cr = FromKit(ks.dvbsCodeRate, kRate);
+                if (cr != -1)
+                    out->m_CodeRate = cr;
+            }
         }
-    } else if (m_Pars.IsQam() && m_Pars.IsQamAnnexB()) {
-        if (ZqDemodParsQam* out = pars->GetQamPars())
-            out->m_Interleaving = 15;
+    } else {
+        // Until the received MODCOD is known the parameters say: unknown.
+        ZqDemodParsDvbS2 rec = m_Pars.GetS2Pars() ? *m_Pars.GetS2Pars() : ZqDemodParsDvbS2{};
+        std::int32_t modType = 37;
+        rec.m_CodeRate = 15;
+        rec.m_FecFrame = 12;
+        rec.m_Pilots = 3;
+        int rxType = 0, rxRate = 0, rxFrame = 0;
+        if (locked && S2ModcodToPars(ks.s2Modcod, rxType, rxRate, rxFrame) == ZQAPI_OK) {
+            modType = rxType;
+            rec.m_CodeRate = rxRate;
+            rec.m_FecFrame = rxFrame;
+            rec.m_Pilots = ks.s2Pilots ? 1 : 0;
+        }
+        rec.m_SpecInv = SpectralInversionApplied() ? 0x10 : 0;
+        pars->SetModType(modType);
+        if (ZqDemodParsDvbS2* out = pars->GetS2Pars())
+            *out = rec;
     }
     return ZQAPI_OK;
 }
@@ -143,26 +227,6 @@ ZQAPI_RESULT SoftDemodulation::GetDvbT2L1(ZqDvbT2L1Data& out)
         out.m_AuxStreams.push_back({type, conf});
     return ZQAPI_OK;
 }
-
-namespace {
-
-// TPS bits first..last (most significant first) as a number.
-std::int32_t TpsBits(const std::uint8_t* bits, int first, int last)
-{
-    std::int32_t v = 0;
-    for (int i = first; i <= last; ++i)
-        v = (v << 1) | (bits[i] & 1);
-    return v;
-}
-
-// A kit value through a table of ZQAPI codes; -1 outside it.
-template <std::size_t N>
-std::int32_t FromKit(std::int32_t kit, const std::int32_t (&codes)[N])
-{
-    return kit >= 0 && kit < static_cast<std::int32_t>(N) ? codes[kit] : -1;
-}
-
-}  // namespace
 
 ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo& out)
 {
@@ -324,21 +388,20 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
         for (const Item& i : items)
             AddSupportedStatistic(stats, i.id, i.extra);
     };
-    // Only what HandleStatistic serves from what the kit demodulator gives: the Viterbi and RS
-    // statistics of the classic standards, the ISDB-T parameters and the transmitter lists of DAB
-    // and DVB-T2 need kit records the kit does not give.
     const std::int32_t t = m_Pars.GetModType();
     if (t == ZQ_MOD_DVBS)
-        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {268, -1}});
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {778, -1}, {268, -1}, {777, -1}});
     else if ((t >= 4 && t <= 8) || t == ZQ_MOD_ATSC)
-        add({{262, -1}, {259, -1}, {267, -1}, {264, -1}, {268, -1}});
+        add({{262, -1}, {259, -1}, {267, -1}, {264, -1}, {778, -1}, {268, -1}});
     else if (t == ZQ_MOD_DVBT)
-        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {779, -1}, {267, -1}, {264, -1}, {268, -1}, {263, -1}});
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {779, -1}, {267, -1}, {264, -1}, {268, -1}, {778, -1},
+             {263, -1}, {777, -1}});
     else if (t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI)
-        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {770, -1}, {13, -1}, {12, -1}, {278, -1}, {267, -1}, {772, 3},
-             {773, 3}, {774, 3}, {775, 3}, {10, -1}, {268, -1}, {263, -1}, {11, -1}});
+        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {770, -1}, {13, -1}, {12, -1}, {782, -1}, {278, -1}, {267, -1},
+             {772, 3}, {773, 3}, {774, 3}, {775, 3}, {10, -1}, {268, -1}, {263, -1}, {11, -1}});
     else if (t == ZQ_MOD_ISDBT)
-        add({{262, -1}, {258, 0}, {259, 0}, {260, 0}, {267, -1}, {264, 0}, {268, -1}, {263, -1}});
+        add({{262, -1}, {258, 0}, {259, 0}, {260, 0}, {267, -1}, {771, -1}, {264, 0}, {778, 0}, {268, -1}, {263, -1},
+             {777, 0}});
     else if (IsS2Fam(t))
         add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {278, -1}, {267, -1}, {772, 3}, {773, 3}, {774, 3}, {268, -1},
              {263, -1}});
@@ -346,7 +409,8 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
         add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {16, -1}, {14, -1}, {15, -1}, {768, -1}, {769, -1}, {278, 3},
              {267, -1}, {772, 3}, {773, 3}, {774, 3}, {10, -1}, {263, -1}, {268, -1}});
     else if (t == ZQ_MOD_DAB)
-        add({{262, -1}, {258, 4}, {259, 4}, {260, 4}, {776, -1}, {267, -1}, {264, 4}, {778, 4}, {263, -1}});
+        add({{262, -1}, {258, 4}, {259, 4}, {260, 4}, {776, -1}, {780, -1}, {267, -1}, {264, 4}, {778, 4}, {263, -1},
+             {777, 4}});
     else if (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP)
         add({{262, 3}, {31, -1}, {32, -1}, {257, 3}, {269, 3}, {270, 3}, {278, 3}, {781, -1}, {783, -1}, {267, -1},
              {772, 3}, {10, -1}, {268, -1}, {263, -1}});
@@ -373,6 +437,9 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::int32_t& count, ZqSta
 
 ZQAPI_RESULT SoftDemodulation::GetStatistics(std::int32_t count, ZqStatistic* stats)
 {
+    // The count sizes a copy: a negative one is no count at all.
+    if (count < 0)
+        return ZQAPI_E_INVALID_ARG;
     if (!stats)
         return count != 0 ? ZQAPI_E_INVALID_BUF : ZQAPI_OK;
     std::vector<ZqStatistic> list(stats, stats + count);
@@ -404,9 +471,8 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         st.m_Result = ZQAPI_OK;
         return;
     }
-    if (id == 771) {
-        if (t == ZQ_MOD_ISDBT && !HasKitDemodulator())
-            st.m_Result = ZQAPI_E_IDLE;
+    if (id == 771 && t == ZQ_MOD_ISDBT && !HasKitDemodulator()) {
+        st.m_Result = ZQAPI_E_IDLE;
         return;
     }
     if (id == 768) {
@@ -509,7 +575,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         if (!m_Kit) {
             if ((id >= 10 && id <= 16) || id == 31 || id == 32 || id == 262 || id == 263 || id == 267 || id == 268 ||
-                id == 772 || id == 773 || id == 774 || id == 775 || id == 778)
+                id == 772 || id == 773 || id == 774 || id == 775 || id == 777 || id == 778 || id == 780 || id == 782)
                 st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -687,32 +753,134 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         }
         return;
     }
-    case 778: {
-        if (t != ZQ_MOD_DAB)
-            return;  // the other standards' RS decoders are the kit's, which the stand-in lacks
-        // DAB+ superframes are corrected here, not in the kit: their RS counters are the decoder's.
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
-        for (const auto& [sid, e] : m_Streams) {
-            (void)sid;
-            if (e->sel.m_StreamType != 4 || !e->kitRef || e->kitRef->subChId != st.m_XtraId[0] || st.m_XtraId[0] < 0)
-                continue;
-            ZqRsStats v;
-            v.m_Flag = ks.locked != 0;
-            if (auto* aac = dynamic_cast<AacDecoder*>(e->decoder.get())) {
-                v.m_Counters[0] = aac->m_Assembler.m_Good;
-                v.m_Counters[1] = aac->m_Assembler.m_Uncorrectable;
-                v.m_Counters[2] = aac->m_Assembler.m_Corrected;
-                v.m_Counters[3] = aac->m_BadAus;
-            } else if (auto* sf = dynamic_cast<SuperFrameDecoder*>(e->decoder.get())) {
-                v.m_Counters[0] = sf->m_Assembler.m_Good;
-                v.m_Counters[1] = sf->m_Assembler.m_Uncorrectable;
-                v.m_Counters[2] = sf->m_Assembler.m_Corrected;
-            }
-            st.SetValueRsStats(v);
-            st.m_Result = ZQAPI_OK;
+    case 771: {
+        if (t != ZQ_MOD_ISDBT)
+            return;
+        if (!ks.locked || !ks.isdbt.valid) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
-        st.m_Result = ZQAPI_E_NOT_FOUND;
+        ZqIsdbtParsData v;
+        v.m_BroadcastType = ks.isdbt.broadcastType;
+        v.m_Mode = ks.isdbt.mode;
+        v.m_GuardInterval = ks.isdbt.guard;
+        v.m_PartialReception = ks.isdbt.partialReception;
+        for (int l = 0; l < 3; ++l) {
+            const auto& k = ks.isdbt.layers[l];
+            v.m_Layers[static_cast<std::size_t>(l)] = {k.segments, k.modulation, k.codeRate, k.timeInterleaving};
+        }
+        st.SetValueIsdbtPars(v);
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
+    case 777:
+    case 778: {
+        const bool vit = id == 777;
+        if (t == ZQ_MOD_DAB) {
+            if (vit && st.m_XtraId[0] == -1) {
+                if (!ks.locked) {
+                    st.m_Result = ZQAPI_E_NOT_LOCKED;
+                    return;
+                }
+                SetVitStats(st, ks.ensemble.viterbi);
+                return;
+            }
+            // A sub-channel by the id of an open sub-channel stream: its Viterbi counters are the
+            // kit's; DAB+ superframes are corrected here, not in the kit, so their RS counters are
+            // the decoder's.
+            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            for (const auto& [sid, e] : m_Streams) {
+                (void)sid;
+                if (e->sel.m_StreamType != 4 || !e->kitRef || e->kitRef->subChId != st.m_XtraId[0] ||
+                    st.m_XtraId[0] < 0)
+                    continue;
+                if (vit) {
+                    Modkit::KitCounters c;
+                    if (!m_Kit || !m_Kit->ReadSubChannelStatus(e->kitRef, c)) {
+                        st.m_Result = ZQAPI_E_NOT_LOCKED;
+                        return;
+                    }
+                    SetVitStats(st, c.viterbi);
+                    return;
+                }
+                ZqRsStats v;
+                v.m_Flag = ks.locked != 0;
+                if (auto* aac = dynamic_cast<AacDecoder*>(e->decoder.get())) {
+                    v.m_Counters[0] = aac->m_Assembler.m_Good;
+                    v.m_Counters[1] = aac->m_Assembler.m_Uncorrectable;
+                    v.m_Counters[2] = aac->m_Assembler.m_Corrected;
+                    v.m_Counters[3] = aac->m_BadAus;
+                } else if (auto* sf = dynamic_cast<SuperFrameDecoder*>(e->decoder.get())) {
+                    v.m_Counters[0] = sf->m_Assembler.m_Good;
+                    v.m_Counters[1] = sf->m_Assembler.m_Uncorrectable;
+                    v.m_Counters[2] = sf->m_Assembler.m_Corrected;
+                }
+                st.SetValueRsStats(v);
+                st.m_Result = ZQAPI_OK;
+                return;
+            }
+            st.m_Result = ZQAPI_E_NOT_FOUND;
+            return;
+        }
+        const bool rsStandard = t == ZQ_MOD_ATSC || (IsQamMod(t) && !m_Pars.IsQamAnnexB()) || t == ZQ_MOD_DVBT ||
+                                t == ZQ_MOD_DVBS || t == ZQ_MOD_ISDBT;
+        const bool annexB = IsQamMod(t) && m_Pars.IsQamAnnexB();
+        if (vit ? !(t == ZQ_MOD_DVBS || t == ZQ_MOD_DVBT || t == ZQ_MOD_ISDBT) : !(rsStandard || annexB))
+            return;
+        // ISDB-T by layer bit; the single-layer standards and DVB-T (its high-priority stream) layer 0.
+        int layer = 0;
+        if (t == ZQ_MOD_ISDBT) {
+            const std::int32_t bit = st.m_XtraId[0];
+            if (bit != 1 && bit != 2 && bit != 4) {
+                st.m_Result = ZQAPI_E_INVALID_PARS;
+                return;
+            }
+            layer = bit == 1 ? 0 : bit == 2 ? 1 : 2;
+        }
+        const Modkit::KitCounters& c = ks.layers[layer];
+        if (vit) {
+            if (!ks.locked) {
+                st.m_Result = ZQAPI_E_NOT_LOCKED;
+                return;
+            }
+            SetVitStats(st, c.viterbi);
+            return;
+        }
+        // The lock byte says whether the counters are of a locked signal.
+        ZqRsStats v;
+        if (annexB) {
+            v.m_Flag = ks.annexB.locked != 0;
+            for (int i = 0; i < 4; ++i)
+                v.m_Counters[i + 1] = static_cast<std::uint64_t>(ks.annexB.rs[i]);
+        } else {
+            v.m_Flag = (t == ZQ_MOD_ISDBT ? c.lock : ks.locked) != 0;
+            for (int i = 0; i < 5; ++i)
+                v.m_Counters[i] = static_cast<std::uint64_t>(c.rs[i]);
+        }
+        st.SetValueRsStats(v);
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
+    case 780:
+    case 782: {
+        if (id == 780 ? t != ZQ_MOD_DAB : !t2)
+            return;
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        if (id == 780) {
+            ZqDabTiiList v;
+            for (const auto& e : ks.dabTii)
+                v.push_back({e.mainId, e.subId, static_cast<double>(e.level)});
+            st.SetValueDabTii(v);
+        } else {
+            ZqT2TxIdList v;
+            for (const auto& e : ks.t2TxIds)
+                v.push_back({e.id, static_cast<double>(e.level)});
+            st.SetValueT2TxId(v);
+        }
+        st.m_Result = ZQAPI_OK;
         return;
     }
     default:
@@ -739,6 +907,9 @@ ZQAPI_RESULT SoftDemodulation::GetPars(std::vector<ZqPar>& pars) const
 
 ZQAPI_RESULT SoftDemodulation::GetPars(std::int32_t count, ZqPar* pars) const
 {
+    // The count sizes a copy: a negative one is no count at all.
+    if (count < 0)
+        return ZQAPI_E_INVALID_ARG;
     if (!pars)
         return count != 0 ? ZQAPI_E_INVALID_BUF : ZQAPI_OK;
     std::vector<ZqPar> list(pars, pars + count);
@@ -803,6 +974,9 @@ ZQAPI_RESULT SoftDemodulation::SetPars(const std::vector<ZqPar>& pars)
 
 ZQAPI_RESULT SoftDemodulation::SetPars(std::int32_t count, const ZqPar* pars)
 {
+    // The count sizes a copy: a negative one is no count at all.
+    if (count < 0)
+        return ZQAPI_E_INVALID_ARG;
     if (!pars)
         return count != 0 ? ZQAPI_E_INVALID_BUF : ZQAPI_OK;
     return SetPars(std::vector<ZqPar>(pars, pars + count));

@@ -91,6 +91,10 @@ struct KitCounters {
     std::int64_t postLdpcBitErrors = 0;
     std::int64_t bchFrames = 0;
     std::int64_t bchFrameErrors = 0;
+    // The Viterbi decoder's two counters and the Reed-Solomon decoder's five, as the decoders
+    // count them.
+    std::int64_t viterbi[2] = {};
+    std::int64_t rs[5] = {};
 };
 
 struct KitPlpStatus {
@@ -151,6 +155,39 @@ struct KitStatus {
     std::int64_t c2DataSliceDiscontinuities = 0;
     std::int64_t atsc3L1BasicErrors = 0;
     std::int64_t atsc3L1DetailErrors = 0;
+    // The parameters received, once locked: the DVB-S code-rate index (0 1/2, 1 2/3, 2 3/4,
+    // 3 5/6, 4 7/8; -1 unknown); the DVB-S2 MODCOD row (2 x MODCOD, + 1 for short frames, then
+    // the DVB-S2X rows; -1 unknown) with the pilot flag.
+    std::int32_t dvbsCodeRate = -1;
+    std::int32_t s2Modcod = -1;
+    std::int32_t s2Pilots = 0;
+    // ITU-T J.83 annex B: its own lock, the interleaving mode detected (-1 unknown) and the
+    // Reed-Solomon decoder's four counters.
+    struct AnnexB {
+        std::int32_t locked = 0;
+        std::int32_t interleaving = -1;
+        std::int64_t rs[4] = {};
+    } annexB;
+    // ISDB-T: the transmission parameters signalled (TMCC), per layer A to C as well.
+    struct Isdbt {
+        std::int32_t valid = 0;
+        std::int32_t broadcastType = 0, mode = 0, guard = 0, partialReception = 0;
+        struct Layer {
+            std::int32_t segments = 0, modulation = 0, codeRate = 0, timeInterleaving = 0;
+        } layers[3];
+    } isdbt;
+    // Transmitter identification: DAB TII (main and sub identifier, level) and DVB-T2 TX-ID
+    // (identifier, level).
+    struct DabTii {
+        std::int32_t mainId = 0, subId = 0;
+        float level = 0.0f;
+    };
+    std::vector<DabTii> dabTii;
+    struct T2TxId {
+        std::int32_t id = 0;
+        float level = 0.0f;
+    };
+    std::vector<T2TxId> t2TxIds;
 };
 
 // DVB-C2 layer-1 part 2 (EN 302 769): the system values, the data slices with their PLPs, and the

@@ -39,9 +39,18 @@ public:
     std::atomic<int> fifoBlocks{2};      // blocks the FIFO holds at most (and reports)
     std::atomic<int> restarts{0};
 
+    std::atomic<ZQAPI_RESULT> rateResult{ZQAPI_OK};   // what the chain says to a sample rate
+    std::atomic<ZQAPI_RESULT> startResult{ZQAPI_OK};  // what it says to streaming on
+    std::atomic<int> starts{0};                       // requests to stream
+
     ZQAPI_RESULT SetStreaming(std::int32_t state) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        if (state != 0) {
+            ++starts;
+            if (ZqFailed(startResult.load()))
+                return startResult.load();
+        }
         if (state == 0) {
             if (m_streaming)
                 ++restarts;
@@ -50,7 +59,7 @@ public:
         m_streaming = state != 0;
         return ZQAPI_OK;
     }
-    ZQAPI_RESULT SetIqSampleRate(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetIqSampleRate(std::int32_t) override { return rateResult.load(); }
     ZQAPI_RESULT SetFrontEndRate(std::int32_t) override { return ZQAPI_OK; }
     ZQAPI_RESULT GetLoad(std::int32_t& load) override
     {
@@ -108,10 +117,14 @@ struct Seen {
     bool afterTune = false;
 };
 
+class NotingKit;
+
 struct Log {
     std::mutex lock;
     std::vector<Seen> blocks;
     std::atomic<bool> tuned{false};
+    // Run inside each block with its number since the demodulator was built (set before it is).
+    void (*inBlock)(NotingKit& kit, int index) = nullptr;
     std::size_t Count()
     {
         std::lock_guard<std::mutex> l(lock);
@@ -143,10 +156,20 @@ public:
             }
         }
         s.afterTune = g_Log->tuned.load();
-        std::lock_guard<std::mutex> l(g_Log->lock);
-        g_Log->blocks.push_back(s);
+        {
+            std::lock_guard<std::mutex> l(g_Log->lock);
+            g_Log->blocks.push_back(s);
+        }
+        if (g_Log->inBlock)
+            g_Log->inBlock(*this, m_Index);
+        ++m_Index;
     }
     void ReadStatus(Modkit::KitStatus& st) override { st = Modkit::KitStatus{}; }
+    // A stream event of the block being processed, through the demodulator's call-back.
+    void Event(std::int32_t code) { m_Config.callbacks.event(m_Config.callbacks.context, 0, &code); }
+
+private:
+    int m_Index = 0;
 };
 
 std::unique_ptr<Modkit::KitDemodulator> MakeNoting(const Modkit::KitConfig& c)
@@ -383,6 +406,94 @@ TEST_F(Chain, TheAtsc3TransmitterSweepStartsWithTheDemodulatorAndForgetsALostSig
         sd.GetAtsc3TxIdInfo(info);
         return info.m_ScanValue == 0 && info.m_Entries.empty();
     }));
+}
+
+// A chain that refuses the sample rate makes the parameters fail with its refusal, and no pump
+// runs; one that takes the rates but refuses to stream is asked once, and its refusal is kept.
+TEST_F(Chain, ARateOrStartTheChainRefusesIsReportedAndNotRetried)
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_S2_QPSK);
+    chain.rateResult = ZQAPI_E_INVALID_SAMPRATE;
+    EXPECT_EQ(ZQAPI_E_INVALID_SAMPRATE, sd.SetDemodControl(p, false, 0, 1e6, 1000000));
+    EXPECT_FALSE(sd.IsRunning());
+    EXPECT_EQ(0, chain.starts.load()) << "a chain that refused its rate was started";
+
+    chain.rateResult = ZQAPI_OK;
+    chain.startResult = ZQAPI_E_DEVICE;
+    ASSERT_EQ(ZQAPI_OK, sd.SetDemodControl(p, false, 0, 1e6, 1000000));
+    ASSERT_TRUE(WaitFor([&] { return sd.GetIqSourceResult() != ZQAPI_OK; })) << "the refusal is not reported";
+    EXPECT_EQ(ZQAPI_E_DEVICE, sd.GetIqSourceResult());
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_EQ(1, chain.starts.load()) << "the pump asked the chain again";
+    EXPECT_EQ(0u, log.Count());
+
+    // Applied again with a chain that now streams: the refusal is forgotten and blocks flow.
+    chain.startResult = ZQAPI_OK;
+    ASSERT_EQ(ZQAPI_OK, sd.SetDemodControl(p, false, 0, 1e6, 1000000));
+    ASSERT_TRUE(Blocks(2));
+    EXPECT_EQ(ZQAPI_OK, sd.GetIqSourceResult());
+}
+
+// A stream call-back that re-tunes while a block is being fed: the ring is emptied under the
+// block, and no block of the old tuning (nor one fed already) follows. The block chosen starts at
+// ring offset 0, where the read position after the reset is the one the block began at.
+namespace {
+SoftDemodulation* g_Retuned = nullptr;
+FakeChain* g_RetunedChain = nullptr;
+std::atomic<bool> g_RetuneArmed{false};
+std::atomic<int> g_RetunedAt{-1};
+
+void RetuneInBlock(NotingKit& kit, int index)
+{
+    // The ring holds 16 blocks: block 16 begins at its start again.
+    if (index % 16 == 0 && index > 0 && g_RetuneArmed.exchange(false)) {
+        g_RetunedAt = index;
+        kit.Event(0);
+    }
+}
+
+void RetuneOnEvent(void*, const ZqStreamSelPars&, std::int32_t*)
+{
+    g_RetunedChain->tag = 200;  // the tuner moves; the chain's FIFO still holds the old blocks
+    g_Retuned->SetTunerFrequency(612000000);
+    g_Log->tuned = true;
+}
+}  // namespace
+
+TEST_F(Chain, ARetuneFromACallBackDuringABlockAtTheRingsStartFeedsNothingOld)
+{
+    SoftDemodulation retuned(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &RetuneOnEvent, nullptr);
+    retuned.SetIqSource(static_cast<ISwDemodIqChain*>(&chain));
+    g_Retuned = &retuned;
+    g_RetunedChain = &chain;
+    g_RetuneArmed = false;
+    g_RetunedAt = -1;
+    log.inBlock = &RetuneInBlock;
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_S2_QPSK);
+    ASSERT_EQ(ZQAPI_OK, retuned.SetDemodControl(p, false, 0, 1e6, 1000000));
+    ZqStreamSelPars sel;
+    sel.m_Id = 5;
+    sel.m_StreamType = 12;
+    ASSERT_EQ(ZQAPI_OK, retuned.OpenStream(sel));
+    ASSERT_EQ(ZQAPI_OK, retuned.SetRxControl(1));
+    g_RetuneArmed = true;
+    ASSERT_TRUE(WaitFor([&] { return log.tuned.load(); })) << "no block re-tuned";
+    ASSERT_TRUE(Blocks(12));
+    ASSERT_EQ(ZQAPI_OK, retuned.SetRxControl(0));
+    retuned.Stop();
+    int oldAfter = 0, newAfter = 0;
+    for (const Seen& b : log.Copy()) {
+        EXPECT_NE(b.first, 0) << "a block mixing two tunings";
+        if (b.afterTune)
+            (b.first == 100 ? oldAfter : newAfter) += 1;
+    }
+    EXPECT_GE(g_RetunedAt.load(), 16);
+    EXPECT_EQ(oldAfter, 0) << "blocks of the old tuning (or fed already) after the re-tune";
+    EXPECT_GE(newAfter, 12);
+    log.inBlock = nullptr;
+    g_Retuned = nullptr;
 }
 
 }  // namespace SwDemodChainTest

@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <mutex>
 
 namespace SwDemodEngineTest {
 
@@ -494,10 +496,10 @@ TEST_F(Engine, SupportedStatisticsLists)
         ZQAPI_RESULT result;
     };
     const Case cases[] = {
-        {ZQ_MOD_DVBS, 8, 268, ZQAPI_OK},        {ZQ_MOD_QAM64, 6, 268, ZQAPI_OK},
-        {ZQ_MOD_DVBT, 10, 263, ZQAPI_OK},       {ZQ_MOD_DVBT2, 18, 11, ZQAPI_OK},
-        {ZQ_MOD_ISDBT, 9, 263, ZQAPI_OK},       {ZQ_MOD_S2_8PSK, 12, 263, ZQAPI_OK},
-        {ZQ_MOD_DVBC2, 18, 268, ZQAPI_OK},      {ZQ_MOD_DAB, 10, 263, ZQAPI_OK},
+        {ZQ_MOD_DVBS, 10, 777, ZQAPI_OK},       {ZQ_MOD_QAM64, 7, 268, ZQAPI_OK},
+        {ZQ_MOD_DVBT, 12, 777, ZQAPI_OK},       {ZQ_MOD_DVBT2, 19, 11, ZQAPI_OK},
+        {ZQ_MOD_ISDBT, 12, 777, ZQAPI_OK},      {ZQ_MOD_S2_8PSK, 12, 263, ZQAPI_OK},
+        {ZQ_MOD_DVBC2, 18, 268, ZQAPI_OK},      {ZQ_MOD_DAB, 12, 777, ZQAPI_OK},
         {ZQ_MOD_ATSC3, 15, 263, ZQAPI_OK},      {ZQ_MOD_QAM, 1, 512, ZQAPI_E_NOT_IMPLEMENTED},
     };
     for (const Case& c : cases) {
@@ -516,12 +518,13 @@ TEST_F(Engine, SupportedStatisticsLists)
     EXPECT_EQ(262, list[1].m_StatId);
     EXPECT_EQ(3, list[1].m_XtraId[0]) << "MER per PLP";
     rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), false, 0, 1e6);
-    ZqStatistic arr[10];
+    ZqStatistic arr[12];
     std::int32_t count = 5;
     EXPECT_EQ(ZQAPI_E_BUF_TOO_SMALL, rig.sd.GetSupportedStatistics(count, arr));
-    EXPECT_EQ(10, count);
+    EXPECT_EQ(12, count);
     EXPECT_EQ(ZQAPI_OK, rig.sd.GetSupportedStatistics(count, arr));
-    EXPECT_EQ(263, arr[9].m_StatId);
+    EXPECT_EQ(263, arr[10].m_StatId);
+    EXPECT_EQ(777, arr[11].m_StatId);
     EXPECT_EQ(ZQAPI_E_INVALID_BUF, rig.sd.GetStatistics(3, nullptr));
     EXPECT_EQ(ZQAPI_OK, rig.sd.GetStatistics(0, nullptr));
 }
@@ -1013,6 +1016,247 @@ TEST(EngineChannel, ARefusedSelectionKeepsTheStreamsItWouldHaveReplaced)
         ASSERT_EQ(ZQAPI_OK, chan.GetStreamSelection(after)) << "the selection is the one still open";
         EXPECT_TRUE(before == after);
     }
+}
+
+// ---------------------------------------------------------------- received parameters
+
+// Once locked the demodulator-control query gives what is received in place of what was asked
+// ("find it" values included); before lock, or on a stale status, what was asked.
+TEST_F(Engine, DemodControlGivesTheParametersReceived)
+{
+    std::function<void(Modkit::KitStatus&)> received;
+    std::mutex receivedLock;
+    script.status = [&](int, Modkit::KitStatus& st) {
+        std::lock_guard<std::mutex> l(receivedLock);
+        if (received)
+            received(st);
+    };
+    auto receive = [&](std::function<void(Modkit::KitStatus&)> f) {
+        std::lock_guard<std::mutex> l(receivedLock);
+        received = std::move(f);
+    };
+    auto control = [](SoftDemodulation& sd) {
+        ZqDemodPars out;
+        EXPECT_EQ(ZQAPI_OK, sd.GetDemodControl(&out));
+        return out;
+    };
+
+    // DVB-T asked with every value to be found: 64-QAM, 3/4, 1/8, 8K, native interleaving received.
+    {
+        Rig rig;
+        ZqDemodPars asked = Pars(ZQ_MOD_DVBT);
+        *asked.GetDvbTPars() = ZqDemodParsDvbT{15, 3, 0xF0, 0xF00, 0xF000, 0xF0000};
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(asked, false, 0, 1e6));
+        receive(nullptr);
+        EXPECT_TRUE(control(rig.sd) == asked) << "before lock";
+        auto dvbt = [](int guard) {
+            return [guard](Modkit::KitStatus& st) {
+                st.locked = 1;
+                st.tps.valid = 1;
+                st.tps.constellation = 2;
+                st.tps.hpRate = 2;
+                st.tps.guard = guard;
+                st.tps.mode = 1;
+                st.tps.inDepth = 0;
+            };
+        };
+        receive(dvbt(2));
+        ZqDemodPars out = control(rig.sd);
+        ASSERT_EQ(ZQ_MOD_DVBT, out.GetModType());
+        EXPECT_TRUE((*out.GetDvbTPars() == ZqDemodParsDvbT{2, 3, 0x30, 0x300, 0x2000, 0x20000}));
+        receive(dvbt(7));
+        EXPECT_EQ(0, control(rig.sd).GetDvbTPars()->m_GuardInterval) << "a guard the tables lack";
+        receive([&](Modkit::KitStatus& st) {
+            dvbt(2)(st);
+            st.merValid = 1;
+            st.mer = std::numeric_limits<float>::quiet_NaN();
+        });
+        EXPECT_TRUE(control(rig.sd) == asked) << "a stale status";
+    }
+    // DVB-S: the code rate is unknown (15) until locked, then the one received.
+    {
+        Rig rig;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBS), false, 0, 1e6));
+        receive(nullptr);
+        EXPECT_EQ(15, control(rig.sd).GetDvbSPars()->m_CodeRate);
+        receive([](Modkit::KitStatus& st) {
+            st.locked = 1;
+            st.dvbsCodeRate = 4;
+        });
+        EXPECT_EQ(6, control(rig.sd).GetDvbSPars()->m_CodeRate) << "7/8";
+    }
+    // DVB-S2: unknown type, rate, frame and pilots until locked, then those of the MODCOD
+    // received; the symbol rate stays as asked.
+    {
+        Rig rig;
+        ZqDemodPars asked = Pars(ZQ_MOD_S2_QPSK);
+        asked.GetS2Pars()->m_SymRate = 27500000;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(asked, false, 0, 1e6));
+        receive(nullptr);
+        ZqDemodPars out = control(rig.sd);
+        EXPECT_EQ(37, out.GetModType());
+        EXPECT_EQ(15, out.GetS2Pars()->m_CodeRate);
+        EXPECT_EQ(12, out.GetS2Pars()->m_FecFrame);
+        EXPECT_EQ(3, out.GetS2Pars()->m_Pilots);
+        receive([](Modkit::KitStatus& st) {
+            st.locked = 1;
+            st.s2Modcod = 29;  // MODCOD 14, 8PSK 3/4, short frames
+            st.s2Pilots = 1;
+        });
+        out = control(rig.sd);
+        ASSERT_EQ(ZQ_MOD_S2_8PSK, out.GetModType());
+        EXPECT_EQ(2, out.GetS2Pars()->m_CodeRate);
+        EXPECT_EQ(8, out.GetS2Pars()->m_FecFrame);
+        EXPECT_EQ(1, out.GetS2Pars()->m_Pilots);
+        EXPECT_EQ(27500000, out.GetS2Pars()->m_SymRate);
+    }
+    // QAM annex B: the interleaving detected, 15 where it is unknown or not one of the modes.
+    struct Il {
+        std::int32_t locked, kit, reported;
+    };
+    for (const Il c : {Il{0, 5, 15}, Il{1, 5, 5}, Il{1, 12, 12}, Il{1, 14, 14}, Il{1, 11, 15}, Il{1, -1, 15}}) {
+        SCOPED_TRACE(c.kit);
+        Rig rig;
+        ZqDemodPars asked = Pars(ZQ_MOD_QAM64);
+        asked.GetQamPars()->m_Annex = 3;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(asked, false, 0, 1e6));
+        receive([c](Modkit::KitStatus& st) {
+            st.locked = 1;
+            st.annexB.locked = c.locked;
+            st.annexB.interleaving = c.kit;
+        });
+        EXPECT_EQ(c.reported, control(rig.sd).GetQamPars()->m_Interleaving);
+    }
+}
+
+// The decoder statistics, the ISDB-T parameters and the transmitter lists come from the
+// demodulator's status.
+TEST_F(Engine, DecoderStatisticsParametersAndTransmitterLists)
+{
+    Modkit::KitSetTestFactory(Modkit::kKitDab, &MakeScripted);
+    std::atomic<bool> locked{true};
+    script.status = [&locked](int, Modkit::KitStatus& st) {
+        st.locked = locked.load() ? 1 : 0;
+        st.layers[0].lock = 1;
+        st.layers[0].viterbi[0] = 11, st.layers[0].viterbi[1] = 12;
+        for (int i = 0; i < 5; ++i)
+            st.layers[0].rs[i] = 1 + i, st.layers[2].rs[i] = 21 + i;
+        st.layers[2].lock = 1;
+        st.layers[2].viterbi[0] = 31, st.layers[2].viterbi[1] = 32;
+        st.annexB.locked = 1;
+        for (int i = 0; i < 4; ++i)
+            st.annexB.rs[i] = 41 + i;
+        st.ensemble.viterbi[0] = 51, st.ensemble.viterbi[1] = 52;
+        st.isdbt.valid = 1;
+        st.isdbt.broadcastType = 1, st.isdbt.mode = 3, st.isdbt.guard = 2, st.isdbt.partialReception = 1;
+        st.isdbt.layers[0] = {1, 0, 1, 2};
+        st.isdbt.layers[1] = {12, 3, 2, 4};
+        st.dabTii = {{3, 7, -40.5f}, {3, 9, -52.0f}};
+        st.t2TxIds = {{9, -12.25f}};
+    };
+    struct Case {
+        const char* name;
+        std::int32_t mod;
+        std::int32_t annex;  // QAM
+        std::int32_t stat, extra;
+        ZQAPI_RESULT result;
+        std::vector<std::uint64_t> counters;  // VitStats, or RsStats after its lock byte
+    };
+    const Case cases[] = {
+        {"DVB-S Viterbi", ZQ_MOD_DVBS, 0, 777, -1, ZQAPI_OK, {11, 12}},
+        {"DVB-T Viterbi", ZQ_MOD_DVBT, 0, 777, -1, ZQAPI_OK, {11, 12}},
+        {"ISDB-T layer C Viterbi", ZQ_MOD_ISDBT, 0, 777, 4, ZQAPI_OK, {31, 32}},
+        {"ISDB-T layer bit 3", ZQ_MOD_ISDBT, 0, 777, 3, ZQAPI_E_INVALID_PARS, {}},
+        {"DAB ensemble Viterbi", ZQ_MOD_DAB, 0, 777, -1, ZQAPI_OK, {51, 52}},
+        {"DAB sub-channel without a stream", ZQ_MOD_DAB, 0, 777, 4, ZQAPI_E_NOT_FOUND, {}},
+        {"DVB-S RS", ZQ_MOD_DVBS, 0, 778, -1, ZQAPI_OK, {1, 2, 3, 4, 5}},
+        {"ATSC RS", ZQ_MOD_ATSC, 0, 778, -1, ZQAPI_OK, {1, 2, 3, 4, 5}},
+        {"QAM annex A RS", ZQ_MOD_QAM64, 2, 778, -1, ZQAPI_OK, {1, 2, 3, 4, 5}},
+        {"QAM annex B RS", ZQ_MOD_QAM64, 3, 778, -1, ZQAPI_OK, {0, 41, 42, 43, 44}},
+        {"ISDB-T layer C RS", ZQ_MOD_ISDBT, 0, 778, 4, ZQAPI_OK, {21, 22, 23, 24, 25}},
+        {"ISDB-T RS layer bit 0", ZQ_MOD_ISDBT, 0, 778, 0, ZQAPI_E_INVALID_PARS, {}},
+        {"no Viterbi statistics on QAM", ZQ_MOD_QAM64, 2, 777, -1, ZQAPI_E_NOT_SUPPORTED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ZqDemodPars p = Pars(c.mod);
+        if (c.annex)
+            p.GetQamPars()->m_Annex = c.annex;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(p, false, 0, 1e6));
+        ZqStatistic st(c.stat);
+        st.m_XtraId[0] = c.extra;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.GetStatistics(1, &st));
+        ASSERT_EQ(c.result, st.m_Result);
+        if (c.result != ZQAPI_OK)
+            continue;
+        std::vector<std::uint64_t> got;
+        if (c.stat == 777) {
+            ASSERT_NE(nullptr, st.Record<ZqVitStats>());
+            got.assign(std::begin(st.Record<ZqVitStats>()->m_Counters), std::end(st.Record<ZqVitStats>()->m_Counters));
+        } else {
+            ASSERT_NE(nullptr, st.Record<ZqRsStats>());
+            EXPECT_TRUE(st.Record<ZqRsStats>()->m_Flag);
+            got.assign(std::begin(st.Record<ZqRsStats>()->m_Counters), std::end(st.Record<ZqRsStats>()->m_Counters));
+        }
+        EXPECT_EQ(c.counters, got);
+    }
+
+    // One statistic of a demodulator set to a modulation type.
+    auto one = [](Rig& rig, std::int32_t mod, std::int32_t id) {
+        EXPECT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(mod), false, 0, 1e6));
+        ZqStatistic st(id);
+        rig.sd.GetStatistics(1, &st);
+        return st;
+    };
+    Rig rig;
+    const ZqStatistic isdbt = one(rig, ZQ_MOD_ISDBT, 771);
+    ASSERT_EQ(ZQAPI_OK, isdbt.m_Result);
+    const ZqIsdbtParsData* v = isdbt.Record<ZqIsdbtParsData>();
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ(1, v->m_BroadcastType);
+    EXPECT_EQ(3, v->m_Mode);
+    EXPECT_EQ(2, v->m_GuardInterval);
+    EXPECT_EQ(1, v->m_PartialReception);
+    EXPECT_TRUE((v->m_Layers[1] == ZqIsdbtLayerData{12, 3, 2, 4}));
+    EXPECT_TRUE((v->m_Layers[2] == ZqIsdbtLayerData{0, 0, 0, 0}));
+    const ZqStatistic tii = one(rig, ZQ_MOD_DAB, 780);
+    ASSERT_EQ(ZQAPI_OK, tii.m_Result);
+    ASSERT_NE(nullptr, tii.Record<ZqDabTiiList>());
+    EXPECT_EQ((ZqDabTiiList{{3, 7, -40.5}, {3, 9, -52.0}}), *tii.Record<ZqDabTiiList>());
+    const ZqStatistic txId = one(rig, ZQ_MOD_DVBT2, 782);
+    ASSERT_EQ(ZQAPI_OK, txId.m_Result);
+    ASSERT_NE(nullptr, txId.Record<ZqT2TxIdList>());
+    EXPECT_EQ((ZqT2TxIdList{{9, -12.25}}), *txId.Record<ZqT2TxIdList>());
+    // Without lock: no list, no Viterbi counters; the RS counters of a signal that is not locked
+    // say so.
+    locked = false;
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, one(rig, ZQ_MOD_DVBT2, 782).m_Result);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, one(rig, ZQ_MOD_DVBS, 777).m_Result);
+    const ZqStatistic rs = one(rig, ZQ_MOD_DVBS, 778);
+    ASSERT_EQ(ZQAPI_OK, rs.m_Result);
+    EXPECT_FALSE(rs.Record<ZqRsStats>()->m_Flag);
+}
+
+// Array forms size a copy from the caller's count: a negative one is refused, whatever the array.
+TEST(EngineArrays, ANegativeCountIsRefused)
+{
+    Feeder feeder{{}};
+    BasicSwDemod channel(&Feeder::Read, &feeder);
+    ZqStatistic stats[2] = {ZqStatistic(512), ZqStatistic(262)};
+    ZqPar pars[2];
+    for (std::int32_t count : {-1, -2147483647 - 1}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(ZQAPI_E_INVALID_ARG, channel.GetStatistics(count, stats));
+        EXPECT_EQ(ZQAPI_E_INVALID_ARG, channel.GetStatistics(count, nullptr));
+        EXPECT_EQ(ZQAPI_E_INVALID_ARG, channel.GetPars(count, pars));
+        EXPECT_EQ(ZQAPI_E_INVALID_ARG, channel.SetPars(count, pars));
+        EXPECT_EQ(ZQAPI_E_INVALID_ARG, channel.Engine().GetStatistics(count, stats));
+        EXPECT_EQ(ZQAPI_E_INVALID_ARG, channel.Engine().GetPars(count, pars));
+        EXPECT_EQ(ZQAPI_E_INVALID_ARG, channel.Engine().SetPars(count, pars));
+    }
+    EXPECT_EQ(ZQAPI_OK, channel.GetStatistics(2, stats));
+    EXPECT_EQ(ZQAPI_OK, stats[0].m_Result);
 }
 
 }  // namespace SwDemodEngineTest
