@@ -339,6 +339,17 @@ TEST_F(SdrChannel, ADabSubChannelChosenThroughThePublicChannel)
     EXPECT_EQ(ch.CheckStreamKind5(), ZQAPI_E_INVALID_MODE);
     std::int32_t isi = 0;
     EXPECT_EQ(ch.GetIsiSelection(isi), ZQAPI_E_INVALID_MODE);
+    // The other selections reach the demodulator too, which refuses what a DAB signal does not
+    // carry and keeps the sub-channel.
+    EXPECT_EQ(ch.SetT2PlpSelection(ZqDvbT2PlpSel{0, -1}), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.SetT2MiSelection(0x40, -1), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.SetIsiSelection(3), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.SelectStreamKind15(), ZQAPI_E_INVALID_MODE);
+    std::int32_t pid = 0, rate = 0;
+    EXPECT_EQ(ch.GetT2MiSelection(pid, rate), ZQAPI_E_INVALID_MODE);
+    std::fill(std::begin(back), std::end(back), 0);
+    ASSERT_EQ(ch.GetStreamKind4Selection(back), ZQAPI_OK);
+    EXPECT_EQ(back[0], 64);
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     // The software demodulator sizes its list from the count: a negative one never reaches it.
     ZqStatistic ensemble(776);
