@@ -79,8 +79,50 @@ protected:
     }
     void TearDown() override
     {
+        JoinPeer();
         m_device.Detach();
         SimDevices::Instance().Clear();
+    }
+
+    // Port 1 of a DAB receiver plays the shared ETI-NI recording; skips the test when the
+    // recording or the peer (dablin) is missing.
+    void UseDabRecording()
+    {
+        const char* env = std::getenv("QV_SHARED_TESTDATA");
+        m_eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
+        if (!std::ifstream(m_eti).good()) GTEST_SKIP() << "shared DAB data absent";
+        if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
+        m_device.Detach();
+        const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
+                                 R"("><bb2 version="6.5.0"/><port><sdr file=")" + m_eti + R"(" traits="RX_DAB"/></port>
+            </device></catalogue>)";
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+        ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    // The peer plays the recording in real time, beside the receiver: `options` name the service
+    // and the redirections.
+    void StartPeer(const std::string& options)
+    {
+        m_peer = std::thread([this, options] {
+            const int ignored = std::system(("dablin -f eti -u " + options + " '" + m_eti + "'").c_str());
+            (void)ignored;
+        });
+    }
+    void JoinPeer()
+    {
+        if (m_peer.joinable()) m_peer.join();
+    }
+    // Attached with exclusive access and tuned to DAB, the ensemble's frames as they come.
+    void TuneDab(ZqInpChannel& ch)
+    {
+        ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+        ZqDemodPars dab;
+        dab.SetModType(ZQ_MOD_DAB);
+        ASSERT_EQ(ch.Tune(227360000, &dab), ZQAPI_OK);
+        ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);
     }
 
     PlatformTest::ScratchFolder m_dir;
@@ -88,6 +130,8 @@ protected:
     std::string m_file;
     Bytes m_samples;
     ZqDeviceInt m_device;
+    std::string m_eti;
+    std::thread m_peer;
 };
 
 TEST_F(SdrChannel, IqSamplesReadBackAsTheyStand)
@@ -177,39 +221,14 @@ TEST_F(SdrChannel, IqSamplesReadBackAsTheyStand)
 // ensemble it finds is the one the peer (dablin) prints for the file.
 TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
 {
-    const char* env = std::getenv("QV_SHARED_TESTDATA");
-    const std::string eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
-    if (!std::ifstream(eti).good()) GTEST_SKIP() << "shared DAB data absent";
-    if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
-    m_device.Detach();
-    const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
-                             R"("><bb2 version="6.5.0"/><port><sdr file=")" + eti + R"(" traits="RX_DAB"/></port>
-        </device></catalogue>)";
-    SimCatalogue catalogue;
-    std::string error;
-    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
-    SimDevices::Instance().Install(catalogue);
-    ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    UseDabRecording();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string peerText = (m_dir / "dablin.txt").string();
-    // The peer plays in real time, beside the receiver.
-    struct Peer {
-        std::thread thread;
-        ~Peer()
-        {
-            if (thread.joinable()) thread.join();
-        }
-    } peer;
-    peer.thread = std::thread([&] {
-        const int ignored = std::system(("dablin -f eti -s 0x4a02 -u '" + eti + "' >/dev/null 2>'" + peerText + "'").c_str());
-        (void)ignored;
-    });
+    StartPeer("-s 0x4a02 >/dev/null 2>'" + peerText + "'");
 
     ZqInpChannel ch;
-    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
-    ZqDemodPars dab;
-    dab.SetModType(ZQ_MOD_DAB);
-    ASSERT_EQ(ch.Tune(227360000, &dab), ZQAPI_OK);
-    ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);  // the ensemble's frames as they come
+    TuneDab(ch);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     ZqStatistic ens(776);
     // A guard against a hang only: the ensemble's frames come as fast as the peer decodes them.
@@ -229,7 +248,7 @@ TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
     EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
     EXPECT_GT(load, 0);
     ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
-    peer.thread.join();
+    JoinPeer();
 
     std::ifstream in(peerText);
     const std::string said = std::regex_replace(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
@@ -297,38 +316,14 @@ std::vector<std::string> BitShifts(const std::string& in)
 // for that service, found in its LATM stream.
 TEST_F(SdrChannel, ADabSubChannelChosenThroughThePublicChannel)
 {
-    const char* env = std::getenv("QV_SHARED_TESTDATA");
-    const std::string eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
-    if (!std::ifstream(eti).good()) GTEST_SKIP() << "shared DAB data absent";
-    if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
-    m_device.Detach();
-    const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
-                             R"("><bb2 version="6.5.0"/><port><sdr file=")" + eti + R"(" traits="RX_DAB"/></port>
-        </device></catalogue>)";
-    SimCatalogue catalogue;
-    std::string error;
-    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
-    SimDevices::Instance().Install(catalogue);
-    ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    UseDabRecording();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string peerAudio = (m_dir / "alpha.latm").string();
-    struct Peer {
-        std::thread thread;
-        ~Peer()
-        {
-            if (thread.joinable()) thread.join();
-        }
-    } peer;
-    peer.thread = std::thread([&] {
-        const int ignored = std::system(("dablin -f eti -s 0x4a01 -u '" + eti + "' >'" + peerAudio + "' 2>/dev/null").c_str());
-        (void)ignored;
-    });
+    StartPeer("-s 0x4a01 >'" + peerAudio + "' 2>/dev/null");
 
     ZqInpChannel ch;
-    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
-    ZqDemodPars dab;
-    dab.SetModType(ZQ_MOD_DAB);
-    ASSERT_EQ(ch.Tune(227360000, &dab), ZQAPI_OK);
-    ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);
+    TuneDab(ch);
+    if (HasFatalFailure()) return;
     // Tuned to DAB the ensemble is selected; the sub-channel takes its place.
     EXPECT_EQ(ch.CheckStreamKind5(), ZQAPI_OK);
     const std::int32_t choice[3] = {64, 2, 1};
@@ -373,7 +368,7 @@ TEST_F(SdrChannel, ADabSubChannelChosenThroughThePublicChannel)
     ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
     ASSERT_GE(got.size(), kWanted);
     ASSERT_EQ(got.size() % kFrame, 0u) << "whole logical frames";
-    peer.thread.join();
+    JoinPeer();
 
     // The superframes begin where the fire code holds, five frames apart.
     std::size_t first = got.size();
