@@ -225,7 +225,6 @@ private:
 };
 
 // The analyzer's device object: the attach forms with the internal scan flags.
-
 class ZqDeviceInt : public ZqDevice {
 public:
     // Includes network devices as asked, and NIC ports for serial numbers above 2^62 - 1.

@@ -1,11 +1,13 @@
 // ZqDevice on a card's own parts: fail-safe, GPS, network speed and the network-port check,
 // reference clock and clock adjustment, information records, sensors and fans, the display, and
 // the family requests that pass values on. Each checks the handle and its arguments and forwards
-// to the classic implementation.
+// to the classic implementation; a network device's display goes to its device service, and a
+// second-generation device answers the firmware information itself.
 
 #include "Zqapi/public/device/ZqDevice.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/device/ZqeDeviceSession.h"
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
