@@ -1,9 +1,8 @@
 // A network device's display name and flash through its device service. Its output port through
-// the public transmit channel: a transport stream written
-// to it arrives whole in the simulated port's file (resends included), and an underflow the
-// device reports is handled as the device layer does it: the load reads 0, the next write goes
-// out after a cleared FIFO in the hold state and the send state comes back; leaving the idle
-// state after an underflow clears the FIFO first.
+// the public transmit channel: a transport stream written to it arrives whole in the simulated
+// port's file (resends included), and an underflow the device reports is handled as the device
+// layer does it: the load reads 0, the next write goes out after a cleared FIFO in the hold state
+// and the send state comes back; leaving the idle state after an underflow clears the FIFO first.
 
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqOutpChannel.h"
