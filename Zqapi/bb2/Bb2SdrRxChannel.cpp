@@ -319,12 +319,12 @@ ZQAPI_RESULT Bb2SdrRxChannel::SetStreamSelection(const ZqStreamSelPars& sel)
     return m_source->SetStreamSelection(sel);
 }
 
-ZQAPI_RESULT Bb2SdrRxChannel::OpenSelectionOf(std::int32_t type, ZqStreamSelPars& sel, std::int32_t other)
+ZQAPI_RESULT Bb2SdrRxChannel::OpenSelectionOf(std::int32_t type, ZqStreamSelPars& sel)
 {
     sel = ZqStreamSelPars{};
     const ZQAPI_RESULT r = GetStreamSelection(sel);
     if (ZqFailed(r)) return r;
-    return sel.m_StreamType == type || sel.m_StreamType == other ? ZQAPI_OK : ZQAPI_E_INVALID_MODE;
+    return sel.m_StreamType == type ? ZQAPI_OK : ZQAPI_E_INVALID_MODE;
 }
 
 ZQAPI_RESULT Bb2SdrRxChannel::SelectType(std::int32_t type)
@@ -352,8 +352,11 @@ ZQAPI_RESULT Bb2SdrRxChannel::SetC2PlpSelection(const ZqDvbC2PlpSel& selection)
 
 ZQAPI_RESULT Bb2SdrRxChannel::GetIsiSelection(std::int32_t& isi)
 {
+    // The record's type decides first: a selection that is no input stream (or none at all) is
+    // the wrong mode, whatever the query answered.
     ZqStreamSelPars sel;
-    const ZQAPI_RESULT r = OpenSelectionOf(12, sel, 13);
+    const ZQAPI_RESULT r = GetStreamSelection(sel);
+    if (sel.m_StreamType != 12 && sel.m_StreamType != 13) return ZQAPI_E_INVALID_MODE;
     if (ZqSuccess(r)) isi = sel.m_Values[0];
     return r;
 }

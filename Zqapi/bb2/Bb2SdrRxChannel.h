@@ -104,7 +104,7 @@ public:
     // sub-channel by its first three values (4; the others 0).
     ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection) override;
     ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
-    // A selection of another type than 12 or 13: ZQAPI_E_INVALID_MODE.
+    // A selection of another type than 12 or 13 (none included): ZQAPI_E_INVALID_MODE.
     ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
     ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
     ZQAPI_RESULT GetT2MiSelection(std::int32_t& pid, std::int32_t& rate) override;
@@ -127,8 +127,8 @@ private:
     void Unsubscribe();
     ZQAPI_RESULT Tuned(std::int64_t frequency, const IqRates& rates, const TunerSettings& tuner);
     void Detach();
-    // The open selection when it has the type (or the second type), else ZQAPI_E_INVALID_MODE.
-    ZQAPI_RESULT OpenSelectionOf(std::int32_t type, ZqStreamSelPars& sel, std::int32_t other = -1);
+    // The open selection when it has the type, else ZQAPI_E_INVALID_MODE.
+    ZQAPI_RESULT OpenSelectionOf(std::int32_t type, ZqStreamSelPars& sel);
     ZQAPI_RESULT SelectType(std::int32_t type);
 
     std::unique_ptr<ZqBb2Device> m_bb2;

@@ -441,6 +441,9 @@ TEST_F(SdrChannel, SettingsFollowTheIqSource)
     std::int32_t count = 16;
     ASSERT_EQ(ch.GetSupportedPars(count, supported), ZQAPI_OK);
     EXPECT_EQ(count, 0) << "IQ samples: no settings";
+    // Nor a stream selection: no input stream is selected, which is the wrong mode for the query.
+    std::int32_t isi = 0;
+    EXPECT_EQ(ch.GetIsiSelection(isi), ZQAPI_E_INVALID_MODE);
     ZqPar threads;
     ASSERT_EQ(threads.SetId(1), ZQAPI_OK);
     ASSERT_EQ(ch.GetPars(1, &threads), ZQAPI_OK);
