@@ -272,7 +272,8 @@ ZQAPI_RESULT Bb2SdrRxChannel::GetStatus(std::int32_t& packetSize, std::int32_t& 
 ZQAPI_RESULT Bb2SdrRxChannel::GetPars(std::int32_t count, ZqPar* pars)
 {
     ZQ_SDR_EXCLUSIVE();
-    if (count < 0 || (count > 0 && !pars)) return ZQAPI_E_INVALID_BUF;
+    if (count < 0) return ZQAPI_E_INVALID_ARG;
+    if (count > 0 && !pars) return ZQAPI_E_INVALID_BUF;
     std::vector<ZqPar> list(pars, pars + count);
     const ZQAPI_RESULT r = m_source->GetPars(list);
     std::copy(list.begin(), list.end(), pars);
@@ -282,7 +283,8 @@ ZQAPI_RESULT Bb2SdrRxChannel::GetPars(std::int32_t count, ZqPar* pars)
 ZQAPI_RESULT Bb2SdrRxChannel::SetPars(std::int32_t count, const ZqPar* pars)
 {
     ZQ_SDR_EXCLUSIVE();
-    if (count < 0 || (count > 0 && !pars)) return ZQAPI_E_INVALID_BUF;
+    if (count < 0) return ZQAPI_E_INVALID_ARG;
+    if (count > 0 && !pars) return ZQAPI_E_INVALID_BUF;
     std::vector<ZqPar> list(pars, pars + count);
     const ZQAPI_RESULT r = m_source->SetPars(list);
     if (ZqSuccess(r)) m_settings = std::move(list);
@@ -315,6 +317,113 @@ ZQAPI_RESULT Bb2SdrRxChannel::SetStreamSelection(const ZqStreamSelPars& sel)
 {
     ZQ_SDR_EXCLUSIVE();
     return m_source->SetStreamSelection(sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::OpenSelectionOf(std::int32_t type, ZqStreamSelPars& sel)
+{
+    sel = ZqStreamSelPars{};
+    const ZQAPI_RESULT r = GetStreamSelection(sel);
+    if (ZqFailed(r)) return r;
+    return sel.m_StreamType == type ? ZQAPI_OK : ZQAPI_E_INVALID_MODE;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SelectType(std::int32_t type)
+{
+    ZqStreamSelPars sel;
+    sel.m_StreamType = type;
+    return SetStreamSelection(sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SetT2PlpSelection(const ZqDvbT2PlpSel& selection)
+{
+    ZqStreamSelPars sel;
+    sel.m_StreamType = 16;
+    sel.m_T2Plp = selection;
+    return SetStreamSelection(sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SetC2PlpSelection(const ZqDvbC2PlpSel& selection)
+{
+    ZqStreamSelPars sel;
+    sel.m_StreamType = 7;
+    sel.m_C2Plp = selection;
+    return SetStreamSelection(sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetIsiSelection(std::int32_t& isi)
+{
+    // The record's type decides first: a selection that is no input stream (or none at all) is
+    // the wrong mode, whatever the query answered.
+    ZqStreamSelPars sel;
+    const ZQAPI_RESULT r = GetStreamSelection(sel);
+    if (sel.m_StreamType != 12 && sel.m_StreamType != 13) return ZQAPI_E_INVALID_MODE;
+    if (ZqSuccess(r)) isi = sel.m_Values[0];
+    return r;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SetIsiSelection(std::int32_t isi)
+{
+    std::int32_t mode = 0;
+    const ZQAPI_RESULT r = GetRxMode(mode);
+    if (ZqFailed(r)) return r;
+    const std::int32_t basic = mode & 0x1F;
+    ZqStreamSelPars sel;
+    sel.m_StreamType = basic == 21 || basic == 22 ? 13 : 12;
+    sel.m_Values[0] = isi;
+    return SetStreamSelection(sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetT2MiSelection(std::int32_t& pid, std::int32_t& rate)
+{
+    ZqStreamSelPars sel;
+    const ZQAPI_RESULT r = OpenSelectionOf(25, sel);
+    if (ZqSuccess(r)) {
+        pid = sel.m_Values[0];
+        rate = sel.m_Values[1];
+    }
+    return r;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SetT2MiSelection(std::int32_t pid, std::int32_t rate)
+{
+    ZqStreamSelPars sel;
+    sel.m_StreamType = 25;
+    sel.m_Values[0] = pid;
+    sel.m_Values[1] = rate;
+    return SetStreamSelection(sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::CheckStreamKind15()
+{
+    ZqStreamSelPars sel;
+    return OpenSelectionOf(15, sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SelectStreamKind15() { return SelectType(15); }
+
+ZQAPI_RESULT Bb2SdrRxChannel::CheckStreamKind5()
+{
+    ZqStreamSelPars sel;
+    return OpenSelectionOf(5, sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SelectStreamKind5() { return SelectType(5); }
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetStreamKind4Selection(std::int32_t (&values)[3])
+{
+    ZqStreamSelPars sel;
+    const ZQAPI_RESULT r = OpenSelectionOf(4, sel);
+    if (ZqSuccess(r))
+        for (int k = 0; k < 3; ++k) values[k] = sel.m_Values[k];
+    return r;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SelectStreamKind4(const std::int32_t (&values)[3])
+{
+    ZqStreamSelPars sel;
+    sel.m_StreamType = 4;
+    for (int k = 0; k < 3; ++k) sel.m_Values[k] = values[k];
+    return SetStreamSelection(sel);
 }
 
 ZQAPI_RESULT Bb2SdrRxChannel::GetTsRateBps(std::int32_t& rate)
@@ -494,6 +603,8 @@ ZQAPI_RESULT Bb2SdrRxChannel::Tune(std::int64_t frequency, const ZqDemodPars& pa
 ZQAPI_RESULT Bb2SdrRxChannel::GetStatistics(std::int32_t count, ZqStatistic* statistics)
 {
     if (!m_svc) return ZQAPI_E_NOT_INITIALIZED;
+    // Every source below sizes a list from the count.
+    if (count < 0) return ZQAPI_E_INVALID_ARG;
     if (count > 0 && statistics == nullptr) return ZQAPI_E_INVALID_BUF;
     if (!m_exclusive || !m_source) return m_svc->GetStatistics(count, statistics);
     if (ZqFailed(m_deferred)) return m_deferred;

@@ -95,8 +95,27 @@ public:
     ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override;
     // The count in, the supported count out (ZQAPI_E_BUF_TOO_SMALL when they do not fit).
     ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override;
+    // The software demodulator's stream selection (ZQAPI_E_NOT_SUPPORTED for an IQ source).
     ZQAPI_RESULT GetStreamSelection(ZqStreamSelPars& sel);
     ZQAPI_RESULT SetStreamSelection(const ZqStreamSelPars& sel);
+    // The channel interface's selections, each a stream selection of its own type: a DVB-T2 PLP
+    // (16), a DVB-C2 PLP (7), a DVB-S2 input stream (12, or 13 in the L3 modes 21 and 22), the
+    // T2-MI selection {PID, rate} (25), the DVB-T stream (15), the DAB ensemble (5) and a DAB
+    // sub-channel by its first three values (4; the others 0).
+    ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection) override;
+    ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
+    // A selection of another type than 12 or 13 (none included): ZQAPI_E_INVALID_MODE.
+    ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
+    ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
+    ZQAPI_RESULT GetT2MiSelection(std::int32_t& pid, std::int32_t& rate) override;
+    ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate) override;
+    // ZQAPI_OK when the open selection has that type, else ZQAPI_E_INVALID_MODE.
+    ZQAPI_RESULT CheckStreamKind15() override;
+    ZQAPI_RESULT SelectStreamKind15() override;
+    ZQAPI_RESULT CheckStreamKind5() override;
+    ZQAPI_RESULT SelectStreamKind5() override;
+    ZQAPI_RESULT GetStreamKind4Selection(std::int32_t (&values)[3]) override;
+    ZQAPI_RESULT SelectStreamKind4(const std::int32_t (&values)[3]) override;
 
     // The tuner frequency the channel keeps (Hz) and the last tuning's result.
     std::int64_t TunerFrequency() const { return m_tunerFreq; }
@@ -108,6 +127,9 @@ private:
     void Unsubscribe();
     ZQAPI_RESULT Tuned(std::int64_t frequency, const IqRates& rates, const TunerSettings& tuner);
     void Detach();
+    // The open selection when it has the type, else ZQAPI_E_INVALID_MODE.
+    ZQAPI_RESULT OpenSelectionOf(std::int32_t type, ZqStreamSelPars& sel);
+    ZQAPI_RESULT SelectType(std::int32_t type);
 
     std::unique_ptr<ZqBb2Device> m_bb2;
     std::unique_ptr<SdrRxFwItf> m_chain;

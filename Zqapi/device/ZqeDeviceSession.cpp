@@ -60,6 +60,34 @@ ZQAPI_RESULT ZqeDeviceSession::VpdRead(const char* keyword, std::uint8_t* buffer
     return result;
 }
 
+ZQAPI_RESULT ZqeDeviceSession::GetDisplayName(char name[16])
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    name[0] = '\0';
+    if (const ZQAPI_RESULT r = AttachLocked(); ZqFailed(r)) return r;
+    std::uint32_t result = 0;
+    if (m_rpc.GetDisplayName(m_deviceId, result, name, 16) != 0) return ZQAPI_E_COMMUNICATION;
+    return result;
+}
+
+ZQAPI_RESULT ZqeDeviceSession::SetDisplayName(const char* name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (const ZQAPI_RESULT r = AttachLocked(); ZqFailed(r)) return r;
+    std::uint32_t result = 0;
+    if (m_rpc.SetDisplayName(m_deviceId, name, result) != 0) return ZQAPI_E_COMMUNICATION;
+    return result;
+}
+
+ZQAPI_RESULT ZqeDeviceSession::FlashDisplay(std::int32_t numFlashes, std::int32_t onTime, std::int32_t offTime)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (const ZQAPI_RESULT r = AttachLocked(); ZqFailed(r)) return r;
+    std::uint32_t result = 0;
+    if (m_rpc.FlashDisplay(m_deviceId, numFlashes, onTime, offTime, result) != 0) return ZQAPI_E_COMMUNICATION;
+    return result;
+}
+
 // ---- VPD by section flags, and the manufacturing functions ----
 
 template <class F>

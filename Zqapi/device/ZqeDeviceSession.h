@@ -33,6 +33,12 @@ public:
     // length of 0 asks for the item's length alone (the buffer may then be null). An item longer
     // than the buffer: ZQAPI_E_BUF_TOO_SMALL, nothing copied, its length returned.
     ZQAPI_RESULT VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length);
+    // The name the device shows on its display, kept by its device service: at most 15
+    // characters and the terminator (a longer one: ZQAPI_E_BUF_TOO_SMALL and the empty text).
+    ZQAPI_RESULT GetDisplayName(char name[16]);
+    ZQAPI_RESULT SetDisplayName(const char* name);
+    // Flashes the display: the number of flashes, then the on and off times as the device counts them.
+    ZQAPI_RESULT FlashDisplay(std::int32_t numFlashes, std::int32_t onTime, std::int32_t offTime);
 
     // ---- VPD by section flags, and the manufacturing functions ----
     ZQAPI_RESULT VpdRead(std::uint32_t sectionFlags, const char* keyword, std::uint8_t* buffer, std::int32_t* length);

@@ -26,6 +26,7 @@ namespace Zqapi {
 
 class Device;
 class ZqBb2Device;
+class ZqeDeviceSession;
 
 // Direction codes of GetPortDirection.
 inline constexpr std::int32_t ZQAPI_PORTDIR_NONE = 0;
@@ -167,13 +168,15 @@ public:
     // maximum, 5 absolute minimum, 6 maximum, 7 minimum (ZQAPI_E_NOT_SUPPORTED for other kinds
     // and for devices whose ports have no property store).
     ZQAPI_RESULT GetTunerFreqLimit(std::int32_t port, std::int32_t kind, std::int32_t& mhz);
-    // Firmware version, variant, build number and release date (yyyymmdd).
+    // Firmware version, variant, build number and release date (yyyymmdd). A second-generation
+    // device gives its firmware version as version and variant, and -1 for the build and date.
     virtual ZQAPI_RESULT GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
                                          std::int32_t& date);
     // The encoder types 4063 and 4065: whether their audio input is in use (a clear audio
     // selector); ZQAPI_E_NOT_SUPPORTED for every other type.
     virtual ZQAPI_RESULT GetEncoderAudioState(bool& state);
-    // The network family's display (a name of at most 15 characters).
+    // The network family's display (a name of at most 15 characters), through the device's own
+    // service; the other families answer ZQAPI_E_NOT_SUPPORTED.
     virtual ZQAPI_RESULT GetDisplayName(char name[16]);
     virtual ZQAPI_RESULT GetDisplayName(wchar_t* name);
     virtual ZQAPI_RESULT SetDisplayName(const char* name);
@@ -196,6 +199,8 @@ protected:
     // Operations of the classic devices only: ZQAPI_E_NOT_SUPPORTED on a second-generation device,
     // ZQAPI_E_NOT_ATTACHED when detached.
     ZQAPI_RESULT ClassicOnly() const { return m_bb2 != nullptr ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_ATTACHED; }
+    // A network device's session with its device service (null for the other families).
+    ZqeDeviceSession* DisplaySession() const;
     // The capability set of a port by 0-based index, classic or second generation.
     ZqCapSet PortCaps(std::int32_t index) const;
     // The port's index when it is 1 to the number of ports, else -1.
@@ -220,8 +225,6 @@ private:
 };
 
 // The analyzer's device object: the attach forms with the internal scan flags.
-class ZqeDeviceSession;
-
 class ZqDeviceInt : public ZqDevice {
 public:
     // Includes network devices as asked, and NIC ports for serial numbers above 2^62 - 1.

@@ -1,11 +1,14 @@
 // ZqDevice on a card's own parts: fail-safe, GPS, network speed and the network-port check,
 // reference clock and clock adjustment, information records, sensors and fans, the display, and
 // the family requests that pass values on. Each checks the handle and its arguments and forwards
-// to the classic implementation.
+// to the classic implementation; a network device's display goes to its device service, and a
+// second-generation device answers the firmware information itself.
 
 #include "Zqapi/public/device/ZqDevice.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/device/ZqeDeviceSession.h"
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
 #include "Zqapi/os/IXpSocket.h"
@@ -432,7 +435,14 @@ ZQAPI_RESULT ZqDevice::GetTunerFreqLimit(std::int32_t port, std::int32_t kind, s
 ZQAPI_RESULT ZqDevice::GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
                                        std::int32_t& date)
 {
-    if (m_device == nullptr) return ClassicOnly();
+    if (m_bb2 != nullptr) {
+        // The device's firmware query gives its version first, for the version and the variant
+        // alike; the build and date are not among what it tells.
+        version = variant = m_bb2->FirmwareVersion();
+        build = date = -1;
+        return ZQAPI_OK;
+    }
+    if (m_device == nullptr) return ZQAPI_E_NOT_ATTACHED;
     return m_device->GetFirmwareInfo(version, variant, build, date);
 }
 
@@ -458,11 +468,19 @@ ZQAPI_RESULT ZqDevice::GetEncoderAudioState(bool& state)
 
 // ---- the display ----
 
+// The display belongs to network devices; their device service keeps its name.
+ZqeDeviceSession* ZqDevice::DisplaySession() const
+{
+    return m_device != nullptr ? m_device->NetworkSession() : nullptr;
+}
+
 ZQAPI_RESULT ZqDevice::GetDisplayName(char name[16])
 {
     if (m_device == nullptr) return ClassicOnly();
     if (name == nullptr) return ZQAPI_E_INVALID_BUF;
-    return m_device->GetDisplayName(name);
+    ZqeDeviceSession* session = DisplaySession();
+    if (session == nullptr) return m_device->GetDisplayName(name);
+    return session->GetDisplayName(name);
 }
 
 ZQAPI_RESULT ZqDevice::GetDisplayName(wchar_t* name)
@@ -481,7 +499,9 @@ ZQAPI_RESULT ZqDevice::SetDisplayName(const char* name)
 {
     if (m_device == nullptr) return ClassicOnly();
     if (name == nullptr) return ZQAPI_E_INVALID_BUF;
-    return m_device->SetDisplayName(name);
+    ZqeDeviceSession* session = DisplaySession();
+    if (session == nullptr) return m_device->SetDisplayName(name);
+    return session->SetDisplayName(name);
 }
 
 ZQAPI_RESULT ZqDevice::SetDisplayName(const wchar_t* name)
@@ -495,7 +515,9 @@ ZQAPI_RESULT ZqDevice::SetDisplayName(const wchar_t* name)
 ZQAPI_RESULT ZqDevice::FlashDisplay(std::int32_t value0, std::int32_t value1, std::int32_t value2)
 {
     if (m_device == nullptr) return ClassicOnly();
-    return m_device->FlashDisplay(value0, value1, value2);
+    ZqeDeviceSession* session = DisplaySession();
+    if (session == nullptr) return m_device->FlashDisplay(value0, value1, value2);
+    return session->FlashDisplay(value0, value1, value2);
 }
 
 }  // namespace Zqapi

@@ -365,13 +365,13 @@ ZQAPI_RESULT ZqInpChannel::GetStatistic(std::int32_t id, bool& value)
 
 ZQAPI_RESULT ZqInpChannel::GetStatistics(std::int32_t count, ZqStatistic* statistics)
 {
-    if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
+    if (count < 0 || statistics == nullptr) return ZQAPI_E_INVALID_ARG;
     return Forward(false, false, [&](InpChannel& c) { return c.GetStatistics(count, statistics); });
 }
 
 ZQAPI_RESULT ZqInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics)
 {
-    if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
+    if (count < 0 || statistics == nullptr) return ZQAPI_E_INVALID_ARG;
     return Forward(false, false, [&](InpChannel& c) { return c.GetSupportedStatistics(count, statistics); });
 }
 
@@ -419,16 +419,19 @@ ZQAPI_RESULT ZqInpChannel::SetDemodValue(std::int32_t value)
 
 ZQAPI_RESULT ZqInpChannel::GetPars(std::int32_t count, ZqPar* pars)
 {
+    if (count < 0) return ZQAPI_E_INVALID_ARG;
     return Forward(false, false, [&](InpChannel& c) { return c.GetPars(count, pars); });
 }
 
 ZQAPI_RESULT ZqInpChannel::SetPars(std::int32_t count, const ZqPar* pars)
 {
+    if (count < 0) return ZQAPI_E_INVALID_ARG;
     return Forward(true, true, [&](InpChannel& c) { return c.SetPars(count, pars); });
 }
 
 ZQAPI_RESULT ZqInpChannel::GetSupportedPars(std::int32_t& count, ZqPar* pars)
 {
+    if (count < 0) return ZQAPI_E_INVALID_ARG;
     return Forward(false, false, [&](InpChannel& c) { return c.GetSupportedPars(count, pars); });
 }
 

@@ -100,6 +100,8 @@ public:
     ZQAPI_RESULT RegisterCallback(IZqDemodEvent* handler, std::int32_t selection);
     // A statistic whose value is a bool (512 "Lock"); ZQAPI_E_INVALID_ARG for any other.
     ZQAPI_RESULT GetStatistic(std::int32_t id, bool& value);
+    // Every form with a count and an array refuses a negative count (ZQAPI_E_INVALID_ARG) before
+    // anything is forwarded.
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics);
     // count: the array's size on entry, the number given on return.
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics);

@@ -875,10 +875,10 @@ ZQAPI_RESULT FrameBufImpl::AddAncAudio(std::int64_t frame, const std::uint8_t* s
     if (!m_Started) return ZQAPI_E_NOT_STARTED;
     if (m_FirstOutput == nullptr) return ZQAPI_E_NOT_ATTACHED;
     if (format < 0 || format > 2) return ZQAPI_E_INVALID_FORMAT;
-    // The channel and group refusals have no codes of their own here.
-    if (channelMask < 0 || channelMask > 15) return ZQAPI_E_INVALID_ARG;
+    if (channelMask < 0 || channelMask > 15) return ZQAPI_E_INVALID_CHANNEL;
     const FbAudioIds* ids = FbAudioGroup(group);
-    if (ids == nullptr || m_Caches.empty() || m_Props.m_AudioCadence.empty()) return ZQAPI_E_INVALID_ARG;
+    if (ids == nullptr) return ZQAPI_E_INVALID_GROUP;
+    if (m_Caches.empty() || m_Props.m_AudioCadence.empty()) return ZQAPI_E_INVALID_ARG;
     IAncCache* cache = CacheOf(frame);
     if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
     SafeAncCache guard(*cache);
@@ -906,8 +906,9 @@ ZQAPI_RESULT FrameBufImpl::SetAncAudioStatus(std::int64_t frame, const std::uint
 {
     if (!m_Started) return ZQAPI_E_NOT_STARTED;
     if (m_FirstOutput == nullptr) return ZQAPI_E_NOT_ATTACHED;
-    if (channelMask < 0 || channelMask >= 16 || FbAudioGroup(group) == nullptr || status == nullptr)
-        return ZQAPI_E_INVALID_ARG;
+    if (channelMask < 0 || channelMask >= 16) return ZQAPI_E_INVALID_CHANNEL;
+    if (FbAudioGroup(group) == nullptr) return ZQAPI_E_INVALID_GROUP;
+    if (status == nullptr) return ZQAPI_E_INVALID_ARG;
     IAncCache* cache = CacheOf(frame);
     if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
     SafeAncCache guard(*cache);
@@ -955,7 +956,7 @@ ZQAPI_RESULT FrameBufImpl::ClearAnc(std::int64_t frame, std::int32_t ancType, st
 ZQAPI_RESULT FrameBufImpl::DeleteAncAudio(std::int64_t frame, std::int32_t group, std::int32_t mode)
 {
     const FbAudioIds* ids = FbAudioGroup(group);
-    if (ids == nullptr) return ZQAPI_E_INVALID_ARG;
+    if (ids == nullptr) return ZQAPI_E_INVALID_GROUP;
     const bool hd = !m_Props.IsSd();
     for (const std::int32_t did : {hd ? ids->hdData : ids->sdData, hd ? ids->hdControl : ids->sdControl}) {
         const ZQAPI_RESULT r = DeleteAncPackets(frame, did, -1, 1, -1, 2, hd ? 1 : -1, mode);
@@ -990,7 +991,8 @@ ZQAPI_RESULT FrameBufImpl::GetAncAudio(std::int64_t frame, std::uint8_t* buffer,
     if (!m_Parser) return ZQAPI_E_INTERNAL;
     if (buffer == nullptr) return ZQAPI_E_INVALID_BUF;
     if (format < 0 || format > 2) return ZQAPI_E_INVALID_FORMAT;
-    if (channelMask < 0 || channelMask > 15 || FbAudioGroup(group) == nullptr) return ZQAPI_E_INVALID_ARG;
+    if (channelMask < 0 || channelMask > 15) return ZQAPI_E_INVALID_CHANNEL;
+    if (FbAudioGroup(group) == nullptr) return ZQAPI_E_INVALID_GROUP;
     IAncCache* cache = CacheOf(frame);
     if (cache == nullptr) return ZQAPI_E_INVALID_FRAME;
     SafeAncCache guard(*cache);

@@ -152,12 +152,23 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     EXPECT_EQ(device.GetTemperature(2, value), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(device.GetTemperature(0, value), ZQAPI_E_INVALID_PORT);
     EXPECT_EQ(device.GetIoConfig(4, 0, value), ZQAPI_E_NO_SUCH_PORT);
-    // The classic devices' own operations.
+    // The firmware information: the device's version, as version and variant.
+    std::int32_t version = 0, variant = 0, build = 0, date = 0;
+    ASSERT_EQ(device.GetFirmwareInfo(version, variant, build, date), ZQAPI_OK);
+    EXPECT_EQ(version, 3);
+    EXPECT_EQ(variant, 3);
+    EXPECT_EQ(build, -1);
+    EXPECT_EQ(date, -1);
+    // The classic devices' own operations, and the network family's display.
     EXPECT_EQ(device.GetFanStatus(1, value), ZQAPI_E_NOT_SUPPORTED);
+    char name[16] = {};
+    EXPECT_EQ(device.GetDisplayName(name), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(device.FlashDisplay(1, 1, 1), ZQAPI_E_NOT_SUPPORTED);
     ASSERT_EQ(device.Detach(), ZQAPI_OK);
     EXPECT_FALSE(device.IsBb2Device());
     EXPECT_EQ(device.Detach(), ZQAPI_E_NOT_ATTACHED);
     EXPECT_EQ(device.LedControl(1), ZQAPI_E_NOT_ATTACHED);
+    EXPECT_EQ(device.GetFirmwareInfo(version, variant, build, date), ZQAPI_E_NOT_ATTACHED);
 }
 
 // The configuration a port has follows from its traits; a set that would change it is refused,

@@ -1,8 +1,8 @@
-// A network device's output port through the public transmit channel: a transport stream written
-// to it arrives whole in the simulated port's file (resends included), and an underflow the
-// device reports is handled as the device layer does it: the load reads 0, the next write goes
-// out after a cleared FIFO in the hold state and the send state comes back; leaving the idle
-// state after an underflow clears the FIFO first.
+// A network device's display name and flash through its device service. Its output port through
+// the public transmit channel: a transport stream written to it arrives whole in the simulated
+// port's file (resends included), and an underflow the device reports is handled as the device
+// layer does it: the load reads 0, the next write goes out after a cleared FIFO in the hold state
+// and the send state comes back; leaving the idle state after an underflow clears the FIFO first.
 
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqOutpChannel.h"
@@ -133,6 +133,37 @@ TEST_F(NetworkOutput, AttachChecks)
     EXPECT_EQ(channel.Write(nullptr, 4), ZQAPI_E_INVALID_BUF);
     ASSERT_EQ(channel.Detach(), ZQAPI_OK);
     EXPECT_EQ(channel.Detach(), ZQAPI_E_NOT_ATTACHED);
+}
+
+// The display of a network device is its device service's: the name it keeps comes back in both
+// text forms, a new one reaches the device, a flash is asked of it; a name the device keeps that
+// is too long for the caller's 16 bytes is refused rather than cut.
+TEST_F(NetworkOutput, TheDisplayNameIsTheDeviceServices)
+{
+    char name[16] = "x";
+    ASSERT_EQ(m_device.GetDisplayName(name), ZQAPI_OK);
+    EXPECT_STREQ(name, "ZQE-3137");
+    ASSERT_EQ(m_device.SetDisplayName("Studio B"), ZQAPI_OK);
+    wchar_t wide[16] = {};
+    ASSERT_EQ(m_device.GetDisplayName(wide), ZQAPI_OK);
+    EXPECT_EQ(std::wstring(wide), L"Studio B");
+    // The wide form keeps 15 characters.
+    ASSERT_EQ(m_device.SetDisplayName(L"Control room number 4"), ZQAPI_OK);
+    ASSERT_EQ(m_device.GetDisplayName(name), ZQAPI_OK);
+    EXPECT_STREQ(name, "Control room nu");
+    ASSERT_EQ(m_device.SetDisplayName("Control room number 4"), ZQAPI_OK);
+    EXPECT_EQ(m_device.GetDisplayName(name), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(m_device.GetDisplayName(static_cast<char*>(nullptr)), ZQAPI_E_INVALID_BUF);
+
+    const std::size_t before = Sim().Operations().size();
+    ASSERT_EQ(m_device.FlashDisplay(3, 200, 100), ZQAPI_OK);
+    const auto ops = Sim().Operations();
+    EXPECT_NE(std::find(ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(), "ZqDev:FlashDisplay"), ops.end());
+
+    ZqDeviceInt detached;
+    EXPECT_EQ(detached.GetDisplayName(name), ZQAPI_E_NOT_ATTACHED);
+    EXPECT_EQ(detached.FlashDisplay(3, 200, 100), ZQAPI_E_NOT_ATTACHED);
 }
 
 // An ffmpeg stream written in pieces that are no whole blocks arrives whole, the blocks the device

@@ -2,7 +2,9 @@
 // parameters tuned through the demodulation service, the samples of the port's IQ file read back
 // as they stand (16 bits), a read longer than what waits served chunk by chunk, a port that plays
 // nothing ending its read with a time-out; what a channel without exclusive access offers, the
-// frequency limits, the deferred tuning result and the statistics of the IQ source.
+// frequency limits, the deferred tuning result and the statistics of the IQ source; DAB through
+// the software demodulator, a sub-channel chosen through the public channel against the peer's
+// audio, and negative counts refused at each layer.
 #include "Zqapi/bb2/Bb2SdrRxChannel.h"
 #include "Zqapi/bb2/SdrRxFwItf.h"
 #include "Zqapi/public/ZqDemodEvent.h"
@@ -77,8 +79,50 @@ protected:
     }
     void TearDown() override
     {
+        JoinPeer();
         m_device.Detach();
         SimDevices::Instance().Clear();
+    }
+
+    // Port 1 of a DAB receiver plays the shared ETI-NI recording; skips the test when the
+    // recording or the peer (dablin) is missing.
+    void UseDabRecording()
+    {
+        const char* env = std::getenv("QV_SHARED_TESTDATA");
+        m_eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
+        if (!std::ifstream(m_eti).good()) GTEST_SKIP() << "shared DAB data absent";
+        if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
+        m_device.Detach();
+        const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
+                                 R"("><bb2 version="6.5.0"/><port><sdr file=")" + m_eti + R"(" traits="RX_DAB"/></port>
+            </device></catalogue>)";
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+        ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    // The peer plays the recording in real time, beside the receiver: `options` name the service
+    // and the redirections.
+    void StartPeer(const std::string& options)
+    {
+        m_peer = std::thread([this, options] {
+            const int ignored = std::system(("dablin -f eti -u " + options + " '" + m_eti + "'").c_str());
+            (void)ignored;
+        });
+    }
+    void JoinPeer()
+    {
+        if (m_peer.joinable()) m_peer.join();
+    }
+    // Attached with exclusive access and tuned to DAB, the ensemble's frames as they come.
+    void TuneDab(ZqInpChannel& ch)
+    {
+        ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+        ZqDemodPars dab;
+        dab.SetModType(ZQ_MOD_DAB);
+        ASSERT_EQ(ch.Tune(227360000, &dab), ZQAPI_OK);
+        ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);
     }
 
     PlatformTest::ScratchFolder m_dir;
@@ -86,6 +130,8 @@ protected:
     std::string m_file;
     Bytes m_samples;
     ZqDeviceInt m_device;
+    std::string m_eti;
+    std::thread m_peer;
 };
 
 TEST_F(SdrChannel, IqSamplesReadBackAsTheyStand)
@@ -175,39 +221,14 @@ TEST_F(SdrChannel, IqSamplesReadBackAsTheyStand)
 // ensemble it finds is the one the peer (dablin) prints for the file.
 TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
 {
-    const char* env = std::getenv("QV_SHARED_TESTDATA");
-    const std::string eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
-    if (!std::ifstream(eti).good()) GTEST_SKIP() << "shared DAB data absent";
-    if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
-    m_device.Detach();
-    const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
-                             R"("><bb2 version="6.5.0"/><port><sdr file=")" + eti + R"(" traits="RX_DAB"/></port>
-        </device></catalogue>)";
-    SimCatalogue catalogue;
-    std::string error;
-    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
-    SimDevices::Instance().Install(catalogue);
-    ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    UseDabRecording();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string peerText = (m_dir / "dablin.txt").string();
-    // The peer plays in real time, beside the receiver.
-    struct Peer {
-        std::thread thread;
-        ~Peer()
-        {
-            if (thread.joinable()) thread.join();
-        }
-    } peer;
-    peer.thread = std::thread([&] {
-        const int ignored = std::system(("dablin -f eti -s 0x4a02 -u '" + eti + "' >/dev/null 2>'" + peerText + "'").c_str());
-        (void)ignored;
-    });
+    StartPeer("-s 0x4a02 >/dev/null 2>'" + peerText + "'");
 
     ZqInpChannel ch;
-    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
-    ZqDemodPars dab;
-    dab.SetModType(ZQ_MOD_DAB);
-    ASSERT_EQ(ch.Tune(227360000, &dab), ZQAPI_OK);
-    ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);  // the ensemble's frames as they come
+    TuneDab(ch);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     ZqStatistic ens(776);
     // A guard against a hang only: the ensemble's frames come as fast as the peer decodes them.
@@ -227,7 +248,7 @@ TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
     EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
     EXPECT_GT(load, 0);
     ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
-    peer.thread.join();
+    JoinPeer();
 
     std::ifstream in(peerText);
     const std::string said = std::regex_replace(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
@@ -239,6 +260,173 @@ TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
     EXPECT_EQ(eid & 0xFFF, info->m_EnsembleRef);
     const std::string label = m[2].str();
     EXPECT_EQ(std::u16string(label.begin(), label.end()), info->m_Label);
+}
+
+namespace {
+
+// The DAB+ superframe's fire code (a CRC of 16 bits over its bytes 2 to 10, polynomial 0x782F).
+bool FireCodeHolds(const std::uint8_t* sf)
+{
+    std::uint16_t crc = 0;
+    for (int i = 2; i < 11; ++i) {
+        crc ^= static_cast<std::uint16_t>(sf[i] << 8);
+        for (int b = 0; b < 8; ++b) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x782F : crc << 1);
+    }
+    return crc == (sf[0] << 8 | sf[1]);
+}
+
+// The access units of an error-free DAB+ superframe of `bytes` (five logical frames, the last
+// tenth parity): the header's rate and SBR flags give their number, its 12-bit fields their
+// starts; each ends with a CRC of two bytes, left out.
+std::vector<Bytes> AccessUnits(const std::uint8_t* sf, std::size_t bytes)
+{
+    const int dacRate = (sf[2] >> 6) & 1, sbr = (sf[2] >> 5) & 1;
+    const int count = dacRate ? (sbr ? 3 : 6) : (sbr ? 2 : 4);
+    std::vector<std::size_t> starts{0};
+    for (int k = 1; k < count; ++k) {
+        const std::size_t bit = 24 + static_cast<std::size_t>(k - 1) * 12;
+        const unsigned v = (sf[bit / 8] << 8 | sf[bit / 8 + 1]) >> (bit % 8 == 0 ? 4 : 0);
+        starts.push_back(v & 0xFFF);
+    }
+    starts[0] = 3 + (static_cast<std::size_t>(count - 1) * 12 + 7) / 8;
+    starts.push_back(bytes / 120 * 110);
+    std::vector<Bytes> units;
+    for (int k = 0; k < count; ++k)
+        if (starts[k] + 2 < starts[k + 1] && starts[k + 1] <= bytes)
+            units.emplace_back(sf + starts[k], sf + starts[k + 1] - 2);
+    return units;
+}
+
+// A byte stream shifted left by 0 to 7 bits: LATM carries its payloads at any bit position.
+std::vector<std::string> BitShifts(const std::string& in)
+{
+    std::vector<std::string> out(8);
+    for (int b = 0; b < 8; ++b)
+        for (std::size_t i = 0; i + 1 < in.size(); ++i)
+            out[b] += static_cast<char>(((static_cast<std::uint8_t>(in[i]) << b) |
+                                         (b ? static_cast<std::uint8_t>(in[i + 1]) >> (8 - b) : 0)) & 0xFF);
+    return out;
+}
+
+}  // namespace
+
+// A DAB sub-channel chosen through the public channel (the three-value selection: 64 kbit/s,
+// protection 2, EEP; the sub-channel at start 0, the HE-AAC service 0x4A01) gives that
+// sub-channel's data; the access units of its superframes are the ones the peer (dablin) plays
+// for that service, found in its LATM stream.
+TEST_F(SdrChannel, ADabSubChannelChosenThroughThePublicChannel)
+{
+    UseDabRecording();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string peerAudio = (m_dir / "alpha.latm").string();
+    StartPeer("-s 0x4a01 >'" + peerAudio + "' 2>/dev/null");
+
+    ZqInpChannel ch;
+    TuneDab(ch);
+    if (HasFatalFailure()) return;
+    // Tuned to DAB the ensemble is selected; the sub-channel takes its place.
+    EXPECT_EQ(ch.CheckStreamKind5(), ZQAPI_OK);
+    const std::int32_t choice[3] = {64, 2, 1};
+    ASSERT_EQ(ch.SelectStreamKind4(choice), ZQAPI_OK);
+    std::int32_t back[3] = {};
+    ASSERT_EQ(ch.GetStreamKind4Selection(back), ZQAPI_OK);
+    EXPECT_EQ(std::vector<std::int32_t>(back, back + 3), std::vector<std::int32_t>(choice, choice + 3));
+    EXPECT_EQ(ch.CheckStreamKind5(), ZQAPI_E_INVALID_MODE);
+    std::int32_t isi = 0;
+    EXPECT_EQ(ch.GetIsiSelection(isi), ZQAPI_E_INVALID_MODE);
+    // The other selections reach the demodulator too, which refuses what a DAB signal does not
+    // carry and keeps the sub-channel.
+    EXPECT_EQ(ch.SetT2PlpSelection(ZqDvbT2PlpSel{0, -1}), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.SetT2MiSelection(0x40, -1), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.SetIsiSelection(3), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.SelectStreamKind15(), ZQAPI_E_INVALID_MODE);
+    std::int32_t pid = 0, rate = 0;
+    EXPECT_EQ(ch.GetT2MiSelection(pid, rate), ZQAPI_E_INVALID_MODE);
+    std::fill(std::begin(back), std::end(back), 0);
+    ASSERT_EQ(ch.GetStreamKind4Selection(back), ZQAPI_OK);
+    EXPECT_EQ(back[0], 64);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    // The software demodulator sizes its list from the count: a negative one never reaches it.
+    ZqStatistic ensemble(776);
+    EXPECT_EQ(ch.GetStatistics(-1, &ensemble), ZQAPI_E_INVALID_ARG);
+
+    // 64 kbit/s: 192 bytes a 24 ms frame; 200 frames are 40 superframes.
+    constexpr std::size_t kFrame = 192, kWanted = 200 * kFrame;
+    Bytes got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.size() < kWanted && std::chrono::steady_clock::now() < deadline) {
+        std::int32_t load = 0;
+        ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+        if (load > 0) {
+            const std::size_t at = got.size();
+            got.resize(at + static_cast<std::size_t>(load));
+            ASSERT_EQ(ch.Read(got.data() + at, load), ZQAPI_OK);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    ASSERT_GE(got.size(), kWanted);
+    ASSERT_EQ(got.size() % kFrame, 0u) << "whole logical frames";
+    JoinPeer();
+
+    // The superframes begin where the fire code holds, five frames apart.
+    std::size_t first = got.size();
+    for (std::size_t at = 0; at < 5 * kFrame && first == got.size(); at += kFrame)
+        if (FireCodeHolds(got.data() + at) && FireCodeHolds(got.data() + at + 5 * kFrame)) first = at;
+    ASSERT_LT(first, got.size()) << "no superframe";
+    std::ifstream in(peerAudio, std::ios::binary);
+    const auto shifted = BitShifts(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ASSERT_GT(shifted[0].size(), 10000u) << "the peer played nothing";
+    // The first 200 frames: the port plays the recording's 251 frames over again.
+    std::vector<bool> played;
+    for (std::size_t at = first; at + 5 * kFrame <= kWanted; at += 5 * kFrame) {
+        ASSERT_TRUE(FireCodeHolds(got.data() + at)) << "superframe at " << at;
+        for (const Bytes& au : AccessUnits(got.data() + at, 5 * kFrame)) {
+            const std::string wanted(au.begin(), au.end());
+            played.push_back(std::any_of(shifted.begin(), shifted.end(),
+                                         [&](const std::string& s) { return s.find(wanted) != std::string::npos; }));
+        }
+    }
+    // The peer starts playing some superframes in: from its first unit on, every unit is one it
+    // played.
+    ASSERT_GT(played.size(), 100u);
+    const auto start = std::find(played.begin(), played.end(), true);
+    ASSERT_NE(start, played.end()) << "the peer played none of our units";
+    EXPECT_LT(start - played.begin(), 30);
+    EXPECT_EQ(std::count(start, played.end(), false), 0);
+}
+
+// A negative count is refused by every form that takes a count and an array, at the public
+// channel and at the SDR channel below it, whatever its source would make of it.
+TEST_F(SdrChannel, ANegativeCountIsRefusedAtEveryLayer)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    const ZqDemodPars iq = IqPars(8000000, 10000000);
+    ASSERT_EQ(ch.Tune(600000000, &iq), ZQAPI_OK);
+    ZqStatistic stats[2] = {ZqStatistic(512), ZqStatistic(5)};
+    ZqPar pars[2];
+    std::int32_t count = -1;
+    EXPECT_EQ(ch.GetStatistics(-1, stats), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.GetSupportedStatistics(count, stats), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(ch.GetPars(-1, pars), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.SetPars(-1, pars), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.GetSupportedPars(count, pars), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(count, -1);
+    // A count of 0 is no error.
+    EXPECT_EQ(ch.GetStatistics(0, stats), ZQAPI_OK);
+    ASSERT_EQ(ch.Detach(1), ZQAPI_OK);
+
+    Bb2SdrRxChannel sdr(0);
+    ASSERT_EQ(sdr.AttachBb2(*m_device.GetBb2Device(), true), ZQAPI_OK);
+    ASSERT_EQ(sdr.Tune(600000000, iq), ZQAPI_OK);
+    EXPECT_EQ(sdr.GetStatistics(-1, stats), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(sdr.GetPars(-1, pars), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(sdr.SetPars(-1, pars), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(sdr.GetStatistics(2, nullptr), ZQAPI_E_INVALID_BUF);
+    EXPECT_EQ(sdr.GetStatistics(2, stats), ZQAPI_OK);
 }
 
 // The settings are the software demodulator's: an IQ source has none, but what is set meanwhile
@@ -253,6 +441,9 @@ TEST_F(SdrChannel, SettingsFollowTheIqSource)
     std::int32_t count = 16;
     ASSERT_EQ(ch.GetSupportedPars(count, supported), ZQAPI_OK);
     EXPECT_EQ(count, 0) << "IQ samples: no settings";
+    // Nor a stream selection: no input stream is selected, which is the wrong mode for the query.
+    std::int32_t isi = 0;
+    EXPECT_EQ(ch.GetIsiSelection(isi), ZQAPI_E_INVALID_MODE);
     ZqPar threads;
     ASSERT_EQ(threads.SetId(1), ZQAPI_OK);
     ASSERT_EQ(ch.GetPars(1, &threads), ZQAPI_OK);

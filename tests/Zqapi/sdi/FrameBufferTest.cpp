@@ -13,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Zqapi/public/device/ZqDevice.h"
@@ -71,6 +72,12 @@ AncPacket Packet(std::int32_t line, std::uint8_t did, std::uint8_t sdid, const s
     for (std::size_t i = 0; i < data.size(); ++i) p.m_Words[i] = data[i];
     return p;
 }
+
+// The implementation behind a public frame buffer, for the operations the public object does
+// not offer.
+struct FbProbe : ZqFrameBuffer {
+    using ZqFrameBuffer::Impl;
+};
 
 }  // namespace
 
@@ -167,6 +174,12 @@ TEST_F(FrameBufferTest, VideoPacketAndAudioWrittenToAnOutputFrameComeBackFromThe
     EXPECT_EQ(mask, 0xF);
     ASSERT_EQ(audioBytes, std::int32_t(pcm.size()));
     EXPECT_EQ(std::memcmp(audio.data(), pcm.data(), pcm.size()), 0);
+    for (const auto& [badMask, badGroup, refusal] : {std::tuple{16, 767, ZQAPI_E_INVALID_CHANNEL},
+                                                     std::tuple{-1, 767, ZQAPI_E_INVALID_CHANNEL},
+                                                     std::tuple{0xF, 508, ZQAPI_E_INVALID_GROUP}}) {
+        std::int32_t m = badMask, n = std::int32_t(audio.size());
+        EXPECT_EQ(in.GetAncAudio(f, audio.data(), n, 2, m, badGroup), refusal) << badMask << "/" << badGroup;
+    }
 
     // The ring holds one frame: once f is parsed, f - 1 has left it; f and f + 1 are accepted.
     count = 0;
@@ -257,7 +270,7 @@ TEST_F(FrameBufferTest, RefusalsOfAttachStreamsGroupsFormatsAndFields)
             << a.port;
     }
 
-    ZqFrameBuffer out;
+    FbProbe out;
     ASSERT_EQ(out.AttachToOutput(&m_Card, kOutPort, 0), ZQAPI_OK);
     EXPECT_EQ(out.AttachToOutput(&m_Card, kOutPort, 0), ZQAPI_E_ATTACHED);
     EXPECT_EQ(out.AttachToInput(&m_Card, kInPort), ZQAPI_E_ATTACHED);
@@ -288,10 +301,28 @@ TEST_F(FrameBufferTest, RefusalsOfAttachStreamsGroupsFormatsAndFields)
         EXPECT_EQ(size, 2 * kSamples * 3);
     }
     std::int32_t size = 0;
-    EXPECT_EQ(out.AddAncAudio(41, nullptr, size, 1, 3, 508), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(out.AddAncAudio(41, nullptr, size, 3, 3, 767), ZQAPI_E_INVALID_FORMAT);
-    EXPECT_EQ(out.AddAncAudio(41, nullptr, size, 1, 16, 767), ZQAPI_E_INVALID_ARG);
-    EXPECT_EQ(out.SetAncAudioStatus(41, nullptr, 3, 767), ZQAPI_E_NOT_SUPPORTED);  // the public object's answer
+    // A channel mask outside 0 to 15 and a group outside the four have codes of their own, in
+    // every audio operation (the channel-status records only through the implementation: the
+    // public object answers "not supported").
+    EXPECT_EQ(out.SetAncAudioStatus(41, nullptr, 3, 767), ZQAPI_E_NOT_SUPPORTED);
+    std::uint8_t status[4 * 24] = {};
+    struct {
+        std::int32_t mask, group;
+        ZQAPI_RESULT result;
+    } const audio[] = {
+        {16, 767, ZQAPI_E_INVALID_CHANNEL},
+        {-1, 767, ZQAPI_E_INVALID_CHANNEL},
+        {3, 508, ZQAPI_E_INVALID_GROUP},
+        {3, 0, ZQAPI_E_INVALID_GROUP},
+    };
+    for (const auto& a : audio) {
+        size = 0;
+        EXPECT_EQ(out.AddAncAudio(41, nullptr, size, 1, a.mask, a.group), a.result) << a.mask << "/" << a.group;
+        EXPECT_EQ(out.Impl()->SetAncAudioStatus(41, status, a.mask, a.group), a.result) << a.mask << "/" << a.group;
+    }
+    EXPECT_EQ(out.DeleteAncAudio(41, 508, 2), ZQAPI_E_INVALID_GROUP);
+    EXPECT_EQ(out.DeleteAncAudio(41, 767, 2), ZQAPI_OK);
 
     Aligned buffer(7680 * 4);
     struct {
