@@ -341,6 +341,7 @@ public:
     ZQAPI_RESULT DemodSpectrumScan(SpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
                                    std::int64_t start, std::int64_t end);
     ZQAPI_RESULT DemodCancelSpectrumScan();
+    // Exactly `count` points (not negative) of the stream's constellation (-1: none in particular).
     ZQAPI_RESULT DemodConstellationPoints(std::int32_t stream, std::int32_t count, ZqConstPoint* points);
     // The front end: record {kind, value, out rate, -1, ...} of nine values.
     ZQAPI_RESULT DemodFrontEnd(std::int32_t record[9]);

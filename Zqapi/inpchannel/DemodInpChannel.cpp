@@ -1,6 +1,8 @@
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/device/Device.h"
 #include "Zqapi/inpchannel/ReadStall.h"
+#include "Zqapi/os/services/DemodSvcClient.h"
+#include "Zqapi/public/ZqConstelPoint.h"
 
 #include "Zqapi/values/ZqScanProgress.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -860,14 +862,17 @@ ZQAPI_RESULT DemodInpChannel::GetAtsc3PlpSelection(std::int32_t& plpId)
 }
 ZQAPI_RESULT DemodInpChannel::GetPars(std::int32_t count, ZqPar* pars)
 {
+    if (count < 0 || (count > 0 && pars == nullptr)) return ZQAPI_E_INVALID_ARG;
     return SwActive() ? m_sw->GetPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
 }
 ZQAPI_RESULT DemodInpChannel::SetPars(std::int32_t count, const ZqPar* pars)
 {
+    if (count < 0 || (count > 0 && pars == nullptr)) return ZQAPI_E_INVALID_ARG;
     return SwActive() ? m_sw->SetPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
 }
 ZQAPI_RESULT DemodInpChannel::GetSupportedPars(std::int32_t& count, ZqPar* pars)
 {
+    if (count < 0 || (count > 0 && pars == nullptr)) return ZQAPI_E_INVALID_ARG;
     return SwActive() ? m_sw->GetSupportedPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
 }
 ZQAPI_RESULT DemodInpChannel::CheckStreamKind15() { return SwActive() ? m_sw->CheckKind15() : ZQAPI_E_NOT_SUPPORTED; }
@@ -1058,5 +1063,37 @@ ZQAPI_RESULT DemodInpChannel::BlindScan(std::int32_t maximum, std::int32_t& coun
 }
 
 ZQAPI_RESULT DemodInpChannel::CancelBlindScan() { return m_portHal->DemodCancelBlindScan(); }
+
+// ---- Spectrum scan and constellation -----------------------------------------------------------------
+
+ZQAPI_RESULT DemodInpChannel::SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind,
+                                           std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    return m_portHal->DemodSpectrumScan(callback, context, kind, step, start, end);
+}
+
+ZQAPI_RESULT DemodInpChannel::CancelSpectrumScan() { return m_portHal->DemodCancelSpectrumScan(); }
+
+ZQAPI_RESULT DemodInpChannel::GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points)
+{
+    return GetStreamConstellationPoints(-1, count, points);
+}
+
+ZQAPI_RESULT DemodInpChannel::GetStreamConstellationPoints(std::int32_t stream, std::int32_t& count,
+                                                           ZqConstelPoint* points)
+{
+    const std::int32_t wanted = count;
+    count = 0;
+    if (wanted < 0 || (wanted > 0 && points == nullptr)) return ZQAPI_E_INVALID_ARG;
+    std::vector<ZqConstPoint> got(static_cast<std::size_t>(wanted));
+    const ZQAPI_RESULT r = m_portHal->DemodConstellationPoints(stream, wanted, got.data());
+    if (ZqFailed(r)) return r;
+    for (std::int32_t i = 0; i < wanted; ++i) {
+        const ZqConstPoint& p = got[static_cast<std::size_t>(i)];
+        points[i] = {p.m_X, p.m_Y};
+    }
+    count = wanted;
+    return r;
+}
 
 }  // namespace Zqapi

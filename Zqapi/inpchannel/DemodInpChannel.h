@@ -215,10 +215,19 @@ public:
     // Scans from `start` to `end` (Hz) in steps; fills at most `maximum` results. A scan that
     // finds more carriers than fit ends with ZQAPI_E_CANCELLED, the array full. A service that
     // reports nothing for the stall time (kBlindScanStallMs unless set) is given up:
-    // ZQAPI_E_TIMEOUT, with the carriers found until then.
+    // ZQAPI_E_TIMEOUT, with the carriers found until then. The port HAL has no scan of its own to
+    // fall back to: a service that refuses the asynchronous scan refuses this one.
     ZQAPI_RESULT BlindScan(std::int32_t maximum, std::int32_t& count, BlindScanResult* results, std::int64_t step,
                            std::int64_t start, std::int64_t end);
     ZQAPI_RESULT CancelBlindScan() override;
+    // The demodulation service's spectrum scan, its levels reported to the callback.
+    ZQAPI_RESULT SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
+                              std::int64_t start, std::int64_t end) override;
+    ZQAPI_RESULT CancelSpectrumScan() override;
+    // count: the points wanted on entry (not negative), the points given on return (0 on a
+    // failure). The form without a stream asks for none in particular (-1).
+    ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points) override;
+    ZQAPI_RESULT GetStreamConstellationPoints(std::int32_t stream, std::int32_t& count, ZqConstelPoint* points) override;
     static constexpr int kBlindScanStallMs = 30000;
     void SetBlindScanStallMs(int ms) { m_blindScanStallMs = ms; }
 

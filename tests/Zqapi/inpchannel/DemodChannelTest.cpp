@@ -7,6 +7,8 @@
 
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/inpchannel/ZqPar.h"
+#include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
@@ -580,6 +582,159 @@ TEST_F(DemodChannel, TheScanOfThePublicChannelReportsEachCarrierAndItsEnd)
     const std::vector<std::array<std::int64_t, 3>> expected = {
         {0, 474000000, 1}, {0, 482000000, 1}, {0, 490000000, 1}, {1, 490000000, 0}};
     EXPECT_EQ(seen.m_Events, expected);
+}
+
+// The spectrum scan of the public channel reaches the port's demodulation service: a level at each
+// step (the port's signal at 474 MHz stands out), then the end; a cancel ends a long scan early.
+TEST_F(DemodChannel, TheSpectrumScanOfThePublicChannelReportsEachStepAndItsEnd)
+{
+    struct Seen {
+        std::mutex m_Mutex;
+        std::vector<std::array<std::int64_t, 3>> m_Events;  // kind, frequency, level
+        bool Ended()
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            return !m_Events.empty() && m_Events.back()[0] == 1;
+        }
+    };
+    const auto onEvent = [](const ZqSpectrumScanProgress* p, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        std::lock_guard<std::mutex> lock(s->m_Mutex);
+        s->m_Events.push_back({p->m_Event, p->m_FreqHz, p->m_Level});
+    };
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+
+    Seen whole;
+    ASSERT_EQ(ch.SpectrumScan(onEvent, &whole, 2, 2000000, 466000000, 486000000), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] { return whole.Ended(); }));
+    std::vector<std::array<std::int64_t, 3>> expected;
+    for (std::int64_t f = 466000000; f <= 486000000; f += 2000000)
+        expected.push_back({0, f, f >= 470000000 && f <= 478000000 ? -300 : -900});
+    expected.push_back({1, 486000000, 0});
+    EXPECT_EQ(whole.m_Events, expected);
+    const auto log = Log(kPortT);
+    const auto request = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("52 ", 0) == 0; });
+    ASSERT_NE(request, log.end());
+    EXPECT_NE(request->find("<ScanType>2</ScanType>"), std::string::npos) << *request;
+    EXPECT_NE(request->find("<FreqHzSteps>2000000</FreqHzSteps>"), std::string::npos) << *request;
+
+    // 81,200 steps of 10 kHz: the cancel after the first level ends the scan long before its end.
+    Seen cancelled;
+    ASSERT_EQ(ch.SpectrumScan(onEvent, &cancelled, 0, 10000, 50000000, 862000000), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(cancelled.m_Mutex);
+        return !cancelled.m_Events.empty();
+    }));
+    EXPECT_EQ(ch.CancelSpectrumScan(), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] { return cancelled.Ended(); }));
+    {
+        std::lock_guard<std::mutex> lock(cancelled.m_Mutex);
+        EXPECT_LT(cancelled.m_Events.back()[1], 862000000);
+        EXPECT_LT(cancelled.m_Events.size(), 81201u);
+    }
+    std::int32_t cancels = 0;
+    for (const auto& l : Log(kPortT)) cancels += l == "53" || l.rfind("53 ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(cancels, 1) << "the cancel reached the service";
+
+    // A range the service cannot scan is its refusal.
+    Seen none;
+    EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 0, 466000000, 486000000), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.Detach(0), ZQAPI_OK);
+    EXPECT_TRUE(none.m_Events.empty());
+}
+
+// The constellation of the public channel, in both forms, is the service's: the points asked for
+// (here on the corners of QPSK) of no stream in particular or of the stream given.
+TEST_F(DemodChannel, TheConstellationOfThePublicChannelComesFromTheService)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+    struct Case {
+        const char* what;
+        std::int32_t stream;  // -2: the form without a stream
+        std::int32_t count;
+        const char* streamAsked;
+    };
+    const Case cases[] = {
+        {"no stream", -2, 8, "<StreamId>-1</StreamId>"},
+        {"stream 1", 1, 5, "<StreamId>1</StreamId>"},
+        {"none wanted", -2, 0, "<StreamId>-1</StreamId>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZqConstelPoint> points(8, ZqConstelPoint{7, 7});
+        std::int32_t count = c.count;
+        const ZQAPI_RESULT r = c.stream == -2 ? ch.GetConstellationPoints(count, points.data())
+                                              : ch.GetConstellationPoints(c.stream, count, points.data());
+        ASSERT_EQ(r, ZQAPI_OK);
+        EXPECT_EQ(count, c.count);
+        for (std::int32_t i = 0; i < 8; ++i) {
+            const ZqConstelPoint& p = points[static_cast<std::size_t>(i)];
+            const ZqConstelPoint want = i < c.count ? ZqConstelPoint{(i & 1) != 0 ? 1000 : -1000, (i & 2) != 0 ? 1000 : -1000}
+                                                    : ZqConstelPoint{7, 7};
+            EXPECT_EQ(p.m_X, want.m_X) << i;
+            EXPECT_EQ(p.m_Y, want.m_Y) << i;
+        }
+        const std::string last = Log(kPortT).back();
+        EXPECT_EQ(last.rfind("56 ", 0), 0u) << last;
+        EXPECT_NE(last.find("<NumPoints>" + std::to_string(c.count) + "</NumPoints>"), std::string::npos) << last;
+        EXPECT_NE(last.find(c.streamAsked), std::string::npos) << last;
+    }
+    EXPECT_EQ(ch.Detach(0), ZQAPI_OK);
+}
+
+// The channel sizes its copy of the points from the count: a negative one, or points wanted
+// without an array, is refused before the service is asked, and no point is given.
+TEST_F(DemodChannel, TheConstellationRefusesACountItCannotCopy)
+{
+    DemodInpChannel ch(kPortT - 1);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    InpChannel& c = ch;
+    const std::size_t logged = Log(kPortT).size();
+    std::vector<ZqConstelPoint> points(4);
+    for (const std::int32_t stream : {-2, 1}) {
+        SCOPED_TRACE(stream);
+        const auto get = [&](std::int32_t& count, ZqConstelPoint* array) {
+            return stream == -2 ? c.GetConstellationPoints(count, array)
+                                : c.GetStreamConstellationPoints(stream, count, array);
+        };
+        std::int32_t count = -1;
+        EXPECT_EQ(get(count, points.data()), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(count, 0);
+        count = 4;
+        EXPECT_EQ(get(count, nullptr), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_EQ(Log(kPortT).size(), logged) << "nothing reached the service";
+}
+
+// A negative count of parameters is refused at the demodulator channel, on a port with a software
+// demodulator (which would size its copy from it) and on one without.
+TEST_F(DemodChannel, ANegativeParameterCountIsRefused)
+{
+    DemodInpChannel hw(kPortT - 1);
+    ASSERT_EQ(hw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    DemodInpChannel sw(kPortDab - 1);
+    sw.SetSwDemodFactory(&MakeBasicSwDemodRoute);
+    ASSERT_EQ(sw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(sw.Tune(225648000, dab), ZQAPI_OK);
+    for (DemodInpChannel* ch : {&hw, &sw}) {
+        SCOPED_TRACE(ch == &sw ? "software" : "hardware");
+        InpChannel& c = *ch;
+        ZqPar pars[2];
+        EXPECT_EQ(c.GetPars(-1, pars), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(c.SetPars(-1, pars), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(c.GetPars(2, nullptr), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(c.SetPars(2, nullptr), ZQAPI_E_INVALID_ARG);
+        std::int32_t count = -1;
+        EXPECT_EQ(c.GetSupportedPars(count, pars), ZQAPI_E_INVALID_ARG);
+    }
+    // A count of none is no error of the caller's: the port without one still refuses the operation.
+    std::int32_t none = 0;
+    EXPECT_EQ(static_cast<InpChannel&>(hw).GetSupportedPars(none, nullptr), ZQAPI_E_NOT_SUPPORTED);
 }
 
 // A service that goes silent mid-scan does not hold the caller: the scan ends with what it found.
