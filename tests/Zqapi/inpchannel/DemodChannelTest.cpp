@@ -827,6 +827,37 @@ TEST_F(DemodChannel, TheI2cBusIsTakenAndReadAndWritten)
     EXPECT_EQ(other.I2cUnlock(), ZQAPI_OK);
 }
 
+// A port without an I2C master of its own uses the device's bus, which it shares with the card's
+// other such ports and with the RF power meter's set-up; a port with its own master is apart.
+TEST_F(DemodChannel, PortsWithoutAnI2cMasterShareTheDevicesBus)
+{
+    DemodInpChannel t(kPortT - 1);
+    ASSERT_EQ(t.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    DemodInpChannel stall(kPortStall - 1);
+    ASSERT_EQ(stall.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    DemodInpChannel own(kPortI2c - 1);
+    ASSERT_EQ(own.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+
+    ASSERT_EQ(t.I2cLock(100), ZQAPI_OK);
+    EXPECT_EQ(stall.I2cLock(20), ZQAPI_E_TIMEOUT) << "the device's bus is taken";
+    EXPECT_EQ(own.I2cLock(20), ZQAPI_OK) << "a bus of its own";
+    EXPECT_EQ(own.I2cUnlock(), ZQAPI_OK);
+    // The meter's set-up at attach waits briefly for the device's bus, then gives up.
+    {
+        DemodInpChannel rpm(kPortRpm - 1);
+        EXPECT_EQ(rpm.Attach(m_Card.GetDevice(), true), ZQAPI_E_TIMEOUT);
+    }
+    // No module answers on the simulated device's bus, where the port's own one (kPortI2c) does.
+    std::uint8_t got[2] = {};
+    EXPECT_TRUE(ZqFailed(t.I2cRead(0x50, got, 2)));
+
+    ASSERT_EQ(t.I2cUnlock(), ZQAPI_OK);
+    EXPECT_EQ(stall.I2cLock(20), ZQAPI_OK);
+    EXPECT_EQ(stall.I2cUnlock(), ZQAPI_OK);
+    DemodInpChannel rpm(kPortRpm - 1);
+    EXPECT_EQ(rpm.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+}
+
 TEST_F(DemodChannel, IqParametersSetTheRateConverterAndFilterOfTheTable)
 {
     ZqInpChannel ch;
