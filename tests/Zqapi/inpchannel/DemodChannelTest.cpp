@@ -234,6 +234,18 @@ protected:
 
     std::vector<std::string> Log(int port) { return SimDevices::Instance().DemodLog(kDemodSerial, port - 1); }
 
+    // The DVB-T port tuned in hardware, and the DAB port with its software demodulator tuned.
+    void AttachHardwareAndSoftware(DemodInpChannel& hw, DemodInpChannel& sw)
+    {
+        ASSERT_EQ(hw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+        ASSERT_EQ(hw.Tune(kFreq, DvbT(3)), ZQAPI_OK);
+        sw.SetSwDemodFactory(&MakeBasicSwDemodRoute);
+        ASSERT_EQ(sw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+        ZqDemodPars dab;
+        dab.SetModType(ZQ_MOD_DAB);
+        ASSERT_EQ(sw.Tune(225648000, dab), ZQAPI_OK);
+    }
+
     PlatformTest::ScratchFolder m_Scratch;
     PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
     std::string m_Ts;
@@ -714,13 +726,8 @@ TEST_F(DemodChannel, TheConstellationRefusesACountItCannotCopy)
 TEST_F(DemodChannel, ANegativeParameterCountIsRefused)
 {
     DemodInpChannel hw(kPortT - 1);
-    ASSERT_EQ(hw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
     DemodInpChannel sw(kPortDab - 1);
-    sw.SetSwDemodFactory(&MakeBasicSwDemodRoute);
-    ASSERT_EQ(sw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
-    ZqDemodPars dab;
-    dab.SetModType(ZQ_MOD_DAB);
-    ASSERT_EQ(sw.Tune(225648000, dab), ZQAPI_OK);
+    ASSERT_NO_FATAL_FAILURE(AttachHardwareAndSoftware(hw, sw));
     for (DemodInpChannel* ch : {&hw, &sw}) {
         SCOPED_TRACE(ch == &sw ? "software" : "hardware");
         InpChannel& c = *ch;
@@ -760,14 +767,8 @@ TEST_F(DemodChannel, AScanWhoseServiceGoesSilentEndsWithATimeOut)
 TEST_F(DemodChannel, TheSoftwareDemodulatorsSelectionsReachIt)
 {
     DemodInpChannel hw(kPortT - 1);
-    ASSERT_EQ(hw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
-    ASSERT_EQ(hw.Tune(kFreq, DvbT(3)), ZQAPI_OK);
     DemodInpChannel sw(kPortDab - 1);
-    sw.SetSwDemodFactory(&MakeBasicSwDemodRoute);
-    ASSERT_EQ(sw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
-    ZqDemodPars dab;
-    dab.SetModType(ZQ_MOD_DAB);
-    ASSERT_EQ(sw.Tune(225648000, dab), ZQAPI_OK);
+    ASSERT_NO_FATAL_FAILURE(AttachHardwareAndSoftware(hw, sw));
     for (DemodInpChannel* ch : {&hw, &sw}) {
         InpChannel& c = *ch;
         SCOPED_TRACE(ch == &sw ? "software" : "hardware");
