@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -348,7 +349,7 @@ bool SimDemodService::SpectrumScan(const std::shared_ptr<Session>& sp, const std
     std::int64_t start = 0, step = 0, end = 0;
     if (!DemodElementValue(request, "StartFreqHz", start) || !DemodElementValue(request, "FreqHzSteps", step) ||
         !DemodElementValue(request, "EndFreqHz", end) || start < 0 || step <= 0 || end < start ||
-        (end - start) / step >= kSpectrumMaxSteps)
+        (end - start) / step >= kSpectrumMaxSteps || end > INT64_MAX - step)
         return false;
     const std::int64_t signal = sp->m_Port->Script().m_FreqHz;
     sp->m_CancelSpectrum = false;

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -652,6 +653,10 @@ TEST_F(DemodChannel, TheSpectrumScanOfThePublicChannelReportsEachStepAndItsEnd)
     // A range the service cannot scan is its refusal.
     Seen none;
     EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 0, 466000000, 486000000), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 466000000, 486000000, 466000000), ZQAPI_E_INVALID_ARG);
+    // A last step beyond the largest frequency there is.
+    const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 1000000000, top - 5000000000, top), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(ch.Detach(0), ZQAPI_OK);
     EXPECT_TRUE(none.m_Events.empty());
 }
