@@ -615,10 +615,11 @@ TEST_F(DemodChannel, TheSpectrumScanOfThePublicChannelReportsEachStepAndItsEnd)
         std::lock_guard<std::mutex> lock(s->m_Mutex);
         s->m_Events.push_back({p->m_Event, p->m_FreqHz, p->m_Level});
     };
+    // Declared before the channel: no late event can reach a record that is gone.
+    Seen whole, cancelled, none;
     ZqInpChannel ch;
     ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
 
-    Seen whole;
     ASSERT_EQ(ch.SpectrumScan(onEvent, &whole, 2, 2000000, 466000000, 486000000), ZQAPI_OK);
     ASSERT_TRUE(Eventually([&] { return whole.Ended(); }));
     std::vector<std::array<std::int64_t, 3>> expected;
@@ -633,7 +634,6 @@ TEST_F(DemodChannel, TheSpectrumScanOfThePublicChannelReportsEachStepAndItsEnd)
     EXPECT_NE(request->find("<FreqHzSteps>2000000</FreqHzSteps>"), std::string::npos) << *request;
 
     // 81,200 steps of 10 kHz: the cancel after the first level ends the scan long before its end.
-    Seen cancelled;
     ASSERT_EQ(ch.SpectrumScan(onEvent, &cancelled, 0, 10000, 50000000, 862000000), ZQAPI_OK);
     ASSERT_TRUE(Eventually([&] {
         std::lock_guard<std::mutex> lock(cancelled.m_Mutex);
@@ -651,7 +651,6 @@ TEST_F(DemodChannel, TheSpectrumScanOfThePublicChannelReportsEachStepAndItsEnd)
     EXPECT_EQ(cancels, 1) << "the cancel reached the service";
 
     // A range the service cannot scan is its refusal.
-    Seen none;
     EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 0, 466000000, 486000000), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 466000000, 486000000, 466000000), ZQAPI_E_INVALID_ARG);
     // A last step beyond the largest frequency there is.
