@@ -146,7 +146,10 @@ public:
     ZQAPI_RESULT VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length);
     ZQAPI_RESULT VpdWrite(const char* keyword, const std::uint8_t* data, std::int32_t length);
     ZQAPI_RESULT VpdDelete(const char* keyword);
-    // Two-wire transfers on a port's I2C master.
+    // Two-wire transfers on a port's I2C master, or with kI2cDeviceBus in place of the port on the
+    // device's own bus (the one its ports without a master of their own share). The lock answers
+    // ZQAPI_E_IN_USE at once while another handle holds the bus.
+    static constexpr std::int32_t kI2cDeviceBus = -1;
     ZQAPI_RESULT I2cLock(std::int32_t portIndex, const char* user);
     ZQAPI_RESULT I2cUnlock(std::int32_t portIndex);
     ZQAPI_RESULT I2cWriteRead(std::int32_t portIndex, std::int32_t address, const std::uint8_t* out, std::int32_t outCount,
@@ -341,6 +344,7 @@ public:
     ZQAPI_RESULT DemodSpectrumScan(SpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
                                    std::int64_t start, std::int64_t end);
     ZQAPI_RESULT DemodCancelSpectrumScan();
+    // Exactly `count` points (not negative) of the stream's constellation (-1: none in particular).
     ZQAPI_RESULT DemodConstellationPoints(std::int32_t stream, std::int32_t count, ZqConstPoint* points);
     // The front end: record {kind, value, out rate, -1, ...} of nine values.
     ZQAPI_RESULT DemodFrontEnd(std::int32_t record[9]);

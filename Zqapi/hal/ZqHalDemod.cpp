@@ -262,6 +262,7 @@ ZQAPI_RESULT ZqHal::DemodSpectrumScan(SpectrumScanCallback callback, void* conte
 ZQAPI_RESULT ZqHal::DemodCancelSpectrumScan() { ZQ_HAL_DEMOD(CancelSpectrumScan()); }
 ZQAPI_RESULT ZqHal::DemodConstellationPoints(std::int32_t stream, std::int32_t count, ZqConstPoint* points)
 {
+    if (count < 0 || (count > 0 && points == nullptr)) return ZQAPI_E_INVALID_ARG;
     ZQ_HAL_DEMOD(GetConstellationPoints(count, points, stream));
 }
 

@@ -1,6 +1,8 @@
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/device/Device.h"
 #include "Zqapi/inpchannel/ReadStall.h"
+#include "Zqapi/os/services/DemodSvcClient.h"
+#include "Zqapi/public/ZqConstelPoint.h"
 
 #include "Zqapi/values/ZqScanProgress.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -260,10 +262,11 @@ ZQAPI_RESULT DemodInpChannel::InitRegisterBlocks(bool atAttach)
         r = m_portHal->RpmControl(0xF0000u, 16, 6u);
         if (ZqSuccess(r)) r = m_portHal->RpmControl(0xF00000u, 20, 4u);
         if (ZqSuccess(r)) r = m_portHal->RpmControl(0xFF000000u, 24, 7u);
-        if (ZqSuccess(r)) r = m_portHal->I2cLock(m_portIndex, "RPM");
+        // The meter's switch shares the device's bus with its users.
+        if (ZqSuccess(r)) r = LockI2cBus(ZqHal::kI2cDeviceBus, kRpmI2cLockMs, "RPM");
         if (ZqSuccess(r)) {
             r = m_portHal->RpmControl(1u, 0, 0u);
-            m_portHal->I2cUnlock(m_portIndex);
+            m_portHal->I2cUnlock(ZqHal::kI2cDeviceBus);
         }
         if (ZqFailed(r)) return r;
     }
@@ -776,31 +779,32 @@ ZQAPI_RESULT DemodInpChannel::RegisterDemodCallback(IZqDemodEvent* handler)
 {
     return m_portHal->DemodRegisterCallback(handler);
 }
-ZQAPI_RESULT DemodInpChannel::I2cLock(std::int32_t timeoutMs)
+ZQAPI_RESULT DemodInpChannel::LockI2cBus(std::int32_t bus, std::int32_t timeoutMs, const char* user)
 {
     if (timeoutMs < 0) return ZQAPI_E_INVALID_ARG;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const ZQAPI_RESULT r = m_portHal->I2cLock(m_portIndex, "DEMOD");
+        const ZQAPI_RESULT r = m_portHal->I2cLock(bus, user);
         if (r != ZQAPI_E_IN_USE) return r;
         if (std::chrono::steady_clock::now() >= until) return ZQAPI_E_TIMEOUT;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
-ZQAPI_RESULT DemodInpChannel::I2cUnlock() { return m_portHal->I2cUnlock(m_portIndex); }
+ZQAPI_RESULT DemodInpChannel::I2cLock(std::int32_t timeoutMs) { return LockI2cBus(I2cBus(), timeoutMs, "DEMOD"); }
+ZQAPI_RESULT DemodInpChannel::I2cUnlock() { return m_portHal->I2cUnlock(I2cBus()); }
 ZQAPI_RESULT DemodInpChannel::I2cRead(std::int32_t address, std::uint8_t* buffer, std::int32_t length)
 {
-    return m_portHal->I2cWriteRead(m_portIndex, address, nullptr, 0, buffer, length);
+    return m_portHal->I2cWriteRead(I2cBus(), address, nullptr, 0, buffer, length);
 }
 ZQAPI_RESULT DemodInpChannel::I2cWrite(std::int32_t address, const std::uint8_t* bytes, std::int32_t length)
 {
-    return m_portHal->I2cWriteRead(m_portIndex, address, bytes, length, nullptr, 0);
+    return m_portHal->I2cWriteRead(I2cBus(), address, bytes, length, nullptr, 0);
 }
 ZQAPI_RESULT DemodInpChannel::I2cWriteRead(std::int32_t address, const std::uint8_t* bytes, std::int32_t length,
                                            std::int32_t readAddress, std::uint8_t* buffer, std::int32_t readLength)
 {
     if (readAddress == address)
-        return m_portHal->I2cWriteRead(m_portIndex, address, bytes, length, buffer, readLength);
+        return m_portHal->I2cWriteRead(I2cBus(), address, bytes, length, buffer, readLength);
     const ZQAPI_RESULT r = I2cWrite(address, bytes, length);
     return ZqFailed(r) ? r : I2cRead(readAddress, buffer, readLength);
 }
@@ -860,14 +864,17 @@ ZQAPI_RESULT DemodInpChannel::GetAtsc3PlpSelection(std::int32_t& plpId)
 }
 ZQAPI_RESULT DemodInpChannel::GetPars(std::int32_t count, ZqPar* pars)
 {
+    if (count < 0 || (count > 0 && pars == nullptr)) return ZQAPI_E_INVALID_ARG;
     return SwActive() ? m_sw->GetPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
 }
 ZQAPI_RESULT DemodInpChannel::SetPars(std::int32_t count, const ZqPar* pars)
 {
+    if (count < 0 || (count > 0 && pars == nullptr)) return ZQAPI_E_INVALID_ARG;
     return SwActive() ? m_sw->SetPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
 }
 ZQAPI_RESULT DemodInpChannel::GetSupportedPars(std::int32_t& count, ZqPar* pars)
 {
+    if (count < 0 || (count > 0 && pars == nullptr)) return ZQAPI_E_INVALID_ARG;
     return SwActive() ? m_sw->GetSupportedPars(count, pars) : ZQAPI_E_NOT_SUPPORTED;
 }
 ZQAPI_RESULT DemodInpChannel::CheckStreamKind15() { return SwActive() ? m_sw->CheckKind15() : ZQAPI_E_NOT_SUPPORTED; }
@@ -1058,5 +1065,37 @@ ZQAPI_RESULT DemodInpChannel::BlindScan(std::int32_t maximum, std::int32_t& coun
 }
 
 ZQAPI_RESULT DemodInpChannel::CancelBlindScan() { return m_portHal->DemodCancelBlindScan(); }
+
+// ---- Spectrum scan and constellation -----------------------------------------------------------------
+
+ZQAPI_RESULT DemodInpChannel::SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind,
+                                           std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    return m_portHal->DemodSpectrumScan(callback, context, kind, step, start, end);
+}
+
+ZQAPI_RESULT DemodInpChannel::CancelSpectrumScan() { return m_portHal->DemodCancelSpectrumScan(); }
+
+ZQAPI_RESULT DemodInpChannel::GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points)
+{
+    return GetStreamConstellationPoints(-1, count, points);
+}
+
+ZQAPI_RESULT DemodInpChannel::GetStreamConstellationPoints(std::int32_t stream, std::int32_t& count,
+                                                           ZqConstelPoint* points)
+{
+    const std::int32_t wanted = count;
+    count = 0;
+    if (wanted < 0 || (wanted > 0 && points == nullptr)) return ZQAPI_E_INVALID_ARG;
+    std::vector<ZqConstPoint> got(static_cast<std::size_t>(wanted));
+    const ZQAPI_RESULT r = m_portHal->DemodConstellationPoints(stream, wanted, got.data());
+    if (ZqFailed(r)) return r;
+    for (std::int32_t i = 0; i < wanted; ++i) {
+        const ZqConstPoint& p = got[static_cast<std::size_t>(i)];
+        points[i] = {p.m_X, p.m_Y};
+    }
+    count = wanted;
+    return r;
+}
 
 }  // namespace Zqapi

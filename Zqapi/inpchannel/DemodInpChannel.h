@@ -198,9 +198,11 @@ public:
     ZQAPI_RESULT SetDemodEnable(bool on);
     ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
     ZQAPI_RESULT SetLpfBandwidth(std::int32_t hz);
-    // The port's I2C bus. The lock waits up to `timeoutMs` while another user holds the bus
-    // (ZQAPI_E_TIMEOUT then); the transfers go to a 7-bit address, a write-read writes to
-    // `address` and reads from `readAddress` (one transfer when they are the same).
+    // The port's I2C bus: its own master on a port with the "I2C" register block, else the
+    // device's bus, which the card's ports without a master share. The lock waits up to
+    // `timeoutMs` while another user holds the bus (ZQAPI_E_TIMEOUT then); the transfers go to a
+    // 7-bit address, a write-read writes to `address` and reads from `readAddress` (one transfer
+    // when they are the same).
     ZQAPI_RESULT I2cLock(std::int32_t timeoutMs);
     ZQAPI_RESULT I2cUnlock();
     ZQAPI_RESULT I2cRead(std::int32_t address, std::uint8_t* buffer, std::int32_t length);
@@ -215,10 +217,19 @@ public:
     // Scans from `start` to `end` (Hz) in steps; fills at most `maximum` results. A scan that
     // finds more carriers than fit ends with ZQAPI_E_CANCELLED, the array full. A service that
     // reports nothing for the stall time (kBlindScanStallMs unless set) is given up:
-    // ZQAPI_E_TIMEOUT, with the carriers found until then.
+    // ZQAPI_E_TIMEOUT, with the carriers found until then. The port HAL has no scan of its own to
+    // fall back to: a service that refuses the asynchronous scan refuses this one.
     ZQAPI_RESULT BlindScan(std::int32_t maximum, std::int32_t& count, BlindScanResult* results, std::int64_t step,
                            std::int64_t start, std::int64_t end);
     ZQAPI_RESULT CancelBlindScan() override;
+    // The demodulation service's spectrum scan, its levels reported to the callback.
+    ZQAPI_RESULT SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
+                              std::int64_t start, std::int64_t end) override;
+    ZQAPI_RESULT CancelSpectrumScan() override;
+    // count: the points wanted on entry (not negative), the points given on return (0 on a
+    // failure). The form without a stream asks for none in particular (-1).
+    ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points) override;
+    ZQAPI_RESULT GetStreamConstellationPoints(std::int32_t stream, std::int32_t& count, ZqConstelPoint* points) override;
     static constexpr int kBlindScanStallMs = 30000;
     void SetBlindScanStallMs(int ms) { m_blindScanStallMs = ms; }
 
@@ -268,6 +279,11 @@ protected:
     };
 
     bool SwActive() const { return m_sw != nullptr && m_sw->IsActive(); }
+    std::int32_t I2cBus() const { return m_hasI2c ? m_portIndex : ZqHal::kI2cDeviceBus; }
+    // Takes an I2C bus, waiting up to `timeoutMs` while another user holds it.
+    ZQAPI_RESULT LockI2cBus(std::int32_t bus, std::int32_t timeoutMs, const char* user);
+    // How long the RF power meter's set-up waits for the device's bus.
+    static constexpr std::int32_t kRpmI2cLockMs = 10;
     // Receive modes 21 and 22 (baseband frames) go through an L3 channel of the port while set.
     bool L3Active() const { return m_l3 != nullptr && m_l3->IsL3Active(); }
 

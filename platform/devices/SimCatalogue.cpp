@@ -1283,7 +1283,7 @@ private:
         }
         case kSimReqI2cLock:
         case kSimReqI2cUnlock: {
-            if (!SimTake(in, 0, port) || !PortOk(port)) break;
+            if (!SimTake(in, 0, port) || (port != kSimI2cDeviceBus && !PortOk(port))) break;
             std::lock_guard<std::mutex> lock(m_mutex);
             if (io->Code() == kSimReqI2cLock) {
                 if (m_i2cHolder.count(port) != 0 && m_i2cHolder[port] != io->HandleId()) {
@@ -1299,7 +1299,11 @@ private:
         }
         case kSimReqI2cTransfer: {
             SimWireI2c h{};
-            if (!SimTake(in, 0, h) || !PortOk(h.m_Port)) break;
+            if (!SimTake(in, 0, h) || (h.m_Port != kSimI2cDeviceBus && !PortOk(h.m_Port))) break;
+            if (h.m_Port == kSimI2cDeviceBus) {
+                io->Complete(kSimErrNotFound);  // no module on the device's own bus
+                return;
+            }
             const auto& sfp = m_config.m_Ports[static_cast<std::size_t>(h.m_Port)].m_Sfp;
             if (sfp.empty() || (h.m_Address != 0x50 && h.m_Address != 0x51) || h.m_WriteCount < 0 ||
                 h.m_ReadCount < 0 || h.m_ReadCount > 256 ||

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -259,6 +260,7 @@ struct SimDemodService::Session {
     int m_EventFd = -1;
     std::atomic<bool> m_CancelScan{false};
     std::atomic<bool> m_Scanning{false};
+    std::atomic<bool> m_CancelSpectrum{false};
     std::vector<std::pair<std::int32_t, std::string>> m_Stored;  // get code, form
     std::vector<std::string> m_Streams;
 };
@@ -278,6 +280,7 @@ void SimDemodService::Serve(int fd)
     ServeFrames(fd, [this, &session](const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>& body,
                                      std::vector<std::uint8_t>& reply, bool&) { return Answer(session, body, reply); });
     session->m_CancelScan = true;
+    session->m_CancelSpectrum = true;
     std::lock_guard<std::mutex> lock(session->m_EventMutex);
     if (session->m_EventFd >= 0) shutdown(session->m_EventFd, SHUT_RDWR);
 }
@@ -339,6 +342,39 @@ void SimDemodService::BlindScan(const std::shared_ptr<Session>& sp, const std::s
         if (Stopping()) return;
         send("<BSprog evnt=\"1\" chf=\"0\" res=\"0\" frq=\"" + std::to_string(end) + "\">" + pars + "</BSprog>");
     });
+}
+
+bool SimDemodService::SpectrumScan(const std::shared_ptr<Session>& sp, const std::string& request)
+{
+    std::int64_t start = 0, step = 0, end = 0;
+    if (!DemodElementValue(request, "StartFreqHz", start) || !DemodElementValue(request, "FreqHzSteps", step) ||
+        !DemodElementValue(request, "EndFreqHz", end) || start < 0 || step <= 0 || end < start ||
+        (end - start) / step >= kSpectrumMaxSteps || end > INT64_MAX - step)
+        return false;
+    const std::int64_t signal = sp->m_Port->Script().m_FreqHz;
+    sp->m_CancelSpectrum = false;
+    std::shared_ptr<Session> session = sp;
+    Spawn([this, session, start, step, end, signal] {
+        auto send = [&](std::int32_t kind, std::int64_t freq, std::int32_t level) {
+            std::vector<std::uint8_t> event;
+            SimPipePut32(event, 0, 3);
+            event.resize(24, 0);
+            DemodPutText(event, "<SPSprog evnt=\"" + std::to_string(kind) + "\" res=\"0\" frq=\"" + std::to_string(freq) +
+                                    "\" lvl=\"" + std::to_string(level) + "\"/>");
+            SendEvent(*session, event);
+        };
+        std::int64_t f = start;
+        for (; f <= end; f += step) {
+            pollfd p{StopFd(), POLLIN, 0};
+            if (poll(&p, 1, 1) != 0 || session->m_CancelSpectrum) break;
+            const bool onSignal = signal > 0 && f >= signal - kSpectrumSignalHalfWidthHz &&
+                                  f <= signal + kSpectrumSignalHalfWidthHz;
+            send(0, f, onSignal ? kSpectrumSignalLevel : kSpectrumNoiseLevel);
+        }
+        if (Stopping()) return;
+        send(1, std::min(f, end), 0);
+    });
+    return true;
 }
 
 bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vector<std::uint8_t>& body,
@@ -444,8 +480,8 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
     case 34:
     case 43:
     case 47:
-    case 49:
-    case 53: break;
+    case 49: break;
+    case 53: s.m_CancelSpectrum = true; break;
     case 51:
         // Nothing to cancel once the scan's end was sent.
         if (!s.m_Scanning) result(4129);
@@ -640,7 +676,9 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         break;
     }
     case 50: BlindScan(sp, request); break;
-    case 52: break;  // a spectrum scan is taken; this stand-in reports no levels
+    case 52:
+        if (!SpectrumScan(sp, request)) result(kDemodErrInvalidArg);
+        break;
     case 56: {
         // A constellation: the asked number of points on the four corners of QPSK.
         std::int64_t n = 0;

@@ -29,9 +29,13 @@
 // A demodulator port of a card driven through function blocks has this state also without a
 // <demod> script: it then locks at once when tuned, to any frequency and modulation.
 //
-// What it cannot do: demodulate, measure anything, or scan a spectrum (spectrum scans and
-// constellation points are refused with ZQAPI_E_NOT_SUPPORTED); its front end answers the rate it is
-// given; the demodulation parameters it reports are the last ones set.
+// A spectrum scan reports one level per step from the start to the end frequency (at most
+// kSpectrumMaxSteps steps), then its end; a cancel ends it early. The levels are not measured: the
+// port's signal (within 4 MHz of the script's frequency) stands at kSpectrumSignalLevel, the rest
+// at kSpectrumNoiseLevel. A constellation is the asked number of points on the corners of QPSK.
+//
+// What it cannot do: demodulate or measure anything; its front end answers the rate it is given;
+// the demodulation parameters it reports are the last ones set.
 
 #include "platform/devices/SimPipeServer.h"
 
@@ -128,6 +132,11 @@ using SimDemodLookup = std::shared_ptr<SimDemodPort> (*)(std::int64_t serial, in
 
 class SimDemodService : private SimPipeServer {
 public:
+    static constexpr std::int64_t kSpectrumMaxSteps = 100000;
+    static constexpr std::int64_t kSpectrumSignalHalfWidthHz = 4000000;
+    static constexpr std::int32_t kSpectrumSignalLevel = -300;
+    static constexpr std::int32_t kSpectrumNoiseLevel = -900;
+
     explicit SimDemodService(SimDemodLookup lookup);
     ~SimDemodService() override;
     SimDemodService(const SimDemodService&) = delete;
@@ -143,6 +152,8 @@ private:
     void ConnectBack(Session& s, const std::string& name);
     void SendEvent(Session& s, const std::vector<std::uint8_t>& event);
     void BlindScan(const std::shared_ptr<Session>& s, const std::string& request);
+    // Starts the scan the request asks for; false for a range or step it cannot scan.
+    bool SpectrumScan(const std::shared_ptr<Session>& s, const std::string& request);
 
     const SimDemodLookup m_lookup;
 };

@@ -33,6 +33,9 @@ inline constexpr std::uint32_t kSimReqI2cTransfer = kSimReqBase + 0x28;
 // I2C master for that user ("in use" while another holds it). kSimReqI2cUnlock gives it back.
 inline constexpr std::uint32_t kSimReqI2cLock = kSimReqBase + 0x2C;
 inline constexpr std::uint32_t kSimReqI2cUnlock = kSimReqBase + 0x30;
+// The port kSimI2cDeviceBus in these and in a transfer: the device's own bus, which its ports
+// without a master of their own share.
+inline constexpr std::int32_t kSimI2cDeviceBus = -1;
 // Overlapped: completes with the device's next event. Reply: SimWireEvent.
 inline constexpr std::uint32_t kSimReqEventWait = kSimReqBase + 0x34;
 // Request: int32 event mask (-1: all).

@@ -7,6 +7,8 @@
 
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/inpchannel/ZqPar.h"
+#include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -231,6 +234,18 @@ protected:
     }
 
     std::vector<std::string> Log(int port) { return SimDevices::Instance().DemodLog(kDemodSerial, port - 1); }
+
+    // The DVB-T port tuned in hardware, and the DAB port with its software demodulator tuned.
+    void AttachHardwareAndSoftware(DemodInpChannel& hw, DemodInpChannel& sw)
+    {
+        ASSERT_EQ(hw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+        ASSERT_EQ(hw.Tune(kFreq, DvbT(3)), ZQAPI_OK);
+        sw.SetSwDemodFactory(&MakeBasicSwDemodRoute);
+        ASSERT_EQ(sw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+        ZqDemodPars dab;
+        dab.SetModType(ZQ_MOD_DAB);
+        ASSERT_EQ(sw.Tune(225648000, dab), ZQAPI_OK);
+    }
 
     PlatformTest::ScratchFolder m_Scratch;
     PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
@@ -582,6 +597,157 @@ TEST_F(DemodChannel, TheScanOfThePublicChannelReportsEachCarrierAndItsEnd)
     EXPECT_EQ(seen.m_Events, expected);
 }
 
+// The spectrum scan of the public channel reaches the port's demodulation service: a level at each
+// step (the port's signal at 474 MHz stands out), then the end; a cancel ends a long scan early.
+TEST_F(DemodChannel, TheSpectrumScanOfThePublicChannelReportsEachStepAndItsEnd)
+{
+    struct Seen {
+        std::mutex m_Mutex;
+        std::vector<std::array<std::int64_t, 3>> m_Events;  // kind, frequency, level
+        bool Ended()
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            return !m_Events.empty() && m_Events.back()[0] == 1;
+        }
+    };
+    const auto onEvent = [](const ZqSpectrumScanProgress* p, void* context) {
+        auto* s = static_cast<Seen*>(context);
+        std::lock_guard<std::mutex> lock(s->m_Mutex);
+        s->m_Events.push_back({p->m_Event, p->m_FreqHz, p->m_Level});
+    };
+    // Declared before the channel: no late event can reach a record that is gone.
+    Seen whole, cancelled, none;
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+
+    ASSERT_EQ(ch.SpectrumScan(onEvent, &whole, 2, 2000000, 466000000, 486000000), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] { return whole.Ended(); }));
+    std::vector<std::array<std::int64_t, 3>> expected;
+    for (std::int64_t f = 466000000; f <= 486000000; f += 2000000)
+        expected.push_back({0, f, f >= 470000000 && f <= 478000000 ? -300 : -900});
+    expected.push_back({1, 486000000, 0});
+    EXPECT_EQ(whole.m_Events, expected);
+    const auto log = Log(kPortT);
+    const auto request = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("52 ", 0) == 0; });
+    ASSERT_NE(request, log.end());
+    EXPECT_NE(request->find("<ScanType>2</ScanType>"), std::string::npos) << *request;
+    EXPECT_NE(request->find("<FreqHzSteps>2000000</FreqHzSteps>"), std::string::npos) << *request;
+
+    // 81,200 steps of 10 kHz: the cancel after the first level ends the scan long before its end.
+    ASSERT_EQ(ch.SpectrumScan(onEvent, &cancelled, 0, 10000, 50000000, 862000000), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(cancelled.m_Mutex);
+        return !cancelled.m_Events.empty();
+    }));
+    EXPECT_EQ(ch.CancelSpectrumScan(), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] { return cancelled.Ended(); }));
+    {
+        std::lock_guard<std::mutex> lock(cancelled.m_Mutex);
+        EXPECT_LT(cancelled.m_Events.back()[1], 862000000);
+        EXPECT_LT(cancelled.m_Events.size(), 81201u);
+    }
+    std::int32_t cancels = 0;
+    for (const auto& l : Log(kPortT)) cancels += l == "53" || l.rfind("53 ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(cancels, 1) << "the cancel reached the service";
+
+    // A range the service cannot scan is its refusal.
+    EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 0, 466000000, 486000000), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 466000000, 486000000, 466000000), ZQAPI_E_INVALID_ARG);
+    // A last step beyond the largest frequency there is.
+    const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(ch.SpectrumScan(onEvent, &none, 0, 1000000000, top - 5000000000, top), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ch.Detach(0), ZQAPI_OK);
+    EXPECT_TRUE(none.m_Events.empty());
+}
+
+// The constellation of the public channel, in both forms, is the service's: the points asked for
+// (here on the corners of QPSK) of no stream in particular or of the stream given.
+TEST_F(DemodChannel, TheConstellationOfThePublicChannelComesFromTheService)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+    struct Case {
+        const char* what;
+        std::int32_t stream;  // -2: the form without a stream
+        std::int32_t count;
+        const char* streamAsked;
+    };
+    const Case cases[] = {
+        {"no stream", -2, 8, "<StreamId>-1</StreamId>"},
+        {"stream 1", 1, 5, "<StreamId>1</StreamId>"},
+        {"none wanted", -2, 0, "<StreamId>-1</StreamId>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZqConstelPoint> points(8, ZqConstelPoint{7, 7});
+        std::int32_t count = c.count;
+        const ZQAPI_RESULT r = c.stream == -2 ? ch.GetConstellationPoints(count, points.data())
+                                              : ch.GetConstellationPoints(c.stream, count, points.data());
+        ASSERT_EQ(r, ZQAPI_OK);
+        EXPECT_EQ(count, c.count);
+        for (std::int32_t i = 0; i < 8; ++i) {
+            const ZqConstelPoint& p = points[static_cast<std::size_t>(i)];
+            const ZqConstelPoint want = i < c.count ? ZqConstelPoint{(i & 1) != 0 ? 1000 : -1000, (i & 2) != 0 ? 1000 : -1000}
+                                                    : ZqConstelPoint{7, 7};
+            EXPECT_EQ(p.m_X, want.m_X) << i;
+            EXPECT_EQ(p.m_Y, want.m_Y) << i;
+        }
+        const std::string last = Log(kPortT).back();
+        EXPECT_EQ(last.rfind("56 ", 0), 0u) << last;
+        EXPECT_NE(last.find("<NumPoints>" + std::to_string(c.count) + "</NumPoints>"), std::string::npos) << last;
+        EXPECT_NE(last.find(c.streamAsked), std::string::npos) << last;
+    }
+    EXPECT_EQ(ch.Detach(0), ZQAPI_OK);
+}
+
+// The channel sizes its copy of the points from the count: a negative one, or points wanted
+// without an array, is refused before the service is asked, and no point is given.
+TEST_F(DemodChannel, TheConstellationRefusesACountItCannotCopy)
+{
+    DemodInpChannel ch(kPortT - 1);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    InpChannel& c = ch;
+    const std::size_t logged = Log(kPortT).size();
+    std::vector<ZqConstelPoint> points(4);
+    for (const std::int32_t stream : {-2, 1}) {
+        SCOPED_TRACE(stream);
+        const auto get = [&](std::int32_t& count, ZqConstelPoint* array) {
+            return stream == -2 ? c.GetConstellationPoints(count, array)
+                                : c.GetStreamConstellationPoints(stream, count, array);
+        };
+        std::int32_t count = -1;
+        EXPECT_EQ(get(count, points.data()), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(count, 0);
+        count = 4;
+        EXPECT_EQ(get(count, nullptr), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_EQ(Log(kPortT).size(), logged) << "nothing reached the service";
+}
+
+// A negative count of parameters is refused at the demodulator channel, on a port with a software
+// demodulator (which would size its copy from it) and on one without.
+TEST_F(DemodChannel, ANegativeParameterCountIsRefused)
+{
+    DemodInpChannel hw(kPortT - 1);
+    DemodInpChannel sw(kPortDab - 1);
+    ASSERT_NO_FATAL_FAILURE(AttachHardwareAndSoftware(hw, sw));
+    for (DemodInpChannel* ch : {&hw, &sw}) {
+        SCOPED_TRACE(ch == &sw ? "software" : "hardware");
+        InpChannel& c = *ch;
+        ZqPar pars[2];
+        EXPECT_EQ(c.GetPars(-1, pars), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(c.SetPars(-1, pars), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(c.GetPars(2, nullptr), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(c.SetPars(2, nullptr), ZQAPI_E_INVALID_ARG);
+        std::int32_t count = -1;
+        EXPECT_EQ(c.GetSupportedPars(count, pars), ZQAPI_E_INVALID_ARG);
+    }
+    // A count of none is no error of the caller's: the port without one still refuses the operation.
+    std::int32_t none = 0;
+    EXPECT_EQ(static_cast<InpChannel&>(hw).GetSupportedPars(none, nullptr), ZQAPI_E_NOT_SUPPORTED);
+}
+
 // A service that goes silent mid-scan does not hold the caller: the scan ends with what it found.
 TEST_F(DemodChannel, AScanWhoseServiceGoesSilentEndsWithATimeOut)
 {
@@ -605,14 +771,8 @@ TEST_F(DemodChannel, AScanWhoseServiceGoesSilentEndsWithATimeOut)
 TEST_F(DemodChannel, TheSoftwareDemodulatorsSelectionsReachIt)
 {
     DemodInpChannel hw(kPortT - 1);
-    ASSERT_EQ(hw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
-    ASSERT_EQ(hw.Tune(kFreq, DvbT(3)), ZQAPI_OK);
     DemodInpChannel sw(kPortDab - 1);
-    sw.SetSwDemodFactory(&MakeBasicSwDemodRoute);
-    ASSERT_EQ(sw.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
-    ZqDemodPars dab;
-    dab.SetModType(ZQ_MOD_DAB);
-    ASSERT_EQ(sw.Tune(225648000, dab), ZQAPI_OK);
+    ASSERT_NO_FATAL_FAILURE(AttachHardwareAndSoftware(hw, sw));
     for (DemodInpChannel* ch : {&hw, &sw}) {
         InpChannel& c = *ch;
         SCOPED_TRACE(ch == &sw ? "software" : "hardware");
@@ -670,6 +830,37 @@ TEST_F(DemodChannel, TheI2cBusIsTakenAndReadAndWritten)
     ASSERT_EQ(ch.I2cUnlock(), ZQAPI_OK);
     EXPECT_EQ(other.I2cLock(20), ZQAPI_OK);
     EXPECT_EQ(other.I2cUnlock(), ZQAPI_OK);
+}
+
+// A port without an I2C master of its own uses the device's bus, which it shares with the card's
+// other such ports and with the RF power meter's set-up; a port with its own master is apart.
+TEST_F(DemodChannel, PortsWithoutAnI2cMasterShareTheDevicesBus)
+{
+    DemodInpChannel t(kPortT - 1);
+    ASSERT_EQ(t.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    DemodInpChannel stall(kPortStall - 1);
+    ASSERT_EQ(stall.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    DemodInpChannel own(kPortI2c - 1);
+    ASSERT_EQ(own.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+
+    ASSERT_EQ(t.I2cLock(100), ZQAPI_OK);
+    EXPECT_EQ(stall.I2cLock(20), ZQAPI_E_TIMEOUT) << "the device's bus is taken";
+    EXPECT_EQ(own.I2cLock(20), ZQAPI_OK) << "a bus of its own";
+    EXPECT_EQ(own.I2cUnlock(), ZQAPI_OK);
+    // The meter's set-up at attach waits briefly for the device's bus, then gives up.
+    {
+        DemodInpChannel rpm(kPortRpm - 1);
+        EXPECT_EQ(rpm.Attach(m_Card.GetDevice(), true), ZQAPI_E_TIMEOUT);
+    }
+    // No module answers on the simulated device's bus, where the port's own one (kPortI2c) does.
+    std::uint8_t got[2] = {};
+    EXPECT_TRUE(ZqFailed(t.I2cRead(0x50, got, 2)));
+
+    ASSERT_EQ(t.I2cUnlock(), ZQAPI_OK);
+    EXPECT_EQ(stall.I2cLock(20), ZQAPI_OK);
+    EXPECT_EQ(stall.I2cUnlock(), ZQAPI_OK);
+    DemodInpChannel rpm(kPortRpm - 1);
+    EXPECT_EQ(rpm.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
 }
 
 TEST_F(DemodChannel, IqParametersSetTheRateConverterAndFilterOfTheTable)
