@@ -338,6 +338,22 @@ int ZqeReadStatus(soap* context, int status)
     // envelope), the status is that of a peer that closed the connection.
     const ZqeReceiveGuard* guard = ZqeGuardOf(context);
     if (status != SOAP_OK && guard != nullptr && guard->WasCut()) return SOAP_EOF;
+    // The runtime matches a fault's code by the prefix it is spelt with, so a device that binds
+    // the envelope namespace to a prefix of its own ("env:Receiver") would always give the plain
+    // fault. The reader has already resolved that prefix against the namespaces in scope and
+    // spelt the code with our table's prefix: the code is matched as that qualified name.
+    if (status == SOAP_FAULT && context->fault != nullptr) {
+        const SOAP_ENV__Fault* fault = context->fault;
+        const char* code = fault->SOAP_ENV__Code != nullptr ? fault->SOAP_ENV__Code->SOAP_ENV__Value : nullptr;
+        if (code == nullptr) code = fault->faultcode;
+        if (code != nullptr && std::strncmp(code, "SOAP-ENV:", 9) == 0) {
+            const char* name = code + 9;
+            if (std::strcmp(name, "Server") == 0 || std::strcmp(name, "Receiver") == 0) return SOAP_SVR_FAULT;
+            if (std::strcmp(name, "Client") == 0 || std::strcmp(name, "Sender") == 0) return SOAP_CLI_FAULT;
+            if (std::strcmp(name, "MustUnderstand") == 0) return SOAP_MUSTUNDERSTAND;
+            if (std::strcmp(name, "VersionMismatch") == 0) return SOAP_VERSIONMISMATCH;
+        }
+    }
     if (status == SOAP_TAG_MISMATCH && context->level == 0 && context->version == 0) {
         const char* tag = context->tag;
         const char* colon = std::strchr(tag, ':');

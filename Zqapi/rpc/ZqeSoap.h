@@ -54,8 +54,10 @@ void ZqeBeginExchange(soap* context);
 // (too many attributes, the deadline) gives SOAP_EOF (-1), as a closed connection does; a reply
 // whose first element is not an envelope of an accepted version gives 39 (SOAP_VERSIONMISMATCH),
 // one that is an HTML page 29 (SOAP_HTTP_ERROR); a body that holds neither the expected answer
-// nor a fault gives 3 (SOAP_TAG_MISMATCH) rather than the HTTP status the runtime leaves. Others
-// pass unchanged.
+// nor a fault gives 3 (SOAP_TAG_MISMATCH) rather than the HTTP status the runtime leaves; a fault
+// whose code is the envelope namespace's Server or Receiver gives 2, Client or Sender 1,
+// MustUnderstand 8 and VersionMismatch 39, whatever prefix the device spelt it with. Others pass
+// unchanged.
 int ZqeReadStatus(soap* context, int status);
 
 // Doubles travel with the largest finite value written and read as "INF": the runtime writes an

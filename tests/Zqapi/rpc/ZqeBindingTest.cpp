@@ -201,6 +201,45 @@ TEST_F(ZqeBinding, AnswersAreReadLeniently)
 }
 
 // A fault's code and text stay in the context after the call, until the next one.
+// A fault written with another prefix for the envelope namespace (bound on the envelope, or on
+// the fault's own elements): its code is the qualified name, whatever the prefix.
+TEST_F(ZqeBinding, AFaultCodeIsMatchedByItsNamespace)
+{
+    auto fault = [](const std::string& p, const std::string& code, const std::string& extra = "") {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + p + ":Envelope xmlns:" + p + "=\"" + kEnv12 + "\"><" + p +
+               ":Body><" + p + ":Fault" + extra + "><" + p + ":Code><" + p + ":Value>" + code + "</" + p + ":Value></" + p +
+               ":Code><" + p + ":Reason><" + p + ":Text xml:lang=\"en\">no</" + p + ":Text></" + p + ":Reason></" + p +
+               ":Fault></" + p + ":Body></" + p + ":Envelope>";
+    };
+    struct Case {
+        std::string what, reply;
+        int status;
+    };
+    const Case cases[] = {
+        {"E:Receiver", fault("E", "E:Receiver"), 2},
+        {"env:Sender", fault("env", "env:Sender"), 1},
+        {"soap:MustUnderstand", fault("soap", "soap:MustUnderstand"), 8},
+        {"soap:VersionMismatch", fault("soap", "soap:VersionMismatch"), 39},
+        {"env:Server", fault("env", "env:Server"), 2},
+        {"env:Other", fault("env", "env:Other"), 12},
+        {"a prefix of its own on the fault", fault("env", "f:Receiver", " xmlns:f=\"" + kEnv12 + "\""), 2},
+        {"a prefix of another namespace", fault("env", "f:Receiver", " xmlns:f=\"urn:other\""), 12},
+        {"an unbound prefix", fault("env", "g:Receiver"), 12},
+        {"no prefix", fault("env", "Receiver"), 12},
+        {"SOAP-ENV bound elsewhere",
+         fault("env", "SOAP-ENV:Receiver", " xmlns:SOAP-ENV=\"urn:other\""), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(c.reply, 500)}));
+        std::uint32_t result = 77;
+        int flags = -1, latched = -1;
+        EXPECT_EQ(m_inp.GetFlags(2, result, flags, latched), c.status);
+        EXPECT_EQ(result, 77u);
+        EXPECT_EQ(flags, -1);
+    }
+}
+
 TEST_F(ZqeBinding, AFaultStaysReadableUntilTheNextCall)
 {
     m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(Fault("SOAP-ENV:MustUnderstand"), 500),
