@@ -36,31 +36,27 @@ unsigned int* ZqeLenientIn_unsignedInt(struct soap* soap, const char* tag, unsig
     return ReadNumber(soap, tag, p, type, t, soap_inunsignedInt);
 }
 
-bool ZqeLeadingLong(const char* text, LONG64& value)
+namespace {
+
+// White space and a plus sign before the number are passed over (std::from_chars takes neither).
+template <class T, class... Format>
+bool LeadingNumber(const char* text, T& value, Format... format)
 {
     if (text == nullptr) return false;
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
     if (*text == '+' && text[1] != '-') ++text;
-    const char* end = text + std::strlen(text);
-    long long got = 0;
-    const auto [stop, ec] = std::from_chars(text, end, got, 10);
+    T got{};
+    const auto [stop, ec] = std::from_chars(text, text + std::strlen(text), got, format...);
     if (ec != std::errc() || stop == text) return false;
     value = got;
     return true;
 }
 
-bool ZqeLeadingDouble(const char* text, double& value)
-{
-    if (text == nullptr) return false;
-    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
-    if (*text == '+' && text[1] != '-') ++text;
-    const char* end = text + std::strlen(text);
-    double got = 0;
-    const auto [stop, ec] = std::from_chars(text, end, got, std::chars_format::general);
-    if (ec != std::errc() || stop == text) return false;
-    value = got;
-    return true;
-}
+}  // namespace
+
+bool ZqeLeadingLong(const char* text, LONG64& value) { return LeadingNumber(text, value, 10); }
+
+bool ZqeLeadingDouble(const char* text, double& value) { return LeadingNumber(text, value, std::chars_format::general); }
 
 namespace {
 
