@@ -64,7 +64,7 @@ bool SimSafeId(const std::string& id)
 
 bool SimNetworkDevices::InOwnNetworkNamespace(std::string* link)
 {
-    if (link != nullptr) *link = "(the links cannot be listed)";
+    if (link != nullptr) link->clear();
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0) return false;
     timeval tv{1, 0};

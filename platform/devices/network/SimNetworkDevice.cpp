@@ -174,7 +174,8 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
         std::string why, link;
         if (!InOwnNetworkNamespace(&link))
             why = "the discovery responder runs only in a network namespace of its own, whose links reach no "
-                  "network (here " + link + " does)";
+                  "network (" + (link.empty() ? std::string("its links cannot be listed") : "here " + link + " does") +
+                  ")";
         else if (!StartDiscoveryResponder({}, why))
             why = "the discovery responder cannot run: " + why;
         if (!why.empty()) {

@@ -80,7 +80,8 @@ public:
     // none a physical adapter or a link stacked on one (VLAN, macvlan, ipvlan). What is decided
     // is the namespace's links, not which namespace it is, so a namespace entered as a whole
     // process (`unshare -n`, `ip netns exec`) counts as a thread's does. False, with the first
-    // link that reaches out named in `link`, otherwise (or when the links cannot be listed).
+    // link that reaches out named in `link`, otherwise (`link` empty when the links cannot be
+    // listed).
     static bool InOwnNetworkNamespace(std::string* link = nullptr);
 
 private:
