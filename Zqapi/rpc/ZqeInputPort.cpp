@@ -9,15 +9,17 @@ namespace Zqapi {
 std::uint32_t ZqeInputPort::Attach(const std::uint8_t ip[4], int port, int servicePort, int dataPortBase)
 {
     if (m_attached) return ZQAPI_E_ATTACHED;
+    // Last, the receive control idle on the device, then on the handler.
+    auto idle = [&](std::uint32_t channel) -> std::uint32_t {
+        std::uint32_t result = 0;
+        const std::uint32_t r = ZqeOutcome(m_proxy.SetRxControl(channel, 0, result), result);
+        if (r >= 0x1000) return r;
+        m_handler.SetRxControl(0);
+        m_rxControl = 0;
+        return ZQAPI_OK;
+    };
     const std::uint32_t r =
-        ZqeAttachChannel(m_proxy, m_handler, ip, port, servicePort, dataPortBase, 200, m_channel, [&](std::uint32_t ch) -> std::uint32_t {
-            std::uint32_t result = 0;
-            const std::uint32_t idle = ZqeOutcome(m_proxy.SetRxControl(ch, 0, result), result);
-            if (idle >= 0x1000) return idle;
-            m_handler.SetRxControl(0);
-            m_rxControl = 0;
-            return ZQAPI_OK;
-        });
+        ZqeAttachChannel(m_proxy, m_handler, ip, port, servicePort, dataPortBase, 200, m_channel, idle);
     if (r != ZQAPI_OK) return r;
     m_attached = true;
     return ZQAPI_OK;
