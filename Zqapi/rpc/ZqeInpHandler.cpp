@@ -1,54 +1,22 @@
 #include "Zqapi/rpc/ZqeInpHandler.h"
 
-#include "Zqapi/os/IXpThread.h"
-#include "Zqapi/os/Xp.h"
-#include "Zqapi/os/XpHelpers.h"
 
 namespace Zqapi {
 
-namespace {
+ZqeInpHandler::ZqeInpHandler(ZqeClock& clock) : ZqeDataPath(clock, 6999) {}
 
-class SystemClock : public ZqeClock {
-public:
-    std::uint32_t Now() override { return XpGetTickCount(); }
-    void Sleep(std::uint32_t milliseconds) override { XpSleep(milliseconds); }
-};
-
-}  // namespace
-
-ZqeClock& ZqeClock::System()
-{
-    static SystemClock clock;
-    return clock;
-}
-
-ZqeInpHandler::ZqeInpHandler(ZqeClock& clock) : m_clock(clock)
-{
-    m_thread = Xp::Instance().CreateThread();
-}
-
-ZqeInpHandler::~ZqeInpHandler()
-{
-    Close();
-    delete m_thread;
-}
+ZqeInpHandler::~ZqeInpHandler() { Close(); }
 
 ZQAPI_RESULT ZqeInpHandler::Open(const std::uint8_t deviceIp[4], int port, int fifoSize, int keepAliveMs, int noDataMs,
                                  int maxGap, int holdTimeMs, std::uint8_t localIp[4], int& localPort)
 {
     if (m_opened.load()) return ZQAPI_E_ATTACHED;
-    m_resync = true;
+    ResetTimers(keepAliveMs, static_cast<std::uint32_t>(noDataMs));
     m_valueA = 0;
     m_valueB = 0;
-    m_flags = 0;
-    m_latched = 0;
     m_packetSizeStatus = 0;
     m_statusBits = 0;
-    m_msSinceSent = 0;
-    m_msSinceReceived = 0;
     m_fifoSize = fifoSize;
-    m_keepAliveMs = keepAliveMs;
-    m_noDataMs = noDataMs;
     m_maxGap = maxGap;
     m_holdTimeMs = holdTimeMs;
     m_rxEnabled = false;
@@ -59,11 +27,8 @@ ZQAPI_RESULT ZqeInpHandler::Open(const std::uint8_t deviceIp[4], int port, int f
         m_fifo.reset();
         return r;
     }
-    m_channel = std::make_unique<RtxpChannel>();
-    m_channel->SetTickSource(nullptr);
-    r = m_channel->Open(deviceIp, m_portBase + port, localIp, localPort, &ZqeInpHandler::OnPacketThunk, this);
+    r = OpenChannel(deviceIp, port, localIp, localPort);
     if (r != ZQAPI_OK) {
-        m_channel.reset();
         m_fifo.reset();
         return r;
     }
@@ -71,38 +36,10 @@ ZQAPI_RESULT ZqeInpHandler::Open(const std::uint8_t deviceIp[4], int port, int f
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT ZqeInpHandler::Start(bool keepAliveThread)
+void ZqeInpHandler::ReleaseFifo()
 {
-    if (!m_opened.load()) return ZQAPI_E_NOT_ATTACHED;
-    m_stopRequest = false;
-    if (keepAliveThread) {
-        if (m_thread == nullptr || m_thread->Start(&ZqeInpHandler::KeepAliveThread, this) >= 0x1000)
-            return ZQAPI_E_INTERNAL;
-        m_threadStarted = true;
-    }
-    return m_channel->Start();
-}
-
-ZQAPI_RESULT ZqeInpHandler::Close()
-{
-    if (!m_opened.load()) return ZQAPI_OK;
-    m_opened = false;
-    m_stopRequest = true;
-    if (m_threadStarted) {
-        m_thread->WaitForExit();
-        m_thread->Close();
-        m_threadStarted = false;
-    }
-    m_channel->Stop();
     m_fifo->Free();
     m_fifo.reset();
-    m_channel.reset();
-    return ZQAPI_OK;
-}
-
-void ZqeInpHandler::OnPacketThunk(void* context, RtxpPacket* packet)
-{
-    static_cast<ZqeInpHandler*>(context)->OnPacket(*packet);
 }
 
 void ZqeInpHandler::OnPacket(RtxpPacket& r)
@@ -119,21 +56,7 @@ void ZqeInpHandler::OnPacket(RtxpPacket& r)
         m_latched |= current;
         m_valueA = r.TsRate;
         m_valueB = r.DeviceCounter;
-        // Arrival smoothing: the device's time span since the anchor, in milliseconds (54,000
-        // ticks each), in 64 bits so that no span overflows.
-        const std::int64_t delta = static_cast<std::int32_t>(r.DeviceTime - m_lastDeviceTime);
-        const std::int64_t d = (delta + delta / 2048 + 27000) / 54000;
-        const std::int64_t e = static_cast<std::int64_t>(static_cast<std::int32_t>(r.RxTime - m_lastArrival)) - d;
-        if (m_resync || e < -99 || e > 99) {
-            m_lastArrival = r.RxTime;
-            m_lastDeviceTime = r.DeviceTime;
-            m_resync = false;
-        } else if (static_cast<std::int32_t>(r.RxTime - (m_lastArrival + static_cast<std::uint32_t>(d))) > 0) {
-            r.RxTime = m_lastArrival + static_cast<std::uint32_t>(d);
-        } else {
-            m_lastArrival = r.RxTime;
-            m_lastDeviceTime = r.DeviceTime;
-        }
+        SmoothArrival(r);
     }
     // Only whole blocks enter the FIFO.
     if (!m_rxEnabled.load() || r.Payload == nullptr || r.PayloadLength != RTXP_BLOCK) return;
@@ -150,37 +73,6 @@ void ZqeInpHandler::SendResend(std::uint16_t seq)
     request.Flags = RTXP_FLAG_RESEND_REQUEST;
     request.SeqNum = seq;
     m_channel->Send(request);
-}
-
-void ZqeInpHandler::KeepAliveStep(std::uint32_t elapsed)
-{
-    const std::uint32_t received = m_msSinceReceived += elapsed;
-    if (received > static_cast<std::uint32_t>(m_noDataMs)) {
-        m_flags |= ZQE_FLAG_NO_DATA;
-        m_latched |= ZQE_FLAG_NO_DATA;
-    } else {
-        m_flags &= ~ZQE_FLAG_NO_DATA;
-    }
-    const std::uint32_t sent = m_msSinceSent += elapsed;
-    if (sent > static_cast<std::uint32_t>(m_keepAliveMs)) {
-        m_msSinceSent = 0;
-        RtxpPacket keepAlive;
-        keepAlive.Flags = RTXP_FLAG_KEEP_ALIVE;
-        m_channel->Send(keepAlive);
-    }
-}
-
-void ZqeInpHandler::KeepAliveThread(void* argument)
-{
-    auto* self = static_cast<ZqeInpHandler*>(argument);
-    std::uint32_t last = self->m_clock.Now();
-    while (!self->m_stopRequest.load()) {
-        self->m_clock.Sleep(10);
-        if (self->m_stopRequest.load()) break;
-        const std::uint32_t now = self->m_clock.Now();
-        self->KeepAliveStep(now - last);
-        last = now;
-    }
 }
 
 ZQAPI_RESULT ZqeInpHandler::Read(std::uint8_t* destination, int n, int timeoutMs)

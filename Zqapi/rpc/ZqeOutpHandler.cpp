@@ -1,33 +1,22 @@
 #include "Zqapi/rpc/ZqeOutpHandler.h"
 
-#include "Zqapi/os/IXpThread.h"
-#include "Zqapi/os/Xp.h"
-
 #include <algorithm>
 #include <cstring>
 
 namespace Zqapi {
 
-ZqeOutpHandler::ZqeOutpHandler(ZqeClock& clock) : m_clock(clock) { m_thread = Xp::Instance().CreateThread(); }
+ZqeOutpHandler::ZqeOutpHandler(ZqeClock& clock) : ZqeDataPath(clock, 7099) {}
 
-ZqeOutpHandler::~ZqeOutpHandler()
-{
-    Close();
-    delete m_thread;
-}
+ZqeOutpHandler::~ZqeOutpHandler() { Close(); }
 
 ZQAPI_RESULT ZqeOutpHandler::Open(const std::uint8_t deviceIp[4], int port, int fifoSize, int keepAliveMs,
                                   int linkTimeoutMs, int maxGap, int holdPauseMs, std::uint8_t localIp[4],
                                   int& localPort)
 {
     if (m_opened.load()) return ZQAPI_E_ATTACHED;
-    m_resync = true;
-    m_flags = 0;
-    m_latched = 0;
+    ResetTimers(keepAliveMs, 10u * static_cast<std::uint32_t>(linkTimeoutMs));
     m_underflow = false;
     m_rate = 0;
-    m_msSinceSent = 0;
-    m_msSinceReceived = 0;
     m_txControl = ZQE_TX_IDLE;
     m_holdPausePending = false;
     m_staged = 0;
@@ -37,8 +26,6 @@ ZQAPI_RESULT ZqeOutpHandler::Open(const std::uint8_t deviceIp[4], int port, int 
         m_deviceLoad = 0;
         m_statusTime = m_clock.Now();
     }
-    m_keepAliveMs = keepAliveMs;
-    m_linkTimeoutMs = linkTimeoutMs;
     m_maxGap = maxGap;
     m_holdPauseMs = holdPauseMs;
     m_maxFifoSize = fifoSize;
@@ -49,11 +36,8 @@ ZQAPI_RESULT ZqeOutpHandler::Open(const std::uint8_t deviceIp[4], int port, int 
         return r;
     }
     m_capacity = m_fifo->NumBlocks() * RTXP_BLOCK - RTXP_BLOCK;
-    m_channel = std::make_unique<RtxpChannel>();
-    m_channel->SetTickSource(nullptr);
-    r = m_channel->Open(deviceIp, m_portBase + port, localIp, localPort, &ZqeOutpHandler::OnPacketThunk, this);
+    r = OpenChannel(deviceIp, port, localIp, localPort);
     if (r != ZQAPI_OK) {
-        m_channel.reset();
         m_fifo.reset();
         return r;
     }
@@ -61,38 +45,10 @@ ZQAPI_RESULT ZqeOutpHandler::Open(const std::uint8_t deviceIp[4], int port, int 
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT ZqeOutpHandler::Start(bool keepAliveThread)
+void ZqeOutpHandler::ReleaseFifo()
 {
-    if (!m_opened.load()) return ZQAPI_E_NOT_ATTACHED;
-    m_stopRequest = false;
-    if (keepAliveThread) {
-        if (m_thread == nullptr || m_thread->Start(&ZqeOutpHandler::KeepAliveThread, this) >= 0x1000)
-            return ZQAPI_E_INTERNAL;
-        m_threadStarted = true;
-    }
-    return m_channel->Start();
-}
-
-ZQAPI_RESULT ZqeOutpHandler::Close()
-{
-    if (!m_opened.load()) return ZQAPI_OK;
-    m_opened = false;
-    m_stopRequest = true;
-    if (m_threadStarted) {
-        m_thread->WaitForExit();
-        m_thread->Close();
-        m_threadStarted = false;
-    }
-    m_channel->Stop();
     m_fifo->Free();
     m_fifo.reset();
-    m_channel.reset();
-    return ZQAPI_OK;
-}
-
-void ZqeOutpHandler::OnPacketThunk(void* context, RtxpPacket* packet)
-{
-    static_cast<ZqeOutpHandler*>(context)->OnPacket(*packet);
 }
 
 int ZqeOutpHandler::Unacknowledged()
@@ -293,20 +249,7 @@ void ZqeOutpHandler::OnPacket(RtxpPacket& r)
         if (r.ErrorWord != 0) current |= ZQE_FLAG_ERROR;
         m_flags = current;
         m_latched |= current;
-        // The arrival correction of the receive path, with this handler's own anchor.
-        const std::int64_t delta = static_cast<std::int32_t>(r.DeviceTime - m_lastDeviceTime);
-        const std::int64_t d = (delta + delta / 2048 + 27000) / 54000;
-        const std::int64_t e = static_cast<std::int64_t>(static_cast<std::int32_t>(r.RxTime - m_lastArrival)) - d;
-        if (m_resync || e < -99 || e > 99) {
-            m_lastArrival = r.RxTime;
-            m_lastDeviceTime = r.DeviceTime;
-            m_resync = false;
-        } else if (static_cast<std::int32_t>(r.RxTime - (m_lastArrival + static_cast<std::uint32_t>(d))) > 0) {
-            r.RxTime = m_lastArrival + static_cast<std::uint32_t>(d);
-        } else {
-            m_lastArrival = r.RxTime;
-            m_lastDeviceTime = r.DeviceTime;
-        }
+        SmoothArrival(r);
         if ((r.Flags & RTXP_FLAG_RESEND_REQUEST) == 0) {
             std::lock_guard<std::mutex> lock(m_statusMutex);
             m_ackedSequence = r.SeqNum;
@@ -324,37 +267,6 @@ void ZqeOutpHandler::OnPacket(RtxpPacket& r)
         resend.SeqNum = r.SeqNum;
         resend.Payload = block;
         m_channel->Send(resend);
-    }
-}
-
-void ZqeOutpHandler::KeepAliveStep(std::uint32_t elapsed)
-{
-    const std::uint32_t received = m_msSinceReceived += elapsed;
-    if (received > 10u * static_cast<std::uint32_t>(m_linkTimeoutMs)) {
-        m_flags |= ZQE_FLAG_NO_DATA;
-        m_latched |= ZQE_FLAG_NO_DATA;
-    } else {
-        m_flags &= ~ZQE_FLAG_NO_DATA;
-    }
-    const std::uint32_t sent = m_msSinceSent += elapsed;
-    if (sent > static_cast<std::uint32_t>(m_keepAliveMs)) {
-        m_msSinceSent = 0;
-        RtxpPacket keepAlive;
-        keepAlive.Flags = RTXP_FLAG_KEEP_ALIVE;
-        m_channel->Send(keepAlive);
-    }
-}
-
-void ZqeOutpHandler::KeepAliveThread(void* argument)
-{
-    auto* self = static_cast<ZqeOutpHandler*>(argument);
-    std::uint32_t last = self->m_clock.Now();
-    while (!self->m_stopRequest.load()) {
-        self->m_clock.Sleep(10);
-        if (self->m_stopRequest.load()) break;
-        const std::uint32_t now = self->m_clock.Now();
-        self->KeepAliveStep(now - last);
-        last = now;
     }
 }
 

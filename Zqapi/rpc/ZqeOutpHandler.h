@@ -13,10 +13,8 @@
 // keep-alive thread. Flags, counters and the control are atomic; the device status is guarded by
 // the status mutex, the ring by its own.
 
-#include "Zqapi/public/ZqResult.h"
-#include "Zqapi/rpc/RtxpChannel.h"
 #include "Zqapi/rpc/RtxpPckSndFifo.h"
-#include "Zqapi/rpc/ZqeInpHandler.h"
+#include "Zqapi/rpc/ZqeDataPath.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,8 +23,6 @@
 
 namespace Zqapi {
 
-class IXpThread;
-
 inline constexpr int ZQE_TX_IDLE = 1;
 inline constexpr int ZQE_TX_HOLD = 2;
 inline constexpr int ZQE_TX_SEND = 3;
@@ -34,23 +30,15 @@ inline constexpr int ZQE_TX_SEND = 3;
 // Transmit flags (current and latched).
 inline constexpr std::uint32_t ZQE_FLAG_UNDERFLOW = 2;
 
-class ZqeOutpHandler {
+// The device's output data ports are 7099 plus the 1-based port number (port 1 is 7100) unless
+// SetDataPortBase says otherwise; no packet from the device for ten link time-outs sets flag 0x40.
+class ZqeOutpHandler : public ZqeDataPath {
 public:
     explicit ZqeOutpHandler(ZqeClock& clock = ZqeClock::System());
-    virtual ~ZqeOutpHandler();
-    ZqeOutpHandler(const ZqeOutpHandler&) = delete;
-    ZqeOutpHandler& operator=(const ZqeOutpHandler&) = delete;
-
-    // The device's output data ports are this base plus the 1-based port number (7099: port 1 is 7100).
-    void SetDataPortBase(int base) { m_portBase = base; }
+    ~ZqeOutpHandler() override;
 
     ZQAPI_RESULT Open(const std::uint8_t deviceIp[4], int port, int fifoSize, int keepAliveMs, int linkTimeoutMs,
                       int maxGap, int holdPauseMs, std::uint8_t localIp[4], int& localPort);
-    // Starts the keep-alive thread (unless told not to: the tests step it themselves) and the
-    // channel's receive thread.
-    ZQAPI_RESULT Start(bool keepAliveThread = true);
-    ZQAPI_RESULT Close();
-    bool IsOpen() const { return m_opened.load(); }
 
     // Sends whole blocks and stages the rest; *taken (when given) the bytes sent or staged.
     ZQAPI_RESULT Write(const std::uint8_t* data, int n, int* taken = nullptr);
@@ -75,42 +63,22 @@ public:
     // Blocks sent that the device has not acknowledged yet.
     int Unacknowledged();
 
-    // One received packet (the channel's callback; public for the tests).
-    void OnPacket(RtxpPacket& packet);
-    // One step of the keep-alive thread: elapsed milliseconds since the last step.
-    void KeepAliveStep(std::uint32_t elapsed);
+    void OnPacket(RtxpPacket& packet) override;
 
 private:
-    static void OnPacketThunk(void* context, RtxpPacket* packet);
-    static void KeepAliveThread(void* argument);
+    void ReleaseFifo() override;
     ZQAPI_RESULT SendBlock(const std::uint8_t* block);
     // Whether one more block fits without overwriting an unacknowledged one.
     bool RoomForBlock();
 
-    ZqeClock& m_clock;
-    int m_portBase = 7099;
-    std::atomic<bool> m_opened{false};
-    std::atomic<bool> m_stopRequest{false};
     std::atomic<int> m_txControl{ZQE_TX_IDLE};
-    IXpThread* m_thread = nullptr;
-    bool m_threadStarted = false;
     std::uint8_t m_staging[RTXP_BLOCK] = {};
     std::atomic<int> m_staged{0};
     std::atomic<int> m_rate{0};
     std::unique_ptr<RtxpPckSndFifo> m_fifo;
-    std::unique_ptr<RtxpChannel> m_channel;
-    std::atomic<std::uint32_t> m_msSinceSent{0};
-    std::atomic<std::uint32_t> m_msSinceReceived{0};
     std::atomic<bool> m_holdPausePending{false};
-    int m_linkTimeoutMs = 250;
-    int m_keepAliveMs = 100;
     int m_maxGap = 16;
     int m_holdPauseMs = 100;
-    std::atomic<std::uint32_t> m_flags{0};
-    std::atomic<std::uint32_t> m_latched{0};
-    bool m_resync = true;  // the arrival correction runs on the receive thread only
-    std::uint32_t m_lastDeviceTime = 0;
-    std::uint32_t m_lastArrival = 0;
     std::mutex m_statusMutex;
     std::uint16_t m_ackedSequence = 0;
     std::uint32_t m_deviceLoad = 0;

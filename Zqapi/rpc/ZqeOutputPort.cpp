@@ -1,5 +1,6 @@
 #include "Zqapi/rpc/ZqeOutputPort.h"
 
+#include "Zqapi/rpc/ZqeChannelAttach.h"
 #include "Zqapi/rpc/ZqeSoap.h"
 
 namespace Zqapi {
@@ -7,30 +8,9 @@ namespace Zqapi {
 std::uint32_t ZqeOutputPort::Attach(const std::uint8_t ip[4], int port, int servicePort, int dataPortBase)
 {
     if (m_attached) return ZQAPI_E_ATTACHED;
-    m_proxy.SetEndpoint(ZqeEndpoint(ip, servicePort));
-    std::uint32_t result = 0;
-    std::uint32_t channel = 0;
-    std::uint32_t r = Outcome(m_proxy.Attach(port, false, result, channel), result);
-    if (r >= 0x1000) return r;
-    m_channel = channel;
-    auto fail = [&](std::uint32_t code) {
-        std::uint32_t ignored = 0;
-        m_proxy.Detach(m_channel, ignored);
-        m_handler.Close();
-        return code;
-    };
-    m_handler.SetDataPortBase(dataPortBase);
-    ZqIpPars pars;
-    int localPort = 0;
-    r = m_handler.Open(ip, port, 8 << 20, 100, 250, 16, 100, pars.m_Ip, localPort);
-    if (r != ZQAPI_OK) return fail(r);
-    pars.m_Port = static_cast<std::uint16_t>(localPort);
-    r = Outcome(m_proxy.SetConnectionParams(m_channel, 100, 250, 16, result), result);
-    if (r >= 0x1000) return fail(r);
-    r = Outcome(m_proxy.SetIpPars(m_channel, result, pars), result);
-    if (r >= 0x1000) return fail(r);
-    r = m_handler.Start();
-    if (r != ZQAPI_OK) return fail(r);
+    const std::uint32_t r = ZqeAttachChannel(m_proxy, m_handler, ip, port, servicePort, dataPortBase, 250, m_channel,
+                                             [](std::uint32_t) -> std::uint32_t { return ZQAPI_OK; });
+    if (r != ZQAPI_OK) return r;
     m_attached = true;
     m_underflow = false;
     return ZQAPI_OK;
@@ -44,14 +24,14 @@ std::uint32_t ZqeOutputPort::Detach()
     m_proxy.SetTxControl(m_channel, 0, result);  // idle
     const int status = m_proxy.Detach(m_channel, result);
     m_handler.Close();
-    return Outcome(status, result);
+    return ZqeOutcome(status, result);
 }
 
 std::uint32_t ZqeOutputPort::SetTsRate(int bitsPerSecond)
 {
     if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
     std::uint32_t result = 0;
-    const std::uint32_t r = Outcome(m_proxy.SetTsRateBps(m_channel, bitsPerSecond, result), result);
+    const std::uint32_t r = ZqeOutcome(m_proxy.SetTsRateBps(m_channel, bitsPerSecond, result), result);
     if (r >= 0x1000) return r;
     return m_handler.SetTsRate(bitsPerSecond);
 }
@@ -68,12 +48,12 @@ std::uint32_t ZqeOutputPort::SetTxControl(int control)
     }
     std::uint32_t result = 0;
     if (control == ZQE_TX_SEND) {
-        const std::uint32_t r = Outcome(m_proxy.SetTxControl(m_channel, wire, result), result);
+        const std::uint32_t r = ZqeOutcome(m_proxy.SetTxControl(m_channel, wire, result), result);
         if (r >= 0x1000) return r;
         return m_handler.SetTxControl(control);
     }
     m_handler.SetTxControl(control);
-    return Outcome(m_proxy.SetTxControl(m_channel, wire, result), result);
+    return ZqeOutcome(m_proxy.SetTxControl(m_channel, wire, result), result);
 }
 
 bool ZqeOutputPort::Underflow()
@@ -89,8 +69,8 @@ std::uint32_t ZqeOutputPort::ClearFifo()
     ZqeTxControlToDevice(ZQE_TX_IDLE, idle);
     m_handler.SetTxControl(ZQE_TX_IDLE);
     std::uint32_t result = 0;
-    std::uint32_t r = Outcome(m_proxy.SetTxControl(m_channel, idle, result), result);
-    if (r < 0x1000) r = Outcome(m_proxy.ClearFifo(m_channel, result), result);
+    std::uint32_t r = ZqeOutcome(m_proxy.SetTxControl(m_channel, idle, result), result);
+    if (r < 0x1000) r = ZqeOutcome(m_proxy.ClearFifo(m_channel, result), result);
     if (r >= 0x1000) return r;
     r = m_handler.ClearFifo();
     m_handler.ClearFlags(0x86);
@@ -148,7 +128,7 @@ std::uint32_t ZqeOutputPort::SetFifoSize(int size)
     std::uint32_t r = m_handler.SetFifoSize(size);
     if (r >= 0x1000) return r;
     std::uint32_t result = 0;
-    r = Outcome(m_proxy.SetFifoSize(m_channel, size, result), result);
+    r = ZqeOutcome(m_proxy.SetFifoSize(m_channel, size, result), result);
     if (r >= 0x1000) m_handler.SetFifoSize(before);
     return r;
 }
@@ -160,9 +140,9 @@ std::uint32_t ZqeOutputPort::SetTxMode(int mode, int stuffing)
     if (const std::uint32_t r = ZqeTxModeToDevice(mode, stuffing, wireMode, wireStuffing); r != ZQAPI_OK) return r;
     std::uint32_t r = SetTxControl(ZQE_TX_IDLE);
     std::uint32_t result = 0;
-    if (r < 0x1000) r = Outcome(m_proxy.ClearFifo(m_channel, result), result);
+    if (r < 0x1000) r = ZqeOutcome(m_proxy.ClearFifo(m_channel, result), result);
     if (r < 0x1000) r = m_handler.ClearFifo();
-    if (r < 0x1000) r = Outcome(m_proxy.SetTxMode(m_channel, wireMode, wireStuffing, result), result);
+    if (r < 0x1000) r = ZqeOutcome(m_proxy.SetTxMode(m_channel, wireMode, wireStuffing, result), result);
     return r;
 }
 
@@ -171,7 +151,7 @@ std::uint32_t ZqeOutputPort::GetTxMode(int& mode, int& stuffing)
     if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
     std::uint32_t result = 0;
     int wireMode = 0, wireStuffing = 0;
-    const std::uint32_t r = Outcome(m_proxy.GetTxMode(m_channel, result, wireMode, wireStuffing), result);
+    const std::uint32_t r = ZqeOutcome(m_proxy.GetTxMode(m_channel, result, wireMode, wireStuffing), result);
     if (r >= 0x1000) return r;
     return ZqeTxModeFromDevice(wireMode, wireStuffing, mode, stuffing);
 }

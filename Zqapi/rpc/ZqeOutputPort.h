@@ -57,12 +57,6 @@ public:
     std::uint32_t ChannelId() const { return m_channel; }
 
 private:
-    // The result by reference: it is read only after the call that fills it, which is evaluated
-    // in the same argument list.
-    static std::uint32_t Outcome(int status, const std::uint32_t& result)
-    {
-        return status != 0 ? ZQAPI_E_COMMUNICATION : result;
-    }
     // ClearFifo with the staged bytes kept.
     std::uint32_t ClearAfterUnderflow();
 

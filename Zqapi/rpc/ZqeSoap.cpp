@@ -119,7 +119,12 @@ public:
         m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_deadlineMs);
         m_state = State::Text;
         m_attributes = 0;
+        m_cut = false;
     }
+
+    // The message was ended here (too many attributes, or the deadline).
+    void Cut() { m_cut = true; }
+    bool WasCut() const { return m_cut; }
 
     // The receive time-out for the next read (the runtime's units: seconds, or negative
     // microseconds), shortened to what is left before the deadline; false when none is left.
@@ -137,11 +142,16 @@ public:
         return true;
     }
 
-    // False at the first element with too many attributes.
+    // False at the first element with too many attributes. What is counted is attribute names,
+    // as the runtime's lenient reading takes them: a name ends at `=`, white space, `/` or `>`,
+    // so names without a value count as well; a value is quoted only when its quote comes right
+    // after the `=` (white space between allowed), else it runs to the next white space, quotes,
+    // `/` and `>` included, and a stray quote hides nothing behind it.
     bool Scan(const char* bytes, std::size_t n)
     {
         for (std::size_t i = 0; i < n; ++i) {
             const char c = bytes[i];
+            const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
             switch (m_state) {
             case State::Text:
                 if (c == '<') m_state = State::TagStart;
@@ -149,22 +159,49 @@ public:
             case State::TagStart:
                 // Comments, declarations and instructions are passed over to their end; so are
                 // end tags.
-                m_state = c == '!' || c == '?' || c == '/' ? State::Other : State::Tag;
+                m_state = c == '!' || c == '?' || c == '/' ? State::Other : State::TagName;
                 m_attributes = 0;
                 if (c == '>') m_state = State::Text;
                 break;
-            case State::Tag:
+            case State::TagName:
+                if (c == '>') m_state = State::Text;
+                else if (blank || c == '/') m_state = State::Between;
+                break;
+            case State::Between:
+            case State::AfterName:
+                if (c == '>') {
+                    m_state = State::Text;
+                } else if (c == '/') {
+                    m_state = State::Between;
+                } else if (c == '=' && m_state == State::AfterName) {
+                    m_state = State::AfterEquals;
+                } else if (!blank) {
+                    // A new name (an `=` with none before it counts as one).
+                    if (++m_attributes > m_maxAttributes) return false;
+                    m_state = c == '=' ? State::AfterEquals : State::Name;
+                }
+                break;
+            case State::Name:
+                if (c == '>') m_state = State::Text;
+                else if (c == '=') m_state = State::AfterEquals;
+                else if (c == '/') m_state = State::Between;
+                else if (blank) m_state = State::AfterName;
+                break;
+            case State::AfterEquals:
                 if (c == '>') {
                     m_state = State::Text;
                 } else if (c == '"' || c == '\'') {
                     m_quote = c;
                     m_state = State::Quoted;
-                } else if (c == '=' && ++m_attributes > m_maxAttributes) {
-                    return false;
+                } else if (!blank) {
+                    m_state = State::Unquoted;
                 }
                 break;
             case State::Quoted:
-                if (c == m_quote) m_state = State::Tag;
+                if (c == m_quote) m_state = State::Between;
+                break;
+            case State::Unquoted:
+                if (blank) m_state = State::Between;
                 break;
             case State::Other:
                 if (c == '>') m_state = State::Text;
@@ -178,13 +215,14 @@ public:
     int (*m_initRecv)(soap*) = nullptr;
 
 private:
-    enum class State { Text, TagStart, Tag, Quoted, Other };
+    enum class State { Text, TagStart, TagName, Between, Name, AfterName, AfterEquals, Quoted, Unquoted, Other };
     int m_deadlineMs;
     std::uint32_t m_maxAttributes;
     std::chrono::steady_clock::time_point m_deadline{};
     State m_state = State::Text;
     char m_quote = '"';
     std::uint32_t m_attributes = 0;
+    bool m_cut = false;
 };
 
 ZqeReceiveGuard* ZqeGuardOf(soap* context)
@@ -206,11 +244,17 @@ size_t ZqeGuardRecv(soap* context, char* buffer, size_t length)
     if (guard == nullptr || guard->m_recv == nullptr) return 0;
     const int configured = context->recv_timeout;
     int timeout = configured;
-    if (!guard->Timeout(configured, timeout)) return 0;
+    if (!guard->Timeout(configured, timeout)) {
+        guard->Cut();
+        return 0;
+    }
     context->recv_timeout = timeout;
     const size_t n = guard->m_recv(context, buffer, length);
     context->recv_timeout = configured;
-    if (n > 0 && !guard->Scan(buffer, n)) return 0;
+    if (n > 0 && !guard->Scan(buffer, n)) {
+        guard->Cut();
+        return 0;
+    }
     return n;
 }
 
@@ -290,6 +334,26 @@ void ZqeBeginExchange(soap* context)
 int ZqeReadStatus(soap* context, int status)
 {
     if (context == nullptr) return status;
+    // Wherever the runtime stood when the guard ended the message (in the HTTP header or the
+    // envelope), the status is that of a peer that closed the connection.
+    const ZqeReceiveGuard* guard = ZqeGuardOf(context);
+    if (status != SOAP_OK && guard != nullptr && guard->WasCut()) return SOAP_EOF;
+    // The runtime matches a fault's code by the prefix it is spelt with, so a device that binds
+    // the envelope namespace to a prefix of its own ("env:Receiver") would always give the plain
+    // fault. The reader has already resolved that prefix against the namespaces in scope and
+    // spelt the code with our table's prefix: the code is matched as that qualified name.
+    if (status == SOAP_FAULT && context->fault != nullptr) {
+        const SOAP_ENV__Fault* fault = context->fault;
+        const char* code = fault->SOAP_ENV__Code != nullptr ? fault->SOAP_ENV__Code->SOAP_ENV__Value : nullptr;
+        if (code == nullptr) code = fault->faultcode;
+        if (code != nullptr && std::strncmp(code, "SOAP-ENV:", 9) == 0) {
+            const char* name = code + 9;
+            if (std::strcmp(name, "Server") == 0 || std::strcmp(name, "Receiver") == 0) return SOAP_SVR_FAULT;
+            if (std::strcmp(name, "Client") == 0 || std::strcmp(name, "Sender") == 0) return SOAP_CLI_FAULT;
+            if (std::strcmp(name, "MustUnderstand") == 0) return SOAP_MUSTUNDERSTAND;
+            if (std::strcmp(name, "VersionMismatch") == 0) return SOAP_VERSIONMISMATCH;
+        }
+    }
     if (status == SOAP_TAG_MISMATCH && context->level == 0 && context->version == 0) {
         const char* tag = context->tag;
         const char* colon = std::strchr(tag, ':');

@@ -50,10 +50,14 @@ void ZqeReleaseAnswer(soap* context);
 // Frees whatever an earlier answer left (a kept fault too), before the next exchange.
 void ZqeBeginExchange(soap* context);
 
-// The status of a finished exchange as this layer reports it: a reply whose first element is not
-// an envelope of an accepted version gives 39 (SOAP_VERSIONMISMATCH), one that is an HTML page 29
-// (SOAP_HTTP_ERROR); a body that holds neither the expected answer nor a fault gives 3
-// (SOAP_TAG_MISMATCH) rather than the HTTP status the runtime leaves. Others pass unchanged.
+// The status of a finished exchange as this layer reports it: a reply cut short by the limits
+// (too many attributes, the deadline) gives SOAP_EOF (-1), as a closed connection does; a reply
+// whose first element is not an envelope of an accepted version gives 39 (SOAP_VERSIONMISMATCH),
+// one that is an HTML page 29 (SOAP_HTTP_ERROR); a body that holds neither the expected answer
+// nor a fault gives 3 (SOAP_TAG_MISMATCH) rather than the HTTP status the runtime leaves; a fault
+// whose code is the envelope namespace's Server or Receiver gives 2, Client or Sender 1,
+// MustUnderstand 8 and VersionMismatch 39, whatever prefix the device spelt it with. Others pass
+// unchanged.
 int ZqeReadStatus(soap* context, int status);
 
 // Doubles travel with the largest finite value written and read as "INF": the runtime writes an

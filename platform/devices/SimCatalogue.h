@@ -180,7 +180,8 @@ struct SimCatalogue {
     // (platform/devices/network/SimZqeService.h).
     bool m_ZqeService = false;
     // <discoveryresponder/>: the network devices answer WS-Discovery Probes
-    // (SimNetworkDevices::StartDiscoveryResponder), in a network namespace of their own only.
+    // (SimNetworkDevices::StartDiscoveryResponder), only in a network namespace whose links reach
+    // no network (SimNetworkDevices::InOwnNetworkNamespace).
     bool m_DiscoveryResponder = false;
 };
 

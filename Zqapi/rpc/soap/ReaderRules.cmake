@@ -1,13 +1,14 @@
 # Copies the generated soapC.cpp with two rules of our readers put in:
 # - the readers of xsd:int and xsd:unsignedInt (xsd:unsignedLong is the same type here) go through
-#   ZqeLenientNumbers.h, which reads an empty element as 0 in a lenient context;
+#   ZqeLenientNumbers.h, which reads an empty element as 0 in a lenient context, and so do those
+#   of xsd:long and xsd:double, which take the leading number of the text;
 # - after a response (or a fault) the elements that follow in the Body are read through the
 #   dispatch by type or tag in every SOAP version, not only in SOAP 1.1, and the first one that no
 #   type knows ends the reading with the tag mismatch (3) instead of being skipped.
 # Run as: cmake -DIN=soapC.cpp -DOUT=soapC_rules.cpp -P ReaderRules.cmake
 file(READ "${IN}" text)
 
-foreach(type int unsignedInt)
+foreach(type int unsignedInt LONG64 double)
   string(FIND "${text}" "soap_in${type}(soap, tag, a, type," at)
   if(at EQUAL -1)
     message(FATAL_ERROR "ReaderRules: no reader soap_in${type} in ${IN}")

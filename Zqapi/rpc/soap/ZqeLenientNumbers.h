@@ -1,10 +1,25 @@
 #pragma once
-// The readers of xsd:int and xsd:unsignedInt that the generated code calls. The runtime fails an
-// empty number element (`<Flags/>`, `<Flags></Flags>`, one with xsi:nil="true") with SOAP_EMPTY;
-// a lenient context reads it as 0, as a missing element reads, and a strict one fails with the
-// type error (SOAP_TYPE) that any other text a number cannot be gives.
+// The readers of xsd:int, xsd:unsignedInt, xsd:long and xsd:double that the generated code calls.
+//
+// xsd:int and xsd:unsignedInt: the runtime fails an empty number element (`<Flags/>`,
+// `<Flags></Flags>`, one with xsi:nil="true") with SOAP_EMPTY; a lenient context reads it as 0, as
+// a missing element reads, and a strict one fails with the type error (SOAP_TYPE) that any other
+// text a number cannot be gives.
+//
+// xsd:long and xsd:double take the leading number of the text and ignore what follows it
+// ("474000000Hz", "2.5dB"); a text without a leading number, the empty text among them, is the
+// type error in either mode. xsi:nil reads as 0 in a lenient context (a strict one refuses it as
+// the runtime does for every member that cannot be nil).
 
 #include "stdsoap2.h"
 
 int* ZqeLenientIn_int(struct soap* soap, const char* tag, int* p, const char* type, int t);
 unsigned int* ZqeLenientIn_unsignedInt(struct soap* soap, const char* tag, unsigned int* p, const char* type, int t);
+LONG64* ZqeLenientIn_LONG64(struct soap* soap, const char* tag, LONG64* p, const char* type, int t);
+double* ZqeLenientIn_double(struct soap* soap, const char* tag, double* p, const char* type, int t);
+
+// The leading number of a text (white space before it allowed): false when there is none or it
+// does not fit. "INF", "+INF" and "-INF" are the infinities, "NaN" not a number, as the runtime
+// writes them.
+bool ZqeLeadingLong(const char* text, LONG64& value);
+bool ZqeLeadingDouble(const char* text, double& value);

@@ -6,11 +6,13 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform::Devices {
@@ -60,15 +62,78 @@ bool SimSafeId(const std::string& id)
 
 }  // namespace
 
-bool SimNetworkDevices::InOwnNetworkNamespace()
+bool SimNetworkDevices::InOwnNetworkNamespace(std::string* link)
 {
-    struct stat self{}, other{};
-    if (::stat("/proc/thread-self/ns/net", &self) != 0) return false;
-    // The machine's namespace is that of its first process; where that cannot be read (a sandbox
-    // may hide it even from root), a thread that left its process's namespace is in one of its own.
-    const char* reference = ::stat("/proc/1/ns/net", &other) == 0 ? nullptr : "/proc/self/ns/net";
-    if (reference != nullptr && ::stat(reference, &other) != 0) return false;
-    return self.st_ino != other.st_ino || self.st_dev != other.st_dev;
+    if (link != nullptr) link->clear();
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return false;
+    timeval tv{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    struct {
+        nlmsghdr header;
+        ifinfomsg info;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.info.ifi_family = AF_UNSPEC;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        close(fd);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool done = false, listed = false, isolated = true;
+    std::string first;
+    while (!done) {
+        const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0) break;
+        auto left = static_cast<unsigned int>(got);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE) {
+                done = listed = true;
+                break;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type != RTM_NEWLINK) continue;
+            const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+            std::string name, kind;
+            int length = static_cast<int>(IFLA_PAYLOAD(h));
+            for (auto* a = IFLA_RTA(info); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+                if (a->rta_type == IFLA_IFNAME) {
+                    name.assign(static_cast<const char*>(RTA_DATA(a)),
+                                strnlen(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
+                } else if (a->rta_type == IFLA_LINKINFO) {
+                    int inner = static_cast<int>(RTA_PAYLOAD(a));
+                    for (auto* b = static_cast<rtattr*>(RTA_DATA(a)); RTA_OK(b, inner); b = RTA_NEXT(b, inner))
+                        if (b->rta_type == IFLA_INFO_KIND)
+                            kind.assign(static_cast<const char*>(RTA_DATA(b)),
+                                        strnlen(static_cast<const char*>(RTA_DATA(b)), RTA_PAYLOAD(b)));
+                }
+            }
+            if (info->ifi_type == ARPHRD_LOOPBACK || (info->ifi_flags & IFF_LOOPBACK) != 0) continue;
+            // Virtual links that carry packets only to other links of the namespace or to the
+            // other end of their pair. A physical adapter has no kind; VLAN, macvlan and ipvlan
+            // links sit on one.
+            static const char* const kVirtual[] = {"veth", "dummy",  "bridge", "sit",    "ipip",  "gre",
+                                                   "gretap", "ip6tnl", "ip6gre", "ip6gretap", "vti", "vti6"};
+            bool virtualLink = false;
+            for (const char* k : kVirtual) virtualLink = virtualLink || kind == k;
+            if (!virtualLink && isolated) {
+                isolated = false;
+                first = name;
+            }
+        }
+    }
+    close(fd);
+    if (!listed) return false;
+    if (link != nullptr) *link = isolated ? std::string() : first;
+    return isolated;
 }
 
 bool SimNetworkDevices::StartDiscoveryResponder(const std::vector<std::array<std::uint8_t, 4>>& adapters,

@@ -171,9 +171,11 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
         m_service = std::move(service);
     }
     if (catalogue.m_DiscoveryResponder) {
-        std::string why;
-        if (!InOwnNetworkNamespace())
-            why = "the discovery responder runs only in a network namespace of its own (this is the machine's)";
+        std::string why, link;
+        if (!InOwnNetworkNamespace(&link))
+            why = "the discovery responder runs only in a network namespace of its own, whose links reach no "
+                  "network (" + (link.empty() ? std::string("its links cannot be listed") : "here " + link + " does") +
+                  ")";
         else if (!StartDiscoveryResponder({}, why))
             why = "the discovery responder cannot run: " + why;
         if (!why.empty()) {

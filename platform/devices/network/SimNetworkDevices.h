@@ -59,8 +59,8 @@ public:
     // simulates a device at one of their addresses (waited for two minutes at most), and with <zqeservice/> the
     // network-device service listing them (serial, type, firmware, 127.77.0.n, the first port's
     // MAC address, operating mode 0, the service port), with <discoveryresponder/> the discovery
-    // responder on the host's adapters (only in a network namespace other than the machine's, so
-    // that no answer can leave it); false with a reason when an address, a port or the service's
+    // responder on the host's adapters (only in a network namespace whose links reach no network,
+    // so that no answer can leave it); false with a reason when an address, a port or the service's
     // pipe cannot be bound, or the responder cannot run.
     bool Install(const SimCatalogue& catalogue, std::string& error, const SimNetworkPorts& ports = {});
     void Clear();
@@ -75,10 +75,14 @@ public:
     void StopDiscoveryResponder();
     // Probes answered so far.
     int DiscoveryProbes() const { return m_probes.load(); }
-    // Whether the calling thread runs in a network namespace other than that of the machine's
-    // first process; where that one cannot be read, other than its own process's (false when
-    // neither can be told).
-    static bool InOwnNetworkNamespace();
+    // Whether the calling thread's network namespace reaches no real network: each of its links
+    // is the loopback or a virtual link (a veth pair's end, a dummy, a bridge, an IP tunnel),
+    // none a physical adapter or a link stacked on one (VLAN, macvlan, ipvlan). What is decided
+    // is the namespace's links, not which namespace it is, so a namespace entered as a whole
+    // process (`unshare -n`, `ip netns exec`) counts as a thread's does. False, with the first
+    // link that reaches out named in `link`, otherwise (`link` empty when the links cannot be
+    // listed).
+    static bool InOwnNetworkNamespace(std::string* link = nullptr);
 
 private:
     SimNetworkDevices() = default;

@@ -201,6 +201,45 @@ TEST_F(ZqeBinding, AnswersAreReadLeniently)
 }
 
 // A fault's code and text stay in the context after the call, until the next one.
+// A fault written with another prefix for the envelope namespace (bound on the envelope, or on
+// the fault's own elements): its code is the qualified name, whatever the prefix.
+TEST_F(ZqeBinding, AFaultCodeIsMatchedByItsNamespace)
+{
+    auto fault = [](const std::string& p, const std::string& code, const std::string& extra = "") {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + p + ":Envelope xmlns:" + p + "=\"" + kEnv12 + "\"><" + p +
+               ":Body><" + p + ":Fault" + extra + "><" + p + ":Code><" + p + ":Value>" + code + "</" + p + ":Value></" + p +
+               ":Code><" + p + ":Reason><" + p + ":Text xml:lang=\"en\">no</" + p + ":Text></" + p + ":Reason></" + p +
+               ":Fault></" + p + ":Body></" + p + ":Envelope>";
+    };
+    struct Case {
+        std::string what, reply;
+        int status;
+    };
+    const Case cases[] = {
+        {"E:Receiver", fault("E", "E:Receiver"), 2},
+        {"env:Sender", fault("env", "env:Sender"), 1},
+        {"soap:MustUnderstand", fault("soap", "soap:MustUnderstand"), 8},
+        {"soap:VersionMismatch", fault("soap", "soap:VersionMismatch"), 39},
+        {"env:Server", fault("env", "env:Server"), 2},
+        {"env:Other", fault("env", "env:Other"), 12},
+        {"a prefix of its own on the fault", fault("env", "f:Receiver", " xmlns:f=\"" + kEnv12 + "\""), 2},
+        {"a prefix of another namespace", fault("env", "f:Receiver", " xmlns:f=\"urn:other\""), 12},
+        {"an unbound prefix", fault("env", "g:Receiver"), 12},
+        {"no prefix", fault("env", "Receiver"), 12},
+        {"SOAP-ENV bound elsewhere",
+         fault("env", "SOAP-ENV:Receiver", " xmlns:SOAP-ENV=\"urn:other\""), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(c.reply, 500)}));
+        std::uint32_t result = 77;
+        int flags = -1, latched = -1;
+        EXPECT_EQ(m_inp.GetFlags(2, result, flags, latched), c.status);
+        EXPECT_EQ(result, 77u);
+        EXPECT_EQ(flags, -1);
+    }
+}
+
 TEST_F(ZqeBinding, AFaultStaysReadableUntilTheNextCall)
 {
     m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(Fault("SOAP-ENV:MustUnderstand"), 500),
@@ -332,6 +371,88 @@ TEST_F(ZqeBinding, DoublesTravelInSeventeenDigits)
     EXPECT_EQ(d, -DBL_MAX);
     ASSERT_EQ(m_inp.GetStatisticsD(4, 256, 1, result, d), 0);
     EXPECT_DOUBLE_EQ(d, 0.0015);
+}
+
+// xsd:long and xsd:double take the leading number and ignore what follows it; a text with no
+// leading number, the empty one among them, is the type error (4) in either reading.
+TEST_F(ZqeBinding, LongsAndDoublesTakeTheirLeadingNumber)
+{
+    ZqeSoapLimits strictLimits;
+    strictLimits.m_Strict = true;
+    ZqInpChannelRpc strict(strictLimits);
+    strict.SetEndpoint(m_fake->Endpoint());
+    const std::string nil = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:nil=\"true\"";
+    struct LongCase {
+        const char* element;
+        int status, strictStatus;
+        std::int64_t value;
+    };
+    const LongCase longs[] = {
+        {"<FreqHz>474000000</FreqHz>", 0, 0, 474000000},
+        {"<FreqHz>474000000Hz</FreqHz>", 0, 0, 474000000},
+        {"<FreqHz>-12 dBm</FreqHz>", 0, 0, -12},
+        {"<FreqHz>+5000000000 Hz</FreqHz>", 0, 0, 5000000000},
+        {"<FreqHz>Hz</FreqHz>", 4, 4, -1},
+        {"<FreqHz></FreqHz>", 4, 4, -1},
+        {"<FreqHz/>", 4, 4, -1},
+        {"<FreqHz>99999999999999999999</FreqHz>", 4, 4, -1},
+        {"<FreqHz xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"xsd:string\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">474000000</FreqHz>",
+         4, 4, -1},
+        {"<FreqHz xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"xsd:unsignedInt\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">7</FreqHz>",
+         4, 4, -1},
+        {"<FreqHz xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xsi:type=\"xsd:int\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">7</FreqHz>",
+         0, 0, 7},
+    };
+    for (const LongCase& c : longs) {
+        for (const bool isStrict : {false, true}) {
+            SCOPED_TRACE(std::string(c.element) + (isStrict ? " strict" : " lenient"));
+            m_fake->SetPlan(PlanOf("ZqInp:GetTunerFrequency", {Fields(c.element)}));
+            std::uint32_t result = 77;
+            std::int64_t freq = -1;
+            const int want = isStrict ? c.strictStatus : c.status;
+            EXPECT_EQ((isStrict ? strict : m_inp).GetTunerFrequency(3, result, freq), want);
+            EXPECT_EQ(freq, want == 0 ? c.value : -1);
+            EXPECT_EQ(result, want == 0 ? 0u : 77u);
+        }
+    }
+    // Nil reads as 0 leniently and is refused strictly.
+    m_fake->SetPlan(PlanOf("ZqInp:GetTunerFrequency", {Fields("<FreqHz" + nil + "/>")}));
+    std::uint32_t result = 77;
+    std::int64_t freq = -1;
+    EXPECT_EQ(m_inp.GetTunerFrequency(3, result, freq), 0);
+    EXPECT_EQ(freq, 0);
+    EXPECT_EQ(strict.GetTunerFrequency(3, result, freq), 23);
+
+    struct DoubleCase {
+        const char* text;
+        int status;
+        double value;
+    };
+    const DoubleCase doubles[] = {
+        {"2.5", 0, 2.5},       {"2.5dB", 0, 2.5},     {"-1.5E-3 V", 0, -0.0015}, {"1e3x", 0, 1000.0},
+        {"+7", 0, 7.0},        {".5", 0, 0.5},        {"dB", 4, -1},             {"", 4, -1},
+        {"  ", 4, -1},         {"INF", 0, DBL_MAX},   {"+INF", 0, DBL_MAX},      {"-INF", 0, -DBL_MAX},
+    };
+    for (const DoubleCase& c : doubles) {
+        for (const bool isStrict : {false, true}) {
+            SCOPED_TRACE(std::string("\"") + c.text + "\"" + (isStrict ? " strict" : " lenient"));
+            m_fake->SetPlan(
+                PlanOf("ZqInp:GetStatisticsD", {Fields(std::string("<Statistic>") + c.text + "</Statistic>")}));
+            std::uint32_t got = 77;
+            double d = -1;
+            EXPECT_EQ((isStrict ? strict : m_inp).GetStatisticsD(4, 256, 1, got, d), c.status);
+            EXPECT_EQ(d, c.status == 0 ? c.value : -1);
+        }
+    }
+    m_fake->SetPlan(PlanOf("ZqInp:GetStatisticsD", {Fields("<Statistic>NaN</Statistic>")}));
+    double d = 0;
+    EXPECT_EQ(m_inp.GetStatisticsD(4, 256, 1, result, d), 0);
+    EXPECT_TRUE(std::isnan(d));
+    m_fake->SetPlan(PlanOf("ZqInp:GetStatisticsD", {Fields("<Statistic/>")}));
+    EXPECT_EQ(m_inp.GetStatisticsD(4, 256, 1, result, d), 4);
 }
 
 TEST_F(ZqeBinding, BooleansAreTrueOrFalse)

@@ -541,6 +541,54 @@ TEST(DiscoverySimulated, TheCataloguesDevicesAnswer)
     EXPECT_EQ(found[1].m_Ip[3], 52);
 }
 
+// Whether the responder may run is decided by the namespace's links: loopback and virtual links
+// that reach nothing beyond the namespace (a veth pair, a dummy, a bridge) allow it; a link
+// stacked on another (a VLAN, a macvlan), which may sit on a physical adapter, does not. A kind of
+// link this kernel cannot make is passed over.
+TEST(DiscoverySimulated, TheNamespaceCountsByItsLinks)
+{
+    struct Step {
+        const char* what;
+        const char* add;  // run in the namespace first ("" for none)
+        const char* remove;
+        bool isolated;
+        const char* link;
+    };
+    const Step steps[] = {
+        {"loopback and a veth pair", "", "", true, ""},
+        {"a bridge", "ip link add zqb type bridge", "", true, ""},
+        {"a dummy", "ip link add zq2 type dummy", "", true, ""},
+        {"a macvlan on the veth", "ip link add link zd0 name zqm type macvlan", "ip link del zqm", false, "zqm"},
+        {"a VLAN on the veth", "ip link add link zd0 name zq5 type vlan id 5", "ip link del zq5", false, "zq5"},
+    };
+    std::vector<std::string> failures, passed;
+    int refused = 0;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            for (const Step& step : steps) {
+                if (*step.add != '\0' && !ZqapiNetTest::Shell(std::string(step.add) + " 2> /dev/null")) {
+                    passed.push_back(step.what);
+                    continue;
+                }
+                std::string link = "unset";
+                const bool isolated = Platform::Devices::SimNetworkDevices::InOwnNetworkNamespace(&link);
+                if (isolated != step.isolated || link != step.link)
+                    failures.push_back(std::string(step.what) + ": " + (isolated ? "isolated" : "not isolated") +
+                                       ", link \"" + link + "\"");
+                refused += step.isolated ? 0 : 1;
+                if (*step.remove != '\0') ZqapiNetTest::Shell(step.remove);
+                // With the stacked link gone the namespace is isolated again.
+                if (!step.isolated && !Platform::Devices::SimNetworkDevices::InOwnNetworkNamespace())
+                    failures.push_back(std::string(step.what) + ": still not isolated once removed");
+            }
+        },
+        "zd0", "zd1");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+    for (const std::string& p : passed) std::printf("passed over (this kernel cannot make it): %s\n", p.c_str());
+    if (refused == 0) GTEST_SKIP() << "this kernel makes no stacked link to refuse";
+}
+
 // <discoveryresponder/> starts the responder with the devices, inside a network namespace of the
 // process's own; in the machine's namespace the catalogue is refused and no device runs.
 TEST(DiscoverySimulated, TheCatalogueStartsTheResponderInANamespaceOnly)

@@ -8,11 +8,14 @@
 #include "Zqapi/rpc/ZqDeviceRpc.h"
 #include "Zqapi/rpc/ZqeSoap.h"
 
+#include "stdsoap2.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
@@ -117,17 +120,30 @@ private:
     std::thread m_thread;
 };
 
-// A GetDisplayName answer: `attributes` on the response element, `declarations` more namespace
-// declarations on the envelope, and the name.
-std::string DisplayNameAnswer(int attributes, int declarations, const std::string& name = "Hostile")
+// `count` attributes a0, a1, ... each written as `before` name `after` (" a0=\"\"", " a0", ...).
+std::string Attributes(int count, const std::string& before, const std::string& after)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) out += before + "a" + std::to_string(i) + after;
+    return out;
+}
+
+// A GetDisplayName answer: `attributes` as they stand on the response element, `declarations`
+// more namespace declarations on the envelope, and the name.
+std::string DisplayNameAnswerWith(const std::string& attributes, int declarations, const std::string& name = "Hostile")
 {
     std::string envelope = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + kEnv +
                            "\" xmlns:ZqDev=\"" + kDevNs + "\"";
     for (int i = 0; i < declarations; ++i) envelope += " xmlns:n" + std::to_string(i) + "=\"urn:n" + std::to_string(i) + "\"";
-    envelope += "><SOAP-ENV:Body><ZqDev:GetDisplayNameResponse";
-    for (int i = 0; i < attributes; ++i) envelope += " a" + std::to_string(i) + "=\"\"";
+    envelope += "><SOAP-ENV:Body><ZqDev:GetDisplayNameResponse" + attributes;
     return envelope + "><ZqapiResult>0</ZqapiResult><Name>" + name +
            "</Name></ZqDev:GetDisplayNameResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+// `attributes` of the form a0="" on the response element.
+std::string DisplayNameAnswer(int attributes, int declarations, const std::string& name = "Hostile")
+{
+    return DisplayNameAnswerWith(Attributes(attributes, " ", "=\"\""), declarations, name);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -165,6 +181,62 @@ TEST(ZqeHostileAnswers, ElementsWithTooManyAttributesAreRefusedBeforeTheyAreRead
         }
         // Read in quadratic time, a hundred thousand take half a minute or more.
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    }
+}
+
+// The runtime's lenient reading takes attributes without a value and with unquoted values, and a
+// quote stands for one only right after `=`: each of these forms counts all its attributes,
+// whichever reading the context does, and a stray quote hides none.
+TEST(ZqeHostileAnswers, EveryFormOfAttributeCounts)
+{
+    struct Case {
+        const char* what;
+        std::string attributes;
+        bool read;  // by the lenient reading; the strict one is only asked to refuse
+    };
+    const Case cases[] = {
+        {"as many without values as allowed", Attributes(32, " ", ""), true},
+        {"as many unquoted as allowed", Attributes(32, " ", "=1") + " ", true},
+        {"an unquoted value runs past >", " a=1>" + Attributes(32, " b", ""), false},
+        {"one without a value more", Attributes(33, " ", ""), false},
+        {"one unquoted more", Attributes(16, " ", "=1") + Attributes(17, " b", ""), false},
+        {"a hundred thousand without values", Attributes(100000, " ", ""), false},
+        {"a hundred and thirty thousand without values", Attributes(130000, " ", ""), false},
+        {"a hundred thousand unquoted", Attributes(100000, " ", "=1"), false},
+        {"a hundred thousand behind a stray quote", " b=x'" + Attributes(100000, " ", "=\"\"") + " c=y'", false},
+        {"a hundred thousand without blanks between", " " + Attributes(100000, "", "=\"1\""), false},
+        {"eighty thousand with blanks around =", Attributes(80000, " ", " = \"\""), false},
+    };
+    for (const bool strict : {false, true}) {
+        for (const Case& c : cases) {
+            if (strict && c.read) continue;
+            SCOPED_TRACE(std::string(c.what) + (strict ? ", strict" : ", lenient"));
+            const std::string answer = DisplayNameAnswerWith(c.attributes, 0);
+            ASSERT_LT(answer.size(), ZqeMaxMessage(ZqeService::Device));
+            HostileDevice device(answer);
+            ASSERT_TRUE(device.Started());
+            ZqeSoapLimits limits;
+            limits.m_Strict = strict;
+            ZqDeviceRpc dev(limits);
+            dev.SetEndpoint(device.Endpoint());
+            std::uint32_t result = 77;
+            char name[16] = {};
+            const auto start = Clock::now();
+            const int status = dev.GetDisplayName(1, result, name, sizeof name);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            std::printf("%-48s %-8s %6lld ms, status %d\n", c.what, strict ? "strict" : "lenient",
+                        static_cast<long long>(took.count()), status);
+            if (c.read) {
+                EXPECT_EQ(status, 0);
+                EXPECT_STREQ(name, "Hostile");
+            } else {
+                // Cut short as if the device had closed the connection.
+                EXPECT_EQ(status, SOAP_EOF);
+                EXPECT_EQ(result, 77u);
+            }
+            // Read, a hundred thousand of any form take a quarter of a minute or more.
+            EXPECT_LT(took, std::chrono::seconds(10));
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace ZqapiZqeToolTest {
 
@@ -223,6 +224,45 @@ TEST_F(ZqeTool, AServiceWhoseDevicesCannotStartStillAnswersTheScan)
     EXPECT_NE(Stderr().find("cannot listen on 127.77.0.77:8000"), std::string::npos) << Stderr();
     EXPECT_NE(Stderr().find("0 network devices from the network-device service"), std::string::npos) << Stderr();
     EXPECT_EQ(QvTest::ReadFileBytes<std::string>(m_dir + "/stdout"), "");
+}
+
+// A catalogue with the discovery responder, as docs/tools.md shows it: the tool run as a whole
+// process inside a network namespace of its own (entered with `unshare -n`, and with
+// `ip netns exec` where named namespaces can be made), with loopback up and a veth pair. The
+// responder starts there, the scan finds no network-device service and finds the device by its
+// Probe, which goes only to the pair.
+TEST_F(ZqeTool, TheDiscoveryResponderRunsInAWholeProcessNamespace)
+{
+    if (Run("unshare -n true 2> /dev/null") != 0) GTEST_SKIP() << "no network namespace of our own";
+    std::ofstream(m_dir + "/cat.xml")
+        << "<catalogue><discoveryresponder/>"
+           "<device family=\"network\" host=\"63\" type=\"3137\" serial=\"3137000063\" firmware=\"5\">"
+           "<port mac=\"00:14:f4:00:00:3f\"/></device></catalogue>";
+    const std::string inside = "ip link set lo up && ip link add zq0 type veth peer name zq1 && "
+                               "ip addr add 10.78.0.1/24 dev zq0 && ip addr add 10.78.0.2/24 dev zq1 && "
+                               "ip link set zq0 up && ip link set zq1 up && ZQAPI_PIPE_DIR='" + m_dir +
+                               "/run' QUILLONVIEW_SIMULATED_DEVICES='" + m_dir + "/cat.xml' '" + QV_ZQAPI_TOOL +
+                               "' scan --network --devices > '" + m_dir + "/stdout' 2> '" + m_dir + "/stderr'";
+    const std::string netns = "qvzq" + std::to_string(getpid());
+    struct Form {
+        const char* what;
+        std::string command;
+        std::string cleanup;
+    };
+    std::vector<Form> forms = {{"unshare -n", "unshare -n sh -c \"" + inside + "\"", ""}};
+    if (Run("ip netns add " + netns + " 2> /dev/null") == 0)
+        forms.push_back({"ip netns exec", "ip netns exec " + netns + " sh -c \"" + inside + "\"", "ip netns del " + netns});
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        Run("rm -f '" + m_dir + "/stdout' '" + m_dir + "/stderr'");
+        const int rc = Run(form.command);
+        if (!form.cleanup.empty()) Run(form.cleanup);
+        ASSERT_EQ(rc, 0) << Stderr();
+        const std::string out = QvTest::ReadFileBytes<std::string>(m_dir + "/stdout");
+        EXPECT_NE(out.find("\"serial\": 3137000063"), std::string::npos) << out << Stderr();
+        EXPECT_NE(out.find("\"ip\": \"127.77.0.63\""), std::string::npos) << out;
+        EXPECT_EQ(Stderr().find("network namespace of its own"), std::string::npos) << Stderr();
+    }
 }
 
 }  // namespace ZqapiZqeToolTest
