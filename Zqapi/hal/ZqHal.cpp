@@ -196,9 +196,9 @@ ZQAPI_RESULT ZqHal::I2cUnlock(std::int32_t portIndex)
 ZQAPI_RESULT ZqHal::I2cWriteRead(std::int32_t portIndex, std::int32_t address, const std::uint8_t* out,
                                  std::int32_t outCount, std::uint8_t* in, std::int32_t inCount)
 {
-    if (outCount < 0 || inCount < 0 || inCount > 256 || outCount > 256 || (outCount > 0 && out == nullptr) ||
-        (inCount > 0 && in == nullptr))
+    if (outCount < 0 || inCount < 0 || (outCount > 0 && out == nullptr) || (inCount > 0 && in == nullptr))
         return ZQAPI_E_INVALID_ARG;
+    if (outCount > kI2cMaxTransfer || inCount > kI2cMaxTransfer) return ZQAPI_E_INVALID_SIZE;
     Req::SimWireI2c h{portIndex, address, outCount, inCount};
     std::vector<std::uint8_t> request(sizeof h);
     std::memcpy(request.data(), &h, sizeof h);

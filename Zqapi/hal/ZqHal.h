@@ -150,6 +150,8 @@ public:
     // device's own bus (the one its ports without a master of their own share). The lock answers
     // ZQAPI_E_IN_USE at once while another handle holds the bus.
     static constexpr std::int32_t kI2cDeviceBus = -1;
+    // The most bytes one read or write moves; a longer one answers ZQAPI_E_INVALID_SIZE.
+    static constexpr std::int32_t kI2cMaxTransfer = 512;
     ZQAPI_RESULT I2cLock(std::int32_t portIndex, const char* user);
     ZQAPI_RESULT I2cUnlock(std::int32_t portIndex);
     ZQAPI_RESULT I2cWriteRead(std::int32_t portIndex, std::int32_t address, const std::uint8_t* out, std::int32_t outCount,

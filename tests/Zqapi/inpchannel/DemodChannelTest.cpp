@@ -826,6 +826,16 @@ TEST_F(DemodChannel, TheI2cBusIsTakenAndReadAndWritten)
     EXPECT_EQ(got[0], at(0x14)) << "page 0x50 goes on where it stopped";
     EXPECT_TRUE(ZqFailed(ch.I2cRead(0x30, got, 1)));
     EXPECT_EQ(ch.I2cRead(0x50, nullptr, 1), ZQAPI_E_INVALID_ARG);
+    // A transfer of up to 512 bytes reaches the bus (where the module's page of 256 refuses it); a
+    // longer one is refused before it.
+    std::vector<std::uint8_t> large(513);
+    for (const std::int32_t length : {300, 512}) {
+        const ZQAPI_RESULT r = ch.I2cRead(0x50, large.data(), length);
+        EXPECT_TRUE(ZqFailed(r) && r != ZQAPI_E_INVALID_SIZE && r != ZQAPI_E_INVALID_ARG) << length << ": " << r;
+        EXPECT_TRUE(ZqSuccess(ch.I2cWrite(0x50, large.data(), length))) << length;
+    }
+    EXPECT_EQ(ch.I2cRead(0x50, large.data(), 513), ZQAPI_E_INVALID_SIZE);
+    EXPECT_EQ(ch.I2cWrite(0x50, large.data(), 513), ZQAPI_E_INVALID_SIZE);
 
     ASSERT_EQ(ch.I2cUnlock(), ZQAPI_OK);
     EXPECT_EQ(other.I2cLock(20), ZQAPI_OK);
