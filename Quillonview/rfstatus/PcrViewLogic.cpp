@@ -9,11 +9,14 @@ std::u16string PcrViewLogic::Title(const Service& service)
 {
     if (!service.selected)
         return u"PCR_AC: No service selected";
+    // A PMT whose PCR_PID is the null PID names no clock: the graphs stay empty, and the title
+    // says why, as the table view marks that PID.
+    const char16_t* noPcr = service.pcrPid == kNoPcrPid ? u"  (No PCR)" : u"";
     if (!service.name.empty()) {
         const std::u16string name = FilterName(service.name);
-        return FormatWide(u"PCR_AC Snapshot: %s (PCR PID: %d)", name.c_str(), service.pcrPid);
+        return FormatWide(u"PCR_AC Snapshot: %s (PCR PID: %d%s)", name.c_str(), service.pcrPid, noPcr);
     }
-    return FormatWide(u"PCR_AC Snapshot: Program %d (PCR PID: %d)", service.program, service.pcrPid);
+    return FormatWide(u"PCR_AC Snapshot: Program %d (PCR PID: %d%s)", service.program, service.pcrPid, noPcr);
 }
 
 std::u16string PcrViewLogic::InitialTitle()

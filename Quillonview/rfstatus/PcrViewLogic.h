@@ -28,6 +28,8 @@ public:
         std::int32_t program = 0;
         std::int32_t pcrPid = -1;
     };
+    // The PCR_PID of a program without a clock reference.
+    static constexpr std::int32_t kNoPcrPid = 0x1FFF;
     static std::u16string Title(const Service& service);
     // The title before any update.
     static std::u16string InitialTitle();
