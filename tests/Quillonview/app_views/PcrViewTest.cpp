@@ -109,6 +109,44 @@ TEST(PcrView, ShowsTheLastSecondAndBothHistogramsOfTheDocumentsLists)
     EXPECT_EQ(view.AccuracyHistogram().Histogram().Bins()[25].count, 500) << "histograms keep their data";
 }
 
+// A stream whose only PMT names PCR PID 0x1FFF while PID 100 carries PCRs (test-072): the menu has
+// no service to offer, and the title says why the graphs stay empty; once a service names a PCR
+// PID the usual title is back.
+TEST(PcrView, SaysWhyNoServiceCanBeChosenWhenNoPmtNamesAPcrPid)
+{
+    CQuillonviewDoc doc(NoThreads());
+    CPcrView view(doc, 1.0f);
+    std::vector<std::string> echoed;
+    view.debugEcho = [&](const std::string& line) { echoed.push_back(line); };
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return view.Bars().PlotRect().right > 0; }));
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected") << "no service known yet";
+
+    auto service = doc.m_tsInfoDatabase.FindOrInsertService(1);
+    doc.m_pidDatabase[100].hasPcr = true;
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected") << "the PMT not read yet";
+    ServiceComponent video;
+    video.pid = 101;
+    video.streamType = 0x1B;
+    service->AddOrUpdateComponent(video);
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No PCR: the PMT of program 1 names PCR PID 0x1FFF (PCRs arrive on PID 100)");
+    ASSERT_FALSE(echoed.empty());
+    EXPECT_EQ(echoed.back(), "pcr title: PCR_AC: No PCR: the PMT of program 1 names PCR PID 0x1FFF (PCRs arrive on PID 100) | 0 samples");
+    EXPECT_EQ(doc.BuildPcrServiceMenu().items.size(), 1u) << "only Stop analysis";
+
+    doc.m_pidDatabase[100].hasPcr = false;
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No PCR: the PMT of program 1 names PCR PID 0x1FFF");
+
+    doc.m_tsInfoDatabase.FindOrInsertService(2)->pcrPid = 0x200;
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected");
+}
+
 TEST(PcrView, HighlightFollowsTheMouseAndTheWheelZoomsTheHighlightedGraph)
 {
     CQuillonviewDoc doc(NoThreads());
