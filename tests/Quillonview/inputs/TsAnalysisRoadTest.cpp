@@ -3,12 +3,15 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/TsInput.h"
 #include "Quillonview/inputs/TsStreamAnalysis.h"
+#include "Quillonview/tr101290/CompliancyChecker.h"
+#include "Quillonview/tr101290/Tr101290Database.h"
 #include "InputsTestSupport.h"
 #include "ThreadRoadTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <tuple>
 
 namespace TsAnalysisRoadTestLocal {
@@ -154,6 +157,145 @@ TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheRef
     const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> reference = {
         {0x0000, 0, 0}, {0x0063, 0, 0}, {0x0064, 0, 0}, {0x0065, 0, 0}};
     EXPECT_EQ(pids, reference);
+}
+
+// The TR 101 290 counts a broken run raises.
+struct RunErrors {
+    uint64_t cc = 0;
+    uint64_t pcrDiscontinuity = 0;
+    uint64_t pcrRepetition = 0;
+    bool operator==(const RunErrors&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunErrors& e)
+{
+    return out << "cc " << e.cc << ", PCR discontinuity " << e.pcrDiscontinuity << ", PCR repetition " << e.pcrRepetition;
+}
+
+RunErrors CountRunErrors(const Tr101290::CTr101290Database& db)
+{
+    RunErrors e;
+    e.cc = db.GetCount(Tr101290::kCcError);
+    e.pcrDiscontinuity = db.GetCount(Tr101290::kPcrDiscIndError);
+    e.pcrRepetition = db.GetCount(Tr101290::kPcrRepetitionError);
+    return e;
+}
+
+struct Passes {
+    std::mutex mutex;
+    uint64_t fed = 0;
+    uint64_t seams = 0;
+    bool summarised = false;
+    AnalysisSummary summary;
+    RunErrors errors;
+};
+
+// The TS engine behind the processing thread with the TR 101 290 checks on, given `limit` bytes
+// of the looping file; it counts the seams the thread tells it of.
+class LoopedAnalysis : public TsStreamAnalysis {
+public:
+    LoopedAnalysis(Passes& out, uint64_t limit) : m_out(out), m_limit(limit) {}
+    void OnStart(ProcThread& owner) override
+    {
+        TsStreamAnalysis::OnStart(owner);
+        ApplyTr101290Profile(u"Default_DVB_Profile");
+    }
+    uint32_t ProcessBuffer(const uint8_t* data, uint32_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_out.mutex);
+        if (m_out.fed >= m_limit)
+            return length;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_limit - m_out.fed));
+        const uint32_t consumed = TsStreamAnalysis::ProcessBuffer(data, n);
+        m_out.fed += consumed;
+        return consumed;
+    }
+    void OnLoopSeam() override
+    {
+        std::lock_guard<std::mutex> lock(m_out.mutex);
+        if (m_out.fed < m_limit)
+            ++m_out.seams;
+        TsStreamAnalysis::OnLoopSeam();
+    }
+    void OnTimer() override {}
+    void FillSnapshot(SnapshotRequest& request) override
+    {
+        std::lock_guard<std::mutex> lock(m_out.mutex);
+        if (m_out.fed >= m_limit && !m_out.summarised) {
+            m_out.summary = Summarise(GetAnalyser());
+            m_out.errors = CountRunErrors(GetTr101290Database());
+            m_out.summarised = true;
+        }
+        TsStreamAnalysis::FillSnapshot(request);
+    }
+
+private:
+    Passes& m_out;
+    uint64_t m_limit;
+};
+
+// test-026 played four times through the input and processing threads: the ring carries the
+// file adapter's seams to the analysis at their byte, so the four passes show the PIDs and the
+// errors of one (none), and the analysis heard of exactly the three seams inside them.
+TEST(TsAnalysisRoad, FourPassesOfALoopingFileShowTheErrorsOfOne)
+{
+    const std::string path = PeerPath("test-026.ts");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found at " << path;
+    const std::vector<uint8_t> file = ReadFile(path);
+    const uint64_t loop = file.size() / 188 * 188;
+
+    // One pass, directly.
+    TsAnalyser direct;
+    Tr101290::CCompliancyChecker checker;
+    Tr101290::CTr101290Database tr101290;
+    ASSERT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
+    TsAnalyserBinding binding;
+    binding.checker = &checker;
+    direct.Bind(binding);
+    direct.Reset();
+    for (size_t at = 0; at < loop;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ProcThread::kMaxBlock, loop - at));
+        const uint32_t consumed = direct.ProcessBuffer(file.data() + at, n);
+        ASSERT_GT(consumed, 0u);
+        at += consumed;
+    }
+    AnalysisSummary expected = Summarise(direct);
+    const RunErrors expectedErrors = CountRunErrors(tr101290);
+    EXPECT_EQ(expectedErrors, RunErrors{});
+
+    const int64_t live = MessageRecord::LiveCount();
+    FakeWindow window;
+    Passes out;
+    {
+        ControlThread control(&window, [&](int32_t) -> std::unique_ptr<InputFactory> {
+            return std::make_unique<TsInputFactory>([&] { return std::make_unique<LoopedAnalysis>(out, 4 * loop); });
+        });
+        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+        const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
+        ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+        InputParamsRecord rate;
+        rate.kind = InputParamsRecord::kFile;
+        rate.fileValue = 40000000;   // 0.2 s a pass
+        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
+        for (int i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(out.mutex);
+                if (out.fed >= 4 * loop)
+                    break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        control.Post(WM_APP_SNAPSHOT_REQUEST, 0, AsParam(new SnapshotRequest));
+        ASSERT_TRUE(window.WaitFor([&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_SNAPSHOT_DONE) > 0; }, 10s));
+        control.Stop();
+    }
+    EXPECT_EQ(MessageRecord::LiveCount(), live);
+    ASSERT_TRUE(out.summarised);
+    EXPECT_EQ(out.seams, 3u);
+    EXPECT_EQ(out.errors, expectedErrors);
+    expected.packets *= 4;
+    EXPECT_EQ(out.summary, expected);
 }
 
 }  // namespace
