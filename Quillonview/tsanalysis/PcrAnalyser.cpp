@@ -154,6 +154,7 @@ void PcrAnalyser::ProcessPcr(const TsPacketRef& packet, std::uint64_t pcr, bool 
         payload->accuracy = valid ? accuracy : 0;
         payload->arrivalDifference = sample.arrivalDifference;
         payload->packetIndex = packet.index;
+        payload->runStart = runStart;
         m_owner->Post(AnalysisMessage::kPcrAccuracySample, 0, std::move(payload));
     }
 }

@@ -11,6 +11,8 @@
 #include <QShowEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace {
 
 QRect ToQRect(const PcrSpan& r)
@@ -162,10 +164,11 @@ PcrViewLogic::NoClock CPcrView::FindNoClock()
 
 void CPcrView::UpdateBars()
 {
-    m_bars.bars = BuildPcrBars(m_doc.m_pcrAccuracy, m_doc.m_pcrInterval);
+    m_bars.bars = BuildPcrBars(m_doc.m_pcrAccuracy, m_doc.m_pcrInterval, &m_doc.m_pcrRunStarts);
     m_bars.DrawData(false, true);
+    const auto runStarts = std::count_if(m_bars.bars.begin(), m_bars.bars.end(), [](const PcrBarSample& b) { return b.runStart; });
     Echo("pcr bars " + std::to_string(m_bars.bars.size()) + " of " + std::to_string(m_doc.m_pcrAccuracy.size()) +
-         " samples");
+         " samples" + (runStarts != 0 ? ", " + std::to_string(runStarts) + " run start" : std::string()));
 }
 
 // ---- highlight, colours, zoom ------------------------------------------------------------------

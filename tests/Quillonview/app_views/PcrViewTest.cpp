@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +108,46 @@ TEST(PcrView, ShowsTheLastSecondAndBothHistogramsOfTheDocumentsLists)
     EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected");
     EXPECT_TRUE(view.Bars().bars.empty());
     EXPECT_EQ(view.AccuracyHistogram().Histogram().Bins()[25].count, 500) << "histograms keep their data";
+}
+
+// A looping file's clock starts again at every pass: the bars mark that sample with a green line
+// over the whole plot height, where its missing accuracy would otherwise show as nothing.
+TEST(PcrView, MarksWhereTheClockStartsAgain)
+{
+    CQuillonviewDoc doc(NoThreads());
+    CPcrView view(doc, 1.0f);
+    std::vector<std::string> echoed;
+    view.debugEcho = [&](const std::string& line) { echoed.push_back(line); };
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return view.Bars().PlotRect().right > 0; }));
+    doc.m_pcrAnalysis = true;
+    doc.m_pcrService.pcrPid = 0x100;
+    constexpr COLORREF kGreen = 0x00A000;
+    for (int i = 0; i < 100; ++i)
+        doc.AddPcrMeasurement(0x100, 50, 40'000'000);
+    view.OnDocumentUpdate(0x70);
+    EXPECT_EQ(Count(view.Render(), kGreen), 0);
+    EXPECT_NE(std::find(echoed.begin(), echoed.end(), "pcr bars 25 of 100 samples"), echoed.end());
+
+    // Ten samples ago the run started again: x = 14 x 40 ms of the 25 shown.
+    for (int i = 0; i < 10; ++i)
+        doc.AddPcrMeasurement(0x100, i == 0 ? 0 : 50, 40'000'000, i == 0);
+    view.OnDocumentUpdate(0x70);
+    ASSERT_EQ(view.Bars().bars.size(), 25u);
+    EXPECT_TRUE(view.Bars().bars[15].runStart);
+    EXPECT_EQ(view.Bars().bars[15].x, 600);
+    EXPECT_NE(std::find(echoed.begin(), echoed.end(), "pcr bars 25 of 110 samples, 1 run start"), echoed.end());
+    const QImage picture = view.Render();
+    const PcrSpan plot = view.Bars().PlotRect();
+    int column = -1;
+    for (int x = plot.left; x < plot.right && column < 0; ++x)
+        if (Platform::FromQColor(picture.pixelColor(x, (plot.top + plot.bottom) / 2)) == kGreen)
+            column = x;
+    ASSERT_GE(column, 0) << "no mark";
+    EXPECT_NEAR(column, plot.left + 0.6 * (plot.right - plot.left), 4);
+    for (int y = plot.top; y < plot.bottom; ++y)
+        ASSERT_EQ(Platform::FromQColor(picture.pixelColor(column, y)), kGreen) << "the mark stops at " << y;
 }
 
 // A stream whose only PMT names PCR PID 0x1FFF while PID 100 carries PCRs (test-072): the menu has
