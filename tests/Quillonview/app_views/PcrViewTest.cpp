@@ -110,17 +110,33 @@ TEST(PcrView, ShowsTheLastSecondAndBothHistogramsOfTheDocumentsLists)
     EXPECT_EQ(view.AccuracyHistogram().Histogram().Bins()[25].count, 500) << "histograms keep their data";
 }
 
+// A view of 800 x 600 on a document without threads, shown, with its -debug lines collected.
+struct ShownView {
+    ShownView()
+    {
+        view.debugEcho = [this](const std::string& line) { echoed.push_back(line); };
+        view.resize(800, 600);
+        view.show();
+    }
+    // The graphs have their places.
+    bool Laid()
+    {
+        return GuiTest::ProcessEventsUntil([this] { return view.Bars().PlotRect().right > 0; });
+    }
+    CQuillonviewDoc doc{NoThreads()};
+    CPcrView view{doc, 1.0f};
+    std::vector<std::string> echoed;
+};
+
 // A looping file's clock starts again at every pass: the bars mark that sample with a green line
 // over the whole plot height, where its missing accuracy would otherwise show as nothing.
 TEST(PcrView, MarksWhereTheClockStartsAgain)
 {
-    CQuillonviewDoc doc(NoThreads());
-    CPcrView view(doc, 1.0f);
-    std::vector<std::string> echoed;
-    view.debugEcho = [&](const std::string& line) { echoed.push_back(line); };
-    view.resize(800, 600);
-    view.show();
-    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return view.Bars().PlotRect().right > 0; }));
+    ShownView shown;
+    ASSERT_TRUE(shown.Laid());
+    CQuillonviewDoc& doc = shown.doc;
+    CPcrView& view = shown.view;
+    const std::vector<std::string>& echoed = shown.echoed;
     doc.m_pcrAnalysis = true;
     doc.m_pcrService.pcrPid = 0x100;
     constexpr COLORREF kGreen = 0x00A000;
@@ -155,13 +171,11 @@ TEST(PcrView, MarksWhereTheClockStartsAgain)
 // PID the usual title is back.
 TEST(PcrView, SaysWhyNoServiceCanBeChosenWhenNoPmtNamesAPcrPid)
 {
-    CQuillonviewDoc doc(NoThreads());
-    CPcrView view(doc, 1.0f);
-    std::vector<std::string> echoed;
-    view.debugEcho = [&](const std::string& line) { echoed.push_back(line); };
-    view.resize(800, 600);
-    view.show();
-    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return view.Bars().PlotRect().right > 0; }));
+    ShownView shown;
+    ASSERT_TRUE(shown.Laid());
+    CQuillonviewDoc& doc = shown.doc;
+    CPcrView& view = shown.view;
+    const std::vector<std::string>& echoed = shown.echoed;
     view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
     EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected") << "no service known yet";
 

@@ -23,6 +23,27 @@ using namespace InputsTest;
 std::uint32_t g_tick = 0;
 std::time_t g_wall = 0;
 
+// The analyser as the processing thread binds it, with the TR 101 290 checks of the DVB profile,
+// on a tick count and a wall clock the test moves.
+struct LoopRig {
+    explicit LoopRig(uint32_t rate)
+    {
+        g_tick = 10'000;
+        g_wall = 1'000'000;
+        TsAnalyserBinding binding;
+        binding.tickCount = [] { return g_tick; };
+        binding.wallClock = [] { return g_wall; };
+        EXPECT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
+        binding.checker = &checker;
+        analyser.Bind(binding);
+        analyser.Reset();
+        analyser.SetTsRate(rate);
+    }
+    Tr101290::CCompliancyChecker checker;
+    Tr101290::CTr101290Database tr101290;
+    TsAnalyser analyser;
+};
+
 // test-072 carries its PAT and its PMT once, in its first two packets; a loop lasts 12 s at its
 // rate, less than the 15 s after which a PAT or PMT not seen again is dropped, but a file whose
 // only PAT packet comes back with the same continuity counter must not have it taken for a
@@ -36,19 +57,8 @@ TEST(FileLoopAnalysis, ServicesAndPidKindsStayAcrossTheSeams)
     const uint32_t rate = PcrRateEstimator::Estimate(bytes.data(), bytes.size(), 188);
     ASSERT_GT(rate, 1'000'000u);
 
-    g_tick = 10'000;
-    g_wall = 1'000'000;
-    TsAnalyser analyser;
-    TsAnalyserBinding binding;
-    binding.tickCount = [] { return g_tick; };
-    binding.wallClock = [] { return g_wall; };
-    Tr101290::CCompliancyChecker checker;
-    Tr101290::CTr101290Database tr101290;
-    ASSERT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
-    binding.checker = &checker;
-    analyser.Bind(binding);
-    analyser.Reset();
-    analyser.SetTsRate(rate);
+    LoopRig rig(rate);
+    TsAnalyser& analyser = rig.analyser;
 
     // 100 ms of the stream at a time, then the timer pass; five loops.
     const size_t step = rate / 8 / 10 / 188 * 188;
@@ -112,19 +122,9 @@ ErrorCounts PlayLooped(const std::string& path, int loops, bool seams)
     const uint32_t rate = d.m_rate;
     EXPECT_GT(rate, 1'000'000u);
 
-    g_tick = 10'000;
-    g_wall = 1'000'000;
-    TsAnalyser analyser;
-    TsAnalyserBinding binding;
-    binding.tickCount = [] { return g_tick; };
-    binding.wallClock = [] { return g_wall; };
-    Tr101290::CCompliancyChecker checker;
-    Tr101290::CTr101290Database tr101290;
-    EXPECT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
-    binding.checker = &checker;
-    analyser.Bind(binding);
-    analyser.Reset();
-    analyser.SetTsRate(rate);
+    LoopRig rig(rate);
+    TsAnalyser& analyser = rig.analyser;
+    const Tr101290::CTr101290Database& tr101290 = rig.tr101290;
 
     const uint64_t total = d.m_loopLength * static_cast<uint64_t>(loops);
     const uint32_t step = rate / 8 / 10 / 4 * 4 + 1000;   // not a whole number of packets

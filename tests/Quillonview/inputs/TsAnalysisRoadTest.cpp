@@ -54,111 +54,6 @@ AnalysisSummary Summarise(TsAnalyser& analyser)
     return s;
 }
 
-struct OneLoop {
-    std::mutex mutex;
-    uint64_t fed = 0;
-    bool summarised = false;
-    AnalysisSummary summary;
-};
-
-// The TS engine behind the processing thread, given exactly one loop of the file. It waits for a
-// full first block, as a file opened at once would give it, and leaves the timed passes to the
-// end so both analyses see the same periods.
-class OneLoopAnalysis : public TsStreamAnalysis {
-public:
-    OneLoopAnalysis(OneLoop& out, uint64_t limit) : m_out(out), m_limit(limit) {}
-    uint32_t ProcessBuffer(const uint8_t* data, uint32_t length) override
-    {
-        std::lock_guard<std::mutex> lock(m_out.mutex);
-        if (m_out.fed >= m_limit)
-            return length;
-        if (m_out.fed == 0 && length < std::min<uint64_t>(ProcThread::kMaxBlock, m_limit))
-            return 0;
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_limit - m_out.fed));
-        const uint32_t consumed = TsStreamAnalysis::ProcessBuffer(data, n);
-        m_out.fed += consumed;
-        return consumed;
-    }
-    void OnTimer() override {}
-    void FillSnapshot(SnapshotRequest& request) override
-    {
-        std::lock_guard<std::mutex> lock(m_out.mutex);
-        if (m_out.fed >= m_limit && !m_out.summarised) {
-            m_out.summary = Summarise(GetAnalyser());
-            m_out.summarised = true;
-        }
-        TsStreamAnalysis::FillSnapshot(request);
-    }
-
-private:
-    OneLoop& m_out;
-    uint64_t m_limit;
-};
-
-TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheReference)
-{
-    const std::string path = PeerPath("test-072.ts");
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "shared test data not found at " << path;
-    const std::vector<uint8_t> file = ReadFile(path);
-    const uint64_t loop = file.size() / 188 * 188;   // the file starts on a packet
-
-    // Directly, in the processing thread's largest blocks.
-    TsAnalyser direct;
-    direct.Reset();
-    for (size_t at = 0; at < loop;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ProcThread::kMaxBlock, loop - at));
-        const uint32_t consumed = direct.ProcessBuffer(file.data() + at, n);
-        ASSERT_GT(consumed, 0u);
-        at += consumed;
-    }
-    const AnalysisSummary expected = Summarise(direct);
-
-    // Through the threads.
-    const int64_t live = MessageRecord::LiveCount();
-    FakeWindow window;
-    OneLoop out;
-    {
-        ControlThread control(&window, [&](int32_t) -> std::unique_ptr<InputFactory> {
-            return std::make_unique<TsInputFactory>([&] { return std::make_unique<OneLoopAnalysis>(out, loop); });
-        });
-        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
-        const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
-        ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
-        InputParamsRecord rate;
-        rate.kind = InputParamsRecord::kFile;
-        rate.fileValue = 100000000;   // the file has no PCR (10 Mbit/s by default); 100 Mbit/s is quicker
-        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
-        for (int i = 0; i < 1000; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(out.mutex);
-                if (out.fed >= loop)
-                    break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        control.Post(WM_APP_SNAPSHOT_REQUEST, 0, AsParam(new SnapshotRequest));
-        ASSERT_TRUE(window.WaitFor([&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_SNAPSHOT_DONE) > 0; }, 10s));
-        EXPECT_GT(window.Count(WM_APP_SYNC_STATE), 0u);
-        control.Stop();
-    }
-    EXPECT_EQ(MessageRecord::LiveCount(), live);
-    ASSERT_TRUE(out.summarised);
-    EXPECT_EQ(out.summary, expected);
-
-    // Both agree with the reference report: 9,692 packets on PIDs 0, 0x63, 0x64 and 0x65, no
-    // discontinuity, all clear.
-    EXPECT_TRUE(expected.inSync);
-    EXPECT_EQ(expected.packetSize, 188u);
-    EXPECT_EQ(expected.packets, 9692u);
-    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> pids;
-    for (const PidSummary& p : expected.pids)
-        pids.emplace_back(p.pid, p.ccErrors, p.scrambled);
-    const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> reference = {
-        {0x0000, 0, 0}, {0x0063, 0, 0}, {0x0064, 0, 0}, {0x0065, 0, 0}};
-    EXPECT_EQ(pids, reference);
-}
-
 // The TR 101 290 counts a broken run raises.
 struct RunErrors {
     uint64_t cc = 0;
@@ -181,20 +76,24 @@ RunErrors CountRunErrors(const Tr101290::CTr101290Database& db)
     return e;
 }
 
-struct Passes {
+// What the engine behind the processing thread made of its bytes.
+struct Fed {
     std::mutex mutex;
     uint64_t fed = 0;
+    // The loop seams the thread told of within those bytes.
     uint64_t seams = 0;
     bool summarised = false;
     AnalysisSummary summary;
     RunErrors errors;
 };
 
-// The TS engine behind the processing thread with the TR 101 290 checks on, given `limit` bytes
-// of the looping file; it counts the seams the thread tells it of.
-class LoopedAnalysis : public TsStreamAnalysis {
+// The TS engine behind the processing thread, given exactly `limit` bytes of the file (with the
+// TR 101 290 checks of the DVB profile on). It waits for a full first block, as a file opened at
+// once would give it, and leaves the timed passes to the end so both analyses see the same
+// periods.
+class BoundedAnalysis : public TsStreamAnalysis {
 public:
-    LoopedAnalysis(Passes& out, uint64_t limit) : m_out(out), m_limit(limit) {}
+    BoundedAnalysis(Fed& out, uint64_t limit) : m_out(out), m_limit(limit) {}
     void OnStart(ProcThread& owner) override
     {
         TsStreamAnalysis::OnStart(owner);
@@ -205,6 +104,8 @@ public:
         std::lock_guard<std::mutex> lock(m_out.mutex);
         if (m_out.fed >= m_limit)
             return length;
+        if (m_out.fed == 0 && length < std::min<uint64_t>(ProcThread::kMaxBlock, m_limit))
+            return 0;
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_limit - m_out.fed));
         const uint32_t consumed = TsStreamAnalysis::ProcessBuffer(data, n);
         m_out.fed += consumed;
@@ -230,9 +131,97 @@ public:
     }
 
 private:
-    Passes& m_out;
+    Fed& m_out;
     uint64_t m_limit;
 };
+
+// One pass of the file, directly, at the rate the threads play it, in the processing thread's
+// largest blocks, with the same checks.
+AnalysisSummary AnalyseDirectly(const std::vector<uint8_t>& file, uint64_t loop, uint32_t rate, RunErrors& errors)
+{
+    TsAnalyser direct;
+    Tr101290::CCompliancyChecker checker;
+    Tr101290::CTr101290Database tr101290;
+    EXPECT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
+    TsAnalyserBinding binding;
+    binding.checker = &checker;
+    direct.Bind(binding);
+    direct.Reset();
+    direct.SetTsRate(rate);
+    for (size_t at = 0; at < loop;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ProcThread::kMaxBlock, loop - at));
+        const uint32_t consumed = direct.ProcessBuffer(file.data() + at, n);
+        EXPECT_GT(consumed, 0u);
+        if (consumed == 0)
+            break;
+        at += consumed;
+    }
+    errors = CountRunErrors(tr101290);
+    return Summarise(direct);
+}
+
+// The file through the control, input and processing threads at `rate` until the engine had
+// `limit` bytes, then a snapshot; no message record outlives the run.
+void PlayThroughTheThreads(const std::string& path, int32_t rate, Fed& out, uint64_t limit)
+{
+    const int64_t live = MessageRecord::LiveCount();
+    FakeWindow window;
+    {
+        ControlThread control(&window, [&](int32_t) -> std::unique_ptr<InputFactory> {
+            return std::make_unique<TsInputFactory>([&] { return std::make_unique<BoundedAnalysis>(out, limit); });
+        });
+        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+        const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
+        ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+        InputParamsRecord record;
+        record.kind = InputParamsRecord::kFile;
+        record.fileValue = rate;
+        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, AsParam(&record)), 0);
+        for (int i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(out.mutex);
+                if (out.fed >= limit)
+                    break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        control.Post(WM_APP_SNAPSHOT_REQUEST, 0, AsParam(new SnapshotRequest));
+        ASSERT_TRUE(window.WaitFor([&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_SNAPSHOT_DONE) > 0; }, 10s));
+        EXPECT_GT(window.Count(WM_APP_SYNC_STATE), 0u);
+        control.Stop();
+    }
+    EXPECT_EQ(MessageRecord::LiveCount(), live);
+}
+
+TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheReference)
+{
+    const std::string path = PeerPath("test-072.ts");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found at " << path;
+    const std::vector<uint8_t> file = ReadFile(path);
+    const uint64_t loop = file.size() / 188 * 188;   // the file starts on a packet
+    // 100 Mbit/s: quicker than the file's own rate.
+    constexpr uint32_t kRate = 100000000;
+    RunErrors unused;
+    const AnalysisSummary expected = AnalyseDirectly(file, loop, kRate, unused);
+
+    Fed out;
+    PlayThroughTheThreads(path, kRate, out, loop);
+    ASSERT_TRUE(out.summarised);
+    EXPECT_EQ(out.summary, expected);
+
+    // Both agree with the reference report: 9,692 packets on PIDs 0, 0x63, 0x64 and 0x65, no
+    // discontinuity, all clear.
+    EXPECT_TRUE(expected.inSync);
+    EXPECT_EQ(expected.packetSize, 188u);
+    EXPECT_EQ(expected.packets, 9692u);
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> pids;
+    for (const PidSummary& p : expected.pids)
+        pids.emplace_back(p.pid, p.ccErrors, p.scrambled);
+    const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> reference = {
+        {0x0000, 0, 0}, {0x0063, 0, 0}, {0x0064, 0, 0}, {0x0065, 0, 0}};
+    EXPECT_EQ(pids, reference);
+}
 
 // test-026 played four times through the input and processing threads: the ring carries the
 // file adapter's seams to the analysis at their byte, so the four passes show the PIDs and the
@@ -244,53 +233,13 @@ TEST(TsAnalysisRoad, FourPassesOfALoopingFileShowTheErrorsOfOne)
         GTEST_SKIP() << "shared test data not found at " << path;
     const std::vector<uint8_t> file = ReadFile(path);
     const uint64_t loop = file.size() / 188 * 188;
-
-    // One pass, directly.
-    TsAnalyser direct;
-    Tr101290::CCompliancyChecker checker;
-    Tr101290::CTr101290Database tr101290;
-    ASSERT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
-    TsAnalyserBinding binding;
-    binding.checker = &checker;
-    direct.Bind(binding);
-    direct.Reset();
-    for (size_t at = 0; at < loop;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ProcThread::kMaxBlock, loop - at));
-        const uint32_t consumed = direct.ProcessBuffer(file.data() + at, n);
-        ASSERT_GT(consumed, 0u);
-        at += consumed;
-    }
-    AnalysisSummary expected = Summarise(direct);
-    const RunErrors expectedErrors = CountRunErrors(tr101290);
+    constexpr uint32_t kRate = 40000000;   // 0.2 s a pass
+    RunErrors expectedErrors;
+    AnalysisSummary expected = AnalyseDirectly(file, loop, kRate, expectedErrors);
     EXPECT_EQ(expectedErrors, RunErrors{});
 
-    const int64_t live = MessageRecord::LiveCount();
-    FakeWindow window;
-    Passes out;
-    {
-        ControlThread control(&window, [&](int32_t) -> std::unique_ptr<InputFactory> {
-            return std::make_unique<TsInputFactory>([&] { return std::make_unique<LoopedAnalysis>(out, 4 * loop); });
-        });
-        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
-        const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
-        ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
-        InputParamsRecord rate;
-        rate.kind = InputParamsRecord::kFile;
-        rate.fileValue = 40000000;   // 0.2 s a pass
-        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
-        for (int i = 0; i < 3000; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(out.mutex);
-                if (out.fed >= 4 * loop)
-                    break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        control.Post(WM_APP_SNAPSHOT_REQUEST, 0, AsParam(new SnapshotRequest));
-        ASSERT_TRUE(window.WaitFor([&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_SNAPSHOT_DONE) > 0; }, 10s));
-        control.Stop();
-    }
-    EXPECT_EQ(MessageRecord::LiveCount(), live);
+    Fed out;
+    PlayThroughTheThreads(path, kRate, out, 4 * loop);
     ASSERT_TRUE(out.summarised);
     EXPECT_EQ(out.seams, 3u);
     EXPECT_EQ(out.errors, expectedErrors);
