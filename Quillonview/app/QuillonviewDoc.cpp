@@ -47,6 +47,7 @@ bool CQuillonviewDoc::OnNewDocument()
     m_snapshotTime = 0;
     m_pcrAccuracy.clear();
     m_pcrInterval.clear();
+    m_pcrRunStarts.clear();
     ApplyTreeSettings();
     m_modPars.Reset();
     m_trees.ResetTrees();

@@ -225,7 +225,8 @@ public:
     void StopPcrAnalysis();
     // WM_APP+0x13: a sample of the analysed PCR PID (samples of another PID, still on their way
     // after a change, are dropped). The interval is kept in whole milliseconds.
-    void AddPcrMeasurement(int32_t pid, int32_t accuracy, int64_t arrivalDifferenceNs);
+    // runStart: the sample begins a new run of the clock (the PCR view marks it).
+    void AddPcrMeasurement(int32_t pid, int32_t accuracy, int64_t arrivalDifferenceNs, bool runStart = false);
     // The PCR view's service menu as the document's services give it (takes the mutex).
     PcrServiceMenu BuildPcrServiceMenu();
     // A choice from that menu: "Stop analysis" or a service (its program number).
@@ -236,6 +237,8 @@ public:
     // Accuracy in ns (0 when not measured) and interval in ms, in step, at most 1000 each.
     std::deque<int32_t> m_pcrAccuracy;
     std::deque<int32_t> m_pcrInterval;
+    // In step with the two lists: the samples that begin a new run.
+    std::deque<bool> m_pcrRunStarts;
 
 private:
     // The trees' settings from the document's (display flags, standard, T2-MI, input title).

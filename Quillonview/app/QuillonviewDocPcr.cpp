@@ -47,11 +47,13 @@ void CQuillonviewDoc::StartPcrAnalysis(int32_t program)
         if (PostPcrPid(m_context.controlThread(), true, pcrPid)) {
             m_pcrAccuracy.clear();
             m_pcrInterval.clear();
+            m_pcrRunStarts.clear();
             m_pcrAnalysis = true;
         }
     } else {
         m_pcrAccuracy.clear();
         m_pcrInterval.clear();
+        m_pcrRunStarts.clear();
         m_pcrAnalysis = false;
     }
     UpdateAllViews(kHintPcrTitle);
@@ -67,15 +69,17 @@ void CQuillonviewDoc::StopPcrAnalysis()
     UpdateAllViews(kHintPcrTitle);
 }
 
-void CQuillonviewDoc::AddPcrMeasurement(int32_t pid, int32_t accuracy, int64_t arrivalDifferenceNs)
+void CQuillonviewDoc::AddPcrMeasurement(int32_t pid, int32_t accuracy, int64_t arrivalDifferenceNs, bool runStart)
 {
     if (!m_pcrAnalysis || pid != m_pcrService.pcrPid)
         return;
     m_pcrAccuracy.push_back(accuracy);
     m_pcrInterval.push_back(PcrIntervalMs(arrivalDifferenceNs));
+    m_pcrRunStarts.push_back(runStart);
     if (m_pcrAccuracy.size() > kPcrSamplesKept) {
         m_pcrAccuracy.pop_front();
         m_pcrInterval.pop_front();
+        m_pcrRunStarts.pop_front();
     }
 }
 

@@ -48,6 +48,10 @@ public:
     // so that the reader may sleep until then; an adapter that answers false is polled.
     virtual bool SetDataSignal(WakeSignal::Function /*function*/, void* /*context*/) { return false; }
     virtual void ArmDataSignal() {}
+    // The oldest loop seam among the bytes read so far and not yet taken: the point where a
+    // source that plays in a loop started again, as the number of bytes read after it (0: the
+    // next byte read starts the new pass). False when none waits (sources that do not loop).
+    virtual bool TakeLoopSeam(uint64_t& /*bytesSince*/) { return false; }
 
 private:
     Kind m_kind;

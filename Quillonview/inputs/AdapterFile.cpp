@@ -41,6 +41,7 @@ int32_t AdapterFile::Open(std::u16string_view sourceUrl)
     m_bytesRead = 0;
     m_offset = m_description.m_startOffset;
     m_allowed = 0;
+    m_seamCount = 0;
     m_pacingTick = m_ticks();
     return 0;
 }
@@ -104,6 +105,8 @@ bool AdapterFile::Read(uint8_t* destination, uint32_t count)
     while (done < count) {
         if (m_offset >= m_description.m_endOffset || m_offset < m_description.m_startOffset) {
             // The file plays in a loop from its first packet.
+            if (m_offset >= m_description.m_endOffset && m_bytesRead != 0 && m_seamCount < kSeamSlots)
+                m_seams[m_seamCount++] = m_bytesRead;
             m_offset = m_description.m_startOffset;
         }
         const uint64_t left = m_description.m_endOffset - m_offset;
@@ -138,6 +141,17 @@ bool AdapterFile::Start()
     m_allowed = 0;
     m_pacingTick = m_ticks();
     m_offset = m_description.m_startOffset;
+    m_seamCount = 0;
+    return true;
+}
+
+bool AdapterFile::TakeLoopSeam(uint64_t& bytesSince)
+{
+    if (m_seamCount == 0)
+        return false;
+    bytesSince = m_bytesRead - m_seams[0];
+    std::copy(m_seams + 1, m_seams + m_seamCount, m_seams);
+    --m_seamCount;
     return true;
 }
 

@@ -293,12 +293,14 @@ void InputThread::ReadStep()
         // Nothing is analysed before the input reports lock.
         const uint32_t n = std::min(available, kChunk) & ~3u;
         m_adapter->Read(m_chunk.data(), n);
+        PassLoopSeams(false, n);
         return;
     }
     if (free < kMinRead) {
         if (available < kChunk)
             return;
         m_adapter->Read(m_chunk.data(), kChunk);
+        PassLoopSeams(false, kChunk);
         PostLog(u"WARNING: Overflow of internal buffer detected");
         if (m_handler != nullptr)
             m_handler->Post(WM_APP_DROP_BUFFERED, 0, 0);
@@ -316,14 +318,31 @@ void InputThread::ReadStep()
     const RawByteBuffer::Position w = target.WritePoint();
     const size_t toEnd = w.ToEnd();
     if (toEnd < n) {
-        if (!m_adapter->Read(w.pos, static_cast<uint32_t>(toEnd)))
+        if (!m_adapter->Read(w.pos, static_cast<uint32_t>(toEnd))) {
+            PassLoopSeams(false, 0);
             return;
-        if (!m_adapter->Read(w.begin, n - static_cast<uint32_t>(toEnd)))
+        }
+        if (!m_adapter->Read(w.begin, n - static_cast<uint32_t>(toEnd))) {
+            PassLoopSeams(false, 0);
             return;
+        }
     } else if (!m_adapter->Read(w.pos, n)) {
+        PassLoopSeams(false, 0);
         return;
     }
+    // Before the advance, so that the reader knows of a seam before it reaches its bytes.
+    PassLoopSeams(&target == &m_ring, n);
     target.AdvanceWrite(n);
+}
+
+void InputThread::PassLoopSeams(bool toRing, uint32_t n)
+{
+    const uint64_t end = m_ring.GetWriteCount() + n;
+    uint64_t since = 0;
+    while (m_adapter->TakeLoopSeam(since)) {
+        if (toRing && since <= n)
+            m_ring.MarkSeam(end - since);
+    }
 }
 
 // ---- the hardware device's removal and arrival ----

@@ -42,6 +42,8 @@ struct PcrMeasurement : MessageRecord {
     int32_t pid = 0;
     int32_t value = 0;
     int64_t value2 = 0;
+    // The sample begins a new run of the PID's clock (a looping file started again).
+    bool runStart = false;
 };
 
 // WM_APP+0x11: one line for the output bar. Level 0 goes to the System list, 1 and 2 to the Info

@@ -92,8 +92,24 @@ void ProcThread::ReadStep()
         const RawByteBuffer::Position p = m_ring.ReadPoint1();
         uint32_t length = 0;
         const uint8_t* block = TakeBlock(p.pos, p.begin, p.end, used1, length);
+        // A block ends at the next loop seam; the analysis hears of it where its bytes begin.
+        const uint64_t at = m_ring.GetReadCount1();
+        uint64_t seam = 0;
+        while (m_ring.PeekSeam(seam) && seam <= at) {
+            m_analysis->OnLoopSeam();
+            m_ring.PopSeam();
+        }
+        const bool cut = m_ring.PeekSeam(seam) && seam - at < length;
+        if (cut)
+            length = static_cast<uint32_t>(seam - at);
         const uint32_t consumed = m_analysis->ProcessBuffer(block, length);
         m_ring.AdvanceRead1(std::min(consumed, length));
+        if (cut && consumed < length) {
+            // A packet across the seam (the analysis lost its packet alignment): the new run
+            // starts where the analysis stands.
+            m_analysis->OnLoopSeam();
+            m_ring.PopSeam();
+        }
     }
     const uint32_t used2 = m_ring.GetUsed2();
     if (used2 >= kMinBlock) {
@@ -113,6 +129,9 @@ void ProcThread::DropBuffered()
     // Both read points are ours; skipping to the write point drops the backlog.
     m_ring.AdvanceRead1(m_ring.GetUsed1());
     m_ring.AdvanceRead2(m_ring.GetUsed2());
+    // Bytes were lost: the jump after them is no seam.
+    for (uint64_t seam = 0; m_ring.PeekSeam(seam) && seam <= m_ring.GetReadCount1();)
+        m_ring.PopSeam();
 }
 
 // ---- reports ----

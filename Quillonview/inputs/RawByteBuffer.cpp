@@ -103,6 +103,7 @@ RawByteBuffer::Position RawByteBuffer::AdvanceRead1(uint32_t n)
     const uint32_t next = Advance(m_read1.load(std::memory_order_relaxed), n);
     // Release: the reader is done with the bytes before the writer may overwrite them.
     m_read1.store(next, std::memory_order_release);
+    m_read1Count.store(m_read1Count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
     return At(next);
 }
 
@@ -129,6 +130,34 @@ void RawByteBuffer::Reset()
     m_read1.store(0, std::memory_order_release);
     m_read2.store(0, std::memory_order_release);
     m_writeCount.store(0, std::memory_order_relaxed);
+    m_read1Count.store(0, std::memory_order_relaxed);
+    m_seamHead.store(0, std::memory_order_relaxed);
+    m_seamTail.store(0, std::memory_order_relaxed);
+}
+
+void RawByteBuffer::MarkSeam(uint64_t writeCount)
+{
+    const uint32_t head = m_seamHead.load(std::memory_order_relaxed);
+    if (head - m_seamTail.load(std::memory_order_acquire) >= kSeamSlots)
+        return;
+    m_seams[head % kSeamSlots] = writeCount;
+    m_seamHead.store(head + 1, std::memory_order_release);
+}
+
+bool RawByteBuffer::PeekSeam(uint64_t& writeCount) const
+{
+    const uint32_t tail = m_seamTail.load(std::memory_order_relaxed);
+    if (tail == m_seamHead.load(std::memory_order_acquire))
+        return false;
+    writeCount = m_seams[tail % kSeamSlots];
+    return true;
+}
+
+void RawByteBuffer::PopSeam()
+{
+    const uint32_t tail = m_seamTail.load(std::memory_order_relaxed);
+    if (tail != m_seamHead.load(std::memory_order_acquire))
+        m_seamTail.store(tail + 1, std::memory_order_release);
 }
 
 void RawByteBuffer::CopyOut(const Position& from, uint8_t* out, size_t n)

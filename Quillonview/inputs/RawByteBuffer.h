@@ -61,8 +61,22 @@ public:
     void Peek1(uint8_t* out, uint32_t n) const { CopyOut(ReadPoint1(), out, n); }
     void Peek2(uint8_t* out, uint32_t n) const { CopyOut(ReadPoint2(), out, n); }
 
-    // Puts all three points back to the start. Only while no other thread uses the buffer.
+    // Puts all three points back to the start and forgets the seams. Only while no other thread
+    // uses the buffer.
     void Reset();
+
+    // Seams: the points where the bytes stop following each other though none were lost (a file
+    // that plays in a loop starts again), told to the reader of point 1 so that it takes what
+    // follows as a new run, not as a broken stream. Positions count the bytes written since the
+    // reset (GetWriteCount). The writer marks a seam before it advances over it; a seam the queue
+    // has no room for is not kept (the reader then sees the jump as it is).
+    static constexpr uint32_t kSeamSlots = 64;
+    void MarkSeam(uint64_t writeCount);
+    // The oldest seam not yet taken; false when none waits.
+    bool PeekSeam(uint64_t& writeCount) const;
+    void PopSeam();
+    // The bytes read point 1 has moved past since the reset.
+    uint64_t GetReadCount1() const { return m_read1Count.load(std::memory_order_relaxed); }
 
     // A reader that sleeps while the ring is empty is woken by the writer instead of polling.
     // The reader sets its signal while no writer runs (nullptr removes it), and arms it before it
@@ -92,4 +106,9 @@ private:
     std::atomic<uint32_t> m_read2{0};
     WakeSignal m_writeSignal;
     std::atomic<uint64_t> m_writeCount{0};   // moved by the writer only
+    std::atomic<uint64_t> m_read1Count{0};   // moved by reader 1 only
+    // A single-writer, single-reader queue: the writer moves m_seamHead, reader 1 m_seamTail.
+    uint64_t m_seams[kSeamSlots] = {};
+    std::atomic<uint32_t> m_seamHead{0};
+    std::atomic<uint32_t> m_seamTail{0};
 };

@@ -51,6 +51,9 @@ public:
     virtual uint32_t MsUntilTimedWork() const { return 1; }
     // Restart of the analysis on the same input.
     virtual void Restart() = 0;
+    // The bytes that follow start the source again (a file that plays in a loop): what each
+    // stream does there is a new run, not an error of the stream.
+    virtual void OnLoopSeam() {}
     virtual void SetInputRate(uint32_t bitsPerSecond) = 0;
     // The input reports a signal (detected: the checker hears "not synchronised") or its loss
     // (also drops the analysis's sync).

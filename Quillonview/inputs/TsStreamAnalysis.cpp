@@ -206,6 +206,7 @@ bool TsStreamAnalysis::Post(std::uint32_t message, std::uint64_t wParam, std::un
         record->pid = sample->pid;
         record->value = sample->accuracy;
         record->value2 = sample->arrivalDifference;
+        record->runStart = sample->runStart;
         lParam = AsParam(record);
     } else if (message == AnalysisMessage::kT2miBandwidthList) {
         const auto* list = dynamic_cast<const T2miBandwidthList*>(payload.get());

@@ -29,6 +29,7 @@ public:
     void OnTimer() override;
     uint32_t MsUntilTimedWork() const override;
     void Restart() override;
+    void OnLoopSeam() override { m_analyser->StartNewRun(); }
     void SetInputRate(uint32_t bitsPerSecond) override;
     void OnSignalDetected() override;
     void OnSignalLost() override;

@@ -9,7 +9,8 @@
 // ---- bars --------------------------------------------------------------------------------------
 
 std::vector<PcrBarSample> BuildPcrBars(const std::deque<std::int32_t>& accuracy,
-                                       const std::deque<std::int32_t>& interval)
+                                       const std::deque<std::int32_t>& interval,
+                                       const std::deque<bool>* runStarts)
 {
     std::vector<PcrBarSample> bars;
     const std::size_t n = std::min(accuracy.size(), interval.size());
@@ -30,7 +31,7 @@ std::vector<PcrBarSample> BuildPcrBars(const std::deque<std::int32_t>& accuracy,
     for (std::size_t i = first; i < n; ++i) {
         if (i != first)
             x += interval[i];
-        bars.push_back({x, accuracy[i]});
+        bars.push_back({x, accuracy[i], runStarts != nullptr && i < runStarts->size() && (*runStarts)[i]});
     }
     return bars;
 }

@@ -12,14 +12,18 @@
 struct PcrBarSample {
     std::int32_t x = 0;
     std::int32_t value = 0;
+    // The sample begins a new run of the clock: the graph marks it over the whole plot height.
+    bool runStart = false;
     bool operator==(const PcrBarSample&) const = default;
 };
 
 // The bars of the most recent second: the newest samples whose intervals sum to 1000 ms at most,
 // oldest first, each at the sum of the intervals after the first. Empty with fewer than two
-// samples. The lists run in step: accuracy in ns, interval in ms.
+// samples. The lists run in step: accuracy in ns, interval in ms, and (when given) the samples
+// that begin a new run.
 std::vector<PcrBarSample> BuildPcrBars(const std::deque<std::int32_t>& accuracy,
-                                       const std::deque<std::int32_t>& interval);
+                                       const std::deque<std::int32_t>& interval,
+                                       const std::deque<bool>* runStarts = nullptr);
 
 class PcrHistogram {
 public:

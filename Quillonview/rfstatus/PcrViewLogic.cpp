@@ -5,8 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-std::u16string PcrViewLogic::Title(const Service& service)
+std::u16string PcrViewLogic::Title(const Service& service, const NoClock& noClock)
 {
+    if (!service.selected && noClock.program != -1) {
+        // The menu offers no service; the title says why the graphs stay empty.
+        std::u16string title = FormatWide(u"PCR_AC: No PCR: the PMT of program %d names PCR PID 0x1FFF", noClock.program);
+        if (noClock.pcrCarrier != -1)
+            title += FormatWide(u" (PCRs arrive on PID %d)", noClock.pcrCarrier);
+        return title;
+    }
     if (!service.selected)
         return u"PCR_AC: No service selected";
     if (!service.name.empty()) {
@@ -14,6 +21,11 @@ std::u16string PcrViewLogic::Title(const Service& service)
         return FormatWide(u"PCR_AC Snapshot: %s (PCR PID: %d)", name.c_str(), service.pcrPid);
     }
     return FormatWide(u"PCR_AC Snapshot: Program %d (PCR PID: %d)", service.program, service.pcrPid);
+}
+
+std::u16string PcrViewLogic::Title(const Service& service)
+{
+    return Title(service, NoClock{});
 }
 
 std::u16string PcrViewLogic::InitialTitle()

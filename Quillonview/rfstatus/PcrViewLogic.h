@@ -28,6 +28,15 @@ public:
         std::int32_t program = 0;
         std::int32_t pcrPid = -1;
     };
+    // Why there is no service to choose: the stream's services all name no PCR PID (their PMTs
+    // give 0x1FFF), though a PID may carry PCRs all the same.
+    struct NoClock {
+        // The first such service's program number; -1 when a service has a PCR PID or none is known.
+        std::int32_t program = -1;
+        // A PID that carries PCRs, -1 none.
+        std::int32_t pcrCarrier = -1;
+    };
+    static std::u16string Title(const Service& service, const NoClock& noClock);
     static std::u16string Title(const Service& service);
     // The title before any update.
     static std::u16string InitialTitle();

@@ -45,6 +45,8 @@ struct PcrAccuracySample final : MessagePayload {
     std::int64_t arrivalDifference = 0;
     // Index of the PCR's packet in the analysed stream (for the developer dump).
     std::uint64_t packetIndex = 0;
+    // The first PCR of a new run (the input started the source again): no step led to it.
+    bool runStart = false;
 };
 
 // The interval of a PCR sample as the PCR view plots it: whole milliseconds, truncated.

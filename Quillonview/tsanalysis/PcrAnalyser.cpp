@@ -57,6 +57,8 @@ void PcrAnalyser::ProcessPcr(const TsPacketRef& packet, std::uint64_t pcr, bool 
         slot = std::make_unique<PidPcrStats>(m_capacity);
     }
     PidPcrStats& stats = *slot;
+    const bool runStart = stats.run != m_run;
+    stats.run = m_run;
     if (stats.samples.Empty()) {
         stats.Reset();
         stats.recent = true;
@@ -75,8 +77,8 @@ void PcrAnalyser::ProcessPcr(const TsPacketRef& packet, std::uint64_t pcr, bool 
     sample.packetIndex = packet.index;
     sample.arrival = packet.arrival;
     sample.pcr = pcr;
-    sample.discontinuity = discontinuity;
-    if (previous.accuracyValid) {
+    sample.discontinuity = discontinuity || runStart;
+    if (previous.accuracyValid && !runStart) {
         std::int64_t ticks = static_cast<std::int64_t>(pcr) - static_cast<std::int64_t>(previous.pcr);
         const std::int64_t range = static_cast<std::int64_t>(kPcrRange);
         if (ticks >= range / 2) {
@@ -93,7 +95,7 @@ void PcrAnalyser::ProcessPcr(const TsPacketRef& packet, std::uint64_t pcr, bool 
 
     std::int32_t accuracy = 0;
     double offset = 0;
-    const bool valid = stats.calculator.Measure(packet.index, pcr, discontinuity, rate188, accuracy, offset);
+    const bool valid = stats.calculator.Measure(packet.index, pcr, sample.discontinuity, rate188, accuracy, offset);
     if (valid) {
         stats.windowMaximum = std::max(stats.windowMaximum, accuracy);
         stats.peakMaximum = std::max(stats.peakMaximum, accuracy);
@@ -141,7 +143,8 @@ void PcrAnalyser::ProcessPcr(const TsPacketRef& packet, std::uint64_t pcr, bool 
     }
     stats.samples.Append(sample);
 
-    if (m_checker != nullptr) {
+    // The step into a new run is the input's, not the stream's.
+    if (m_checker != nullptr && !runStart) {
         m_checker->OnPcr(static_cast<int>(pid), discontinuity, sample.pcrInterval, valid ? accuracy : 0,
                          sample.arrivalDifference);
     }
@@ -151,6 +154,7 @@ void PcrAnalyser::ProcessPcr(const TsPacketRef& packet, std::uint64_t pcr, bool 
         payload->accuracy = valid ? accuracy : 0;
         payload->arrivalDifference = sample.arrivalDifference;
         payload->packetIndex = packet.index;
+        payload->runStart = runStart;
         m_owner->Post(AnalysisMessage::kPcrAccuracySample, 0, std::move(payload));
     }
 }

@@ -63,6 +63,8 @@ public:
         std::int32_t offsetCount = 0;
         double offsetSum = 0;
         PcrErrorCalculator calculator;
+        // The run (StartNewRun) of the latest PCR.
+        std::uint32_t run = 0;
     };
 
     PcrAnalyser();
@@ -91,6 +93,10 @@ public:
     void UpdatePid(Pid& record, TsRefTime now);
     // Forgets every PID.
     void Reset();
+    // The next PCR of every PID begins a new run: it is measured against no earlier PCR, the
+    // checker hears nothing of the step to it, and the graph gets it as a run start. The
+    // statistics go on.
+    void StartNewRun() { ++m_run; }
 
     // Null until the PID's first PCR.
     const PidPcrStats* GetStats(std::uint32_t pid) const { return m_stats[pid & 0x1FFF].get(); }
@@ -103,4 +109,5 @@ private:
     Tr101290::ICompliancyChecker* m_checker = nullptr;
     IAnalysisOwner* m_owner = nullptr;
     std::int32_t m_graphPid = -1;
+    std::uint32_t m_run = 0;
 };

@@ -36,7 +36,8 @@ std::uint32_t PcrRateEstimator::Rate() const
 {
     const Track* best = nullptr;
     for (const Track& t : m_tracks) {
-        if (t.ticks != 0 && (best == nullptr || t.ticks > best->ticks)) {
+        if (t.ticks != 0 && (best == nullptr || t.packets > best->packets ||
+                             (t.packets == best->packets && t.ticks > best->ticks))) {
             best = &t;
         }
     }

@@ -3,8 +3,9 @@
 // PCRs are followed; a step between two of them counts (its packets and its 27 MHz ticks) unless
 // the clock broke there: a discontinuity_indicator, a step backwards or one longer than
 // kMaxStepTicks (a new time base, a cut or lost bytes; the 33-bit wrap is an ordinary step). The
-// rate is that of the PID whose counted steps span the most time, so a PID with a few stray
-// PCRs cannot outvote the one that carries the clock.
+// rate is that of the PID whose counted steps span the most packets of the stream (the most time
+// on a tie): a PID with a few stray PCRs, however far apart their values, spans only the packets
+// between them and cannot outvote the one that carries the clock.
 
 #include <cstddef>
 #include <cstdint>

@@ -161,6 +161,12 @@ void TsAnalyser::ForceResync()
     m_checker->OnSyncState(m_currentTime, false);
 }
 
+void TsAnalyser::StartNewRun()
+{
+    ++m_run;
+    m_pcrAnalyser.StartNewRun();
+}
+
 void TsAnalyser::ReportNotSynchronised()
 {
     m_checker->OnSyncState(m_currentTime, false);
@@ -358,6 +364,25 @@ void TsAnalyser::RunBitrateSlice()
     const std::uint32_t elapsedMs =
         static_cast<std::uint32_t>((m_currentTime - m_bitrateAnalyser.GetSliceStart()) / 1'000'000);
     if (elapsedMs >= m_bitrateAnalyser.GetSliceMs()) {
+        m_bitrateAnalyser.Tick(m_normalisedRate);
+        m_bitrateAnalyser.StartSlice(m_currentTime);
+    }
+}
+
+void TsAnalyser::RunIdleSlices()
+{
+    // The slice in progress closes with what it holds; every further slice the stall spans
+    // carried nothing. Past a gate and a history of them every rate reads 0 and more change
+    // nothing.
+    const std::uint64_t sliceNs = std::uint64_t{m_bitrateAnalyser.GetSliceMs()} * 1'000'000;
+    const std::int64_t elapsed = m_currentTime - m_bitrateAnalyser.GetSliceStart();
+    if (sliceNs == 0 || elapsed < static_cast<std::int64_t>(sliceNs)) {
+        return;
+    }
+    const std::uint64_t slices = std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(elapsed) / sliceNs,
+        std::uint64_t{m_bitrateAnalyser.GetGateCount()} + m_bitrateAnalyser.GetHistoryCount());
+    for (std::uint64_t i = 0; i < slices; ++i) {
         m_bitrateAnalyser.Tick(m_normalisedRate);
         m_bitrateAnalyser.StartSlice(m_currentTime);
     }

@@ -99,6 +99,8 @@ struct PidAnalysisState {
     std::uint32_t kindStreamType = 0xFFFFFFFFu;
     std::uint32_t kindPrivateData = 0xFFFFFFFFu;
     int kindOfType = EsKind::kNone;
+    // The run (TsAnalyser::StartNewRun) of the PID's last packet.
+    std::uint32_t run = 0;
 };
 
 // The neighbours the engine talks to. Any left null is replaced by one that does nothing.
@@ -148,6 +150,10 @@ public:
     void SetTsRate(std::uint32_t rate);
     // Drops sync; the next buffer searches afresh.
     void ForceResync();
+    // The next buffer starts the source again (a file played in a loop): the next packet of every
+    // PID begins a new run, judged against nothing before it (no continuity or PCR error), while
+    // stream time, timers, rates and records go on.
+    void StartNewRun();
     // Tells the checker once that the stream is not synchronised.
     void ReportNotSynchronised();
     // Restarts the analysis under another standard (0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB).
@@ -170,6 +176,9 @@ public:
     void Restart();
     // Closes the bit-rate slice when the stream time has moved by the slice length.
     void RunBitrateSlice();
+    // After a stall moved stream time on: the slices it spans close with no packets, so that the
+    // rates of an input that stopped fall to 0 as those of a silent PID do.
+    void RunIdleSlices();
     // The 250-ms pass: per-period counters into the Pid records, then the classification.
     void UpdatePids();
     // What each PID is, from the stored tables, the services' components and the CA PIDs.
@@ -270,6 +279,8 @@ private:
     TsRefTime m_timerStreamTime;
     std::uint32_t m_tickLastBuffer = 0;
     std::uint64_t m_packetIndex = 0;
+    // Counts the new runs since the reset.
+    std::uint32_t m_run = 0;
     bool m_inSync = false;
     std::uint32_t m_packetSize = 188;
     std::uint32_t m_badSyncCount = 0;

@@ -173,8 +173,12 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
     bool discontinuity = false;
     const std::int32_t cc = tp.GetCc();
 
-    // Continuity: the null PID and a signalled discontinuity are exempt.
-    if (pid == Tp::kNullPid || tp.GetDiscontinuity()) {
+    // The first packet of a new run follows nothing.
+    const bool runStart = state.run != m_run;
+    state.run = m_run;
+
+    // Continuity: the null PID, a signalled discontinuity and a new run are exempt.
+    if (pid == Tp::kNullPid || tp.GetDiscontinuity() || runStart) {
         discontinuity = true;
     } else if (!tp.HasPayload()) {
         // Without payload the counter must not move.

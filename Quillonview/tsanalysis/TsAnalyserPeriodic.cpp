@@ -30,6 +30,7 @@ void TsAnalyser::OnTimer()
         m_timeAccumulator += static_cast<double>(now - m_tickLastBuffer) * 1'000'000.0;
         m_currentTime.SetNs(static_cast<std::int64_t>(m_timeAccumulator));
         m_tickLastBuffer = now;
+        RunIdleSlices();
         if (m_inSync) {
             m_inSync = false;
             m_checker->OnSyncState(m_currentTime, false);

@@ -591,7 +591,7 @@ void CMainFrame::InstallHandlers()
     // PCR samples of the PID the PCR view follows go to the document's two lists.
     m_dispatcher.SetHandler(WM_APP_PCR_MEASUREMENT, [this](uint64_t, int64_t lParam) {
         if (const auto* sample = reinterpret_cast<const PcrMeasurement*>(lParam))
-            m_doc.AddPcrMeasurement(sample->pid, sample->value, sample->value2);
+            m_doc.AddPcrMeasurement(sample->pid, sample->value, sample->value2, sample->runStart);
         FreeMessagePayload(WM_APP_PCR_MEASUREMENT, uint64_t(lParam));
         return 0;
     });

@@ -11,6 +11,8 @@
 #include <QShowEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace {
 
 QRect ToQRect(const PcrSpan& r)
@@ -115,15 +117,19 @@ void CPcrView::OnDocumentUpdate(uint32_t hint)
 {
     if ((hint & (PcrViewLogic::kHintTitle | PcrViewLogic::kHintHistograms | PcrViewLogic::kHintBars)) == 0)
         return;
-    if (hint & PcrViewLogic::kHintTitle) {
+    // Without a selection the title follows the services found, which may leave none to choose.
+    if ((hint & PcrViewLogic::kHintTitle) || !m_doc.m_pcrAnalysis) {
         PcrViewLogic::Service service;
         service.selected = m_doc.m_pcrAnalysis;
         service.name = m_doc.m_pcrService.name;
         service.program = m_doc.m_pcrService.programNumber;
         service.pcrPid = m_doc.m_pcrService.pcrPid;
-        m_bars.SetTitle(PcrViewLogic::Title(service));
-        Echo("pcr title: " + QString::fromStdU16String(m_bars.Title()).toStdString() + " | " +
-             std::to_string(m_doc.m_pcrAccuracy.size()) + " samples");
+        const std::u16string title = PcrViewLogic::Title(service, service.selected ? PcrViewLogic::NoClock{} : FindNoClock());
+        if ((hint & PcrViewLogic::kHintTitle) || title != m_bars.Title()) {
+            m_bars.SetTitle(title);
+            Echo("pcr title: " + QString::fromStdU16String(m_bars.Title()).toStdString() + " | " +
+                 std::to_string(m_doc.m_pcrAccuracy.size()) + " samples");
+        }
     }
     if (hint & PcrViewLogic::kHintBars)
         UpdateBars();
@@ -134,12 +140,35 @@ void CPcrView::OnDocumentUpdate(uint32_t hint)
     }
 }
 
+PcrViewLogic::NoClock CPcrView::FindNoClock()
+{
+    PcrViewLogic::NoClock found;
+    std::lock_guard lock(m_doc.m_hMutex);
+    for (auto it = m_doc.m_tsInfoDatabase.Begin(); it.IsValid(); ++it) {
+        if (it->pcrPid != -1)
+            return {};
+        // Without components its PMT has not been read yet: it may still name one.
+        if (found.program == -1 && !it->components.empty())
+            found.program = it->programNumber;
+    }
+    if (found.program == -1)
+        return found;
+    for (std::int32_t pid = 0; pid < 8192; ++pid) {
+        if (m_doc.m_pidDatabase[static_cast<std::uint32_t>(pid)].hasPcr) {
+            found.pcrCarrier = pid;
+            break;
+        }
+    }
+    return found;
+}
+
 void CPcrView::UpdateBars()
 {
-    m_bars.bars = BuildPcrBars(m_doc.m_pcrAccuracy, m_doc.m_pcrInterval);
+    m_bars.bars = BuildPcrBars(m_doc.m_pcrAccuracy, m_doc.m_pcrInterval, &m_doc.m_pcrRunStarts);
     m_bars.DrawData(false, true);
+    const auto runStarts = std::count_if(m_bars.bars.begin(), m_bars.bars.end(), [](const PcrBarSample& b) { return b.runStart; });
     Echo("pcr bars " + std::to_string(m_bars.bars.size()) + " of " + std::to_string(m_doc.m_pcrAccuracy.size()) +
-         " samples");
+         " samples" + (runStarts != 0 ? ", " + std::to_string(runStarts) + " run start" : std::string()));
 }
 
 // ---- highlight, colours, zoom ------------------------------------------------------------------

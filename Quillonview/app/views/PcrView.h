@@ -70,6 +70,8 @@ private:
     void ApplyBarAxis();
     void Echo(const std::string& line);
     void EchoPlace();
+    // Why no service can be chosen, from the document's services and PIDs.
+    PcrViewLogic::NoClock FindNoClock();
 
     CQuillonviewDoc& m_doc;
     float m_scale;

@@ -252,6 +252,16 @@ void PcrBarGraph::DrawData(bool m, bool invalidate)
         return;
     layer->FillRect({0, 0, layer->Size().cx, layer->Size().cy}, kTransparent);
     for (const PcrBarSample& bar : bars) {
+        if (bar.runStart) {
+            // Where the input started the source again: a line over the whole plot height.
+            PcrSpan mark = PcrBarSpan({bar.x, yMax, false}, m_plotRect, xScale, yScale, xMax, R(1));
+            if (!m && !mark.Empty()) {
+                mark.top = m_plotRect.top;
+                mark.bottom = m_plotRect.bottom;
+                layer->FillRect(ToCanvas(mark), runStartColour);
+            }
+            continue;
+        }
         const PcrSpan span = PcrBarSpan(bar, m_plotRect, xScale, yScale, xMax, R(2));
         if (!m && !span.Empty())
             layer->FillRect(ToCanvas(span), std::abs(bar.value) < threshold ? normalColour : overColour);

@@ -121,6 +121,8 @@ public:
     std::int32_t threshold = 100;
     COLORREF overColour = 0x0000FF;
     COLORREF normalColour = 0xFF0000;
+    // The mark of a sample that begins a new run.
+    COLORREF runStartColour = 0x00A000;
     std::vector<PcrBarSample> bars;
 
 protected:

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +108,98 @@ TEST(PcrView, ShowsTheLastSecondAndBothHistogramsOfTheDocumentsLists)
     EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected");
     EXPECT_TRUE(view.Bars().bars.empty());
     EXPECT_EQ(view.AccuracyHistogram().Histogram().Bins()[25].count, 500) << "histograms keep their data";
+}
+
+// A view of 800 x 600 on a document without threads, shown, with its -debug lines collected.
+struct ShownView {
+    ShownView()
+    {
+        view.debugEcho = [this](const std::string& line) { echoed.push_back(line); };
+        view.resize(800, 600);
+        view.show();
+    }
+    // The graphs have their places.
+    bool Laid()
+    {
+        return GuiTest::ProcessEventsUntil([this] { return view.Bars().PlotRect().right > 0; });
+    }
+    CQuillonviewDoc doc{NoThreads()};
+    CPcrView view{doc, 1.0f};
+    std::vector<std::string> echoed;
+};
+
+// A looping file's clock starts again at every pass: the bars mark that sample with a green line
+// over the whole plot height, where its missing accuracy would otherwise show as nothing.
+TEST(PcrView, MarksWhereTheClockStartsAgain)
+{
+    ShownView shown;
+    ASSERT_TRUE(shown.Laid());
+    CQuillonviewDoc& doc = shown.doc;
+    CPcrView& view = shown.view;
+    const std::vector<std::string>& echoed = shown.echoed;
+    doc.m_pcrAnalysis = true;
+    doc.m_pcrService.pcrPid = 0x100;
+    constexpr COLORREF kGreen = 0x00A000;
+    for (int i = 0; i < 100; ++i)
+        doc.AddPcrMeasurement(0x100, 50, 40'000'000);
+    view.OnDocumentUpdate(0x70);
+    EXPECT_EQ(Count(view.Render(), kGreen), 0);
+    EXPECT_NE(std::find(echoed.begin(), echoed.end(), "pcr bars 25 of 100 samples"), echoed.end());
+
+    // Ten samples ago the run started again: x = 14 x 40 ms of the 25 shown.
+    for (int i = 0; i < 10; ++i)
+        doc.AddPcrMeasurement(0x100, i == 0 ? 0 : 50, 40'000'000, i == 0);
+    view.OnDocumentUpdate(0x70);
+    ASSERT_EQ(view.Bars().bars.size(), 25u);
+    EXPECT_TRUE(view.Bars().bars[15].runStart);
+    EXPECT_EQ(view.Bars().bars[15].x, 600);
+    EXPECT_NE(std::find(echoed.begin(), echoed.end(), "pcr bars 25 of 110 samples, 1 run start"), echoed.end());
+    const QImage picture = view.Render();
+    const PcrSpan plot = view.Bars().PlotRect();
+    int column = -1;
+    for (int x = plot.left; x < plot.right && column < 0; ++x)
+        if (Platform::FromQColor(picture.pixelColor(x, (plot.top + plot.bottom) / 2)) == kGreen)
+            column = x;
+    ASSERT_GE(column, 0) << "no mark";
+    EXPECT_NEAR(column, plot.left + 0.6 * (plot.right - plot.left), 4);
+    for (int y = plot.top; y < plot.bottom; ++y)
+        ASSERT_EQ(Platform::FromQColor(picture.pixelColor(column, y)), kGreen) << "the mark stops at " << y;
+}
+
+// A stream whose only PMT names PCR PID 0x1FFF while PID 100 carries PCRs (test-072): the menu has
+// no service to offer, and the title says why the graphs stay empty; once a service names a PCR
+// PID the usual title is back.
+TEST(PcrView, SaysWhyNoServiceCanBeChosenWhenNoPmtNamesAPcrPid)
+{
+    ShownView shown;
+    ASSERT_TRUE(shown.Laid());
+    CQuillonviewDoc& doc = shown.doc;
+    CPcrView& view = shown.view;
+    const std::vector<std::string>& echoed = shown.echoed;
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected") << "no service known yet";
+
+    auto service = doc.m_tsInfoDatabase.FindOrInsertService(1);
+    doc.m_pidDatabase[100].hasPcr = true;
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected") << "the PMT not read yet";
+    ServiceComponent video;
+    video.pid = 101;
+    video.streamType = 0x1B;
+    service->AddOrUpdateComponent(video);
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No PCR: the PMT of program 1 names PCR PID 0x1FFF (PCRs arrive on PID 100)");
+    ASSERT_FALSE(echoed.empty());
+    EXPECT_EQ(echoed.back(), "pcr title: PCR_AC: No PCR: the PMT of program 1 names PCR PID 0x1FFF (PCRs arrive on PID 100) | 0 samples");
+    EXPECT_EQ(doc.BuildPcrServiceMenu().items.size(), 1u) << "only Stop analysis";
+
+    doc.m_pidDatabase[100].hasPcr = false;
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No PCR: the PMT of program 1 names PCR PID 0x1FFF");
+
+    doc.m_tsInfoDatabase.FindOrInsertService(2)->pcrPid = 0x200;
+    view.OnDocumentUpdate(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(view.Bars().Title(), u"PCR_AC: No service selected");
 }
 
 TEST(PcrView, HighlightFollowsTheMouseAndTheWheelZoomsTheHighlightedGraph)

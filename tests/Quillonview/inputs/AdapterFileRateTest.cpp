@@ -170,6 +170,29 @@ TEST(FileRateFromPcr, SyntheticClocks)
     }
 }
 
+// A 5 Mbit/s stream of 5 s with its clock on PID 0x100 every 40 ms, and 12 packets in a row on PID
+// 0x31 whose PCRs step 0.99 s each: the stray PID's steps add up to 10.9 s of PCR time, twice what
+// the clock spans, but over 11 packets; the file plays at 5 Mbit/s, not at 1,519 bit/s.
+TEST(FileRateFromPcr, TwelveStrayPcrsDoNotSetTheRate)
+{
+    constexpr double kPacketsPerSecond = 5'000'000.0 / (188 * 8);
+    constexpr uint64_t packets = 5 * 3325;
+    std::vector<PcrAt> pcrs;
+    for (uint64_t i = 0; i < packets; i += 133)
+        pcrs.push_back({i, 0x100, 1000 + static_cast<uint64_t>(std::llround(i * 27e6 / kPacketsPerSecond))});
+    for (uint64_t k = 0; k < 12; ++k)
+        pcrs.push_back({8000 + k, 0x31, 90'000 + k * 26'730'000});
+    std::sort(pcrs.begin(), pcrs.end(), [](const PcrAt& a, const PcrAt& b) { return a.index < b.index; });
+    const std::vector<uint8_t> ts = MakeStream(packets, pcrs);
+    const uint32_t rate = PcrRateEstimator::Estimate(ts.data(), ts.size(), 188);
+    EXPECT_NEAR(rate, 5'000'000u, 5'000);
+    Adapter::DescriptionFile d;
+    d.ProbeBytes(ts.data(), ts.size(), ts.size());
+    EXPECT_EQ(d.m_rate, rate);
+    AnalysisDumpMemory source(ts);
+    EXPECT_EQ(ScanAnalysisDumpSource(source, 4096).rate, rate);
+}
+
 // Every transport stream of the shared captures with PCRs: the rate a file plays at is the one
 // the analysis dump prints, and where the independent toolkit's report gives a transport rate,
 // that one too.

@@ -1,5 +1,7 @@
 // A file played in a loop, analysed as the processing thread does it: what the stream shows
 // does not come and go at the seams.
+#include "Quillonview/inputs/AdapterFile.h"
+#include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/PcrRateEstimator.h"
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <ostream>
 
 namespace FileLoopAnalysisTestLocal {
 
@@ -18,6 +22,27 @@ using namespace InputsTest;
 
 std::uint32_t g_tick = 0;
 std::time_t g_wall = 0;
+
+// The analyser as the processing thread binds it, with the TR 101 290 checks of the DVB profile,
+// on a tick count and a wall clock the test moves.
+struct LoopRig {
+    explicit LoopRig(uint32_t rate)
+    {
+        g_tick = 10'000;
+        g_wall = 1'000'000;
+        TsAnalyserBinding binding;
+        binding.tickCount = [] { return g_tick; };
+        binding.wallClock = [] { return g_wall; };
+        EXPECT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
+        binding.checker = &checker;
+        analyser.Bind(binding);
+        analyser.Reset();
+        analyser.SetTsRate(rate);
+    }
+    Tr101290::CCompliancyChecker checker;
+    Tr101290::CTr101290Database tr101290;
+    TsAnalyser analyser;
+};
 
 // test-072 carries its PAT and its PMT once, in its first two packets; a loop lasts 12 s at its
 // rate, less than the 15 s after which a PAT or PMT not seen again is dropped, but a file whose
@@ -32,19 +57,8 @@ TEST(FileLoopAnalysis, ServicesAndPidKindsStayAcrossTheSeams)
     const uint32_t rate = PcrRateEstimator::Estimate(bytes.data(), bytes.size(), 188);
     ASSERT_GT(rate, 1'000'000u);
 
-    g_tick = 10'000;
-    g_wall = 1'000'000;
-    TsAnalyser analyser;
-    TsAnalyserBinding binding;
-    binding.tickCount = [] { return g_tick; };
-    binding.wallClock = [] { return g_wall; };
-    Tr101290::CCompliancyChecker checker;
-    Tr101290::CTr101290Database tr101290;
-    ASSERT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
-    binding.checker = &checker;
-    analyser.Bind(binding);
-    analyser.Reset();
-    analyser.SetTsRate(rate);
+    LoopRig rig(rate);
+    TsAnalyser& analyser = rig.analyser;
 
     // 100 ms of the stream at a time, then the timer pass; five loops.
     const size_t step = rate / 8 / 10 / 188 * 188;
@@ -76,6 +90,98 @@ TEST(FileLoopAnalysis, ServicesAndPidKindsStayAcrossTheSeams)
         for (const uint32_t pid : {100u, 101u})
             ASSERT_EQ(analyser.GetPidDatabase()[pid].kind, Pid::kKindElementaryStream) << pid;
     }
+}
+
+// What the stream's own errors add up to: the continuity errors of every PID and the TR 101 290
+// counts that a broken run would raise.
+struct ErrorCounts {
+    uint64_t ccErrors = 0;
+    uint64_t trCc = 0;
+    uint64_t trPcrDiscontinuity = 0;
+    uint64_t trPcrRepetition = 0;
+    uint64_t trPts = 0;
+    bool operator==(const ErrorCounts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ErrorCounts& c)
+{
+    return out << "cc " << c.ccErrors << ", TR cc " << c.trCc << ", PCR discontinuity " << c.trPcrDiscontinuity
+               << ", PCR repetition " << c.trPcrRepetition << ", PTS " << c.trPts;
+}
+
+// The file read through the file adapter as the input thread reads it, in pieces of 100 ms at its
+// rate, for `loops` passes; at every seam the adapter reports (or never, with seams false) the
+// analyser starts a new run where the next pass begins.
+ErrorCounts PlayLooped(const std::string& path, int loops, bool seams)
+{
+    uint32_t tick = 10'000;
+    AdapterFile adapter([&tick] { return uint64_t{tick}; });
+    EXPECT_EQ(adapter.Open(SourceUrl::MakeFile(std::u16string(path.begin(), path.end()))), 0);
+    EXPECT_TRUE(adapter.Start());
+    const Adapter::DescriptionFile& d = adapter.GetDescription();
+    const uint32_t rate = d.m_rate;
+    EXPECT_GT(rate, 1'000'000u);
+
+    LoopRig rig(rate);
+    TsAnalyser& analyser = rig.analyser;
+    const Tr101290::CTr101290Database& tr101290 = rig.tr101290;
+
+    const uint64_t total = d.m_loopLength * static_cast<uint64_t>(loops);
+    const uint32_t step = rate / 8 / 10 / 4 * 4 + 1000;   // not a whole number of packets
+    std::vector<uint8_t> buffer(step + 188);
+    uint32_t held = 0;   // the bytes the analysis left for the next piece
+    for (uint64_t read = 0; read < total;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(step, total - read));
+        EXPECT_TRUE(adapter.Read(buffer.data() + held, n));
+        read += n;
+        held += n;
+        // Cut at the seams: the bytes before one belong to the pass that ends there.
+        uint32_t at = 0;
+        uint64_t since = 0;
+        while (adapter.TakeLoopSeam(since)) {
+            EXPECT_LE(since, n);
+            const uint32_t seam = held - static_cast<uint32_t>(since);
+            at += analyser.ProcessBuffer(buffer.data() + at, seam - at);
+            EXPECT_EQ(at, seam) << "a pass ends on a whole packet";
+            if (seams)
+                analyser.StartNewRun();
+        }
+        at += analyser.ProcessBuffer(buffer.data() + at, held - at);
+        std::memmove(buffer.data(), buffer.data() + at, held - at);
+        held -= at;
+        g_tick += 100;
+        if (g_tick % 1000 == 0)
+            ++g_wall;
+        analyser.OnTimer();
+    }
+    g_tick += 1000;
+    ++g_wall;
+    analyser.UpdatePids();
+    ErrorCounts counts;
+    for (uint32_t pid = 0; pid < 8192; ++pid)
+        counts.ccErrors += analyser.GetPidDatabase()[pid].ccErrors;
+    counts.trCc = tr101290.GetCount(Tr101290::kCcError);
+    counts.trPcrDiscontinuity = tr101290.GetCount(Tr101290::kPcrDiscIndError);
+    counts.trPcrRepetition = tr101290.GetCount(Tr101290::kPcrRepetitionError);
+    counts.trPts = tr101290.GetCount(Tr101290::kPtsError);
+    return counts;
+}
+
+// The file's return to its start is the player's doing: after five passes the errors are those of
+// one, which for test-026 are none at all. Without the new runs the seams raise continuity errors
+// on every PID and an un-signalled PCR discontinuity per pass.
+TEST(FileLoopAnalysis, FivePassesCountWhatOnePassCounts)
+{
+    const std::string path = PeerPath("test-026.ts");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
+    const ErrorCounts one = PlayLooped(path, 1, true);
+    EXPECT_EQ(one, ErrorCounts{});
+    EXPECT_EQ(PlayLooped(path, 5, true), one);
+    // The seams are what the new runs hide: played without them the passes do break.
+    const ErrorCounts unmarked = PlayLooped(path, 5, false);
+    EXPECT_GT(unmarked.ccErrors, 0u);
+    EXPECT_GT(unmarked.trPcrDiscontinuity, 0u);
 }
 
 }  // namespace

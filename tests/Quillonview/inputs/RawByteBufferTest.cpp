@@ -253,6 +253,46 @@ TEST(RawByteBuffer, ReaderSleepingOnTheWriteSignalMissesNoWrite)
     EXPECT_GT(sleeps, 0);
 }
 
+// Seams are byte counts that outlive the ring's wrap: taken oldest first, counted against what
+// read point 1 passed; a full queue keeps the seams it has (the later one is not kept), and a
+// reset forgets them with the counts.
+TEST(RawByteBuffer, SeamsQueueInOrderOfTheirBytes)
+{
+    RawByteBuffer ring(64);
+    uint64_t seam = 0;
+    EXPECT_FALSE(ring.PeekSeam(seam));
+    std::vector<uint8_t> bytes(40, 0x47);
+    for (int lap = 0; lap < 3; ++lap) {
+        ring.MarkSeam(ring.GetWriteCount() + 10);
+        ring.Write(bytes.data(), 40);
+        ring.AdvanceRead1(40);
+        ring.AdvanceRead2(40);
+    }
+    EXPECT_EQ(ring.GetReadCount1(), 120u);
+    for (const uint64_t expected : {10u, 50u, 90u}) {
+        ASSERT_TRUE(ring.PeekSeam(seam));
+        EXPECT_EQ(seam, expected);
+        ring.PopSeam();
+    }
+    EXPECT_FALSE(ring.PeekSeam(seam));
+    ring.PopSeam();   // nothing to take: nothing happens
+    EXPECT_FALSE(ring.PeekSeam(seam));
+
+    for (uint64_t i = 0; i < RawByteBuffer::kSeamSlots + 1; ++i)
+        ring.MarkSeam(1000 + i);
+    for (uint64_t i = 0; i < RawByteBuffer::kSeamSlots; ++i) {
+        ASSERT_TRUE(ring.PeekSeam(seam));
+        EXPECT_EQ(seam, 1000 + i);
+        ring.PopSeam();
+    }
+    EXPECT_FALSE(ring.PeekSeam(seam)) << "the seam marked into a full queue was not kept";
+
+    ring.MarkSeam(5);
+    ring.Reset();
+    EXPECT_FALSE(ring.PeekSeam(seam));
+    EXPECT_EQ(ring.GetReadCount1(), 0u);
+}
+
 }  // namespace
 
 }  // namespace RawByteBufferTestLocal

@@ -3,12 +3,15 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/TsInput.h"
 #include "Quillonview/inputs/TsStreamAnalysis.h"
+#include "Quillonview/tr101290/CompliancyChecker.h"
+#include "Quillonview/tr101290/Tr101290Database.h"
 #include "InputsTestSupport.h"
 #include "ThreadRoadTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <tuple>
 
 namespace TsAnalysisRoadTestLocal {
@@ -51,19 +54,51 @@ AnalysisSummary Summarise(TsAnalyser& analyser)
     return s;
 }
 
-struct OneLoop {
-    std::mutex mutex;
-    uint64_t fed = 0;
-    bool summarised = false;
-    AnalysisSummary summary;
+// The TR 101 290 counts a broken run raises.
+struct RunErrors {
+    uint64_t cc = 0;
+    uint64_t pcrDiscontinuity = 0;
+    uint64_t pcrRepetition = 0;
+    bool operator==(const RunErrors&) const = default;
 };
 
-// The TS engine behind the processing thread, given exactly one loop of the file. It waits for a
-// full first block, as a file opened at once would give it, and leaves the timed passes to the
-// end so both analyses see the same periods.
-class OneLoopAnalysis : public TsStreamAnalysis {
+std::ostream& operator<<(std::ostream& out, const RunErrors& e)
+{
+    return out << "cc " << e.cc << ", PCR discontinuity " << e.pcrDiscontinuity << ", PCR repetition " << e.pcrRepetition;
+}
+
+RunErrors CountRunErrors(const Tr101290::CTr101290Database& db)
+{
+    RunErrors e;
+    e.cc = db.GetCount(Tr101290::kCcError);
+    e.pcrDiscontinuity = db.GetCount(Tr101290::kPcrDiscIndError);
+    e.pcrRepetition = db.GetCount(Tr101290::kPcrRepetitionError);
+    return e;
+}
+
+// What the engine behind the processing thread made of its bytes.
+struct Fed {
+    std::mutex mutex;
+    uint64_t fed = 0;
+    // The loop seams the thread told of within those bytes.
+    uint64_t seams = 0;
+    bool summarised = false;
+    AnalysisSummary summary;
+    RunErrors errors;
+};
+
+// The TS engine behind the processing thread, given exactly `limit` bytes of the file (with the
+// TR 101 290 checks of the DVB profile on). It waits for a full first block, as a file opened at
+// once would give it, and leaves the timed passes to the end so both analyses see the same
+// periods.
+class BoundedAnalysis : public TsStreamAnalysis {
 public:
-    OneLoopAnalysis(OneLoop& out, uint64_t limit) : m_out(out), m_limit(limit) {}
+    BoundedAnalysis(Fed& out, uint64_t limit) : m_out(out), m_limit(limit) {}
+    void OnStart(ProcThread& owner) override
+    {
+        TsStreamAnalysis::OnStart(owner);
+        ApplyTr101290Profile(u"Default_DVB_Profile");
+    }
     uint32_t ProcessBuffer(const uint8_t* data, uint32_t length) override
     {
         std::lock_guard<std::mutex> lock(m_out.mutex);
@@ -76,60 +111,76 @@ public:
         m_out.fed += consumed;
         return consumed;
     }
+    void OnLoopSeam() override
+    {
+        std::lock_guard<std::mutex> lock(m_out.mutex);
+        if (m_out.fed < m_limit)
+            ++m_out.seams;
+        TsStreamAnalysis::OnLoopSeam();
+    }
     void OnTimer() override {}
     void FillSnapshot(SnapshotRequest& request) override
     {
         std::lock_guard<std::mutex> lock(m_out.mutex);
         if (m_out.fed >= m_limit && !m_out.summarised) {
             m_out.summary = Summarise(GetAnalyser());
+            m_out.errors = CountRunErrors(GetTr101290Database());
             m_out.summarised = true;
         }
         TsStreamAnalysis::FillSnapshot(request);
     }
 
 private:
-    OneLoop& m_out;
+    Fed& m_out;
     uint64_t m_limit;
 };
 
-TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheReference)
+// One pass of the file, directly, at the rate the threads play it, in the processing thread's
+// largest blocks, with the same checks.
+AnalysisSummary AnalyseDirectly(const std::vector<uint8_t>& file, uint64_t loop, uint32_t rate, RunErrors& errors)
 {
-    const std::string path = PeerPath("test-072.ts");
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << "shared test data not found at " << path;
-    const std::vector<uint8_t> file = ReadFile(path);
-    const uint64_t loop = file.size() / 188 * 188;   // the file starts on a packet
-
-    // Directly, in the processing thread's largest blocks.
     TsAnalyser direct;
+    Tr101290::CCompliancyChecker checker;
+    Tr101290::CTr101290Database tr101290;
+    EXPECT_TRUE(checker.ApplyProfile(u"Default_DVB_Profile", TsRefTime(0), &tr101290));
+    TsAnalyserBinding binding;
+    binding.checker = &checker;
+    direct.Bind(binding);
     direct.Reset();
+    direct.SetTsRate(rate);
     for (size_t at = 0; at < loop;) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ProcThread::kMaxBlock, loop - at));
         const uint32_t consumed = direct.ProcessBuffer(file.data() + at, n);
-        ASSERT_GT(consumed, 0u);
+        EXPECT_GT(consumed, 0u);
+        if (consumed == 0)
+            break;
         at += consumed;
     }
-    const AnalysisSummary expected = Summarise(direct);
+    errors = CountRunErrors(tr101290);
+    return Summarise(direct);
+}
 
-    // Through the threads.
+// The file through the control, input and processing threads at `rate` until the engine had
+// `limit` bytes, then a snapshot; no message record outlives the run.
+void PlayThroughTheThreads(const std::string& path, int32_t rate, Fed& out, uint64_t limit)
+{
     const int64_t live = MessageRecord::LiveCount();
     FakeWindow window;
-    OneLoop out;
     {
         ControlThread control(&window, [&](int32_t) -> std::unique_ptr<InputFactory> {
-            return std::make_unique<TsInputFactory>([&] { return std::make_unique<OneLoopAnalysis>(out, loop); });
+            return std::make_unique<TsInputFactory>([&] { return std::make_unique<BoundedAnalysis>(out, limit); });
         });
         ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
         const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
         ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
-        InputParamsRecord rate;
-        rate.kind = InputParamsRecord::kFile;
-        rate.fileValue = 100000000;   // the file has no PCR (10 Mbit/s by default); 100 Mbit/s is quicker
-        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
-        for (int i = 0; i < 1000; ++i) {
+        InputParamsRecord record;
+        record.kind = InputParamsRecord::kFile;
+        record.fileValue = rate;
+        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, AsParam(&record)), 0);
+        for (int i = 0; i < 3000; ++i) {
             {
                 std::lock_guard<std::mutex> lock(out.mutex);
-                if (out.fed >= loop)
+                if (out.fed >= limit)
                     break;
             }
             std::this_thread::sleep_for(10ms);
@@ -140,6 +191,22 @@ TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheRef
         control.Stop();
     }
     EXPECT_EQ(MessageRecord::LiveCount(), live);
+}
+
+TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheReference)
+{
+    const std::string path = PeerPath("test-072.ts");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found at " << path;
+    const std::vector<uint8_t> file = ReadFile(path);
+    const uint64_t loop = file.size() / 188 * 188;   // the file starts on a packet
+    // 100 Mbit/s: quicker than the file's own rate.
+    constexpr uint32_t kRate = 100000000;
+    RunErrors unused;
+    const AnalysisSummary expected = AnalyseDirectly(file, loop, kRate, unused);
+
+    Fed out;
+    PlayThroughTheThreads(path, kRate, out, loop);
     ASSERT_TRUE(out.summarised);
     EXPECT_EQ(out.summary, expected);
 
@@ -154,6 +221,30 @@ TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheRef
     const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> reference = {
         {0x0000, 0, 0}, {0x0063, 0, 0}, {0x0064, 0, 0}, {0x0065, 0, 0}};
     EXPECT_EQ(pids, reference);
+}
+
+// test-026 played four times through the input and processing threads: the ring carries the
+// file adapter's seams to the analysis at their byte, so the four passes show the PIDs and the
+// errors of one (none), and the analysis heard of exactly the three seams inside them.
+TEST(TsAnalysisRoad, FourPassesOfALoopingFileShowTheErrorsOfOne)
+{
+    const std::string path = PeerPath("test-026.ts");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found at " << path;
+    const std::vector<uint8_t> file = ReadFile(path);
+    const uint64_t loop = file.size() / 188 * 188;
+    constexpr uint32_t kRate = 40000000;   // 0.2 s a pass
+    RunErrors expectedErrors;
+    AnalysisSummary expected = AnalyseDirectly(file, loop, kRate, expectedErrors);
+    EXPECT_EQ(expectedErrors, RunErrors{});
+
+    Fed out;
+    PlayThroughTheThreads(path, kRate, out, 4 * loop);
+    ASSERT_TRUE(out.summarised);
+    EXPECT_EQ(out.seams, 3u);
+    EXPECT_EQ(out.errors, expectedErrors);
+    expected.packets *= 4;
+    EXPECT_EQ(out.summary, expected);
 }
 
 }  // namespace

@@ -114,6 +114,19 @@ TEST(PcrBars, XIsTheTimeAfterTheOldestShown)
     EXPECT_TRUE(BuildPcrBars({1, 2}, {10, 2000}).empty());
 }
 
+// A sample that begins a new run keeps its flag in the bars; lists without flags give none.
+TEST(PcrBars, RunStartsStayWithTheirSamples)
+{
+    const std::deque<std::int32_t> accuracy{1, 2, 3, 4};
+    const std::deque<std::int32_t> interval{300, 500, 200, 300};
+    const std::deque<bool> runStarts{true, false, true, false};
+    EXPECT_EQ(BuildPcrBars(accuracy, interval, &runStarts),
+              (std::vector<PcrBarSample>{{0, 2, false}, {200, 3, true}, {500, 4, false}}));
+    const std::deque<bool> shorter{false};
+    EXPECT_EQ(BuildPcrBars(accuracy, interval, &shorter),
+              (std::vector<PcrBarSample>{{0, 2}, {200, 3}, {500, 4}}));
+}
+
 struct BarCase {
     PcrBarSample bar;
     bool drawn;

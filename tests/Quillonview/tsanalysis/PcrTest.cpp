@@ -193,6 +193,64 @@ TEST(PcrAnalyser, MeasuresAPidAndFillsItsRecord)
     EXPECT_EQ(last.arrivalDifference, 4'000'000);
 }
 
+// A file played in a loop: its 100 PCRs and their counters come again from the start. Told of the
+// seam, the analyser takes the first packet after it as the start of a new run: no continuity
+// error, the checker hears nothing of the step back to the first PCR, the graph gets that sample
+// as a run start without an accuracy, and the clock is measured again from there. Not told, the
+// same bytes are a broken stream.
+TEST(PcrAnalyser, ANewRunIsJudgedAgainstNothingBeforeIt)
+{
+    // PCRs in packets with payload, whose counter runs on; 39 null packets after each.
+    std::vector<std::uint8_t> pass;
+    for (int i = 0; i < 100; ++i) {
+        PacketFields f;
+        f.pid = 0x101;
+        f.cc = static_cast<std::uint8_t>(i & 0x0F);
+        f.afLength = 7;
+        f.afFlags = 0x10;
+        f.pcr = kPcrStart + static_cast<std::uint64_t>(i) * 40 * kTicksPerPacket;
+        Append(pass, MakePacket(f));
+        Append(pass, NullPackets(39));
+    }
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "told of the seam" : "not told");
+        Rig rig;
+        rig.analyser->SetTsRate(kRate);
+        rig.analyser->GetPcrAnalyser().SetGraphPid(0x101);
+        rig.Feed(pass);
+        ASSERT_EQ(rig.checker.pcrs.size(), 99u);
+        ASSERT_TRUE(rig.checker.ccErrors.empty());
+        if (told)
+            rig.analyser->StartNewRun();
+        rig.Feed(pass);
+        const auto samples = rig.owner.Of(AnalysisMessage::kPcrAccuracySample);
+        ASSERT_EQ(samples.size(), 199u);
+        const auto& seam = static_cast<const PcrAccuracySample&>(*samples[99].payload);
+        if (told) {
+            EXPECT_TRUE(rig.checker.ccErrors.empty());
+            // The second pass's first PCR is not reported; the 99 after it are, as in the first.
+            ASSERT_EQ(rig.checker.pcrs.size(), 198u);
+            // The PCR after it follows an unmeasured sample: no PCR interval yet, the arrival
+            // interval as ever.
+            EXPECT_FALSE(rig.checker.pcrs[99].discontinuity);
+            EXPECT_EQ(rig.checker.pcrs[99].interval, 0);
+            EXPECT_EQ(rig.checker.pcrs[99].arrivalDifference, 4'000'000);
+            EXPECT_TRUE(seam.runStart);
+            EXPECT_EQ(seam.accuracy, 0);
+        } else {
+            EXPECT_EQ(rig.checker.ccErrors.size(), 1u);
+            ASSERT_EQ(rig.checker.pcrs.size(), 199u);
+            EXPECT_LT(rig.checker.pcrs[99].interval, 0) << "the step back to the first PCR";
+            EXPECT_FALSE(seam.runStart);
+        }
+        for (std::size_t i = 100; i < samples.size(); ++i)
+            EXPECT_FALSE(static_cast<const PcrAccuracySample&>(*samples[i].payload).runStart) << i;
+        // Measured again once the fit has its PCRs: the second pass ends as exact as the first.
+        EXPECT_EQ(rig.checker.pcrs.back().accuracy, 0);
+        EXPECT_EQ(rig.checker.pcrs.back().interval, 4'000'000);
+    }
+}
+
 TEST(PcrAnalyser, IntervalAcrossThePcrWrap)
 {
     Rig rig;

@@ -81,4 +81,45 @@ TEST(TsAnalyserTimedWork, NextWakeUpIsTheEarliestPassDueOnTheClock)
     EXPECT_TRUE(rig.checker.periodic.back() == rig.analyser->GetCurrentTime());
 }
 
+// A network stream that ends: no byte comes after the last one. Its PIDs stay listed, but their
+// rates do not linger: the stall step closes every slice it spans with nothing in it, so the PID
+// tree reads 0 once it ran, as it would over a quiet gate of a PID that stopped.
+TEST(TsAnalyserTimedWork, RatesFallToZeroWhenTheInputStops)
+{
+    ClockedRig rig;
+    rig.analyser->SetTsRate(1'504'000);   // 1,000 packets a second
+    std::vector<std::uint8_t> block;
+    for (int i = 0; i < 100; ++i) {
+        if (i % 10 == 0) {
+            PacketFields f;
+            f.cc = static_cast<std::uint8_t>(i / 10);
+            Append(block, MakePacket(f));
+        } else {
+            Append(block, NullPackets(1));
+        }
+    }
+    // 3 s of the stream, 100 ms a block: PID 0x100 has a tenth of it.
+    for (int i = 0; i < 30; ++i) {
+        // Each block's ten packets on 0x100 count on from the last block's.
+        for (int k = 0; k < 10; ++k)
+            block[k * 10 * 188 + 3] = static_cast<std::uint8_t>(0x10 | ((i * 10 + k) & 0x0F));
+        rig.analyser->ProcessBuffer(block.data(), static_cast<std::uint32_t>(block.size()));
+        g_tick += 100;
+        rig.analyser->OnTimer();
+    }
+    const Pid& record = rig.analyser->GetPidDatabase()[0x100];
+    ASSERT_TRUE(record.present);
+    EXPECT_NEAR(record.bitRate, 150'400u, 1'000u);
+    EXPECT_EQ(record.ccErrors, 0u);
+
+    // Nothing more arrives; the processing thread's passes go on every 250 ms.
+    for (int i = 0; i < 10; ++i) {
+        g_tick += 250;
+        rig.analyser->OnTimer();
+    }
+    EXPECT_TRUE(record.present) << "listed until its time-out";
+    EXPECT_EQ(record.bitRate, 0u);
+    EXPECT_EQ(rig.analyser->GetPidDatabase()[0x1FFF].bitRate, 0u);
+}
+
 }  // namespace TimedWorkTestLocal
