@@ -1,7 +1,7 @@
 // An IQ recording played faster than real time by whoever opens it: nobody sets a pace, the
 // acquisition's reader gives the source its buffer. The recording has the standard's structure
 // (each of its two frames four times, the sync word complemented on the second and fourth) and
-// lasts about forty seconds, twice what the buffer keeps for a search, so a source that runs ahead
+// lasts over forty seconds, twice what the buffer keeps for a search, so a source that runs ahead
 // of the acquisition at the speed the file reads costs memory and drops the samples where the
 // search found the signal before the demodulator starts there. Played paced, the samples wait in
 // the file instead: the buffer never holds more than the pace beyond its oldest sample, and every
@@ -25,10 +25,11 @@ using Clock = std::chrono::steady_clock;
 constexpr double kSignalHz = -40000.0;
 constexpr std::uint64_t kId = 0x7D19FFFE0C4A2A00ull;
 
-// 44 bits of a lead-in, two frames four times over (8 × 244 bits), 40 bits for the receiver to
-// finish the last one: 40 s of signal.
-const char* const kScenario = R"({"seconds": 40, "noise": 0.02, "seed": 104, "signals": [
-{"freq": -40000, "amp": 0.02, "delay": 3000, "start_bit": 200, "tail_bits": 40, "stop": true, "standard": true, "frames": [
+// A whole frame of lead-in, two frames four times over (8 × 244 bits), 40 bits for the receiver to
+// finish the last one: 41 s of signal. The demodulator starts inside the lead-in wherever the
+// search found the signal, so even one started a little late finds the first copy whole.
+const char* const kScenario = R"({"seconds": 42, "noise": 0.02, "seed": 104, "signals": [
+{"freq": -40000, "amp": 0.02, "delay": 3000, "tail_bits": 40, "stop": true, "standard": true, "frames": [
  {"id": "7D19FFFE0C4A2A00", "type1": 1, "content1": "5A5A5A", "type2": 2, "content2": "123456"},
  {"id": "7D19FFFE0C4A2A00", "type1": 3, "content1": "00ABCD", "type2": 4, "content2": "0000EF"}]}]})";
 
@@ -108,8 +109,9 @@ TEST(CidFastPlay, AFastRecordingKeepsWithinTheBufferAndEveryFrameCopyDecodes)
     EXPECT_FALSE(stalled) << "the samples stopped coming after " << frames.size() << " frames";
     // The reader reads while less than the pace is held, one read at a time.
     EXPECT_LE(mostHeld.load(), CidIqFileSource::kFastAheadFloats + CidSampleReader::kReadBytes / 2);
-    // The held span's blocks, one partly written at either end, and the two keep mode adds.
-    EXPECT_LE(mostBlocks.load(), CidIqFileSource::kFastAheadFloats / CidSampleBuffer::kBlockFloats + 4);
+    // The held span's blocks, one partly written at either end, and the block each switch of keep
+    // mode adds (the search's start, its completion, the stop).
+    EXPECT_LE(mostBlocks.load(), CidIqFileSource::kFastAheadFloats / CidSampleBuffer::kBlockFloats + 2 + 3);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(kCopies * 2)) << "every copy of every frame";
     for (std::size_t k = 0; k < frames.size(); ++k) {
         SCOPED_TRACE("copy " + std::to_string(k));
