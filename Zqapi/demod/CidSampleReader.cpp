@@ -1,5 +1,6 @@
 #include "Zqapi/demod/CidSampleReader.h"
 
+#include "Zqapi/demod/CidCarrierSearch.h"
 #include "Zqapi/demod/CidSampleBuffer.h"
 #include "Zqapi/demod/ZqCidEvents.h"
 #include "Zqapi/os/Xp.h"
@@ -26,6 +27,7 @@ ZQAPI_RESULT CidSampleReader::Start()
         return r;
     if (m_Read.empty())
         SizeBuffers(kReadBytes);
+    m_pSource->PaceBy(m_pBuffer);
     m_Stop.exchange(false);
     m_Losses.store(0);
     m_Thread = std::thread([this] { Run(); });
@@ -114,6 +116,11 @@ std::int64_t NowNs()
 constexpr std::int64_t kBytesPerSecond = 1792000LL * 4;
 constexpr std::int64_t kFifoBytes = kBytesPerSecond;  // a second of samples
 
+// The search reads every sample it needs while nothing is recycled: a fast recording that stopped
+// short of them would wait for a search that waits for it.
+static_assert(CidIqFileSource::kFastAheadFloats % CidSampleBuffer::kBlockFloats == 0);
+static_assert(CidIqFileSource::kFastAheadFloats > 2LL * CidCarrierSearch::kSearchSamples + CidSampleReader::kReadBytes / 2);
+
 }  // namespace
 
 CidIqFileSource::~CidIqFileSource()
@@ -135,6 +142,12 @@ ZQAPI_RESULT CidIqFileSource::Open(const char* path, bool loop, bool realTime)
     m_Loop = loop;
     m_RealTime = realTime;
     return ZQAPI_OK;
+}
+
+void CidIqFileSource::PaceBy(CidSampleBuffer* buffer)
+{
+    if (!m_RealTime && !m_pPace)
+        SetPace(buffer, kFastAheadFloats);
 }
 
 ZQAPI_RESULT CidIqFileSource::SetLoopStart(std::int64_t bytes)

@@ -32,6 +32,10 @@ public:
     virtual ZQAPI_RESULT ClearFlags(std::int32_t latched) = 0;
     // Lets the receiver go (a port's channel detaches); the acquisition's detach returns its error.
     virtual ZQAPI_RESULT Release() { return ZQAPI_OK; }
+    // The buffer the reader fills, told before every start of reception. A source that can deliver
+    // faster than real time keeps no further ahead of what the buffer still holds than the buffer
+    // is meant to hold; a port's FIFO keeps the signal's own time and needs nothing.
+    virtual void PaceBy(CidSampleBuffer* /*buffer*/) {}
 };
 
 class CidSampleReader {
@@ -83,11 +87,18 @@ private:
 
 // An IQ file (signed 16-bit little-endian I and Q) played as a receiver port plays it: from the
 // start at every switch to receive, at 1,792,000 samples per second when real time is asked (the
-// FIFO then overflows when the reader falls more than a second behind), else as fast as it is
-// read. At the end the file starts again when looping (from the loop start), else nothing more
-// arrives; a play limit ends the recording after that many bytes, looped or not.
+// FIFO then overflows when the reader falls more than a second behind), else as fast as the
+// acquisition takes it: paced by the buffer the reader fills, never more than kFastAheadFloats
+// beyond the oldest sample the buffer holds, so that playing fast costs no more memory and loses
+// no more samples than playing in real time. At the end the file starts again when looping (from
+// the loop start), else nothing more arrives; a play limit ends the recording after that many
+// bytes, looped or not.
 class CidIqFileSource : public ICidSampleSource {
 public:
+    // 64 blocks, 16 MiB: about 1.2 s of signal, more than the carrier search takes in all (it
+    // reads its samples while the buffer keeps everything since the reset).
+    static constexpr std::int64_t kFastAheadFloats = 64LL * 65536;
+
     // ZQAPI_E_NOT_FOUND when the file cannot be opened.
     ZQAPI_RESULT Open(const char* path, bool loop, bool realTime);
     // Where a loop starts again (bytes into the file, a multiple of 4 below its size; 0 at open):
@@ -98,12 +109,14 @@ public:
     // Played faster than real time, the recording goes no further than `aheadFloats` beyond the
     // oldest sample the buffer still holds: the FIFO fills as the acquisition empties the buffer,
     // so neither the machine's speed nor the buffer's growth decide what is received (null: no
-    // such limit). Set before reception starts.
+    // such limit). Set before reception starts; a pace set here stands, PaceBy keeps it.
     void SetPace(CidSampleBuffer* buffer, std::int64_t aheadFloats) noexcept
     {
         m_pPace = buffer;
         m_PaceFloats = aheadFloats;
     }
+    // Played faster than real time and not paced yet: paced by `buffer`, kFastAheadFloats ahead.
+    void PaceBy(CidSampleBuffer* buffer) override;
     ~CidIqFileSource() override;
 
     ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) override;

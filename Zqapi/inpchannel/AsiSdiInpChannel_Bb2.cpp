@@ -432,19 +432,19 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::Attach(Device* device, bool exclusive)
         r = InpChannel::SetIoConfigItem(ZQIO_DMATESTMODE, ZQIO_FALSE, -1, -1, -1);
         if (ZqFailed(r)) return r;
     }
-    m_ioDir = {m_portIndex + 1, ZQIO_IODIR, -1, -1, -1, -1};
-    m_ioStd = {m_portIndex + 1, ZQIO_IOSTD, -1, -1, -1, -1};
+    m_dirItem = {m_portIndex + 1, ZQIO_IODIR, -1, -1, -1, -1};
+    m_stdItem = {m_portIndex + 1, ZQIO_IOSTD, -1, -1, -1, -1};
     m_genRef = {m_portIndex + 1, ZQIO_GENREF, -1, -1, -1, -1};
-    for (ZqIoConfigItem* item : {&m_ioDir, &m_ioStd, &m_genRef}) {
+    for (ZqIoConfigItem* item : {&m_dirItem, &m_stdItem, &m_genRef}) {
         r = GetIoConfig(item, 1);
         if (ZqFailed(r)) return r;
     }
-    if (m_ioDir.m_Value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
-    m_impl = MakeImpl(m_ioStd.m_Value);
+    if (m_dirItem.m_Value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
+    m_impl = MakeImpl(m_stdItem.m_Value);
     if (!m_impl) return ZQAPI_E_NOT_SUPPORTED;
     m_exclusive = exclusive;
     r = m_impl->Attach(exclusive);
-    if (ZqSuccess(r)) r = m_impl->ApplyIoConfig(m_ioStd);
+    if (ZqSuccess(r)) r = m_impl->ApplyIoConfig(m_stdItem);
     ZQAPI_RESULT result = ZQAPI_OK;
     for (std::int32_t i = 0; ZqSuccess(r) && i < m_device->NumPorts(); ++i) {
         if (!m_device->GetPortCaps(i).Has(ZQCAP_FAILSAFE)) continue;
@@ -476,7 +476,7 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetIoConfigItem(std::int32_t group, std::int3
     r = m_impl->GetRxMode(mode);
     if (ZqFailed(r)) return r;
     const ZqIoConfigItem item{m_portIndex + 1, group, value, subValue, extra0, extra1};
-    const bool wasAsi = m_ioStd.m_Value == ZQIO_ASI;
+    const bool wasAsi = m_stdItem.m_Value == ZQIO_ASI;
     if (group == ZQIO_IOSTD && (value == ZQIO_ASI) != wasAsi) {
         // Between ASI and SDI: the receive side of the new standard replaces the old one, with
         // its own default receive mode. A failed attach leaves the channel without one.
@@ -485,8 +485,8 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetIoConfigItem(std::int32_t group, std::int3
         if (ZqFailed(r)) {
             // Refused: the port keeps its standard, and the channel takes that receive side again
             // as its attach did, in the mode it had.
-            m_impl = MakeImpl(m_ioStd.m_Value);
-            if (ZqFailed(m_impl->Attach(m_exclusive)) || ZqFailed(m_impl->ApplyIoConfig(m_ioStd)) ||
+            m_impl = MakeImpl(m_stdItem.m_Value);
+            if (ZqFailed(m_impl->Attach(m_exclusive)) || ZqFailed(m_impl->ApplyIoConfig(m_stdItem)) ||
                 ZqFailed(m_impl->SetRxMode(mode)))
                 m_impl.reset();
             return r;
@@ -501,17 +501,17 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetIoConfigItem(std::int32_t group, std::int3
         if (ZqFailed(r)) return r;
         r = m_impl->ApplyIoConfig(item);
         if (ZqFailed(r)) return r;
-        m_ioStd = item;
+        m_stdItem = item;
         return m_impl->SetRxMode(mode);
     }
     // The ASI side applies the record itself; the SDI side applies it and binds the port again.
     r = wasAsi ? InpChannel::SetIoConfig(&item, 1) : m_impl->ApplyIoConfig(item);
     if (ZqFailed(r)) return r;
-    if (group == ZQIO_IODIR) m_ioDir = item;
+    if (group == ZQIO_IODIR) m_dirItem = item;
     if (group == ZQIO_IOSTD) {
         if (wasAsi) r = m_impl->ApplyIoConfig(item);
         if (ZqFailed(r)) return r;
-        m_ioStd = item;
+        m_stdItem = item;
     }
     return m_impl->SetRxMode(mode);
 }
@@ -528,9 +528,9 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetLoopBackMode(std::int32_t on) { return on 
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::CheckReadArgs(const std::uint8_t* buffer, std::int32_t count)
 {
     if (!m_impl) return ZQAPI_E_NOT_ATTACHED;
-    if (count < 0 || count % 4 != 0) return ZQAPI_E_INVALID_SIZE;
-    if (buffer == nullptr || reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0) return ZQAPI_E_INVALID_BUF;
-    return ZQAPI_OK;
+    const ZQAPI_RESULT r = CheckWordReadArgs(buffer, count);
+    if (ZqFailed(r)) return r;
+    return buffer == nullptr ? ZQAPI_E_INVALID_BUF : ZQAPI_OK;
 }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::ClearFlags(std::int32_t flags) { ZQ_BB2_FORWARD(ClearFlags(flags)); }
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::GetFifoLoad(std::int32_t& bytes) { ZQ_BB2_FORWARD(GetFifoLoad(bytes)); }

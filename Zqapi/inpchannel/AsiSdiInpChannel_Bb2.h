@@ -15,7 +15,7 @@
 
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
-#include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/inpchannel/PortInpChannel.h"
 #include "Zqapi/inpchannel/RxRingBuffer.h"
 #include "Zqapi/inpchannel/TrpFmtConverter.h"
 
@@ -142,13 +142,12 @@ private:
     TrpFmtConverter m_converter{this};
 };
 
-class AsiSdiInpChannel_Bb2 : public InpChannel {
+class AsiSdiInpChannel_Bb2 : public PortInpChannel {
 public:
-    explicit AsiSdiInpChannel_Bb2(std::int32_t portIndex) : InpChannel(portIndex) {}
+    explicit AsiSdiInpChannel_Bb2(std::int32_t portIndex) : PortInpChannel(portIndex) {}
     ~AsiSdiInpChannel_Bb2() override;
 
     ZQAPI_RESULT DetectIoStd(std::int32_t& value, std::int32_t& subValue) override;
-    bool HasExclusiveAccess() override { return m_exclusive; }
     ZQAPI_RESULT GetAsiRxValue(std::int32_t& value) override;
     ZQAPI_RESULT Attach(Device* device, bool exclusive) override;
     ZQAPI_RESULT RefreshConfig() override;
@@ -182,10 +181,7 @@ public:
     std::unique_ptr<AsiSdiRxImpl_Bb2> MakeImpl(std::int32_t ioStd);
 
 private:
-    ZqIoConfigItem m_ioDir{};
-    ZqIoConfigItem m_ioStd{};
     ZqIoConfigItem m_genRef{};
-    bool m_exclusive = false;
     std::unique_ptr<ZqPcieProxyCORE> m_core;
     std::unique_ptr<AsiSdiRxImpl_Bb2> m_impl;
 };

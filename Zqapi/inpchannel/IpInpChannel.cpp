@@ -91,26 +91,23 @@ void IpFifoSize(const ZqIpParsInt& pars, std::int32_t fecCols, std::int32_t fecR
 
 // ---- Attach and clean-up ---------------------------------------------------------------------------
 
-IpInpChannel::IpInpChannel(std::int32_t portIndex) : InpChannel(portIndex) {}
+IpInpChannel::IpInpChannel(std::int32_t portIndex) : IpInpChannelBase(portIndex) {}
 
 IpInpChannel::~IpInpChannel() { CleanUp(); }
 
 void IpInpChannel::CleanUp()
 {
     if (m_open && m_portHal) m_portHal->IpRxClose(m_channel);
-    if (m_networkSubscription != nullptr) {
-        GetEventSubscriptions().Unsubscribe(m_networkSubscription);
-        m_networkSubscription = nullptr;
-    }
+    UnsubscribeNetwork();
     // The driver let go of the block when the channel closed.
     if (m_fifo != nullptr) {
         ::operator delete[](m_fifo, std::align_val_t(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))));
         m_fifo = nullptr;
     }
-    for (auto& s : m_streams) {
-        if (s.m_Socket) s.m_Socket->Close();
-        s.m_Socket.reset();
-        s.m_Joined = false;
+    for (Stream* s : {&m_stream, &m_stream2}) {
+        if (s->m_Socket) s->m_Socket->Close();
+        s->m_Socket.reset();
+        s->m_Joined = false;
     }
     m_parsSet = false;
     m_open = false;
@@ -135,10 +132,9 @@ ZQAPI_RESULT IpInpChannel::Attach(Device* device, bool exclusive)
     r = m_portHal->IpRxOpen(m_channel);
     if (ZqSuccess(r)) {
         m_open = true;
-        r = GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_NETWORK, device, NetworkEvent, ZQAPI_EVENT_ADDRESS_CHANGE,
-                                              this, &m_networkSubscription);
+        r = SubscribeNetwork(device);
     }
-    if (ZqSuccess(r)) r = m_portHal->GetMacAddress(m_portIndex, m_streams[0].m_Mac);
+    if (ZqSuccess(r)) r = m_portHal->GetMacAddress(m_portIndex, m_stream.m_Mac);
     if (ZqFailed(r)) {
         CleanUp();
         return ZQAPI_E_DEV_DRIVER;
@@ -146,52 +142,13 @@ ZQAPI_RESULT IpInpChannel::Attach(Device* device, bool exclusive)
     return ZQAPI_OK;
 }
 
-void IpInpChannel::NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args)
-{
-    if (args == nullptr || (eventId & ZQAPI_EVENT_ADDRESS_CHANGE) == 0) return;
-    auto* self = static_cast<IpInpChannel*>(args->m_Context);
-    std::lock_guard<std::mutex> lock(self->m_addressMutex);
-    if (!self->m_parsSet) return;
-    Stream& s = self->m_streams[0];
-    const bool ipv6 = (self->m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0;
-    std::uint8_t address[16] = {}, mask[16] = {};
-    std::uint32_t index = 0;
-    bool found = false;
-    const std::int32_t vlan = self->m_pars.m_VlanId;
-    for (int kind : ipv6 ? std::vector<int>{1, 2, 3} : std::vector<int>{0}) {
-        if (ZqSuccess(Xp::Instance().NetGetAdapterAddress(s.m_Mac, &vlan, kind, address, mask, nullptr, &index))) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return;
-    std::memcpy(s.m_Local, address, ipv6 ? 16 : 4);
-    std::memcpy(s.m_Mask, mask, ipv6 ? 16 : 4);
-}
-
-void IpInpChannel::LocalOf(Stream& s, std::uint8_t out[16])
-{
-    std::lock_guard<std::mutex> lock(m_addressMutex);
-    std::memcpy(out, s.m_Local, 16);
-}
-
 void IpInpChannel::LocalAddress(std::uint8_t out[4])
 {
     std::lock_guard<std::mutex> lock(m_addressMutex);
-    std::memcpy(out, m_streams[0].m_Local, 4);
+    std::memcpy(out, m_stream.m_Local, 4);
 }
 
 // ---- IP parameters ----------------------------------------------------------------------------------
-
-void IpInpChannel::LeaveGroups(Stream& s, const std::uint8_t* group, const std::vector<ZqIpSrcFlt>& sources)
-{
-    if (!s.m_Joined || !s.m_Socket) return;
-    const bool ipv6 = (m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0;
-    std::uint8_t local[16];
-    LocalOf(s, local);
-    LeaveMulticastGroups(ipv6, s.m_InterfaceIndex, s.m_Socket.get(), local, group, sources);
-    s.m_Joined = false;
-}
 
 ZQAPI_RESULT IpInpChannel::Resolve(Stream& s, bool ipv6, std::int32_t vlanId, const std::uint8_t* destination,
                                    std::uint16_t port)
@@ -282,16 +239,16 @@ ZQAPI_RESULT IpInpChannel::SetIpPars(ZqIpParsInt& p)
 
     // Nothing was changed so far. The memberships of the previous parameters end here.
     if (m_parsSet) {
-        LeaveGroups(m_streams[0], m_pars.m_Ip, m_pars.m_SrcFlt);
-        LeaveGroups(m_streams[1], m_pars.m_Ip2, m_pars.m_SrcFlt2);
+        LeaveGroups(m_stream, m_pars.m_Ip, m_pars.m_SrcFlt);
+        LeaveGroups(m_stream2, m_pars.m_Ip2, m_pars.m_SrcFlt2);
     }
     std::int32_t link = 0;
     ZQAPI_RESULT r = m_portHal->NwGetLinkStatus(m_portIndex, link);
     if (ZqFailed(r)) return r;
     if (link == 0) return ZQAPI_E_NO_LINK;
-    r = Resolve(m_streams[0], ipv6, p.m_VlanId, p.m_Ip, p.m_Port);
+    r = Resolve(m_stream, ipv6, p.m_VlanId, p.m_Ip, p.m_Port);
     if (ZqFailed(r)) return r;
-    r = CheckSources(m_streams[0], ipv6, p.m_Ip, p.m_SrcFlt);
+    r = CheckSources(m_stream, ipv6, p.m_Ip, p.m_SrcFlt);
     if (ZqFailed(r)) return r;
 
     ZqIpParsInt driver;
@@ -300,19 +257,19 @@ ZQAPI_RESULT IpInpChannel::SetIpPars(ZqIpParsInt& p)
         const bool direct = IpIsMulticast(ipv6, destination) || (!ipv6 && IpV4MaskCovers(destination, s.m_Mask));
         std::memcpy(out, direct ? destination : s.m_Local, 16);
     };
-    driverAddress(m_streams[0], p.m_Ip, driver.m_Ip);
+    driverAddress(m_stream, p.m_Ip, driver.m_Ip);
     driver.m_Port = p.m_Port;
     driver.m_SrcFlt = p.m_SrcFlt;
     if (pair) {
         r = m_portHal->NwGetLinkStatus(m_portIndex + 1, link);
         if (ZqFailed(r)) return r;
         if (link == 0) return ZQAPI_E_NO_LINK;
-        if (ZqFailed(m_portHal->GetMacAddress(m_portIndex + 1, m_streams[1].m_Mac))) return ZQAPI_E_DEV_DRIVER;
-        r = Resolve(m_streams[1], ipv6, p.m_VlanId2, p.m_Ip2, p.m_Port2);
+        if (ZqFailed(m_portHal->GetMacAddress(m_portIndex + 1, m_stream2.m_Mac))) return ZQAPI_E_DEV_DRIVER;
+        r = Resolve(m_stream2, ipv6, p.m_VlanId2, p.m_Ip2, p.m_Port2);
         if (ZqFailed(r)) return r;
-        r = CheckSources(m_streams[1], ipv6, p.m_Ip2, p.m_SrcFlt2);
+        r = CheckSources(m_stream2, ipv6, p.m_Ip2, p.m_SrcFlt2);
         if (ZqFailed(r)) return r;
-        driverAddress(m_streams[1], p.m_Ip2, driver.m_Ip2);
+        driverAddress(m_stream2, p.m_Ip2, driver.m_Ip2);
         driver.m_Port2 = p.m_Port2;
         driver.m_SrcFlt2 = p.m_SrcFlt2;
     }
@@ -348,21 +305,21 @@ ZQAPI_RESULT IpInpChannel::SetIpPars(ZqIpParsInt& p)
         std::lock_guard<std::mutex> lock(m_addressMutex);
         m_pars = p;
     }
-    if (IpIsMulticast(ipv6, p.m_Ip) && m_streams[0].m_Socket) {
+    if (IpIsMulticast(ipv6, p.m_Ip) && m_stream.m_Socket) {
         std::uint8_t local[16];
-        LocalOf(m_streams[0], local);
-        r = JoinMulticastGroups(ipv6, m_streams[0].m_InterfaceIndex, m_streams[0].m_Socket.get(), local,
+        LocalOf(m_stream, local);
+        r = JoinMulticastGroups(ipv6, m_stream.m_InterfaceIndex, m_stream.m_Socket.get(), local,
                                 p.m_Ip, p.m_SrcFlt);
         if (ZqFailed(r)) return r;
-        m_streams[0].m_Joined = true;
+        m_stream.m_Joined = true;
     }
-    if (pair && IpIsMulticast(ipv6, p.m_Ip2) && m_streams[1].m_Socket) {
+    if (pair && IpIsMulticast(ipv6, p.m_Ip2) && m_stream2.m_Socket) {
         std::uint8_t local[16];
-        LocalOf(m_streams[1], local);
-        r = JoinMulticastGroups(ipv6, m_streams[1].m_InterfaceIndex, m_streams[1].m_Socket.get(), local,
+        LocalOf(m_stream2, local);
+        r = JoinMulticastGroups(ipv6, m_stream2.m_InterfaceIndex, m_stream2.m_Socket.get(), local,
                                 p.m_Ip2, p.m_SrcFlt2);
         if (ZqFailed(r)) return r;
-        m_streams[1].m_Joined = true;
+        m_stream2.m_Joined = true;
     }
     return ZQAPI_OK;
 }
@@ -464,16 +421,6 @@ ZQAPI_RESULT IpInpChannel::SetFifoSize(std::int32_t bytes)
 
 // ---- SDI frames -----------------------------------------------------------------------------------------
 
-std::int32_t IpInpChannel::SdiHeaderWords() const
-{
-    std::int32_t words = (m_rxMode & 0x20000) != 0 ? 8 : 0;
-    if ((m_rxMode & 0x1000000) != 0)
-        words += 1;
-    else if ((m_rxMode & 0x2000000) != 0)
-        words += 2;
-    return words;
-}
-
 ZQAPI_RESULT IpInpChannel::GetSdiFrameSize(std::uint32_t*, std::int32_t& count, bool& complete)
 {
     std::int32_t vidStd = m_pars.m_VideoPars[3];
@@ -525,11 +472,6 @@ ZQAPI_RESULT IpInpChannel::CheckSdiFrame(std::uint32_t* buffer, const std::uint3
 
 // ---- Forwarded operations ------------------------------------------------------------------------------
 
-ZQAPI_RESULT IpInpChannel::CheckReadArgs(const std::uint8_t*, std::int32_t count)
-{
-    return count < 0 ? ZQAPI_E_INVALID_SIZE : ZQAPI_OK;
-}
-
 ZQAPI_RESULT IpInpChannel::ClearFlags(std::int32_t flags)
 {
     return ZqFailed(m_portHal->IpRxClearFlags(m_channel, flags)) ? ZQAPI_E_DEV_DRIVER : ZQAPI_OK;
@@ -543,18 +485,6 @@ ZQAPI_RESULT IpInpChannel::GetFlags(std::int32_t& status, std::int32_t& latched)
 ZQAPI_RESULT IpInpChannel::GetMaxFifoSize(std::int32_t& bytes)
 {
     bytes = 0x8000000;
-    return ZQAPI_OK;
-}
-
-ZQAPI_RESULT IpInpChannel::GetRxControl(std::int32_t& value)
-{
-    value = m_rxControl;
-    return ZQAPI_OK;
-}
-
-ZQAPI_RESULT IpInpChannel::GetRxMode(std::int32_t& mode)
-{
-    mode = m_rxMode;
     return ZQAPI_OK;
 }
 

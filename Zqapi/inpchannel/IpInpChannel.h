@@ -8,12 +8,9 @@
 // kReadStallMs for the rest; the driver's offsets are checked against the FIFO before use; the
 // network-event handler changes the local address under a lock.
 
-#include "Zqapi/inpchannel/InpChannel.h"
-#include "Zqapi/os/IXpSocket.h"
+#include "Zqapi/inpchannel/IpInpChannelBase.h"
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
 namespace Zqapi {
 
@@ -31,20 +28,16 @@ struct ZqIpFifoSizing {
 void IpFifoSize(const ZqIpParsInt& pars, std::int32_t fecCols, std::int32_t fecRows, std::int32_t overrideSize,
                 ZqIpFifoSizing& sizing);
 
-class IpInpChannel : public InpChannel {
+class IpInpChannel : public IpInpChannelBase {
 public:
     explicit IpInpChannel(std::int32_t portIndex);
     ~IpInpChannel() override;
 
     ZQAPI_RESULT Attach(Device* device, bool exclusive) override;
-    ZQAPI_RESULT SetLoopBackMode(std::int32_t) override { return ZQAPI_E_NOT_SUPPORTED; }
-    ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
     ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override;
-    ZQAPI_RESULT GetRxControl(std::int32_t& value) override;
-    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override;
     ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
                            std::int32_t& bit1, std::int32_t& bit2) override;
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
@@ -71,40 +64,19 @@ public:
     static constexpr int kReadStallMs = 2000;
 
 private:
-    struct Stream {
-        std::unique_ptr<IXpSocket> m_Socket;
-        bool m_Joined = false;
-        std::uint8_t m_Mac[6] = {};
-        std::uint32_t m_InterfaceIndex = 0;
-        std::uint8_t m_Local[16] = {};
-        std::uint8_t m_Mask[16] = {};
-    };
-
-    static void NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args);
     void CleanUp();
-    // The stream's local address as it stands (the network-event handler may change it).
-    void LocalOf(Stream& s, std::uint8_t out[16]);
-    void LeaveGroups(Stream& s, const std::uint8_t* group, const std::vector<ZqIpSrcFlt>& sources);
     ZQAPI_RESULT Resolve(Stream& s, bool ipv6, std::int32_t vlanId, const std::uint8_t* destination, std::uint16_t port);
     ZQAPI_RESULT CheckSources(Stream& s, bool ipv6, std::uint8_t* destination, const std::vector<ZqIpSrcFlt>& sources);
     ZQAPI_RESULT AllocateFifo();
     void FreeFifo();
-    // Words before the frame: the 8-word header and the time-stamp words the mode asks for.
-    std::int32_t SdiHeaderWords() const;
     // The FIFO's read and write offsets; false when the driver's are outside the ring.
     bool Offsets(std::uint32_t& read, std::uint32_t& write) const;
 
     std::int32_t m_channel = -1;
     bool m_open = false;
-    std::int32_t m_rxControl = 0;
-    std::int32_t m_rxMode = 17;
     bool m_ipPairCapable = false;
     std::int32_t m_detectedVidStd = -1;
-    Stream m_streams[2];
-    std::mutex m_addressMutex;  // the local address and mask of the streams
-    ZqEventSubscription* m_networkSubscription = nullptr;
-    ZqIpParsInt m_pars;
-    bool m_parsSet = false;
+    Stream m_stream2;  // the second path of an IP pair
     ZqIpParsInt m_driverPars;
     std::int32_t m_fecCols = 0;
     std::int32_t m_fecRows = 0;

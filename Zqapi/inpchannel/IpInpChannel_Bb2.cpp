@@ -45,7 +45,7 @@ constexpr ZQAPI_RESULT kBb2IpInsufLoad = 4130;
 
 }  // namespace
 
-IpInpChannel_Bb2::IpInpChannel_Bb2(std::int32_t portIndex) : InpChannel(portIndex) {}
+IpInpChannel_Bb2::IpInpChannel_Bb2(std::int32_t portIndex) : IpInpChannelBase(portIndex) {}
 
 IpInpChannel_Bb2::~IpInpChannel_Bb2() { CleanUp(); }
 
@@ -75,14 +75,13 @@ ZQAPI_RESULT IpInpChannel_Bb2::Attach(Device* device, bool exclusive)
     if (ZqSuccess(r)) r = m_pipe->Attach(0, 1);
     if (ZqSuccess(r)) {
         m_pipeAttached = true;
-        r = GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_NETWORK, device, NetworkEvent, ZQAPI_EVENT_ADDRESS_CHANGE,
-                                              this, &m_networkSubscription);
+        r = SubscribeNetwork(device);
     }
     if (ZqFailed(r)) {
         CleanUp();
         return r;
     }
-    if (ZqFailed(m_pipe->GetProxy()->GetMacAddress(m_mac))) {
+    if (ZqFailed(m_pipe->GetProxy()->GetMacAddress(m_stream.m_Mac))) {
         CleanUp();
         return ZQAPI_E_DEV_DRIVER;
     }
@@ -92,42 +91,17 @@ ZQAPI_RESULT IpInpChannel_Bb2::Attach(Device* device, bool exclusive)
 void IpInpChannel_Bb2::CleanUp()
 {
     StopReception();
-    if (m_networkSubscription != nullptr) {
-        GetEventSubscriptions().Unsubscribe(m_networkSubscription);
-        m_networkSubscription = nullptr;
-    }
+    UnsubscribeNetwork();
     FreeFifo();
     if (m_pipe != nullptr && m_pipeAttached) m_pipe->Detach();
     m_pipeAttached = false;
     m_pipe = nullptr;
     if (m_nw) m_nw->ExclusiveAccess(2);
     m_nw.reset();
-    if (m_socket) m_socket->Close();
-    m_socket.reset();
-    m_joined = false;
+    if (m_stream.m_Socket) m_stream.m_Socket->Close();
+    m_stream.m_Socket.reset();
+    m_stream.m_Joined = false;
     m_parsSet = false;
-}
-
-void IpInpChannel_Bb2::NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args)
-{
-    if (args == nullptr || (eventId & ZQAPI_EVENT_ADDRESS_CHANGE) == 0) return;
-    auto* self = static_cast<IpInpChannel_Bb2*>(args->m_Context);
-    std::lock_guard<std::mutex> lock(self->m_addressMutex);
-    if (!self->m_parsSet) return;
-    const bool ipv6 = (self->m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0;
-    std::uint8_t address[16] = {}, mask[16] = {};
-    std::uint32_t index = 0;
-    const std::int32_t vlan = self->m_pars.m_VlanId;
-    bool found = false;
-    for (int kind : {ipv6 ? 1 : 0, ipv6 ? 2 : -1, ipv6 ? 3 : -1}) {
-        if (kind >= 0 && ZqSuccess(Xp::Instance().NetGetAdapterAddress(self->m_mac, &vlan, kind, address, mask, nullptr, &index))) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) return;
-    std::memcpy(self->m_local, address, ipv6 ? 16 : 4);
-    std::memcpy(self->m_mask, mask, ipv6 ? 16 : 4);
 }
 
 // ---- Reception: the threads and the pipe ---------------------------------------------------------
@@ -624,16 +598,8 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
     if (p.m_Port == 0) return ZQAPI_E_INVALID_PORT;
     if (p.m_Protocol != 2) return ZQAPI_E_INVALID_PROTOCOL;
 
-    if (m_joined && m_socket) {
-        std::uint8_t local[16];
-        {
-            std::lock_guard<std::mutex> lock(m_addressMutex);
-            std::memcpy(local, m_local, 16);
-        }
-        LeaveMulticastGroups((m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0, m_interfaceIndex, m_socket.get(), local,
-                             m_pars.m_Ip, m_pars.m_SrcFlt);
-    }
-    m_joined = false;
+    LeaveGroups(m_stream, m_pars.m_Ip, m_pars.m_SrcFlt);
+    m_stream.m_Joined = false;
     std::int32_t link = 0;
     ZQAPI_RESULT r = m_pipe->GetProxy()->GetLinkState(link);
     if (ZqFailed(r)) return r;
@@ -641,39 +607,39 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
 
     // The host adapter of the port (the interface with its MAC, or its VLAN's) and, for a group,
     // the socket that carries the memberships.
-    if (m_socket) m_socket->Close();
-    m_socket.reset();
+    if (m_stream.m_Socket) m_stream.m_Socket->Close();
+    m_stream.m_Socket.reset();
     std::uint8_t local[16] = {}, mask[16] = {};
     std::uint32_t index = 0;
     const bool multicast = Bb2IpIsMulticast(ipv6, p.m_Ip);
     if (!ipv6) {
         const std::int32_t vlan = p.m_VlanId;
-        r = Xp::Instance().NetGetAdapterAddress(m_mac, &vlan, 0, local, mask, nullptr, &index);
+        r = Xp::Instance().NetGetAdapterAddress(m_stream.m_Mac, &vlan, 0, local, mask, nullptr, &index);
         if (ZqFailed(r)) return r;
         if (multicast) {
             IXpSocket* socket = nullptr;
             if (ZqFailed(OpenUdpSocket(p.m_Ip, p.m_Port, false, &socket, index, 0))) return ZQAPI_E_BIND;
-            m_socket.reset(socket);
+            m_stream.m_Socket.reset(socket);
         }
     } else {
         // The adapter address of the destination's scope; the group's socket bound on it.
         IXpSocket* socket = nullptr;
-        r = OpenIpRxSocket(true, m_mac, p.m_VlanId, local, p.m_Ip, p.m_Port, &socket, &index);
-        m_socket.reset(socket);
+        r = OpenIpRxSocket(true, m_stream.m_Mac, p.m_VlanId, local, p.m_Ip, p.m_Port, &socket, &index);
+        m_stream.m_Socket.reset(socket);
         if (ZqFailed(r)) return r;
     }
     {
         std::lock_guard<std::mutex> lock(m_addressMutex);
-        std::memcpy(m_local, local, 16);
-        std::memcpy(m_mask, mask, 16);
+        std::memcpy(m_stream.m_Local, local, 16);
+        std::memcpy(m_stream.m_Mask, mask, 16);
     }
-    m_interfaceIndex = index;
+    m_stream.m_InterfaceIndex = index;
     const bool anySource = std::any_of(p.m_SrcFlt.begin(), p.m_SrcFlt.end(),
                                        [ipv6](const ZqIpSrcFlt& f) { return !IsIpAddressZero(ipv6, f.m_SrcFltIp); });
     const bool broadcast = !ipv6 && IpV4MaskCovers(p.m_Ip, mask);
     if (!multicast && anySource) return ZQAPI_E_INVALID_SRCIP_ADDR;
     if (!multicast && !broadcast && !IsIpAddressZero(ipv6, p.m_Ip)) {
-        r = NetCheckAdapterAddress(ipv6, m_mac, p.m_Ip, false);
+        r = NetCheckAdapterAddress(ipv6, m_stream.m_Mac, p.m_Ip, false);
         if (ZqFailed(r)) return r;
     }
 
@@ -716,10 +682,10 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
     }
     r = m_pipe->SetIpFilter(filter);
     if (ZqFailed(r)) return r;
-    if (multicast && m_socket) {
-        r = JoinMulticastGroups(ipv6, index, m_socket.get(), local, p.m_Ip, p.m_SrcFlt);
+    if (multicast && m_stream.m_Socket) {
+        r = JoinMulticastGroups(ipv6, index, m_stream.m_Socket.get(), local, p.m_Ip, p.m_SrcFlt);
         if (ZqFailed(r)) return r;
-        m_joined = true;
+        m_stream.m_Joined = true;
     }
     if (p.m_FecMode != 0) {
         const bool sdi = vidStd != 0;
@@ -781,11 +747,6 @@ ZQAPI_RESULT IpInpChannel_Bb2::GetIpStat(IpRxStatistics& stats)
 
 // ---- The caller's side -------------------------------------------------------------------------------
 
-ZQAPI_RESULT IpInpChannel_Bb2::CheckReadArgs(const std::uint8_t*, std::int32_t count)
-{
-    return count < 0 ? ZQAPI_E_INVALID_SIZE : ZQAPI_OK;
-}
-
 ZQAPI_RESULT IpInpChannel_Bb2::ClearFlags(std::int32_t flags)
 {
     m_latched &= ~static_cast<std::uint32_t>(flags);
@@ -842,18 +803,6 @@ ZQAPI_RESULT IpInpChannel_Bb2::GetMaxFifoSize(std::int32_t& bytes)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT IpInpChannel_Bb2::GetRxControl(std::int32_t& value)
-{
-    value = m_rxControl;
-    return ZQAPI_OK;
-}
-
-ZQAPI_RESULT IpInpChannel_Bb2::GetRxMode(std::int32_t& mode)
-{
-    mode = m_rxMode;
-    return ZQAPI_OK;
-}
-
 ZQAPI_RESULT IpInpChannel_Bb2::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
                                          std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)
 {
@@ -900,16 +849,6 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetRxMode(std::int32_t mode)
 {
     m_rxMode = mode;
     return ZQAPI_OK;
-}
-
-std::int32_t IpInpChannel_Bb2::SdiHeaderWords() const
-{
-    std::int32_t words = (m_rxMode & 0x20000) != 0 ? 8 : 0;
-    if ((m_rxMode & 0x1000000) != 0)
-        words += 1;
-    else if ((m_rxMode & 0x2000000) != 0)
-        words += 2;
-    return words;
 }
 
 ZQAPI_RESULT IpInpChannel_Bb2::GetSdiFrameSize(std::uint32_t*, std::int32_t& count, bool& complete)

@@ -18,9 +18,8 @@
 
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
-#include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/inpchannel/IpInpChannelBase.h"
 #include "Zqapi/inpchannel/RtpFecEngine.h"
-#include "Zqapi/os/IXpSocket.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,21 +29,17 @@
 
 namespace Zqapi {
 
-class IpInpChannel_Bb2 : public InpChannel {
+class IpInpChannel_Bb2 : public IpInpChannelBase {
 public:
     explicit IpInpChannel_Bb2(std::int32_t portIndex);
     ~IpInpChannel_Bb2() override;
 
     ZQAPI_RESULT Attach(Device* device, bool exclusive) override;
-    ZQAPI_RESULT SetLoopBackMode(std::int32_t) override { return ZQAPI_E_NOT_SUPPORTED; }
-    ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
     // Clears the given latched flags (2 overflow, 4 synchronisation).
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
     ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override;
-    ZQAPI_RESULT GetRxControl(std::int32_t& value) override;
-    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override;
     // (1) the last datagram's packet size as the other channels give it: 2 188 bytes, 3 204
     // bytes, 0 neither; (3) 1 while a rate is measured; the others -1.
     ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
@@ -92,7 +87,6 @@ private:
     };
 
     void CleanUp();
-    static void NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args);
     void StopReception();
     ZQAPI_RESULT StartReception();
     ZQAPI_RESULT AllocateFifo();
@@ -110,14 +104,11 @@ private:
     void PutBytes(std::int64_t& at, const std::uint8_t* p, std::int32_t n);
     void SetFlag(std::uint32_t bit) { m_status |= bit; m_latched |= bit; }
     void ClearStatus(std::uint32_t bit) { m_status &= ~bit; }
-    std::int32_t SdiHeaderWords() const;
 
     std::unique_ptr<ZqPcieProxyCORE> m_core;
     std::unique_ptr<ZqAf> m_nw;
     ZqPalPipe_Nw* m_pipe = nullptr;
     bool m_pipeAttached = false;
-    std::atomic<std::int32_t> m_rxControl{0};
-    std::atomic<std::int32_t> m_rxMode{17};
     std::atomic<std::int32_t> m_detectedVidStd{-1};
     std::atomic<std::uint32_t> m_status{0};
     std::atomic<std::uint32_t> m_latched{0};
@@ -131,17 +122,6 @@ private:
     std::atomic<std::int64_t> m_lost{0};
     std::int32_t m_lastSeq = 0;
     bool m_seqKnown = false;
-    // Stream 1.
-    std::unique_ptr<IXpSocket> m_socket;
-    bool m_joined = false;
-    std::uint8_t m_mac[6] = {};
-    std::uint32_t m_interfaceIndex = 0;
-    std::mutex m_addressMutex;  // the local address and mask, which the network-event handler rewrites
-    std::uint8_t m_local[16] = {};
-    std::uint8_t m_mask[16] = {};
-    ZqEventSubscription* m_networkSubscription = nullptr;
-    ZqIpParsInt m_pars;
-    std::atomic<bool> m_parsSet{false};
     std::int32_t m_fecCols = 0, m_fecRows = 0;
     // The receive FIFO: a ring of m_fifoSize bytes and 256 bytes of slack behind it.
     std::uint8_t* m_fifo = nullptr;

@@ -52,12 +52,7 @@ bool IsAcceptedNonIpRxMode(std::int32_t mode)
     }
 }
 
-NonIpInpChannel::NonIpInpChannel(std::int32_t portIndex)
-    : InpChannel(portIndex),
-      m_dirItem{portIndex + 1, ZQIO_IODIR, -1, -1, -1, -1},
-      m_stdItem{portIndex + 1, ZQIO_IOSTD, -1, -1, -1, -1}
-{
-}
+NonIpInpChannel::NonIpInpChannel(std::int32_t portIndex) : PortInpChannel(portIndex) {}
 
 NonIpInpChannel::~NonIpInpChannel()
 {
@@ -122,9 +117,7 @@ ZQAPI_RESULT NonIpInpChannel::SetLoopBackMode(std::int32_t on)
 
 ZQAPI_RESULT NonIpInpChannel::CheckReadArgs(const std::uint8_t* buffer, std::int32_t count)
 {
-    if (count < 0 || count % 4 != 0) return ZQAPI_E_INVALID_SIZE;
-    if (reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0) return ZQAPI_E_INVALID_BUF;
-    return ZQAPI_OK;
+    return CheckWordReadArgs(buffer, count);
 }
 
 ZQAPI_RESULT NonIpInpChannel::ClearFlags(std::int32_t flags) { return m_portHal->ClearFlags(flags); }

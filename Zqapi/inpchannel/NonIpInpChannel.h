@@ -8,7 +8,7 @@
 // delimited by marker words (the low 18 bits all ones), and a staging buffer keeps what a read
 // brought beyond the frame it completed.
 
-#include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/inpchannel/PortInpChannel.h"
 
 #include <vector>
 
@@ -19,12 +19,11 @@ namespace Zqapi {
 // stamps. True for the words a non-IP port accepts.
 bool IsAcceptedNonIpRxMode(std::int32_t mode);
 
-class NonIpInpChannel : public InpChannel {
+class NonIpInpChannel : public PortInpChannel {
 public:
     explicit NonIpInpChannel(std::int32_t portIndex);
     ~NonIpInpChannel() override;
 
-    bool HasExclusiveAccess() override { return m_exclusive; }
     ZQAPI_RESULT Attach(Device* device, bool exclusive) override;
     ZQAPI_RESULT RefreshConfig() override;
     ZQAPI_RESULT SetIoConfigItem(std::int32_t group, std::int32_t value, std::int32_t subValue, std::int64_t extra0 = -1,
@@ -72,9 +71,6 @@ public:
     static constexpr std::size_t kStagingBytes = 2700000;
 
 protected:
-    bool m_exclusive = false;
-    ZqIoConfigItem m_dirItem;
-    ZqIoConfigItem m_stdItem;
     std::int32_t m_rxMode = -1;
     std::vector<std::uint32_t> m_staging;  // compressed SDI only
     std::int32_t m_stagingFill = 0;         // words

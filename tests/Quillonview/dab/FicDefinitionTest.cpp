@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 namespace FicDefinitionTestLocal {
@@ -101,18 +104,50 @@ TEST(FicDefinition, LanguageAndCountryTablesAtTheirEdges)
         {"Language", 0x80, ""},
         // Countries by extended country code and country id (ECC << 4 | id).
         {"Country", 0xA01, "United States of America"},
-        {"Country", 0xA5F, "Mexico"},
+        {"Country", 0xA5F, "Mexico, Virgin Islands (British)"},
         {"Country", 0xD01, "Cameroon"},
-        {"Country", 0xE01, "Germany"},
+        {"Country", 0xE01, "Germany (West)"},
         {"Country", 0xE1C, "United Kingdom"},
-        {"Country", 0xE4F, "Bosnia and Herzegovina"},
-        {"Country", 0xF01, "Australia"},
+        {"Country", 0xE4F, "Bosnia Herzegovina"},
+        {"Country", 0xF01, "Australia Capital Territory"},
+        {"Country", 0xF3F, "Mongolia"},
         {"Country", 0xE00, ""},
         {"Country", 0x0E1, ""},
     };
     const FicDefinition& d = DabTest::Definition();
     for (const MapRow& row : rows)
         EXPECT_EQ(d.GetMapText(row.map, row.value), row.text) << row.map << " 0x" << std::hex << row.value;
+}
+
+// Every cell of the country map against the published allocations (one code and name a row; a
+// code with several names gives them joined, in the file's order): each allocation has its cell
+// with its names, and the map has no cell the allocations do not name.
+TEST(FicDefinition, CountryMapHoldsExactlyTheEccAllocations)
+{
+    const std::filesystem::path file =
+        (std::filesystem::path(QV_SHARED_TESTDATA) / "..").lexically_normal() / "reference" / "ecc-countries.tsv";
+    std::ifstream in(file);
+    if (!in)
+        GTEST_SKIP() << "no ECC allocation table at " << file.string();
+    std::map<std::int64_t, std::string> allocations;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        std::string& names = allocations[std::stoll(line.substr(0, tab), nullptr, 16)];
+        names += (names.empty() ? "" : ", ") + line.substr(tab + 1);
+    }
+    ASSERT_GT(allocations.size(), 200u);
+
+    const FicDefinition& d = DabTest::Definition();
+    const Dab::ValueMap* map = d.FindMap("Country");
+    ASSERT_NE(map, nullptr);
+    for (const auto& [code, names] : allocations)
+        EXPECT_EQ(d.GetMapText("Country", code), names) << "allocated 0x" << std::hex << code;
+    for (const auto& [code, text] : *map)
+        EXPECT_TRUE(allocations.count(code) != 0) << "0x" << std::hex << code << " " << text << " is not allocated";
 }
 
 TEST(FicDefinition, AttributeValueRules)
