@@ -33,6 +33,7 @@ TsInputChannel::TsInputChannel(NanosecondSource clock, NetworkSourceMaker networ
     if (!m_network)
         m_network = [](uint32_t localInterface) { return std::make_unique<IpInputChannel>(localInterface); };
     m_lastWindowEnd = Now();
+    m_lastCounted.store(m_lastWindowEnd, std::memory_order_relaxed);
 }
 
 TsInputChannel::~TsInputChannel()
@@ -61,6 +62,7 @@ uint32_t TsInputChannel::Reset()
     m_windowSum = 0;
     m_currentBytes = 0;
     m_lastWindowEnd = Now();
+    m_lastCounted.store(m_lastWindowEnd, std::memory_order_relaxed);
     m_address = 0;
     m_port = 0;
     m_ring.Reset();
@@ -84,7 +86,9 @@ int32_t TsInputChannel::GetLockState(int32_t& state)
 
 int32_t TsInputChannel::GetRate(uint32_t& bitsPerSecond)
 {
-    bitsPerSecond = m_rate.load(std::memory_order_relaxed);
+    // A stream that stopped has no rate, whatever the history held when its last payload came.
+    const bool quiet = Now() - m_lastCounted.load(std::memory_order_relaxed) > kRateQuietNs;
+    bitsPerSecond = quiet ? 0 : m_rate.load(std::memory_order_relaxed);
     return 0;
 }
 
@@ -197,8 +201,18 @@ void TsInputChannel::ReceiveLoop()
 
 void TsInputChannel::CountForRate(size_t bytes)
 {
-    m_currentBytes += bytes;
     const int64_t now = m_roundTime != 0 ? m_roundTime : Now();
+    if (now - m_lastCounted.load(std::memory_order_relaxed) > kRateQuietNs) {
+        // After a silence the old windows say nothing of the stream that comes back.
+        m_windowFirst = 0;
+        m_windowCount = 0;
+        m_windowSum = 0;
+        m_currentBytes = 0;
+        m_lastWindowEnd = now;
+        m_rate.store(0, std::memory_order_relaxed);
+    }
+    m_lastCounted.store(now, std::memory_order_relaxed);
+    m_currentBytes += bytes;
     if (now - m_lastWindowEnd < kRateWindowNs)
         return;
     if (m_windowCount == kRateWindows) {

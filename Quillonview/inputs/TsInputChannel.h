@@ -59,6 +59,8 @@ public:
     static constexpr uint32_t kRingSize = 0x800000;
     static constexpr int64_t kRateWindowNs = 100000000;   // 100 ms
     static constexpr size_t kRateWindows = 10;
+    // Nothing counted for this long: the rate is 0, and the next payload starts the history afresh.
+    static constexpr int64_t kRateQuietNs = 2000000000;   // 2 s
     static constexpr int32_t kOverflow = 3;
     enum State : int32_t { kStarting = 0, kRunning = 1, kStopping = 2, kStopped = 3 };
     enum OpenKind : int32_t { kOpenUrl = 0, kOpenNetwork = 1, kOpenCapture = 3 };
@@ -126,6 +128,7 @@ private:
     std::atomic<uint32_t> m_queued{0};
     std::atomic<int32_t> m_overflow{0};
     std::atomic<uint32_t> m_rate{0};
+    std::atomic<int64_t> m_lastCounted{0};   // when the last payload was counted for the rate
     std::atomic<int32_t> m_receiving{0};
     int32_t m_openKind = kOpenUrl;
     std::u16string m_filePath;

@@ -3,8 +3,8 @@
 # stream to it (10 s at 400 kbit/s, loopback only), decodes its service from the Decoding tab and
 # then lets the stream end: the rates the analysis measured do not outlive it. The video strip's
 # "Rate:" (the video PID's rate, as the PID tree shows it) empties within seconds of the last
-# datagram instead of shrinking for twenty. The program's -debug strip lines say what the strip
-# shows. The screenshot after the end stays in QV_SHOT when set.
+# datagram instead of shrinking for twenty, and the status bar's input rate falls to 0. The
+# program's -debug strip and status lines say what they show. The screenshot after the end stays in QV_SHOT when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -59,6 +59,9 @@ echo "the stream ended at \$SECONDS s" > "$work/ended.txt"
 # The rate is gone once the analysis noticed the stall (a little over 2 s): 8 s at most.
 qv_wait_line_after "$log" \$ended 'quillonview: strip Svc: .* [|] Rate:  [|]' 80 || { import -window root "$shot" || true; stop 95; }
 echo "the strip's rate emptied at \$SECONDS s" >> "$work/ended.txt"
+# The status bar's input rate, measured where the datagrams arrive, falls to 0 as well.
+qv_wait_line_after "$log" \$ended 'quillonview: status: .* [|] rate 0bps / 0' 80 || { import -window root "$shot" || true; stop 96; }
+echo "the status bar's rate fell to 0 at \$SECONDS s" >> "$work/ended.txt"
 import -window root "$shot" || true
 stop 0
 INNER

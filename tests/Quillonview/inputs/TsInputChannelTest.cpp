@@ -119,6 +119,40 @@ TEST(TsInputChannel, RateFromWindowsOfAtLeast100ms)
     EXPECT_NEAR(rate, 10000000.0, 10000000.0 * 0.001);
 }
 
+// A stream that stops has no rate after two quiet seconds, and one that comes back is measured
+// afresh, not averaged with the silence.
+TEST(TsInputChannel, RateFallsToZeroWhenNothingArrivesAndStartsAfreshAfter)
+{
+    int64_t now = 1000000000;
+    PayloadChannel channel([&] { return now; });
+    channel.Reset();
+    std::vector<uint8_t> sink(12500);
+    const auto play = [&](const std::vector<uint8_t>& payload, int count) {
+        for (int i = 0; i < count; ++i) {
+            now += 10000000;
+            channel.Push(payload);
+            channel.Read(sink.data(), static_cast<uint32_t>(payload.size()));
+        }
+    };
+    play(std::vector<uint8_t>(12500, 0x47), 200);   // 10 Mbit/s for 2 s
+    uint32_t rate = 0;
+    channel.GetRate(rate);
+    EXPECT_NEAR(rate, 10000000.0, 10000.0);
+
+    now += 1900000000;   // quiet, but not yet for long
+    channel.GetRate(rate);
+    EXPECT_NEAR(rate, 10000000.0, 10000.0);
+    now += 200000000;
+    channel.GetRate(rate);
+    EXPECT_EQ(rate, 0u) << "the stream stopped over two seconds ago";
+
+    play(std::vector<uint8_t>(6250, 0x47), 50);   // back at 5 Mbit/s for half a second
+    channel.GetRate(rate);
+    // Within the first payload's share of half a second; averaged with the silence it would read
+    // under half of this.
+    EXPECT_NEAR(rate, 5000000.0, 5000000.0 * 0.03) << "the silence is not in the new stream's rate";
+}
+
 TEST(TsInputChannel, SourceKeysFollowTheAddressAndPort)
 {
     std::vector<std::string> log;
