@@ -673,8 +673,9 @@ TEST(MxAncParser, ParseLineNeedsABoundBufferAndTable)
         const auto parser = MxAncParser::Create(f.Props());
         MxAncParseContext context;
         ASSERT_EQ(MxAncParseContext::Init(context, f.Props(), f.row, 0), ZQAPI_OK);
-        if (c.binding != Binding::None)
+        if (c.binding != Binding::None) {
             ASSERT_EQ(MxAncParseContext::BindToFrame(context, f.data, *vanc.b), ZQAPI_OK);
+        }
         if (c.binding == Binding::NoTable)
             context.m_Toc = nullptr;
         context.m_Line = vanc.b->m_StartLine;
