@@ -101,9 +101,11 @@ protected:
     void UpdateCompleted();
 
     // The context's own tasks.
-    virtual std::unique_ptr<AncTask> MakeAncTask(std::int32_t kind, std::unique_ptr<PixelConversions::PxCnvScript> script,
+    virtual std::unique_ptr<AncTask> MakeAncTask(std::int32_t kind,
+                                                 std::unique_ptr<PixelConversions::PxCnvScript> script,
                                                  std::int32_t link) = 0;
-    virtual std::unique_ptr<Task> MakeVideoTask(std::unique_ptr<PixelConversions::PxCnvScript> script, bool zeroCopy) = 0;
+    virtual std::unique_ptr<Task> MakeVideoTask(std::unique_ptr<PixelConversions::PxCnvScript> script,
+                                                bool zeroCopy) = 0;
     // A task that came back, before it is reset.
     virtual void Returned(Task&) {}
 

@@ -22,7 +22,8 @@ std::unique_ptr<MxPostProcTasks::PxCnvTaskAnc> MxPostProcContext::MakeAncTask(
         return std::make_unique<MxPostProcTasks::PxCnvTaskHanc>(std::move(script), link,
                                                                 m_HancBuilders[std::size_t(link)].get(),
                                                                 m_HancStates[std::size_t(link)].get());
-    return std::make_unique<MxPostProcTasks::PxCnvTaskVanc>(std::move(script), link, m_VancBuilders[std::size_t(link)].get(),
+    return std::make_unique<MxPostProcTasks::PxCnvTaskVanc>(std::move(script), link,
+                                                            m_VancBuilders[std::size_t(link)].get(),
                                                             m_VancStates[std::size_t(link)].get());
 }
 

@@ -194,43 +194,28 @@ std::vector<std::uint8_t> MakePicture()
 
 // Ports (1-based): 1 an input with a picture and a tone, 2 an output played into port 3, 3 the
 // looped input.
-class MxDmaAllocation : public ::testing::Test {
+// The simulated PCIe card a case runs on: installed with the case's ports, its frame clock slowed,
+// and attached; the scratch folder holds the files its inputs play.
+class MxDmaAllocationCard : public ::testing::Test {
 protected:
-    void SetUp() override
+    // A port of the capabilities and those of its I/O standard, playing or taking `sdi`.
+    static SimPortConfig PortOf(std::vector<int> caps, const std::vector<int>& standard, SimSdiFbPortConfig sdi)
     {
-        const std::vector<std::uint8_t> picture = MakePicture();
-        const std::vector<std::int32_t> tone = SdiTestSignals::Tone(48000, 763);
-        SdiTestSignals::WriteFile(Path("hd.v210"), picture.data(), picture.size());
-        SdiTestSignals::WriteFile(Path("tone.s32"), tone.data(), tone.size() * 4);
+        SimPortConfig p;
+        p.m_Caps = std::move(caps);
+        p.m_Caps.insert(p.m_Caps.end(), standard.begin(), standard.end());
+        p.m_SdiFb = std::move(sdi);
+        return p;
+    }
+    void Install(std::int32_t slowdown, std::vector<SimPortConfig> ports)
+    {
         SimDeviceConfig d;
         d.m_Family = "pcie";
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = m_Slowdown;
-        const std::vector<int> hd = MxDmaTest::CapsOf(ZQAPI_IOCONFIG_IOSTD, kIo1080i50, kStd1080i50);
-        const auto port = [&hd](std::vector<int> caps, SimSdiFbPortConfig sdi) {
-            SimPortConfig p;
-            p.m_Caps = std::move(caps);
-            p.m_Caps.insert(p.m_Caps.end(), hd.begin(), hd.end());
-            p.m_SdiFb = std::move(sdi);
-            return p;
-        };
-        SimSdiFbPortConfig in;
-        in.m_Standard = kStd1080i50;
-        in.m_Picture = Path("hd.v210");
-        in.m_Tone = Path("tone.s32");
-        in.m_Frames = 16;
-        SimSdiFbPortConfig out;
-        out.m_Standard = kStd1080i50;
-        out.m_Output = true;
-        out.m_Loop = 3;
-        out.m_Frames = 16;
-        SimSdiFbPortConfig looped;
-        looped.m_Standard = kStd1080i50;
-        looped.m_Frames = 16;
-        d.m_Ports = {port({kInputCap, kSdiCap, kMxCapMatrix2}, in), port({kOutputCap, kSdiCap, kMxCapMatrix2}, out),
-                     port({kInputCap, kSdiCap, kMxCapMatrix2}, looped)};
+        d.m_Card.m_FrameClockSlowdown = slowdown;
+        d.m_Ports = std::move(ports);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -244,6 +229,37 @@ protected:
         SimDevices::Instance().Clear();
     }
     std::string Path(const char* name) const { return (m_Scratch / name).string(); }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    ZqDevice m_Card;
+};
+
+class MxDmaAllocation : public MxDmaAllocationCard {
+protected:
+    void SetUp() override
+    {
+        const std::vector<std::uint8_t> picture = MakePicture();
+        const std::vector<std::int32_t> tone = SdiTestSignals::Tone(48000, 763);
+        SdiTestSignals::WriteFile(Path("hd.v210"), picture.data(), picture.size());
+        SdiTestSignals::WriteFile(Path("tone.s32"), tone.data(), tone.size() * 4);
+        const std::vector<int> hd = MxDmaTest::CapsOf(ZQAPI_IOCONFIG_IOSTD, kIo1080i50, kStd1080i50);
+        SimSdiFbPortConfig in;
+        in.m_Standard = kStd1080i50;
+        in.m_Picture = Path("hd.v210");
+        in.m_Tone = Path("tone.s32");
+        in.m_Frames = 16;
+        SimSdiFbPortConfig out;
+        out.m_Standard = kStd1080i50;
+        out.m_Output = true;
+        out.m_Loop = 3;
+        out.m_Frames = 16;
+        SimSdiFbPortConfig looped;
+        looped.m_Standard = kStd1080i50;
+        looped.m_Frames = 16;
+        Install(m_Slowdown, {PortOf({kInputCap, kSdiCap, kMxCapMatrix2}, hd, in),
+                             PortOf({kOutputCap, kSdiCap, kMxCapMatrix2}, hd, out),
+                             PortOf({kInputCap, kSdiCap, kMxCapMatrix2}, hd, looped)});
+    }
     std::unique_ptr<ZqMxPort> Port(std::int32_t number)
     {
         auto port = std::make_unique<ZqMxPort>(ZqVideoStandard{kStd1080i50, 0}, -1);
@@ -252,8 +268,6 @@ protected:
     }
 
     std::int32_t m_Slowdown = kSlowdown;  // set before SetUp
-    PlatformTest::ScratchFolder m_Scratch;
-    ZqDevice m_Card;
 };
 
 struct Case {
@@ -529,27 +543,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, MxDmaAllocationRows,
 // the frame's picture (the split cuts it into their links). A 2160-line frame takes a sanitized
 // build a good part of a second, so the card's clock runs as slowly as the other 2160-line cases';
 // a per-frame allocation shows in every frame, so that windows of a few periods see it.
-class MxDmaAllocation2160 : public ::testing::Test {
+class MxDmaAllocation2160 : public MxDmaAllocationCard {
 protected:
     void SetUp() override
     {
         const std::vector<std::uint8_t> picture = Mx4kTest::RandomPicture();
         SdiTestSignals::WriteFile(Path("uhd.v210"), picture.data(), picture.size());
-        SimDeviceConfig d;
-        d.m_Family = "pcie";
-        d.m_TypeNumber = 2172;
-        d.m_Serial = kSerial;
-        d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = Mx4kTest::kReceiveSlowdown;
         // Each link is a 1080p25 HD-SDI signal.
         const std::vector<int> link = MxDmaTest::CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, Mx4kTest::kStd1080p25);
-        const auto port = [&link](int direction, SimSdiFbPortConfig sdi) {
-            SimPortConfig p;
-            p.m_Caps = {direction, kSdiCap, kMxCapMatrix2};
-            p.m_Caps.insert(p.m_Caps.end(), link.begin(), link.end());
-            p.m_SdiFb = std::move(sdi);
-            return p;
-        };
+        std::vector<SimPortConfig> ports;
         for (std::int32_t l = 0; l < 4; ++l) {
             SimSdiFbPortConfig in;
             in.m_Standard = Mx4kTest::kStd2160p25;
@@ -557,29 +559,22 @@ protected:
             in.m_Link = l;
             in.m_Picture = Path("uhd.v210");
             in.m_Frames = 8;
-            d.m_Ports.push_back(port(kInputCap, in));
+            ports.push_back(PortOf({kInputCap, kSdiCap, kMxCapMatrix2}, link, in));
         }
         for (std::int32_t l = 0; l < 4; ++l) {
             SimSdiFbPortConfig out;
             out.m_Standard = Mx4kTest::kStd2160p25;
             out.m_Output = true;
             out.m_Frames = 4;
-            d.m_Ports.push_back(port(kOutputCap, out));
+            ports.push_back(PortOf({kOutputCap, kSdiCap, kMxCapMatrix2}, link, out));
         }
-        SimCatalogue c;
-        c.m_Devices = {d};
-        SimDevices::Instance().Install(c);
-        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+        Install(Mx4kTest::kReceiveSlowdown, std::move(ports));
     }
     void TearDown() override
     {
-        g_counting = false;
-        g_countFilter = nullptr;
-        m_Card.Detach();
-        SimDevices::Instance().Clear();
+        MxDmaAllocationCard::TearDown();
         Mx4kTest::ReturnFreedMemory();
     }
-    std::string Path(const char* name) const { return (m_Scratch / name).string(); }
     // The 2160p25 port of four physical ports from `first` on, in square division.
     std::unique_ptr<ZqMxPort> Ports(std::int32_t first)
     {
@@ -588,9 +583,6 @@ protected:
             EXPECT_EQ(port->AddPort(&m_Card, p), ZQAPI_OK);
         return port;
     }
-
-    PlatformTest::ScratchFolder m_Scratch;
-    ZqDevice m_Card;
 };
 
 TEST_F(MxDmaAllocation2160, SteadyPeriodsOfFourLinksEachWayAllocateNothingOnTheRoad)
