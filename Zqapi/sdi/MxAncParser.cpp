@@ -355,6 +355,9 @@ ZQAPI_RESULT MxAncParser::Parse(MxAncParseContext& c)
 ZQAPI_RESULT MxAncParser::ParseLine(MxAncParseContext& c, std::uint16_t* stream1Line, std::uint16_t* stream0Line,
                                     std::int32_t wordsPerLine)
 {
+    // A context initialised but not bound to a frame has nowhere to record what it finds.
+    if (c.m_DataBuf == nullptr || c.m_Toc == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
     const ZQAPI_RESULT r = ParseLineImpl(c, stream1Line, stream0Line, wordsPerLine);
     return ZqFailed(r) ? r : ZQAPI_OK;
 }

@@ -124,7 +124,8 @@ public:
     // HANC only: in level B an order learned from the identifier empties the frame's channels and
     // is stored in the frame; then the audio cadence is followed.
     ZQAPI_RESULT PostParse(MxAncParseContext& c);
-    // One line (chroma and luma in HD) of `wordsPerLine` words in both streams.
+    // One line (chroma and luma in HD) of `wordsPerLine` words in both streams;
+    // ZQAPI_E_NOT_INITIALIZED for a context not bound to a buffer and its table of contents.
     ZQAPI_RESULT ParseLine(MxAncParseContext& c, std::uint16_t* stream1Line, std::uint16_t* stream0Line,
                            std::int32_t wordsPerLine);
     ZQAPI_RESULT TrackAudioFrames(MxAncParseContext& c);

@@ -41,14 +41,18 @@ MxPlaneDesc VideoPlaneOf(const MxVideoBufDesc& desc, int plane)
     return d;
 }
 
-// Every plane of a video buffer.
-MxPlaneList PlanesOf(const MxVideoBufDesc& d)
+// Every plane of a video buffer, into a list kept from frame to frame.
+void PlanesOf(const MxVideoBufDesc& d, MxPlaneList& list)
 {
-    MxPlaneList list;
+    list.clear();
     for (int i = 0; i < std::min(d.m_NumPlanes, 3); ++i)
         list.push_back(VideoPlaneOf(d, i));
-    return list;
 }
+
+// Room for three planes, the most a picture has.
+constexpr std::size_t kPicturePlanes = 3;
+// Room for the four links of a picture; the combine and split lists are made up to four.
+constexpr std::size_t kLinks = 4;
 
 std::int64_t LinkStride(const MxPlaneDesc& p, std::int32_t format)
 {
@@ -102,6 +106,11 @@ void ClampSquareLinks(MxPlaneList& links, std::int32_t pictureLines)
 
 // ---- Link lists ----
 
+Mx4kLinks::Mx4kLinks()
+{
+    m_Planes.reserve(kLinks);
+}
+
 Mx4kLinks::~Mx4kLinks()
 {
     for (MxDataBuf* buf : m_Bufs)
@@ -114,6 +123,7 @@ void Mx4kLinks::Add(MxDataBuf* buf)
         return;
     buf->AddRef();
     m_Bufs.push_back(buf);
+    m_Planes.reserve(std::max(m_Bufs.size(), kLinks));
 }
 
 // ---- Operation pairs ----
@@ -232,6 +242,7 @@ MxActionCombine4k::MxActionCombine4k(MxDataBufVideo* target) : MxAction(kCombine
 {
     if (m_Target != nullptr)
         m_Target->AddRef();
+    m_PicturePlanes.reserve(kPicturePlanes);
 }
 
 MxActionCombine4k::~MxActionCombine4k()
@@ -288,14 +299,16 @@ ZQAPI_RESULT MxActionCombine4k::Execute(IMxFrame& frame, bool ok)
     const MxVideoBufDesc* combined = VideoDesc(m_Combined);
     if (combined == nullptr || m_Links.m_Bufs.empty())
         return Finish(ZQAPI_E_INVALID_BUF);
-    MxPlaneList links;
+    MxPlaneList& links = m_Links.m_Planes;
+    links.clear();
     for (MxDataBuf* buf : m_Links.m_Bufs) {
         const MxVideoBufDesc* d = VideoDesc(buf);
         if (d == nullptr || d->m_Planes[0].m_Data == nullptr)
             return Finish(ZQAPI_E_INVALID_BUF);
         links.push_back(VideoPlaneOf(*d, 0));
     }
-    MxPlaneList dst = PlanesOf(*combined);
+    MxPlaneList& dst = m_PicturePlanes;
+    PlanesOf(*combined, dst);
     if (dst.empty() || dst[0].Data == nullptr)
         return Finish(ZQAPI_E_INVALID_BUF);
     const MxVideoBufDesc& first = *VideoDesc(m_Links.m_Bufs[0]);
@@ -386,7 +399,8 @@ ZQAPI_RESULT MxActionCombine4kRaw::Execute(IMxFrame& frame, bool ok)
     const std::int32_t linkStd = frame.m_VidStd.IsValid() ? frame.m_VidStd.m_LinkStd : -1;
     if (linkStd == 1 || linkStd < 0 || linkStd > 3)
         return Finish(ZQAPI_E_NOT_SUPPORTED);
-    MxPlaneList links;
+    MxPlaneList& links = m_Links.m_Planes;
+    links.clear();
     for (MxDataBuf* buf : m_Links.m_Bufs) {
         if (buf->m_BufType != MX_DATABUF_RAWSDI)
             return Finish(ZQAPI_E_INVALID_BUF);
@@ -409,6 +423,9 @@ MxActionSplit4k::MxActionSplit4k(MxDataBufVideo* source, std::int32_t firstLine,
 {
     if (m_Source != nullptr)
         m_Source->AddRef();
+    m_PicturePlanes.reserve(kPicturePlanes);
+    m_Skip.reserve(kLinks);
+    m_Trim.reserve(kLinks);
 }
 
 MxActionSplit4k::~MxActionSplit4k()
@@ -454,26 +471,32 @@ ZQAPI_RESULT MxActionSplit4k::Execute(IMxFrame& frame, bool ok)
     const MxVideoBufDesc* picture = VideoDesc(m_Intermediate);
     if (picture == nullptr || m_Links.m_Bufs.empty())
         return Finish(ZQAPI_E_INVALID_BUF);
-    MxPlaneList src = PlanesOf(*picture);
+    MxPlaneList& src = m_PicturePlanes;
+    PlanesOf(*picture, src);
     if (src.empty() || src[0].Data == nullptr)
         return Finish(ZQAPI_E_INVALID_BUF);
-    MxPlaneList links;
-    std::vector<const MxVideoBufDesc*> descs;
+    MxPlaneList& links = m_Links.m_Planes;
+    links.clear();
     for (MxDataBuf* buf : m_Links.m_Bufs) {
         const MxVideoBufDesc* d = VideoDesc(buf);
         if (d == nullptr || d->m_Planes[0].m_Data == nullptr)
             return Finish(ZQAPI_E_INVALID_BUF);
         links.push_back(VideoPlaneOf(*d, 0));
-        descs.push_back(d);
     }
     const MxVidStdPropsSdi& vs = frame.m_VidStd;
-    const std::int32_t h = vs.GetVideoProps(MX_PXFMT_UYVY10).numLines;
+    // The picture's active lines (a 2160-line picture's twice its links'), counted from the
+    // standard rather than from video properties built anew for each frame.
+    const std::int32_t h = (vs.Is4k() ? 2 : 1) * vs.m_FrameProps.GetNumVideoLines(3);
     const std::int32_t g = picture->m_Planes[0].m_StartLine;
     const std::int32_t m = picture->m_Planes[0].m_NumLines;
     const std::size_t n = links.size();
-    std::vector<std::int64_t> skip(n, 0), trim(n, 0);
-    auto firstOf = [&](std::size_t k) { return descs[k]->m_Planes[0].m_StartLine; };
-    auto linesOf = [&](std::size_t k) { return descs[k]->m_Planes[0].m_NumLines; };
+    std::vector<std::int64_t>& skip = m_Skip;
+    std::vector<std::int64_t>& trim = m_Trim;
+    skip.assign(n, 0);
+    trim.assign(n, 0);
+    // Every link buffer was checked above to be a video buffer.
+    auto firstOf = [&](std::size_t k) { return VideoDesc(m_Links.m_Bufs[k])->m_Planes[0].m_StartLine; };
+    auto linesOf = [&](std::size_t k) { return VideoDesc(m_Links.m_Bufs[k])->m_Planes[0].m_NumLines; };
     auto setPair = [&](std::vector<std::int64_t>& v, std::size_t k, std::int64_t value) {
         for (std::size_t j = k; j < k + 2 && j < n; ++j)
             v[j] = value;
@@ -506,7 +529,7 @@ ZQAPI_RESULT MxActionSplit4k::Execute(IMxFrame& frame, bool ok)
         if (n >= 3)
             setPair(trim, 2, linesOf(2) - skip[2] - m / 2);
     }
-    const std::int32_t linkFormat = descs[0]->m_PxFmt;
+    const std::int32_t linkFormat = VideoDesc(m_Links.m_Bufs[0])->m_PxFmt;
     for (std::size_t k = 0; k < n; ++k) {
         const std::int64_t stride = LinkStride(links[k], linkFormat);
         Advance(links[k], skip[k], stride);

@@ -19,16 +19,19 @@
 
 namespace Zqapi::Dez1_0 {
 
-// The link buffers of a 4K action, one reference each.
+// The link buffers of a 4K action, one reference each, and the list of their planes that the
+// action fills for each frame: kept from frame to frame with room for every link (four at least),
+// so that a frame's work allocates nothing.
 class Mx4kLinks {
 public:
-    Mx4kLinks() = default;
+    Mx4kLinks();
     Mx4kLinks(const Mx4kLinks&) = delete;
     Mx4kLinks& operator=(const Mx4kLinks&) = delete;
     ~Mx4kLinks();
 
     void Add(MxDataBuf* buf);
     std::vector<MxDataBuf*> m_Bufs;
+    MxPlaneList m_Planes;
 };
 
 class MxActionCombine4k : public MxAction {
@@ -46,6 +49,9 @@ public:
     MxActionTf* m_PostTf = nullptr;
     MxDataBufVideo* m_Target;
     Mx4kLinks m_Links;
+
+private:
+    MxPlaneList m_PicturePlanes;  // the combined picture's, filled for each frame
 };
 
 class MxActionCombine4kRaw : public MxAction {
@@ -83,6 +89,13 @@ public:
     Mx4kLinks m_Links;
     std::int32_t m_FirstLine;
     std::int32_t m_NumLines;
+
+private:
+    // Filled for each frame: the picture's planes, and the link lines skipped at the start and
+    // trimmed at the end, one entry a link.
+    MxPlaneList m_PicturePlanes;
+    std::vector<std::int64_t> m_Skip;
+    std::vector<std::int64_t> m_Trim;
 };
 
 // Two-sample interleave by lines: links 0 and 1 carry the odd lines of the picture (link line k

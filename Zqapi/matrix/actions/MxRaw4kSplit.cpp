@@ -101,7 +101,8 @@ ZQAPI_RESULT MxActionSplit4kRaw::Execute(IMxFrame& frame, bool ok)
     if (m_Multiplex == nullptr || m_Links.m_Bufs.empty())
         return Finish(ZQAPI_E_INVALID_BUF);
     MxPlaneDesc raw = MxRawPlane(*m_Multiplex->m_Desc);
-    MxPlaneList links;
+    MxPlaneList& links = m_Links.m_Planes;
+    links.clear();
     for (MxDataBuf* buf : m_Links.m_Bufs) {
         if (buf->m_BufType != MX_DATABUF_RAWSDI)
             return Finish(ZQAPI_E_INVALID_BUF);

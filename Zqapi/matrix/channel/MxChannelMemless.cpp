@@ -354,6 +354,53 @@ ZQAPI_RESULT MxChannelMemless::SetState(std::int32_t target)
     return ZQAPI_OK;
 }
 
+void MxChannelMemless::Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept
+{
+    const MxSdiLineLayout& l = m_Geometry.m_Layout;
+    d = MxSdiLineDesc();
+    d.m_Prefix = l.m_PrefixBytes > 0 ? line : nullptr;
+    std::uint8_t* p = line + l.m_PrefixBytes;
+    d.m_NumHanc = l.m_NumHanc;
+    for (int i = 0; i < l.m_NumHanc && i < 2; ++i) {
+        d.m_Hanc[i] = {l.m_Hanc[i].m_Symbols, p};
+        p += l.m_Hanc[i].m_Bytes;
+    }
+    d.m_Active = {l.m_Active.m_Symbols, p};
+    d.m_NumVanc = l.m_NumVanc;
+    for (int i = 0; i < l.m_NumVanc && i < 2; ++i) {
+        d.m_Vanc[i] = {l.m_Vanc[i].m_Symbols, p};
+        p += l.m_Vanc[i].m_Bytes;
+    }
+    d.m_InRing = inRing;
+    d.m_RunCount = run;
+}
+
+void MxChannelMemless::DescribeRun(MxSdiLineDesc* descs, std::int32_t count, std::uint8_t* start,
+                                   std::int64_t contiguous, std::uint8_t* ring, std::uint8_t* scratch,
+                                   bool gather) const noexcept
+{
+    const std::int64_t L = m_Geometry.m_Layout.m_LineBytes;
+    const std::int32_t k = std::int32_t(std::min<std::int64_t>(contiguous / L, count));
+    for (std::int32_t i = 0; i < k; ++i)
+        Describe(descs[i], start + i * L, true, k - i);
+    if (k >= count)
+        return;
+    const std::int64_t partial = contiguous - std::int64_t(k) * L;
+    std::uint8_t* next = ring;
+    std::int32_t at = k;
+    if (partial > 0) {
+        if (gather) {
+            std::memcpy(scratch, start + std::int64_t(k) * L, std::size_t(partial));
+            std::memcpy(scratch + partial, ring, std::size_t(L - partial));
+        }
+        Describe(descs[at++], scratch, false, 0);
+        next = ring + (L - partial);
+    }
+    const std::int32_t rest = count - at;
+    for (std::int32_t i = 0; i < rest; ++i)
+        Describe(descs[at + i], next + i * L, true, rest - i);
+}
+
 // ---- Receive ----
 
 MxChannelMemlessRx::~MxChannelMemlessRx()
@@ -602,27 +649,6 @@ ZQAPI_RESULT MxChannelMemlessRx::DoStandbyToRun()
     return m_Pal->SetRxState(1);
 }
 
-void MxChannelMemlessRx::Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept
-{
-    const MxSdiLineLayout& l = m_Geometry.m_Layout;
-    d = MxSdiLineDesc();
-    d.m_Prefix = l.m_PrefixBytes > 0 ? line : nullptr;
-    std::uint8_t* p = line + l.m_PrefixBytes;
-    d.m_NumHanc = l.m_NumHanc;
-    for (int i = 0; i < l.m_NumHanc && i < 2; ++i) {
-        d.m_Hanc[i] = {l.m_Hanc[i].m_Symbols, p};
-        p += l.m_Hanc[i].m_Bytes;
-    }
-    d.m_Active = {l.m_Active.m_Symbols, p};
-    d.m_NumVanc = l.m_NumVanc;
-    for (int i = 0; i < l.m_NumVanc && i < 2; ++i) {
-        d.m_Vanc[i] = {l.m_Vanc[i].m_Symbols, p};
-        p += l.m_Vanc[i].m_Bytes;
-    }
-    d.m_InRing = inRing;
-    d.m_RunCount = run;
-}
-
 ZQAPI_RESULT MxChannelMemlessRx::GetLines(std::int32_t max, MxSdiLineDesc* descs, std::int32_t skip,
                                           std::int32_t& count)
 {
@@ -649,23 +675,8 @@ ZQAPI_RESULT MxChannelMemlessRx::GetLines(std::int32_t max, MxSdiLineDesc* descs
         K = W;
     }
     const std::int32_t n = std::int32_t(std::min<std::int64_t>(W / L, max));
-    const std::int32_t k = std::int32_t(std::min<std::int64_t>(K / L, n));
-    for (std::int32_t i = 0; i < k; ++i)
-        Describe(descs[i], start + i * L, true, k - i);
-    if (k < n) {
-        const std::int64_t partial = K - std::int64_t(k) * L;
-        std::uint8_t* next = ring;
-        std::int32_t at = k;
-        if (partial > 0) {
-            std::memcpy(m_Scratch, start + std::int64_t(k) * L, std::size_t(partial));
-            std::memcpy(m_Scratch + partial, ring, std::size_t(L - partial));
-            Describe(descs[at++], m_Scratch, false, 0);
-            next = ring + (L - partial);
-        }
-        const std::int32_t rest = n - at;
-        for (std::int32_t i = 0; i < rest; ++i)
-            Describe(descs[at + i], next + i * L, true, rest - i);
-    }
+    // A line the ring's end splits is gathered into the scratch line.
+    DescribeRun(descs, n, start, K, ring, m_Scratch, true);
     count = n;
     return ZQAPI_OK;
 }
@@ -1107,27 +1118,6 @@ ZQAPI_RESULT MxChannelMemlessTx::DoRunToStandby()
     return StopPath(1, 2, 3);
 }
 
-void MxChannelMemlessTx::Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept
-{
-    const MxSdiLineLayout& l = m_Geometry.m_Layout;
-    d = MxSdiLineDesc();
-    d.m_Prefix = l.m_PrefixBytes > 0 ? line : nullptr;
-    std::uint8_t* p = line + l.m_PrefixBytes;
-    d.m_NumHanc = l.m_NumHanc;
-    for (int i = 0; i < l.m_NumHanc && i < 2; ++i) {
-        d.m_Hanc[i] = {l.m_Hanc[i].m_Symbols, p};
-        p += l.m_Hanc[i].m_Bytes;
-    }
-    d.m_Active = {l.m_Active.m_Symbols, p};
-    d.m_NumVanc = l.m_NumVanc;
-    for (int i = 0; i < l.m_NumVanc && i < 2; ++i) {
-        d.m_Vanc[i] = {l.m_Vanc[i].m_Symbols, p};
-        p += l.m_Vanc[i].m_Bytes;
-    }
-    d.m_InRing = inRing;
-    d.m_RunCount = run;
-}
-
 std::int32_t MxChannelMemlessTx::FillDescs(std::int64_t offset, std::int32_t max, MxSdiLineDesc* descs,
                                            bool useCapacity)
 {
@@ -1142,21 +1132,8 @@ std::int32_t MxChannelMemlessTx::FillDescs(std::int64_t offset, std::int32_t max
     std::int64_t ignored = 0;
     std::uint8_t* ring = m_Dma->GetAddress(0, ignored);
     const std::int32_t n = std::int32_t(std::min<std::int64_t>(S / L, max));
-    const std::int32_t k = std::int32_t(std::min<std::int64_t>(D / L, n));
-    for (std::int32_t i = 0; i < k; ++i)
-        Describe(descs[i], at + i * L, true, k - i);
-    if (k < n) {
-        const std::int64_t partial = D - std::int64_t(k) * L;
-        std::uint8_t* next = ring;
-        std::int32_t i = k;
-        if (partial > 0) {
-            Describe(descs[i++], m_Scratch, false, 0);
-            next = ring + (L - partial);
-        }
-        const std::int32_t rest = n - i;
-        for (std::int32_t j = 0; j < rest; ++j)
-            Describe(descs[i + j], next + j * L, true, rest - j);
-    }
+    // A line the ring's end splits is written into the scratch line; committing it spreads it.
+    DescribeRun(descs, n, at, D, ring, m_Scratch, false);
     return n;
 }
 

@@ -152,6 +152,14 @@ protected:
     virtual ZQAPI_RESULT DoRunToStandby() = 0;
     ZQAPI_RESULT Transition(std::int32_t to);
     ZQAPI_RESULT StartAt(std::int64_t frameNumber, std::int32_t state);
+    // The descriptor of the line at `line` by the channel's layout; `run`: the lines from it to
+    // the end of the ring's contiguous part (0 for the scratch line).
+    void Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept;
+    // Descriptors of `count` lines from `start`, the ring holding `contiguous` bytes from there
+    // before it goes on at `ring`: the lines before that end in place, a line the end splits as
+    // `scratch` (given the split line's bytes first when `gather`), the rest from `ring` on.
+    void DescribeRun(MxSdiLineDesc* descs, std::int32_t count, std::uint8_t* start, std::int64_t contiguous,
+                     std::uint8_t* ring, std::uint8_t* scratch, bool gather) const noexcept;
 
     MxPortImpl m_PortDesc;
     std::vector<std::int32_t> m_Ports;
@@ -228,7 +236,6 @@ private:
     // one become slave receive ports (input, 3G-SDI 1080p50), attached and idle. Only while idle
     // (ZQAPI_E_NOT_IDLE).
     ZQAPI_RESULT CreateSlavePorts();
-    void Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept;
 
     ZqPalCHSDIRX* m_Pal = nullptr;
     std::uint8_t* m_Scratch = nullptr;
@@ -291,7 +298,6 @@ protected:
 
 private:
     std::int32_t FillDescs(std::int64_t offset, std::int32_t max, MxSdiLineDesc* descs, bool useCapacity);
-    void Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept;
     ZQAPI_RESULT Demux(std::int32_t mode, bool outputFirst);
     ZQAPI_RESULT RunPath();
     ZQAPI_RESULT StopPath(std::int32_t phy, std::int32_t path, std::int32_t dmaState);

@@ -1,7 +1,5 @@
 #include "Zqapi/matrix/convert/MxPostProcContext.h"
 
-#include "Zqapi/matrix/process/MxCodedFramePropsSdi.h"
-
 #include <algorithm>
 
 namespace Zqapi {
@@ -10,15 +8,6 @@ namespace {
 
 constexpr std::int32_t kOutputTaskCapacity = 256;
 
-// One entry: that entry; four (four links): twice the smallest, since each coded line goes to
-// two of the four groups.
-std::int32_t OutputProgress(const std::vector<std::int32_t>& c)
-{
-    if (c.size() == 4)
-        return 2 * std::min(std::min(c[0], c[1]), std::min(c[2], c[3]));
-    return c.empty() ? 0 : c[0];
-}
-
 }  // namespace
 
 MxPostProcContext::~MxPostProcContext()
@@ -26,139 +15,43 @@ MxPostProcContext::~MxPostProcContext()
     StopAll();
 }
 
-void MxPostProcContext::BuildLineTable(const MxRowConfig& row)
+std::unique_ptr<MxPostProcTasks::PxCnvTaskAnc> MxPostProcContext::MakeAncTask(
+    std::int32_t kind, std::unique_ptr<PixelConversions::PxCnvScript> script, std::int32_t link)
 {
-    const MxCodedFramePropsSdi coded(m_VidStd);
-    const MxFramePropsSdi& link = m_VidStd.m_FrameProps;
-    const std::int32_t n = coded.GetNumLinesChecked();
-    const std::int32_t r = std::max(n / std::max(link.GetNumLinesChecked(), 1), 1);
-    const bool is4k = m_VidStd.Is4k();
-    const bool raw = row.m_RawEnable;
-    const std::int32_t code = m_VidStd.IsValid() ? m_VidStd.m_VidStd.m_VidStd : -1;
-    m_Lines.assign(std::size_t(std::max(n, 0)), CnvLine{});
-    std::int32_t lineCount = 0, vbiCount = 0, videoCount = 0, fieldCount[2] = {0, 0};
-    for (std::int32_t i = 1; i <= n; ++i) {
-        CnvLine& l = m_Lines[std::size_t(i - 1)];
-        const int field = coded.GetFieldOfLine(i);
-        l.SourceLine = (i - 1) / r + 1;
-        l.PairEnd = is4k && i % r == 0;
-        l.InField2 = field == 2 ? 1 : 0;
-        if (field > 0 && i == coded.GetLastLine(field))
-            l.LastOfField[0] = l.LastOfField[1] = 1;
-        if (i == n)
-            l.LastOfFrame[0] = l.LastOfFrame[1] = 1;
-        l.IsRaw = raw;
-        l.HasHanc = !raw;
-        l.LineIndex = lineCount / r;
-        ++lineCount;
-        const bool rawVbi = row.m_AncEnable && row.m_RawVbi.m_Mode == 0 &&
-                            std::find(row.m_RawVbiLines.begin(), row.m_RawVbiLines.end(), l.SourceLine) !=
-                                row.m_RawVbiLines.end();
-        if (!raw && coded.IsVbiLine(i)) {
-            l.IsVbi = 1;
-            l.VbiIndex = vbiCount / r;
-            ++vbiCount;
-            if (!coded.IsVbiLine(i + 1))
-                l.LastVbi[0] = l.LastVbi[1] = 1;
-            l.IsRawVbi = rawVbi;
-        }
-        if (!raw && coded.IsVideoLine(i)) {
-            const int f = field == 2 ? 1 : 0;
-            l.IsVideo = 1;
-            l.VideoIndex = videoCount++;
-            l.VideoIndexInField = fieldCount[f]++;
-            const int record = i <= coded.GetLastLine(1) ? 1 : 2;
-            if (i == coded.GetLastVideoLine(record))
-                l.LastVideo[0] = l.LastVideo[1] = 1;
-            l.IsRawVbi = rawVbi;
-        }
-        const bool video = row.m_AncEnable && row.m_VideoEnable && !raw;
-        const bool firstActive = i == coded.GetFirstVideoLine(1) || i == coded.GetFirstVideoLine(2);
-        const bool afterFirst = i - 1 == coded.GetFirstVideoLine(1) || i - 1 == coded.GetFirstVideoLine(2);
-        l.IsWss = video && row.m_Wss.m_Mode == 0 && code == 89 && firstActive;
-        l.IsLine21 = video && row.m_Line21.m_Mode == 0 && code == 88 && afterFirst;
-        if (is4k) {
-            l.Groups = i % 2 == 1 ? std::vector<std::int32_t>{0, 1} : std::vector<std::int32_t>{2, 3};
-            if (i > 1) {
-                CnvLine& before = m_Lines[std::size_t(i - 2)];
-                before.LastOfFrame[1] |= l.LastOfFrame[1];
-                before.LastOfField[1] |= l.LastOfField[1];
-                before.LastVbi[1] |= l.LastVbi[1];
-                before.LastVideo[1] |= l.LastVideo[1];
-            }
-        } else {
-            l.Groups = {0};
-        }
-    }
-    m_VideoActive = row.m_VideoEnable && !raw && videoCount > 0;
-    m_Remap = row.m_VideoEnable && !raw && m_VidStd.Is4kLinkStd1();
-    if (m_Remap) {
-        for (CnvLine& l : m_Lines) {
-            if (!l.IsVideo)
-                continue;
-            const std::int32_t b = l.VideoIndex;
-            const bool odd = b % 2 == 1;
-            l.VideoIndex = b / 2 + (odd ? videoCount / 2 : 0);
-            l.VideoIndexInField = l.VideoIndexInField / 2 + (odd ? videoCount / 2 : 0);
-        }
-    }
+    if (kind == MxPreProcTasks::kHanc)
+        return std::make_unique<MxPostProcTasks::PxCnvTaskHanc>(std::move(script), link,
+                                                                m_HancBuilders[std::size_t(link)].get(),
+                                                                m_HancStates[std::size_t(link)].get());
+    return std::make_unique<MxPostProcTasks::PxCnvTaskVanc>(std::move(script), link,
+                                                            m_VancBuilders[std::size_t(link)].get(),
+                                                            m_VancStates[std::size_t(link)].get());
 }
 
-ZQAPI_RESULT MxPostProcContext::BuildAncTasks(std::int32_t kind, std::vector<Group>& groups, std::int32_t perLink)
+std::unique_ptr<MxPreProcTasks::PxCnvTask> MxPostProcContext::MakeVideoTask(
+    std::unique_ptr<PixelConversions::PxCnvScript> script, bool zeroCopy)
 {
-    const MxFramePropsSdi& t = m_VidStd.m_FrameProps;
-    const bool hanc = kind == MxPreProcTasks::kHanc;
-    ZqMxFramePieceProps source(hanc ? MX_PIECE_HANC : MX_PIECE_VANC);
-    ZqMxFramePieceProps dest(hanc ? MX_PIECE_HANC : MX_PIECE_VANC);
-    const std::int32_t width = (hanc ? t.GetNumHancSyms(true) : t.GetNumVideoSyms()) / 2;
-    const std::int32_t lines = hanc ? t.GetNumLinesChecked() : t.GetNumVbiLines(3);
-    source.Init(t.IsSd() ? MX_PXFMT_UYVY16 : MX_PXFMT_YUV422P2_16, width, lines, -1);
-    dest.Init(MX_PXFMT_UYVY10, width, lines, -1);
-    groups.clear();
-    groups.resize(std::size_t(m_NumLinks));
-    PixelConversions::PxCnvScriptGen generator;
-    for (std::int32_t link = 0; link < m_NumLinks; ++link) {
-        Group& g = groups[std::size_t(link)];
-        MxAncBuilder* builder = hanc ? m_HancBuilders[std::size_t(link)].get() : m_VancBuilders[std::size_t(link)].get();
-        MxAncBuildContext* state = hanc ? m_HancStates[std::size_t(link)].get() : m_VancStates[std::size_t(link)].get();
-        for (std::int32_t k = 0; k < perLink; ++k) {
-            auto script = std::make_unique<PixelConversions::PxCnvScript>();
-            PixelConversions::PxCnvRequest request;
-            request.source = source;
-            request.destination = dest;
-            ZQAPI_RESULT result = generator.Generate(request, *script);
-            if (ZqFailed(result))
-                return result;
-            std::unique_ptr<MxPostProcTasks::PxCnvTaskAnc> task;
-            if (hanc)
-                task = std::make_unique<MxPostProcTasks::PxCnvTaskHanc>(std::move(script), link, builder, state);
-            else
-                task = std::make_unique<MxPostProcTasks::PxCnvTaskVanc>(std::move(script), link, builder, state);
-            result = task->Init(kOutputTaskCapacity, false);
-            if (ZqFailed(result))
-                return result;
-            g.m_Idle.push_back(task.get());
-            g.m_Tasks.push_back(std::move(task));
-        }
-    }
-    return ZQAPI_OK;
+    if (zeroCopy)
+        return std::make_unique<MxPostProcTasks::PxCnvTaskVideo_ZeroCopy>(std::move(script));
+    return std::make_unique<MxPostProcTasks::PxCnvTaskVideo>(std::move(script));
 }
 
 ZQAPI_RESULT MxPostProcContext::Build(MxThreadPool* pool, const MxVidStdPropsSdi& vs, const MxRowConfig& row,
                                       IMxFrame* templateFrame)
 {
     StopAll();
-    m_HancGroups.clear();
-    m_VancGroups.clear();
-    m_Raw.Clear();
-    m_Video.Clear();
+    ClearTasks();
     m_Pool = nullptr;
     if (!vs.IsValid())
         return ZQAPI_E_NO_VIDSTD;
     m_VidStd = vs;
     m_NumLinks = vs.GetNumPorts();
     const MxFramePropsSdi& t = vs.m_FrameProps;
-    BuildLineTable(row);
+    const bool video = row.m_AncEnable && row.m_VideoEnable && !row.m_RawEnable;
+    LineRules rules;
+    rules.m_RawVbi = row.m_AncEnable && row.m_RawVbi.m_Mode == 0;
+    rules.m_Wss = video && row.m_Wss.m_Mode == 0;
+    rules.m_Line21 = video && row.m_Line21.m_Mode == 0;
+    BuildLineTable(row, rules);
 
     m_HancBuilders.clear();
     m_VancBuilders.clear();
@@ -177,9 +70,12 @@ ZQAPI_RESULT MxPostProcContext::Build(MxThreadPool* pool, const MxVidStdPropsSdi
         }
     }
     const bool raw = row.m_RawEnable;
+    // HANC and VANC are built as 16-bit words and go out as 10-bit lines.
+    const std::int32_t ancWords = t.IsSd() ? MX_PXFMT_UYVY16 : MX_PXFMT_YUV422P2_16;
     ZQAPI_RESULT result = ZQAPI_OK;
     if (!raw) {
-        if (ZqFailed(result = BuildAncTasks(MxPreProcTasks::kHanc, m_HancGroups, 8)))
+        if (ZqFailed(result = BuildAncTasks(MxPreProcTasks::kHanc, m_HancGroups, 8, ancWords, MX_PXFMT_UYVY10,
+                                            kOutputTaskCapacity)))
             return result;
     } else {
         for (int k = 0; k < 8; ++k) {
@@ -189,7 +85,8 @@ ZQAPI_RESULT MxPostProcContext::Build(MxThreadPool* pool, const MxVidStdPropsSdi
             m_Raw.m_Tasks.push_back(std::move(task));
         }
     }
-    if (!raw && ZqFailed(result = BuildAncTasks(MxPreProcTasks::kVanc, m_VancGroups, 4)))
+    if (!raw && ZqFailed(result = BuildAncTasks(MxPreProcTasks::kVanc, m_VancGroups, 4, ancWords, MX_PXFMT_UYVY10,
+                                                kOutputTaskCapacity)))
         return result;
     if (row.m_VideoEnable && !raw) {
         const ZqMxVideoProps active = vs.GetVideoProps(MX_PXFMT_UYVY10);
@@ -205,29 +102,13 @@ ZQAPI_RESULT MxPostProcContext::Build(MxThreadPool* pool, const MxVidStdPropsSdi
         }
         if (vs.m_LinkStd == 1)
             request.destStep = std::uint64_t(PxCnvStep::FullToQ2si);
-        PixelConversions::PxCnvScriptGen generator;
-        for (int k = 0; k < 8; ++k) {
-            auto script = std::make_unique<PixelConversions::PxCnvScript>();
-            if (ZqFailed(result = generator.Generate(request, *script)))
-                return result;
-            std::unique_ptr<MxPostProcTasks::PxCnvTaskVideo> task;
-            if (row.m_VideoZeroCopy)
-                task = std::make_unique<MxPostProcTasks::PxCnvTaskVideo_ZeroCopy>(std::move(script));
-            else
-                task = std::make_unique<MxPostProcTasks::PxCnvTaskVideo>(std::move(script));
-            if (ZqFailed(result = task->Init(kOutputTaskCapacity, m_Remap)))
-                return result;
-            m_Video.m_Idle.push_back(task.get());
-            m_Video.m_Tasks.push_back(std::move(task));
-        }
+        if (ZqFailed(result = BuildVideoTasks(request, row.m_VideoZeroCopy, kOutputTaskCapacity)))
+            return result;
     }
     m_Pool = pool;
     m_Frame = nullptr;
     m_LinesFed = 0;
-    m_LinesCompleted = 0;
-    m_HancCounters.assign(std::size_t(m_NumLinks), 0);
-    m_VancCounters.assign(std::size_t(m_NumLinks), 0);
-    m_VideoCounter = 0;
+    ResetCounters(true);
     return ZQAPI_OK;
 }
 
@@ -247,10 +128,7 @@ ZQAPI_RESULT MxPostProcContext::StartFrame(IMxFrame* frame)
     if (!AllIdle())
         ResetAll();
     m_LinesFed = 0;
-    m_LinesCompleted = 0;
-    std::fill(m_HancCounters.begin(), m_HancCounters.end(), 0);
-    std::fill(m_VancCounters.begin(), m_VancCounters.end(), 0);
-    m_VideoCounter = 0;
+    ResetCounters(false);
     if (ZqFailed(collected))
         return collected;
     if (frame == nullptr)
@@ -312,15 +190,9 @@ ZQAPI_RESULT MxPostProcContext::FeedAnc(std::int32_t kind, const CnvLine& line, 
         }
         auto& task = static_cast<MxPostProcTasks::PxCnvTaskAnc&>(*g.m_Filling);
         if (task.AddLine(line, segments[k].m_Data, segments[k].m_Symbols)) {
-            task.m_Sequence = g.m_Sequence++;
-            g.m_Filling = nullptr;
-            if (g.m_Running == 0) {
-                const ZQAPI_RESULT result = Submit(&task, g);
-                if (ZqFailed(result))
-                    return result;
-            } else {
-                g.m_Ready.push_back(&task);
-            }
+            const ZQAPI_RESULT result = StartFilled(g, true);
+            if (ZqFailed(result))
+                return result;
         }
     }
     return ZQAPI_OK;
@@ -339,15 +211,10 @@ ZQAPI_RESULT MxPostProcContext::FeedLine(std::int32_t i, const MxSdiLineDesc& d,
         d.m_Prefix[0] = l.IsVbi ? 1 : 0;
     ZQAPI_RESULT result = ZQAPI_OK;
     if (l.IsRaw) {
-        if (m_Raw.m_Filling == nullptr) {
-            if (m_Raw.m_Idle.empty() && ZqFailed(result = Collect(MxPreProcTasks::kRaw)))
-                return result;
-            if (m_Raw.m_Idle.empty())
-                return ZQAPI_E_INTERNAL;
-            m_Raw.m_Filling = m_Raw.m_Idle.front();
-            m_Raw.m_Idle.pop_front();
-        }
-        MxPreProcTasks::PxCnvTask& task = *m_Raw.m_Filling;
+        Task* filling = nullptr;
+        if (ZqFailed(result = Filling(m_Raw, MxPreProcTasks::kRaw, filling)))
+            return result;
+        Task& task = *filling;
         MxPreProcTasks::PxCnvChunk& chunk = task.m_Chunks[std::size_t(task.m_ChunksInUse)];
         chunk.m_Symbols = d.m_Hanc[0].m_Symbols + d.m_Vanc[0].m_Symbols;
         chunk.m_Run.outputs[0].lines[0] = d.m_Hanc[0].m_Data;
@@ -356,12 +223,9 @@ ZQAPI_RESULT MxPostProcContext::FeedLine(std::int32_t i, const MxSdiLineDesc& d,
         chunk.m_Run.outputs[1].numLines = 1;
         chunk.m_Lines[0] = &l;
         ++task.m_ChunksInUse;
-        if (l.LastOfField[0] || l.LastOfFrame[0] || task.m_ChunksInUse >= std::int64_t(task.m_Chunks.size())) {
-            task.m_Sequence = m_Raw.m_Sequence++;
-            m_Raw.m_Filling = nullptr;
-            if (ZqFailed(result = Submit(&task, m_Raw)))
-                return result;
-        }
+        if ((l.LastOfField[0] || l.LastOfFrame[0] || task.m_ChunksInUse >= std::int64_t(task.m_Chunks.size())) &&
+            ZqFailed(result = StartFilled(m_Raw, false)))
+            return result;
     } else {
         if (l.HasHanc && ZqFailed(result = FeedAnc(MxPreProcTasks::kHanc, l, d.m_Hanc)))
             return result;
@@ -370,22 +234,14 @@ ZQAPI_RESULT MxPostProcContext::FeedLine(std::int32_t i, const MxSdiLineDesc& d,
                 // No picture to convert: the line counts as done, as on the input side.
                 ++m_VideoCounter;
             } else {
-                if (m_Video.m_Filling == nullptr) {
-                    if (m_Video.m_Idle.empty() && ZqFailed(result = Collect(MxPreProcTasks::kVideo)))
-                        return result;
-                    if (m_Video.m_Idle.empty())
-                        return ZQAPI_E_INTERNAL;
-                    m_Video.m_Filling = m_Video.m_Idle.front();
-                    m_Video.m_Idle.pop_front();
-                }
-                auto& task = static_cast<MxPostProcTasks::PxCnvTaskVideo&>(*m_Video.m_Filling);
+                Task* filling = nullptr;
+                if (ZqFailed(result = Filling(m_Video, MxPreProcTasks::kVideo, filling)))
+                    return result;
+                auto& task = static_cast<MxPostProcTasks::PxCnvTaskVideo&>(*filling);
                 task.AddLine(l, d.m_Active.m_Data, d.m_Active.m_Symbols);
-                if (l.LastVideo[0] || l.LastOfFrame[0] || task.m_ChunksInUse >= std::int64_t(task.m_Chunks.size())) {
-                    task.m_Sequence = m_Video.m_Sequence++;
-                    m_Video.m_Filling = nullptr;
-                    if (ZqFailed(result = Submit(&task, m_Video)))
-                        return result;
-                }
+                if ((l.LastVideo[0] || l.LastOfFrame[0] || task.m_ChunksInUse >= std::int64_t(task.m_Chunks.size())) &&
+                    ZqFailed(result = StartFilled(m_Video, false)))
+                    return result;
             }
         } else if (l.IsVbi && ZqFailed(result = FeedAnc(MxPreProcTasks::kVanc, l, d.m_Vanc))) {
             return result;
@@ -396,96 +252,6 @@ ZQAPI_RESULT MxPostProcContext::FeedLine(std::int32_t i, const MxSdiLineDesc& d,
     UpdateCompleted();
     completed = m_LinesCompleted;
     return ZQAPI_OK;
-}
-
-ZQAPI_RESULT MxPostProcContext::Collect(std::int32_t kind, std::int32_t group)
-{
-    ZQAPI_RESULT failure = ZQAPI_OK;
-    while (!m_Futures.empty()) {
-        PxCnvTaskResult done{{}, nullptr};
-        const ZQAPI_RESULT taken = MxThreadPool::TakeResult(m_Futures.front(), done);
-        m_Futures.pop_front();
-        if (ZqFailed(taken) || done.second == nullptr) {
-            // The task is lost with its future; ResetAll gives every task back to its queue.
-            failure = ZQAPI_E_INTERNAL;
-            continue;
-        }
-        auto* task = static_cast<MxPreProcTasks::PxCnvTask*>(done.second);
-        PxCnvRunReport report = done.first;
-        if (report.sourceLines < 0) {
-            failure = ZQAPI_E_INTERNAL;
-            report = {};
-        }
-        task->Reset();
-        std::int32_t link = 0;
-        Group* g = nullptr;
-        switch (task->m_Kind) {
-        case MxPreProcTasks::kHanc:
-        case MxPreProcTasks::kVanc: {
-            link = static_cast<MxPostProcTasks::PxCnvTaskAnc*>(task)->m_Link;
-            auto& groups = task->m_Kind == MxPreProcTasks::kHanc ? m_HancGroups : m_VancGroups;
-            auto& counters = task->m_Kind == MxPreProcTasks::kHanc ? m_HancCounters : m_VancCounters;
-            g = &groups[std::size_t(link)];
-            counters[std::size_t(link)] += report.destLines;
-            break;
-        }
-        case MxPreProcTasks::kRaw:
-            g = &m_Raw;
-            m_VancCounters[0] += report.destLines;
-            m_HancCounters[0] = m_VancCounters[0];
-            break;
-        default:
-            g = &m_Video;
-            m_VideoCounter += report.destLines;
-            break;
-        }
-        g->m_Idle.push_back(task);
-        --g->m_Running;
-        if (!g->m_Ready.empty()) {
-            MxPreProcTasks::PxCnvTask* next = g->m_Ready.front();
-            g->m_Ready.pop_front();
-            const ZQAPI_RESULT result = Submit(next, *g);
-            if (ZqFailed(result) && !ZqFailed(failure))
-                failure = result;
-        }
-        if (kind >= 0 && task->m_Kind == kind && (group < 0 || link == group))
-            break;
-    }
-    UpdateCompleted();
-    return failure;
-}
-
-void MxPostProcContext::UpdateCompleted()
-{
-    const std::int32_t h = OutputProgress(m_HancCounters);
-    const std::int32_t s = OutputProgress(m_VancCounters) + m_VideoCounter;
-    m_LinesCompleted = std::min(h, s);
-}
-
-bool MxPostProcContext::AllIdle() const
-{
-    const auto idle = [](const Group& g) {
-        return g.m_Filling == nullptr && g.m_Ready.empty() && g.m_Running == 0 && g.m_Idle.size() == g.m_Tasks.size();
-    };
-    return std::all_of(m_HancGroups.begin(), m_HancGroups.end(), idle) &&
-           std::all_of(m_VancGroups.begin(), m_VancGroups.end(), idle) && idle(m_Raw) && idle(m_Video);
-}
-
-void MxPostProcContext::ResetAll()
-{
-    for (std::vector<Group>* groups : {&m_HancGroups, &m_VancGroups})
-        for (Group& g : *groups)
-            g.ResetTasks();
-    m_Raw.ResetTasks();
-    m_Video.ResetTasks();
-}
-
-ZQAPI_RESULT MxPostProcContext::StopAll()
-{
-    const ZQAPI_RESULT result = Collect(-1);
-    ResetAll();
-    m_Frame = nullptr;
-    return result;
 }
 
 }  // namespace Zqapi

@@ -1,33 +1,25 @@
 #pragma once
-// The conversion context of the memoryless output stage: the table of every coded line of the
-// transmitted frame, the families of output tasks run on the stage's pool (HANC and VANC tasks per
-// link, one after the other within a link; raw and video tasks in parallel), how transmit lines
-// are gathered into tasks and tasks started, and the count of completed lines that tells the
-// stage how many lines of the frame it may commit to its transmit channel. Only the stage thread
-// calls it.
+// The conversion context of the memoryless output stage: on the line table and task families it
+// shares with the input side (MxCnvContext.h), the links' ANC builders and encode states, how
+// transmit lines are gathered into tasks, and the count of completed lines that tells the stage
+// how many lines of the frame it may commit to its transmit channel. Only the stage thread calls
+// it.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
-#include "Zqapi/matrix/convert/MxCnvTaskGroup.h"
+#include "Zqapi/matrix/convert/MxCnvContext.h"
 #include "Zqapi/matrix/convert/MxPostProcTasks.h"
 #include "Zqapi/matrix/convert/MxThreadPool.h"
 #include "Zqapi/sdi/MxAncBuilder.h"
 
-#include <deque>
-#include <future>
 #include <memory>
 #include <vector>
 
 namespace Zqapi {
 
-class MxPostProcContext {
+class MxPostProcContext : public MxCnvContext<std::int32_t, MxPostProcTasks::PxCnvTaskAnc> {
 public:
-    // Tasks of one family (or one link's HANC or VANC tasks).
-    using Group = MxCnvTaskGroup;
-
     MxPostProcContext() = default;
-    virtual ~MxPostProcContext();
-    MxPostProcContext(const MxPostProcContext&) = delete;
-    MxPostProcContext& operator=(const MxPostProcContext&) = delete;
+    ~MxPostProcContext() override;
 
     // Line table, the links' builders and encode states, tasks with their scripts. A script that
     // cannot be generated ends the build with the generator's error.
@@ -40,56 +32,22 @@ public:
     // lines of the frame that are ready to be committed. A task that cannot be queued, that failed
     // or a line outside the table is returned as an error.
     virtual ZQAPI_RESULT FeedLine(std::int32_t i, const MxSdiLineDesc& line, std::int32_t& completed);
-    // Waits in submission order until a task of the kind (and, for HANC and VANC, of that link's
-    // group) came back, or, kind -1, until none runs.
-    ZQAPI_RESULT Collect(std::int32_t kind, std::int32_t group = -1);
-    ZQAPI_RESULT StopAll();
 
-    const std::vector<CnvLine>& Lines() const noexcept { return m_Lines; }
     std::int32_t LinesFed() const noexcept { return m_LinesFed; }
-    std::int32_t LinesCompleted() const noexcept { return m_LinesCompleted; }
-    std::size_t Pending() const noexcept { return m_Futures.size(); }
-    bool Remapped() const noexcept { return m_Remap; }
-    const std::vector<Group>& HancGroups() const noexcept { return m_HancGroups; }
-    const std::vector<Group>& VancGroups() const noexcept { return m_VancGroups; }
-    const Group& RawSet() const noexcept { return m_Raw; }
-    const Group& VideoSet() const noexcept { return m_Video; }
 
 private:
-    void BuildLineTable(const MxRowConfig& row);
-    ZQAPI_RESULT BuildAncTasks(std::int32_t kind, std::vector<Group>& groups, std::int32_t perLink);
-    ZQAPI_RESULT Submit(MxPreProcTasks::PxCnvTask* task, Group& group)
-    {
-        return MxSubmitCnvTask(m_Pool, task, group, m_Futures);
-    }
+    std::unique_ptr<MxPostProcTasks::PxCnvTaskAnc> MakeAncTask(std::int32_t kind,
+                                                               std::unique_ptr<PixelConversions::PxCnvScript> script,
+                                                               std::int32_t link) override;
+    std::unique_ptr<MxPreProcTasks::PxCnvTask> MakeVideoTask(std::unique_ptr<PixelConversions::PxCnvScript> script,
+                                                             bool zeroCopy) override;
     ZQAPI_RESULT FeedAnc(std::int32_t kind, const CnvLine& line, const MxSdiSegmentPtr (&segments)[2]);
-    void UpdateCompleted();
-    // No task runs, waits, is being filled or was lost with a failed run.
-    bool AllIdle() const;
-    void ResetAll();
 
-    IMxFrame* m_Frame = nullptr;
-    std::vector<CnvLine> m_Lines;
     std::int32_t m_LinesFed = 0;
-    std::int32_t m_LinesCompleted = 0;
-    MxThreadPool* m_Pool = nullptr;
-    std::deque<std::future<PxCnvTaskResult>> m_Futures;
-    std::vector<Group> m_HancGroups;
     std::vector<std::unique_ptr<MxAncBuilder>> m_HancBuilders;
     std::vector<std::unique_ptr<MxAncBuildContext>> m_HancStates;
-    Group m_Raw;
-    std::vector<Group> m_VancGroups;
     std::vector<std::unique_ptr<MxAncBuilder>> m_VancBuilders;
     std::vector<std::unique_ptr<MxAncBuildContext>> m_VancStates;
-    Group m_Video;
-    std::vector<std::int32_t> m_HancCounters;
-    std::vector<std::int32_t> m_VancCounters;
-    std::int32_t m_VideoCounter = 0;
-    bool m_Remap = false;
-    bool m_VideoActive = false;
-
-    MxVidStdPropsSdi m_VidStd;
-    std::int32_t m_NumLinks = 1;
 };
 
 }  // namespace Zqapi

@@ -637,6 +637,62 @@ TEST(MxAncParser, PacketsPastTheLineDeletedDidsAndModes)
     }
 }
 
+// One line handed to the parser on its own: a context that is initialised but has no buffer or
+// table of contents bound is refused and records nothing; bound, the line's packet is recorded.
+TEST(MxAncParser, ParseLineNeedsABoundBufferAndTable)
+{
+    enum class Binding { None, NoTable, Bound };
+    struct Case {
+        const char* what;
+        std::int32_t code;
+        Binding binding;
+        ZQAPI_RESULT result;
+    };
+    const Case cases[] = {
+        {"SD, initialised only", 89, Binding::None, ZQAPI_E_NOT_INITIALIZED},
+        {"SD, no table of contents", 89, Binding::NoTable, ZQAPI_E_NOT_INITIALIZED},
+        {"SD, bound", 89, Binding::Bound, ZQAPI_OK},
+        {"HD, initialised only", 67, Binding::None, ZQAPI_E_NOT_INITIALIZED},
+        {"HD, no table of contents", 67, Binding::NoTable, ZQAPI_E_NOT_INITIALIZED},
+        {"HD, bound", 67, Binding::Bound, ZQAPI_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame f(c.code);
+        f.row.m_AncEnable = true;
+        f.row.m_Anc.m_Enable = true;
+        AncBuf vanc;
+        MakeVanc(vanc, f.data.m_VidStd, 0, 0);
+        const bool sd = f.Props().IsSd();
+        const std::int32_t words = vanc.LineWords();
+        std::fill_n(vanc.Stream(0), words * vanc.b->m_NumLines, std::uint16_t(sd ? 0x200 : 0x040));
+        if (!sd)
+            std::fill_n(vanc.Stream(1), words * vanc.b->m_NumLines, std::uint16_t(0x200));
+        Put(vanc.Line(0, 0) + 100, 0x61, 0x01, Bytes({1, 2, 3}));
+
+        const auto parser = MxAncParser::Create(f.Props());
+        MxAncParseContext context;
+        ASSERT_EQ(MxAncParseContext::Init(context, f.Props(), f.row, 0), ZQAPI_OK);
+        if (c.binding != Binding::None) {
+            ASSERT_EQ(MxAncParseContext::BindToFrame(context, f.data, *vanc.b), ZQAPI_OK);
+        }
+        if (c.binding == Binding::NoTable)
+            context.m_Toc = nullptr;
+        context.m_Line = vanc.b->m_StartLine;
+        const ZQAPI_RESULT r = sd ? parser->ParseLine(context, vanc.Line(0, 0), nullptr, words)
+                                  : parser->ParseLine(context, vanc.Line(1, 0), vanc.Line(0, 0), 2 * words);
+        EXPECT_EQ(r, c.result);
+        const std::vector<MxAncTocEntry>& recorded = f.data.m_Toc[0].m_VancPackets;
+        if (c.binding == Binding::Bound) {
+            ASSERT_EQ(recorded.size(), 1u);
+            EXPECT_EQ(recorded[0].m_Did, 0x61);
+            EXPECT_EQ(recorded[0].m_HorPos, 100);
+        } else {
+            EXPECT_TRUE(recorded.empty());
+        }
+    }
+}
+
 TEST(MxAncParser, HdAudioPacketsValidityFormatsCorruptionAndControl)
 {
     Frame f(67);

@@ -334,7 +334,11 @@ TEST(MxPreProcTasks, HdHancLinesGoToTheirRowsAndTheSecondPlaneIsParsedFirst)
     buffer.m_Planes[1].m_Data = reinterpret_cast<std::uint8_t*>(chroma.data());
     buffer.m_Planes[1].m_Size = std::int32_t(chroma.size() * 2);
     RecordingParser parser(props);
+    // The context is bound to the buffer and a table of contents, as a frame binds it.
+    MxAncToc toc;
     MxAncParseContext state;
+    state.m_DataBuf = &buffer;
+    state.m_Toc = &toc;
     PxCnvTaskAnc task(kHanc, std::move(script), 0, &parser, &state, &buffer);
     ASSERT_EQ(task.Init(256, false), ZQAPI_OK);
     ASSERT_EQ(task.m_Chunks[0].m_Run.numOutputs, 2);

@@ -11,6 +11,8 @@
 // grows, but never past the process's bound, and a window that allocates builds collections
 // while doing so (the frames' buffers are made and prepared when a collection is built). The
 // card's frame clock runs slower than the standard's rate, so that enough frames go through.
+// Besides the 1080i50 rows, a 2160p25 row of four links each way: its received links combined
+// into the frame's picture and the picture split into the transmitted links, frame after frame.
 
 // Set QV_ALLOC_STACKS=1 in a sanitizer build to have the stack of every counted allocation printed
 // (the first few of each thread kind).
@@ -25,6 +27,7 @@
 #include "Zqapi/os/IXpDriver.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/Mx4kTestPictures.h"
 #include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
@@ -191,43 +194,28 @@ std::vector<std::uint8_t> MakePicture()
 
 // Ports (1-based): 1 an input with a picture and a tone, 2 an output played into port 3, 3 the
 // looped input.
-class MxDmaAllocation : public ::testing::Test {
+// The simulated PCIe card a case runs on: installed with the case's ports, its frame clock slowed,
+// and attached; the scratch folder holds the files its inputs play.
+class MxDmaAllocationCard : public ::testing::Test {
 protected:
-    void SetUp() override
+    // A port of the capabilities and those of its I/O standard, playing or taking `sdi`.
+    static SimPortConfig PortOf(std::vector<int> caps, const std::vector<int>& standard, SimSdiFbPortConfig sdi)
     {
-        const std::vector<std::uint8_t> picture = MakePicture();
-        const std::vector<std::int32_t> tone = SdiTestSignals::Tone(48000, 763);
-        SdiTestSignals::WriteFile(Path("hd.v210"), picture.data(), picture.size());
-        SdiTestSignals::WriteFile(Path("tone.s32"), tone.data(), tone.size() * 4);
+        SimPortConfig p;
+        p.m_Caps = std::move(caps);
+        p.m_Caps.insert(p.m_Caps.end(), standard.begin(), standard.end());
+        p.m_SdiFb = std::move(sdi);
+        return p;
+    }
+    void Install(std::int32_t slowdown, std::vector<SimPortConfig> ports)
+    {
         SimDeviceConfig d;
         d.m_Family = "pcie";
         d.m_TypeNumber = 2172;
         d.m_Serial = kSerial;
         d.m_Card.m_RefClkFrequency = 54000000;
-        d.m_Card.m_FrameClockSlowdown = m_Slowdown;
-        const std::vector<int> hd = MxDmaTest::CapsOf(ZQAPI_IOCONFIG_IOSTD, kIo1080i50, kStd1080i50);
-        const auto port = [&hd](std::vector<int> caps, SimSdiFbPortConfig sdi) {
-            SimPortConfig p;
-            p.m_Caps = std::move(caps);
-            p.m_Caps.insert(p.m_Caps.end(), hd.begin(), hd.end());
-            p.m_SdiFb = std::move(sdi);
-            return p;
-        };
-        SimSdiFbPortConfig in;
-        in.m_Standard = kStd1080i50;
-        in.m_Picture = Path("hd.v210");
-        in.m_Tone = Path("tone.s32");
-        in.m_Frames = 16;
-        SimSdiFbPortConfig out;
-        out.m_Standard = kStd1080i50;
-        out.m_Output = true;
-        out.m_Loop = 3;
-        out.m_Frames = 16;
-        SimSdiFbPortConfig looped;
-        looped.m_Standard = kStd1080i50;
-        looped.m_Frames = 16;
-        d.m_Ports = {port({kInputCap, kSdiCap, kMxCapMatrix2}, in), port({kOutputCap, kSdiCap, kMxCapMatrix2}, out),
-                     port({kInputCap, kSdiCap, kMxCapMatrix2}, looped)};
+        d.m_Card.m_FrameClockSlowdown = slowdown;
+        d.m_Ports = std::move(ports);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -241,6 +229,37 @@ protected:
         SimDevices::Instance().Clear();
     }
     std::string Path(const char* name) const { return (m_Scratch / name).string(); }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    ZqDevice m_Card;
+};
+
+class MxDmaAllocation : public MxDmaAllocationCard {
+protected:
+    void SetUp() override
+    {
+        const std::vector<std::uint8_t> picture = MakePicture();
+        const std::vector<std::int32_t> tone = SdiTestSignals::Tone(48000, 763);
+        SdiTestSignals::WriteFile(Path("hd.v210"), picture.data(), picture.size());
+        SdiTestSignals::WriteFile(Path("tone.s32"), tone.data(), tone.size() * 4);
+        const std::vector<int> hd = MxDmaTest::CapsOf(ZQAPI_IOCONFIG_IOSTD, kIo1080i50, kStd1080i50);
+        SimSdiFbPortConfig in;
+        in.m_Standard = kStd1080i50;
+        in.m_Picture = Path("hd.v210");
+        in.m_Tone = Path("tone.s32");
+        in.m_Frames = 16;
+        SimSdiFbPortConfig out;
+        out.m_Standard = kStd1080i50;
+        out.m_Output = true;
+        out.m_Loop = 3;
+        out.m_Frames = 16;
+        SimSdiFbPortConfig looped;
+        looped.m_Standard = kStd1080i50;
+        looped.m_Frames = 16;
+        Install(m_Slowdown, {PortOf({kInputCap, kSdiCap, kMxCapMatrix2}, hd, in),
+                             PortOf({kOutputCap, kSdiCap, kMxCapMatrix2}, hd, out),
+                             PortOf({kInputCap, kSdiCap, kMxCapMatrix2}, hd, looped)});
+    }
     std::unique_ptr<ZqMxPort> Port(std::int32_t number)
     {
         auto port = std::make_unique<ZqMxPort>(ZqVideoStandard{kStd1080i50, 0}, -1);
@@ -249,8 +268,6 @@ protected:
     }
 
     std::int32_t m_Slowdown = kSlowdown;  // set before SetUp
-    PlatformTest::ScratchFolder m_Scratch;
-    ZqDevice m_Card;
 };
 
 struct Case {
@@ -270,6 +287,105 @@ struct Window {
     std::string m_Text;
     bool Clean() const { return m_Allocations == 0 && m_Built == 0; }
 };
+
+// How a started run's steady windows are counted: `m_Window` periods each until one is clean (each
+// lasting until `m_Frames` frames were received, within kFramesWithin times its periods), then one
+// of `m_Steady` periods when that is longer.
+struct WindowPlan {
+    std::int64_t m_Window = kWindow;
+    std::int64_t m_Frames = kWindowFrames;
+    std::int64_t m_Steady = kWindow;
+};
+
+// Settles a started run, counts its windows by the plan, stops it and checks what they counted;
+// the windows' counts by thread are returned for the record.
+std::string ExpectSteadyWindowsClean(MxProcessImpl& process, Periods& periods, const WindowPlan& plan)
+{
+    // Settling: the collections, the frames' buffers, the driver's request records and every
+    // list reach their size. A busy machine may make the run hold more frames at once now and
+    // then, and the pools and queues grow to that once: windows are counted until one is
+    // clean; then the last window of the case's length must be clean too. A window that
+    // builds collections may come again as often as the process's bound on them leaves
+    // room for (the pool grows toward it and no further); besides those, up to eight windows
+    // in all may allocate while the other lists and the simulated card's pools settle.
+    const bool settled = periods.WaitMore(plan.m_Window);
+    const std::int64_t bound = process.MaxCollections();
+    g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
+    g_countFilter = &CountEveryThread;
+    std::string windows;
+    int number = 0;
+    std::int64_t built = 0, destroyed = 0;
+    const auto count = [&](std::int64_t length) {
+        Window w;
+        for (auto& k : g_byKind)
+            k = 0;
+        g_allocations = 0;
+        g_inDriver = 0;
+        std::int64_t built0 = 0, destroyed0 = 0;
+        const std::int64_t received0 = periods.m_Received.load();
+        process.GetCollectionCounts(built0, destroyed0);
+        g_counting = true;
+        w.m_Counted = periods.WaitMore(length) &&
+                      periods.WaitReceived(received0 + plan.m_Frames, kFramesWithin * length);
+        g_counting = false;
+        process.GetCollectionCounts(built, destroyed);
+        w.m_Allocations = g_allocations.load();
+        w.m_InDriver = g_inDriver.load();
+        w.m_Built = built - built0;
+        w.m_Destroyed = destroyed - destroyed0;
+        w.m_Received = periods.m_Received.load() - received0;
+        w.m_Text = " [window " + std::to_string(++number) + ", " + std::to_string(length) + " periods: " +
+                   std::to_string(w.m_Allocations) + ByKind() + ", of which in driver requests " +
+                   std::to_string(w.m_InDriver) + ", collections built " + std::to_string(w.m_Built) +
+                   " destroyed " + std::to_string(w.m_Destroyed) + ", received " + std::to_string(w.m_Received) +
+                   "]";
+        windows += w.m_Text;
+        return w;
+    };
+    // Whether another window may follow an unclean one: the pool within its bound, nothing
+    // destroyed, and a window that allocated without building allowed while `others` last.
+    bool withinBound = true, noneDestroyed = true;
+    const auto again = [&](const Window& w, int& others) {
+        withinBound = withinBound && built <= bound;
+        noneDestroyed = noneDestroyed && destroyed == 0;
+        if (!withinBound || !noneDestroyed || !w.m_Counted || w.Clean())
+            return false;
+        return w.m_Built > 0 || others-- > 0;
+    };
+    Window last;
+    int others = 8;
+    while (settled) {
+        last = count(plan.m_Window);
+        if (!again(last, others))
+            break;
+    }
+    const bool settledClean = last.m_Counted && last.Clean();
+    while (settledClean && withinBound && plan.m_Steady > plan.m_Window) {
+        last = count(plan.m_Steady);
+        if (!again(last, others))
+            break;
+    }
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    const MxProcessImpl::RunCounters counters = process.Counters();
+    EXPECT_TRUE(settled) << "the card's clock stopped before the run settled";
+    EXPECT_TRUE(last.m_Counted) << "no " << plan.m_Frames << " frames received within " << kFramesWithin
+                                << " times a window's periods:" << windows;
+    if (!settled || !last.m_Counted)
+        return windows;
+    EXPECT_TRUE(withinBound) << built << " frame collections built, past the bound of " << bound << windows;
+    EXPECT_TRUE(noneDestroyed) << destroyed << " frame collections destroyed:" << windows;
+    EXPECT_TRUE(settledClean) << "no window of " << plan.m_Window << " periods was clean:" << windows;
+    EXPECT_EQ(last.m_Allocations, 0u) << "allocations in the last window:" << windows;
+    EXPECT_EQ(last.m_Built, 0) << "frame collections built in the last window";
+    EXPECT_EQ(last.m_Destroyed, 0) << "frame collections destroyed in the last window";
+    // The window saw frames come in and go through the conversions, so that its count says
+    // something (it lasted until they had, however many periods that took).
+    EXPECT_GE(last.m_Received, plan.m_Frames) << "received frames in the last window";
+    windows += " [collections " + std::to_string(built) + " of at most " + std::to_string(bound) +
+               ", frames without one " + std::to_string(counters.m_PoolExhausted) + ", fast recoveries " +
+               std::to_string(counters.m_FastRecoveries) + "]";
+    return windows;
+}
 
 // Row 0 receives port 1 and transmits on port 2; row 1 receives the looped port 3.
 TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
@@ -296,87 +412,9 @@ TEST_P(MxDmaAllocationRows, SteadyPeriodsAllocateNothingOnTheRoad)
         ASSERT_EQ(process.SetRowConfig(1, row), ZQAPI_OK);
         ASSERT_EQ(process.AddCallback(&Periods::Callback, &periods), ZQAPI_OK);
         ASSERT_EQ(process.Start(), ZQAPI_OK);
-        // Settling: the collections, the frames' buffers, the driver's request records and every
-        // list reach their size. A busy machine may make the run hold more frames at once now and
-        // then, and the pools and queues grow to that once: windows are counted until one is
-        // clean; then the last window of the case's length must be clean too. A window that
-        // builds collections may come again as often as the process's bound on them leaves
-        // room for (the pool grows toward it and no further); besides those, up to eight windows
-        // in all may allocate while the other lists and the simulated card's pools settle.
-        const bool settled = periods.WaitMore(50);
-        const std::int64_t bound = process.MaxCollections();
-        g_printStacks = std::getenv("QV_ALLOC_STACKS") != nullptr;
-        g_countFilter = &CountEveryThread;
-        std::string windows;
-        int number = 0;
-        std::int64_t built = 0, destroyed = 0;
-        const auto count = [&](std::int64_t length) {
-            Window w;
-            for (auto& k : g_byKind)
-                k = 0;
-            g_allocations = 0;
-            g_inDriver = 0;
-            std::int64_t built0 = 0, destroyed0 = 0;
-            const std::int64_t received0 = periods.m_Received.load();
-            process.GetCollectionCounts(built0, destroyed0);
-            g_counting = true;
-            w.m_Counted = periods.WaitMore(length) &&
-                          periods.WaitReceived(received0 + kWindowFrames, kFramesWithin * length);
-            g_counting = false;
-            process.GetCollectionCounts(built, destroyed);
-            w.m_Allocations = g_allocations.load();
-            w.m_InDriver = g_inDriver.load();
-            w.m_Built = built - built0;
-            w.m_Destroyed = destroyed - destroyed0;
-            w.m_Received = periods.m_Received.load() - received0;
-            w.m_Text = " [window " + std::to_string(++number) + ", " + std::to_string(length) + " periods: " +
-                       std::to_string(w.m_Allocations) + ByKind() + ", of which in driver requests " +
-                       std::to_string(w.m_InDriver) + ", collections built " + std::to_string(w.m_Built) +
-                       " destroyed " + std::to_string(w.m_Destroyed) + ", received " +
-                       std::to_string(w.m_Received) + "]";
-            windows += w.m_Text;
-            return w;
-        };
-        // Whether another window may follow an unclean one: the pool within its bound, nothing
-        // destroyed, and a window that allocated without building allowed while `others` last.
-        bool withinBound = true, noneDestroyed = true;
-        const auto again = [&](const Window& w, int& others) {
-            withinBound = withinBound && built <= bound;
-            noneDestroyed = noneDestroyed && destroyed == 0;
-            if (!withinBound || !noneDestroyed || !w.m_Counted || w.Clean())
-                return false;
-            return w.m_Built > 0 || others-- > 0;
-        };
-        Window last;
-        int others = 8;
-        while (settled) {
-            last = count(kWindow);
-            if (!again(last, others))
-                break;
-        }
-        const bool settledClean = last.m_Counted && last.Clean();
-        while (settledClean && withinBound && c.m_Steady > kWindow) {
-            last = count(c.m_Steady);
-            if (!again(last, others))
-                break;
-        }
-        EXPECT_EQ(process.Stop(), ZQAPI_OK);
-        const MxProcessImpl::RunCounters counters = process.Counters();
-        ASSERT_TRUE(settled) << "the card's clock stopped before the run settled";
-        ASSERT_TRUE(last.m_Counted) << "no " << kWindowFrames << " frames received within " << kFramesWithin
-                                    << " times a window's periods:" << windows;
-        EXPECT_TRUE(withinBound) << built << " frame collections built, past the bound of " << bound << windows;
-        EXPECT_TRUE(noneDestroyed) << destroyed << " frame collections destroyed:" << windows;
-        EXPECT_TRUE(settledClean) << "no window of " << kWindow << " periods was clean:" << windows;
-        EXPECT_EQ(last.m_Allocations, 0u) << "allocations in the last window:" << windows;
-        EXPECT_EQ(last.m_Built, 0) << "frame collections built in the last window";
-        EXPECT_EQ(last.m_Destroyed, 0) << "frame collections destroyed in the last window";
-        // The window saw frames come in and go through the conversions, so that its count says
-        // something (it lasted until they had, however many periods that took).
-        EXPECT_GE(last.m_Received, kWindowFrames) << "received frames in the last window";
-        windows += " [collections " + std::to_string(built) + " of at most " + std::to_string(bound) +
-                   ", frames without one " + std::to_string(counters.m_PoolExhausted) + ", fast recoveries " +
-                   std::to_string(counters.m_FastRecoveries) + "]";
+        WindowPlan plan;
+        plan.m_Steady = c.m_Steady;
+        const std::string windows = ExpectSteadyWindowsClean(process, periods, plan);
         // For the record: what each window counted, by thread, and what of it was made inside the
         // simulated driver's and card's requests.
         RecordProperty("windows", windows);
@@ -497,5 +535,80 @@ INSTANTIATE_TEST_SUITE_P(Rows, MxDmaAllocationRows,
                          ::testing::Values(Case{"Bare", false, false, kWindow}, Case{"V210", true, false, 200},
                                            Case{"V210Audio", true, true, kWindow}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.m_Name); });
+
+// ---- A 2160-line row ----
+
+// A 2160p25 row on four links each way: ports 1 to 4 receive the links of a 3840 x 2160 picture in
+// square division (the combine assembles them into the frame's picture) and ports 5 to 8 transmit
+// the frame's picture (the split cuts it into their links). A 2160-line frame takes a sanitized
+// build a good part of a second, so the card's clock runs as slowly as the other 2160-line cases';
+// a per-frame allocation shows in every frame, so that windows of a few periods see it.
+class MxDmaAllocation2160 : public MxDmaAllocationCard {
+protected:
+    void SetUp() override
+    {
+        const std::vector<std::uint8_t> picture = Mx4kTest::RandomPicture();
+        SdiTestSignals::WriteFile(Path("uhd.v210"), picture.data(), picture.size());
+        // Each link is a 1080p25 HD-SDI signal.
+        const std::vector<int> link = MxDmaTest::CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, Mx4kTest::kStd1080p25);
+        std::vector<SimPortConfig> ports;
+        for (std::int32_t l = 0; l < 4; ++l) {
+            SimSdiFbPortConfig in;
+            in.m_Standard = Mx4kTest::kStd2160p25;
+            in.m_LinkStd = 1;
+            in.m_Link = l;
+            in.m_Picture = Path("uhd.v210");
+            in.m_Frames = 8;
+            ports.push_back(PortOf({kInputCap, kSdiCap, kMxCapMatrix2}, link, in));
+        }
+        for (std::int32_t l = 0; l < 4; ++l) {
+            SimSdiFbPortConfig out;
+            out.m_Standard = Mx4kTest::kStd2160p25;
+            out.m_Output = true;
+            out.m_Frames = 4;
+            ports.push_back(PortOf({kOutputCap, kSdiCap, kMxCapMatrix2}, link, out));
+        }
+        Install(Mx4kTest::kReceiveSlowdown, std::move(ports));
+    }
+    void TearDown() override
+    {
+        MxDmaAllocationCard::TearDown();
+        Mx4kTest::ReturnFreedMemory();
+    }
+    // The 2160p25 port of four physical ports from `first` on, in square division.
+    std::unique_ptr<ZqMxPort> Ports(std::int32_t first)
+    {
+        auto port = std::make_unique<ZqMxPort>(ZqVideoStandard{Mx4kTest::kStd2160p25, 0}, 1);
+        for (std::int32_t p = first; p < first + 4; ++p)
+            EXPECT_EQ(port->AddPort(&m_Card, p), ZQAPI_OK);
+        return port;
+    }
+};
+
+TEST_F(MxDmaAllocation2160, SteadyPeriodsOfFourLinksEachWayAllocateNothingOnTheRoad)
+{
+    QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
+    ZqMxRowConfig row;
+    row.m_Enable = true;
+    row.m_VideoEnable = true;
+    row.m_Video.m_PixelFormat = 16;  // V210
+    row.m_Video.m_LineAlignment = 128;
+    MxProcessImpl process;
+    Periods periods;
+    auto in = Ports(1);
+    auto out = Ports(5);
+    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, row), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Periods::Callback, &periods), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    WindowPlan plan;
+    plan.m_Window = 10;
+    plan.m_Frames = 4;
+    plan.m_Steady = 10;
+    const std::string windows = ExpectSteadyWindowsClean(process, periods, plan);
+    RecordProperty("windows", windows);
+    std::printf("2160p25:%s\n", windows.c_str());
+}
 
 }  // namespace MxDmaAllocationTestLocal
