@@ -34,8 +34,11 @@ struct Content {
     int llsPackets = 0;
 };
 constexpr int kMaxContentPackets = 4096;
-// Reads at most kMaxContentPackets packets of the file (an ATSC 3.0 capture sends its LLS a
-// few hundred packets apart).
+constexpr uint64_t kMaxContentBytes = 16u << 20;
+// Reads the file once from its start: at most kMaxContentPackets packets with data (an ATSC 3.0
+// capture sends its LLS a few hundred packets apart) and at most its first kMaxContentBytes
+// bytes, whatever the records hold (empty records and unknown blocks are read once, not skipped
+// over again for each packet).
 Content ProbeContent(const std::u16string& path);
 
 }  // namespace CaptureFlowProbe
