@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/CaptureFlowProbe.h"
 
 #include "Quillonview/atsc3/LowLevelSignaling.h"
+#include "Quillonview/atsc3/Stltp.h"
 #include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/IpHeaders.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr uint8_t kSyncByte = 0x47;
 constexpr uint8_t kProtocolL2tp = 115;
+constexpr uint8_t kProtocolUdp = 17;
 
 std::u16string Dotted(uint32_t hostOrder)
 {
@@ -145,6 +147,34 @@ bool IsLlsPacket(const std::vector<uint8_t>& ipPacket)
 
 }  // namespace
 
+bool IsStltpTunnelStart(const std::vector<uint8_t>& ipPacket)
+{
+    try {
+        ByteReader reader(ipPacket.data(), ipPacket.size());
+        Ipv4Header ip;
+        ParseIpv4Header(reader, ip);
+        UdpHeader udp;
+        ParseUdpHeader(reader, udp);
+        RtpHeader rtp;
+        ParseRtpHeader(reader, rtp);
+        if (!rtp.marker || rtp.payloadType != Atsc3::kStltpTunnelPayloadType || reader.Remaining() < 28)
+            return false;
+        const uint8_t* inner = reader.Current();
+        const size_t header = (inner[0] & 0x0Fu) * 4u;
+        if ((inner[0] >> 4) != 4 || header < 20 || inner[9] != kProtocolUdp || reader.Remaining() < header + 4)
+            return false;
+        uint32_t sum = 0;
+        for (size_t i = 0; i < header; i += 2)
+            sum += uint32_t(inner[i]) << 8 | inner[i + 1];
+        while (sum >> 16)
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        const uint16_t port = uint16_t(inner[header + 2] << 8 | inner[header + 3]);
+        return sum == 0xFFFF && port >= Atsc3::kStltpBasebandPortBase && port <= Atsc3::kStltpTimingPort;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::map<std::u16string, int> CountFlows(const std::u16string& path)
 {
     std::map<std::u16string, int> counts;
@@ -162,6 +192,8 @@ Content ProbeContent(const std::u16string& path)
     ForEachIpPacket(path, kMaxContentPackets, kMaxContentBytes, false, [&](const std::vector<uint8_t>& packet) {
         if (IsLlsPacket(packet))
             ++content.llsPackets;
+        else if (IsStltpTunnelStart(packet))
+            ++content.stltpPackets;
         else if (!ClassifyPacket(packet).empty())
             ++content.tsPackets;
     });

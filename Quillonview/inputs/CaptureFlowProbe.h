@@ -28,11 +28,19 @@ bool PickFlow(const std::map<std::u16string, int>& counts, IpEndpoint& flow);
 bool ProbeFlows(const std::u16string& path, IpEndpoint& flow);
 
 // What the first packets of a capture carry, for the input mode it needs: datagrams of
-// transport-stream flows, and datagrams of ATSC 3.0 low-level signalling (224.0.23.60:4937).
+// transport-stream flows, datagrams of ATSC 3.0 low-level signalling (224.0.23.60:4937), and
+// packets of an ATSC 3.0 studio-to-transmitter link tunnel that start an inner packet (whose LLS
+// the tunnel hides).
 struct Content {
     int tsPackets = 0;
     int llsPackets = 0;
+    int stltpPackets = 0;
 };
+
+// Whether the IPv4 packet is a UDP datagram of an STL tunnel that starts an inner packet: RTP
+// version 2 of payload type 97 with the marker set, whose payload begins with an inner IPv4
+// header (checksum right) of a UDP datagram to one of the link's ports (30000 to 30065).
+bool IsStltpTunnelStart(const std::vector<uint8_t>& ipPacket);
 constexpr int kMaxContentPackets = 4096;
 constexpr uint64_t kMaxContentBytes = 16u << 20;
 // Reads the file once from its start: at most kMaxContentPackets packets with data (an ATSC 3.0
