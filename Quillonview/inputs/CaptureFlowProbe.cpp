@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint8_t kSyncByte = 0x47;
 constexpr uint8_t kProtocolL2tp = 115;
-constexpr uint8_t kProtocolUdp = 17;
 
 std::u16string Dotted(uint32_t hostOrder)
 {
@@ -160,16 +159,14 @@ bool IsStltpTunnelStart(const std::vector<uint8_t>& ipPacket)
         if (!rtp.marker || rtp.payloadType != Atsc3::kStltpTunnelPayloadType || reader.Remaining() < 28)
             return false;
         const uint8_t* inner = reader.Current();
-        const size_t header = (inner[0] & 0x0Fu) * 4u;
-        if ((inner[0] >> 4) != 4 || header < 20 || inner[9] != kProtocolUdp || reader.Remaining() < header + 4)
+        const size_t available = reader.Remaining();
+        if (!Atsc3::ValidStltpInnerHeader(inner, available))
             return false;
-        uint32_t sum = 0;
-        for (size_t i = 0; i < header; i += 2)
-            sum += uint32_t(inner[i]) << 8 | inner[i + 1];
-        while (sum >> 16)
-            sum = (sum & 0xFFFF) + (sum >> 16);
+        const size_t header = (inner[0] & 0x0Fu) * 4u;
+        if (available < header + 4)
+            return false;
         const uint16_t port = uint16_t(inner[header + 2] << 8 | inner[header + 3]);
-        return sum == 0xFFFF && port >= Atsc3::kStltpBasebandPortBase && port <= Atsc3::kStltpTimingPort;
+        return port >= Atsc3::kStltpBasebandPortBase && port <= Atsc3::kStltpTimingPort;
     } catch (const std::exception&) {
         return false;
     }
