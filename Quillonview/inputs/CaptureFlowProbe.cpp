@@ -175,7 +175,7 @@ bool IsStltpTunnelStart(const std::vector<uint8_t>& ipPacket)
 std::map<std::u16string, int> CountFlows(const std::u16string& path)
 {
     std::map<std::u16string, int> counts;
-    ForEachIpPacket(path, kMaxPackets, UINT64_MAX, true, [&](const std::vector<uint8_t>& packet) {
+    ForEachIpPacket(path, kMaxPackets, kMaxContentBytes, true, [&](const std::vector<uint8_t>& packet) {
         const std::u16string flow = ClassifyPacket(packet);
         if (!flow.empty())
             ++counts[flow];

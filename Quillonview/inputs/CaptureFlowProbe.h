@@ -1,8 +1,8 @@
 #pragma once
 // Finds the transport-stream flows in a capture file and picks the one to replay: it reads the
-// first half of the file (at most 256 packets), names each packet's flow ("udp://group:port",
-// "rtp://group:port", "depi://address[:port]") and chooses the most frequent one, the first in
-// text order among equals.
+// first half of the file once (at most 256 packets and its first 16 MiB), names each packet's
+// flow ("udp://group:port", "rtp://group:port", "depi://address[:port]") and chooses the most
+// frequent one, the first in text order among equals.
 
 #include "Quillonview/foundation/IpEndpoint.h"
 
@@ -14,6 +14,8 @@
 namespace CaptureFlowProbe {
 
 constexpr int kMaxPackets = 256;
+// The bytes of a file the probes look at, at most.
+constexpr uint64_t kMaxContentBytes = 16u << 20;
 
 // The flow text of one IPv4 packet, empty when it carries no transport stream this system reads.
 std::u16string ClassifyPacket(const std::vector<uint8_t>& ipPacket);
@@ -42,7 +44,6 @@ struct Content {
 // header (checksum right) of a UDP datagram to one of the link's ports (30000 to 30065).
 bool IsStltpTunnelStart(const std::vector<uint8_t>& ipPacket);
 constexpr int kMaxContentPackets = 4096;
-constexpr uint64_t kMaxContentBytes = 16u << 20;
 // Reads the file once from its start: at most kMaxContentPackets packets with data (an ATSC 3.0
 // capture sends its LLS a few hundred packets apart) and at most its first kMaxContentBytes
 // bytes, whatever the records hold (empty records and unknown blocks are read once, not skipped
