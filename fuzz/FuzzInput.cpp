@@ -25,6 +25,7 @@ const std::vector<Target>& Targets()
         {"bb2_descriptor", QvFuzz_Bb2Descriptor}, {"t2mi", QvFuzz_T2Mi},          {"l3_frames", QvFuzz_L3Frames},
         {"iq_unpack", QvFuzz_IqUnpack},       {"dab_audio", QvFuzz_DabAudio},     {"mx_anc", QvFuzz_MxAnc},
         {"vbi_lines", QvFuzz_VbiLines},       {"usb_words", QvFuzz_UsbWords},
+        {"capture_files", QvFuzz_CaptureFiles},
     };
     return targets;
 }

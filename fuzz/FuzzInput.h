@@ -48,6 +48,7 @@ int QvFuzz_DabAudio(const std::uint8_t* data, std::size_t size);
 int QvFuzz_MxAnc(const std::uint8_t* data, std::size_t size);
 int QvFuzz_VbiLines(const std::uint8_t* data, std::size_t size);
 int QvFuzz_UsbWords(const std::uint8_t* data, std::size_t size);
+int QvFuzz_CaptureFiles(const std::uint8_t* data, std::size_t size);
 
 namespace QvFuzz {
 

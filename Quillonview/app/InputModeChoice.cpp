@@ -70,7 +70,8 @@ SourceType Classify(const std::u16string& source)
         return SourceType::kUnknown;
     if (SourceUrl::IsCapture(SourceUrl::MakeFile(path))) {
         const CaptureFlowProbe::Content content = CaptureFlowProbe::ProbeContent(path);
-        if (content.llsPackets > 0)
+        // An STL tunnel is ATSC 3.0 too: its LLS is inside it.
+        if (content.llsPackets > 0 || content.stltpPackets > 0)
             return SourceType::kAtsc3Capture;
         return content.tsPackets > 0 ? SourceType::kTsCapture : SourceType::kOtherCapture;
     }

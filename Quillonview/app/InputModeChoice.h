@@ -15,7 +15,7 @@ enum class SourceType {
     kUnknown,          // not readable, or nothing this program recognises by its content
     kTransportStream,  // a file of 188- or 204-byte packets
     kTsCapture,        // a capture (.pcap, .pcapng) of transport stream over UDP or RTP
-    kAtsc3Capture,     // a capture with ATSC 3.0 low-level signalling
+    kAtsc3Capture,     // a capture with ATSC 3.0 low-level signalling, or an STL tunnel
     kOtherCapture,     // a capture of neither (SMPTE ST 2110, EDI, ...)
     kNetworkAddress,   // udp://, rtp://, depi://
     kManifest,         // http:// or https://

@@ -137,14 +137,17 @@ bool InputSelection::RetryInput()
 {
     if (m_state != kLost && m_state != kAwaiting)
         return true;
+    if (m_hooks.present && !m_hooks.present())
+        return false;
+    return OpenInput(m_source, m_kind, true, m_retries > 0);
+}
+
+bool InputSelection::RetryTimerElapsed()
+{
     if (m_retries <= 0)
         return false;
     --m_retries;
-    const int32_t retriesLeft = m_retries;
-    const bool opened = OpenInput(m_source, m_kind, true, true);
-    if (!opened)
-        m_retries = retriesLeft;
-    return opened;
+    return RetryInput();
 }
 
 bool InputSelection::AdapterListChanged(bool present, const std::u16string& goneText)

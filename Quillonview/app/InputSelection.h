@@ -31,6 +31,8 @@ public:
         // within the running source's family: the parameters follow the input. `kindBefore` is
         // the kind before the call; `changed` tells a new source.
         std::function<void(int32_t kindBefore, bool changed)> opened;
+        // Whether the current source's adapter is in the adapter list; none counts as present.
+        std::function<bool()> present;
     };
 
     explicit InputSelection(Hooks hooks) : m_hooks(std::move(hooks)) {}
@@ -56,9 +58,13 @@ public:
         m_adapterAway = true;
         m_openFailed = false;
     }
-    // Opens the current source again after a loss; true when nothing was to do or it reopened.
-    // Counts the retries down; none left leaves the state as it is.
+    // Opens a lost or awaited source again when its adapter is present; true when nothing was to
+    // do or it reopened. The retries left only decide how a failure is taken: quietly while some
+    // are left, on the message bar when none is (the adapter came back after they were spent).
     bool RetryInput();
+    // The retry timer ran out: while retries are left, one fewer and the input tried again
+    // (RetryInput); false when none was left or the input did not reopen.
+    bool RetryTimerElapsed();
     // The adapter list changed; `present` tells whether the current source's adapter is still in
     // it. An open input whose adapter left is closed (an empty source goes to the control thread),
     // becomes lost and `goneText` goes to the message bar, brought forward; a lost or awaited

@@ -1,6 +1,8 @@
 #include "Quillonview/app/QvxCommandLineInfo.h"
 
+#include "Quillonview/app/InputModeChoice.h"
 #include "Quillonview/foundation/WideString.h"
+#include "Quillonview/inputs/AdapterNetwork.h"
 
 #include <filesystem>
 
@@ -59,6 +61,35 @@ bool ParseWindowPlacement(std::u16string_view text, WindowRect& rect)
     rect = {values[0], values[1], int32_t(uint32_t(values[0]) + uint32_t(values[2])),
             int32_t(uint32_t(values[1]) + uint32_t(values[3]))};
     return true;
+}
+
+CommandLineSource ResolveCommandLineSource(const std::u16string& parameter, const std::u16string& startFolder)
+{
+    CommandLineSource result;
+    if (parameter.empty())
+        return result;
+    if (AdapterNetwork::IsNetworkUrl(parameter)) {
+        result.kind = CommandLineSource::kAddress;
+        result.source = parameter;
+        return result;
+    }
+    if (InputModeChoice::IsManifestUrl(parameter)) {
+        result.kind = CommandLineSource::kManifest;
+        result.source = parameter;
+        return result;
+    }
+    std::error_code error;
+    std::filesystem::path path(WideText::ToUtf8(parameter));
+    if (path.is_relative())
+        path = std::filesystem::path(WideText::ToUtf8(startFolder)) / path;
+    if (std::filesystem::is_regular_file(path, error)) {
+        result.kind = CommandLineSource::kFile;
+        result.source = WideText::FromUtf8(path.lexically_normal().string());
+        return result;
+    }
+    result.kind = CommandLineSource::kNothing;
+    result.line = u"ERROR: failed to open: " + parameter + u" (no such file)";
+    return result;
 }
 
 void CQvxCommandLineInfo::ParseCommandLine(const std::vector<std::u16string>& arguments)

@@ -21,6 +21,19 @@ struct WindowRect {
 // non-digit; no digits give 0).
 bool ParseWindowPlacement(std::u16string_view text, WindowRect& rect);
 
+// What the program opens for the plain parameter of its command line: a network address
+// ("udp://239.1.1.1:1234") as a typed address, an http(s) address as a manifest of the OTT input,
+// a path of an existing file (a relative one taken from `startFolder`) as the file button would.
+// Anything else names nothing to open: nothing is asked of the operator (no file choice waits at
+// the start), and `line` says so for the message bar.
+struct CommandLineSource {
+    enum Kind { kNone, kAddress, kManifest, kFile, kNothing };
+    Kind kind = kNone;
+    std::u16string source;  // the address, or the file's absolute path
+    std::u16string line;    // kNothing: the message bar's line
+};
+CommandLineSource ResolveCommandLineSource(const std::u16string& parameter, const std::u16string& startFolder);
+
 class CQvxCommandLineInfo {
 public:
     using ErrorReporter = std::function<void(const std::u16string& text)>;

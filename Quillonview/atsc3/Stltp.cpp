@@ -45,21 +45,6 @@ private:
     bool m_failed = false;
 };
 
-bool ValidInnerHeader(const std::uint8_t* p, std::size_t available) noexcept
-{
-    if ((p[0] >> 4) != 4 || (p[0] & 0x0F) < 5 || p[9] != 17)
-        return false;
-    const std::size_t header = (p[0] & 0x0Fu) * 4u;
-    if (available < header)
-        return false;
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < header; i += 2)
-        sum += StltpBe16(p + i);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return sum == 0xFFFF && StltpBe16(p + 2) >= header + 8;
-}
-
 // The RTP payload of a packet of version 2, or nullptr.
 const std::uint8_t* RtpPayload(const std::uint8_t* data, std::size_t size, std::size_t& payloadSize) noexcept
 {
@@ -78,6 +63,21 @@ const std::uint8_t* RtpPayload(const std::uint8_t* data, std::size_t size, std::
 }
 
 }  // namespace
+
+bool ValidStltpInnerHeader(const std::uint8_t* p, std::size_t available) noexcept
+{
+    if ((p[0] >> 4) != 4 || (p[0] & 0x0F) < 5 || p[9] != 17)
+        return false;
+    const std::size_t header = (p[0] & 0x0Fu) * 4u;
+    if (available < header)
+        return false;
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < header; i += 2)
+        sum += StltpBe16(p + i);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum == 0xFFFF && StltpBe16(p + 2) >= header + 8;
+}
 
 std::uint32_t L1Crc32(const std::uint8_t* data, std::size_t size) noexcept
 {
@@ -414,7 +414,7 @@ void StltpDemux::HandleTunnelPayload(const std::uint8_t* data, std::size_t size,
         if (available < 20)
             break;
         const std::uint8_t* p = m_tunnel.data() + m_tunnelStart;
-        if (!ValidInnerHeader(p, available)) {
+        if (!ValidStltpInnerHeader(p, available)) {
             m_tunnelSynced = false;
             ++m_tunnelStart;
             ++m_counters.innerResyncBytes;
@@ -443,7 +443,7 @@ bool StltpDemux::ResyncInner()
 {
     const std::size_t size = m_tunnel.size();
     for (std::size_t at = m_tunnelStart; at + 20 <= size; ++at) {
-        if (ValidInnerHeader(m_tunnel.data() + at, size - at)) {
+        if (ValidStltpInnerHeader(m_tunnel.data() + at, size - at)) {
             m_counters.innerResyncBytes += at - m_tunnelStart;
             m_tunnelStart = at;
             m_tunnelSynced = true;

@@ -36,6 +36,11 @@ inline constexpr std::uint16_t kStltpTimingPort = 30065;
 // A preamble older than this means no lock.
 inline constexpr std::int64_t kStltpLockWindowNs = 1000000000;
 
+// Whether `p` starts an inner packet of the tunnel: an IPv4 header of a UDP datagram whose
+// checksum is right and whose total length holds the UDP header. At least 20 bytes must be
+// readable; `available` tells how many are.
+bool ValidStltpInnerHeader(const std::uint8_t* p, std::size_t available) noexcept;
+
 // CRC-32 of the L1 signalling (polynomial 0x04C11DB7, initial value all ones, MSB first).
 std::uint32_t L1Crc32(const std::uint8_t* data, std::size_t size) noexcept;
 

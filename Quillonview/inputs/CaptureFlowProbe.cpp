@@ -1,13 +1,15 @@
 #include "Quillonview/inputs/CaptureFlowProbe.h"
 
 #include "Quillonview/atsc3/LowLevelSignaling.h"
+#include "Quillonview/atsc3/Stltp.h"
 #include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/IpHeaders.h"
 #include "Quillonview/inputs/PcapInputChannel.h"
 #include "Quillonview/inputs/PcapNgInputChannel.h"
 
-#include <memory>
+#include <algorithm>
+#include <cstdint>
 
 namespace CaptureFlowProbe {
 
@@ -74,27 +76,54 @@ std::u16string ClassifyPacket(const std::vector<uint8_t>& ipPacket)
 
 namespace {
 
-// Gives f the IPv4 packets of the first `limit` records of the file (the first half of it only
-// when `firstHalf`), as fast as the file gives them.
+// Gives f the IPv4 packets of the file's records in one pass over it: at most `limit` records
+// with data, and none past the first `byteBudget` bytes of the file (the first half of it only
+// when `firstHalf`). The file is read once, from its first record: the probe never starts over,
+// so a capture of empty records or unknown blocks costs one reading of the part looked at.
 template <class F>
-void ForEachIpPacket(const std::u16string& path, int limit, bool firstHalf, F&& f)
+void ForEachIpPacket(const std::u16string& path, int limit, uint64_t byteBudget, bool firstHalf, F&& f)
 {
-    std::unique_ptr<CaptureInputChannel> channel;
-    if (IsPcapNgPath(path))
-        channel = std::make_unique<PcapNgInputChannel>(path);
-    else
-        channel = std::make_unique<PcapInputChannel>(path);
-    IpSourceKey every;
-    every.kind = IpSourceKey::kAll;
-    every.output = IpSourceKey::kPayload;
-    channel->AddSource(every);
+    const bool ng = IsPcapNgPath(path);
+    PcapFileReader pcap;
+    PcapNgFileReader pcapng;
+    if (ng ? !pcapng.Open(path) : !pcap.Open(path))
+        return;
+    const uint64_t size = ng ? pcapng.GetFileSize() : pcap.GetFileSize();
+    const uint64_t stopAt = std::min<uint64_t>(byteBudget, firstHalf ? size / 2 : size);
+    PcapRecord record;
+    PcapNgRecord ngRecord;
     std::vector<uint8_t> packet;
-    for (int i = 0; i < limit; ++i) {
-        if (firstHalf && channel->GetProgress() > 0.5)
+    int taken = 0;
+    while (taken < limit) {
+        const std::vector<uint8_t>* frame = nullptr;
+        uint32_t linkType = 0;
+        uint64_t position = 0;
+        if (ng) {
+            if (!pcapng.CanRead() || pcapng.GetPosition() >= stopAt)
+                break;
+            if (!pcapng.ReadNextPacket(ngRecord, stopAt))
+                continue;  // a damaged block: the reading goes on after it
+            frame = &ngRecord.bytes;
+            linkType = ngRecord.linkType;
+            position = pcapng.GetPosition();
+        } else {
+            if (!pcap.CanRead() || pcap.GetPosition() >= stopAt || !pcap.ReadRecord(record))
+                break;
+            frame = &record.bytes;
+            linkType = pcap.GetHeader().linkType;
+            position = pcap.GetPosition();
+        }
+        if (frame->empty())
+            continue;
+        // A record that ends past the half is not looked at (as a replay's progress tells it).
+        if (firstHalf && position > size / 2)
             break;
+        ++taken;
+        size_t offset = 0;
+        if (!CapturedIpOffset(linkType, *frame, offset) || offset >= frame->size())
+            continue;
+        packet.assign(frame->begin() + std::ptrdiff_t(offset), frame->end());
         try {
-            if (!channel->ReadPacket(packet))
-                continue;
             f(packet);
         } catch (const std::exception&) {
         }
@@ -117,10 +146,36 @@ bool IsLlsPacket(const std::vector<uint8_t>& ipPacket)
 
 }  // namespace
 
+bool IsStltpTunnelStart(const std::vector<uint8_t>& ipPacket)
+{
+    try {
+        ByteReader reader(ipPacket.data(), ipPacket.size());
+        Ipv4Header ip;
+        ParseIpv4Header(reader, ip);
+        UdpHeader udp;
+        ParseUdpHeader(reader, udp);
+        RtpHeader rtp;
+        ParseRtpHeader(reader, rtp);
+        if (!rtp.marker || rtp.payloadType != Atsc3::kStltpTunnelPayloadType || reader.Remaining() < 28)
+            return false;
+        const uint8_t* inner = reader.Current();
+        const size_t available = reader.Remaining();
+        if (!Atsc3::ValidStltpInnerHeader(inner, available))
+            return false;
+        const size_t header = (inner[0] & 0x0Fu) * 4u;
+        if (available < header + 4)
+            return false;
+        const uint16_t port = uint16_t(inner[header + 2] << 8 | inner[header + 3]);
+        return port >= Atsc3::kStltpBasebandPortBase && port <= Atsc3::kStltpTimingPort;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::map<std::u16string, int> CountFlows(const std::u16string& path)
 {
     std::map<std::u16string, int> counts;
-    ForEachIpPacket(path, kMaxPackets, true, [&](const std::vector<uint8_t>& packet) {
+    ForEachIpPacket(path, kMaxPackets, kMaxContentBytes, true, [&](const std::vector<uint8_t>& packet) {
         const std::u16string flow = ClassifyPacket(packet);
         if (!flow.empty())
             ++counts[flow];
@@ -131,9 +186,11 @@ std::map<std::u16string, int> CountFlows(const std::u16string& path)
 Content ProbeContent(const std::u16string& path)
 {
     Content content;
-    ForEachIpPacket(path, kMaxContentPackets, false, [&](const std::vector<uint8_t>& packet) {
+    ForEachIpPacket(path, kMaxContentPackets, kMaxContentBytes, false, [&](const std::vector<uint8_t>& packet) {
         if (IsLlsPacket(packet))
             ++content.llsPackets;
+        else if (IsStltpTunnelStart(packet))
+            ++content.stltpPackets;
         else if (!ClassifyPacket(packet).empty())
             ++content.tsPackets;
     });

@@ -39,7 +39,24 @@ bool PcapFileReader::Open(const std::u16string& path)
 {
     Close();
     m_path = path;
-    m_file = std::fopen(Platform::Utf16ToUtf8(path).c_str(), "rb");
+    return Attach(std::fopen(Platform::Utf16ToUtf8(path).c_str(), "rb"));
+}
+
+bool PcapFileReader::OpenBytes(const uint8_t* data, size_t size)
+{
+    Close();
+    m_path.clear();
+    // Shorter than the global header: not a capture (fmemopen refuses a size of 0).
+    if (size == 0) {
+        m_status = CaptureReadStatus::kInvalidHeader;
+        return false;
+    }
+    return Attach(fmemopen(const_cast<uint8_t*>(data), size, "rb"));
+}
+
+bool PcapFileReader::Attach(std::FILE* file)
+{
+    m_file = file;
     m_position = 0;
     m_end = false;
     m_failed = false;

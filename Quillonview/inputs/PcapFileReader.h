@@ -55,6 +55,8 @@ public:
 
     // Opens and checks the global header; false (closed) when either fails.
     bool Open(const std::u16string& path);
+    // Reads a capture held in memory (which must outlive the reading), as Open reads a file.
+    bool OpenBytes(const uint8_t* data, size_t size);
     void Close();
     // The next record; false at the end, after damage or when not open (the reader then stays
     // failed until Rewind).
@@ -77,6 +79,7 @@ public:
 private:
     void ReadHeader();
     bool ReadBytes(void* out, size_t n);
+    bool Attach(std::FILE* file);
 
     std::u16string m_path;
     std::FILE* m_file = nullptr;

@@ -53,7 +53,27 @@ private:
 bool PcapNgFileReader::Open(const std::u16string& path)
 {
     Close();
-    m_file = std::fopen(Platform::Utf16ToUtf8(path).c_str(), "rb");
+    return Attach(std::fopen(Platform::Utf16ToUtf8(path).c_str(), "rb"));
+}
+
+bool PcapNgFileReader::OpenBytes(const uint8_t* data, size_t size)
+{
+    Close();
+    // An empty buffer is an empty file (fmemopen refuses a size of 0).
+    static const uint8_t kNothing = 0;
+    std::FILE* file = fmemopen(const_cast<uint8_t*>(size == 0 ? &kNothing : data), size == 0 ? 1 : size, "rb");
+    if (!Attach(file))
+        return false;
+    if (size == 0) {
+        m_fileSize = 0;
+        m_end = true;
+    }
+    return true;
+}
+
+bool PcapNgFileReader::Attach(std::FILE* file)
+{
+    m_file = file;
     if (m_file == nullptr) {
         m_status = CaptureReadStatus::kNotOpen;
         return false;
@@ -110,10 +130,10 @@ void PcapNgFileReader::Fail(CaptureReadStatus status, uint64_t offset)
     m_statusOffset = offset;
 }
 
-bool PcapNgFileReader::ReadNextPacket(PcapNgRecord& record)
+bool PcapNgFileReader::ReadNextPacket(PcapNgRecord& record, uint64_t stopAt)
 {
     bool got = false;
-    while (!got && CanRead()) {
+    while (!got && CanRead() && m_position < stopAt) {
         const uint64_t start = m_position;
         bool damaged = false;
         try {

@@ -44,10 +44,13 @@ public:
     PcapNgFileReader& operator=(const PcapNgFileReader&) = delete;
 
     bool Open(const std::u16string& path);
+    // Reads a capture held in memory (which must outlive the reading), as Open reads a file.
+    bool OpenBytes(const uint8_t* data, size_t size);
     void Close();
-    // Reads blocks until one gives a packet; false at the end, when the stream failed, or when a
-    // block failed its checks (the next call goes on after that block).
-    bool ReadNextPacket(PcapNgRecord& record);
+    // Reads blocks until one gives a packet; false at the end, when the stream failed, when a
+    // block failed its checks (the next call goes on after that block), or before a block that
+    // starts at or past `stopAt` (a reading that is to look at no more of the file).
+    bool ReadNextPacket(PcapNgRecord& record, uint64_t stopAt = UINT64_MAX);
     void Rewind();
 
     bool IsOpen() const { return m_file != nullptr; }
@@ -63,6 +66,7 @@ private:
     // One block; true when it gave a packet.
     bool ReadBlock(PcapNgRecord& record);
     bool ReadBytes(void* out, size_t n);
+    bool Attach(std::FILE* file);
     void Fail(CaptureReadStatus status, uint64_t offset);
 
     std::FILE* m_file = nullptr;

@@ -7,12 +7,16 @@
 # the stream the port plays again: at exit (with -debug) the program lists the services that
 # qv-tsdump finds in STREAM. (The port loops: after the reconnection the start of the stream the
 # port plays again is not always analysed, so a port playing once can end without its tables.)
-# A screenshot is left in QV_SHOT when set.
+# With AWAY (seconds) the card stays out that long before it is plugged in again: longer than the
+# retry timer's rounds (four of 2 s), the port is still reopened when it comes back, and the
+# status bar names the port again. A screenshot is left in QV_SHOT when set.
+#   real_window_hardware_port_test.sh PROGRAM QV-TSDUMP STREAM [AWAY]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 tsdump=$2
 stream=$3
+away=${4:-0}
 [[ -f "$stream" ]] || { echo "SKIP: $stream is absent"; exit 0; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 qv_window_test_setup hardwareport
@@ -61,6 +65,7 @@ qv_wait_line_after "$log" \$before "Synchronized to stream" 200 || stop 96
 sleep 5
 cp "$work/unplugged.xml" "$work/catalogue.new" && mv "$work/catalogue.new" "$work/catalogue.xml"
 qv_wait_line_after "$log" \$before "ZQA-2180 port 1 - PCIe disconnected" 200 || stop 97
+sleep $away
 mark=\$(wc -l < "$log")
 cp "$work/plugged.xml" "$work/catalogue.new" && mv "$work/catalogue.new" "$work/catalogue.xml"
 qv_wait_line_after "$log" \$mark "hw://$serial:1 reconnected" 200 || stop 98
@@ -81,4 +86,7 @@ if grep -aq "not supported" "$log"; then fail "the program says that something i
 order=$(grep -a "message system: " "$log" | sed -n 's/.*\(Open: hw:\|PCIe disconnected\|reconnected\).*/\1/p' | tr '\n' ,)
 [[ "$order" == "Open: hw:,PCIe disconnected,reconnected," ]] || fail "the message bar said '$order'"
 if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi
+# The status bar at exit names the port, not "No device".
+status=$(grep -a "status: " "$log" | tail -1)
+[[ -n "$status" && "$status" != *"No device"* ]] || fail "the status bar said '$status'"
 echo "PASS"

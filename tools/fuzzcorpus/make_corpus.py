@@ -1240,7 +1240,18 @@ def make_receivers():
     put('usb_words', 'sd625-then-mode-15', b'\x00' + record(sd.data()) + record(struct.pack('<III', 0xF0000000, 0x0F02, 0) + bytes(64)))
 
 
+def make_captures():
+    # Capture files: the head of each shared classic and pcapng capture (VLAN tags, RTP, IPv6
+    # beside IPv4, 204-byte packets), cut mid-record, and the ATSC 3.0 ALP one of another link type.
+    for pattern in ('peer/input/test-162.pcap', 'peer/input/test-176.pcapng', 'peer/input/test-171.11.pcapng',
+                    'peer/input/test-102.pcapng', 'atsc3/alp-derived/*.pcap'):
+        path = find(pattern)
+        if path:
+            put('capture_files', 'head-' + os.path.basename(path), read(path)[:20000])
+
+
 def main():
+    make_captures()
     make_ts()
     make_mp4()
     make_ott()

@@ -105,7 +105,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
               // The input side opened anew (or failed to): what the last input reported is gone.
               ForgetInputState();
               FollowInput(kindBefore, changed);
-          }})
+          },
+          [this] { return CurrentAdapterPresent(); }})
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
@@ -1604,7 +1605,7 @@ void CMainFrame::OnTimer(uint32_t number)
             break;
         case kTimerRetry:
             m_timers.KillTimer(kTimerRetry);
-            m_input.RetryInput();
+            m_input.RetryTimerElapsed();
             AfterOpenAttempt();
             break;
         default:

@@ -140,14 +140,15 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_wpRect = cmd.m_wpRect;
     m_slFlag = cmd.m_slFlag;
     m_debugFlag = cmd.m_debugFlag;
-    m_fileToOpen = cmd.m_fileName;
-    if (!m_fileToOpen.empty() && !AdapterNetwork::IsNetworkUrl(m_fileToOpen) && !InputModeChoice::IsManifestUrl(m_fileToOpen)) {
-        // A relative path is taken from the folder the program was started in (a network
-        // address is not a path).
+    // The plain parameter: a file, an address or a manifest; one that names none of them is
+    // said on the message bar, and the program starts as without it.
+    {
         std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(m_fileToOpen), error);
-        if (!error)
-            m_fileToOpen = absolute.lexically_normal().u16string();
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        const CommandLineSource given = ResolveCommandLineSource(cmd.m_fileName, FromUtf8(here.string()));
+        m_fileToOpen = given.source;
+        if (given.kind == CommandLineSource::kNothing)
+            m_startupNotes.push_back(given.line);
     }
 
     // The document (waits for the templates when it copies them).

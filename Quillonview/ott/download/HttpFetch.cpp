@@ -95,6 +95,17 @@ bool HostNeverResolves(const std::string& url)
     return IsNeverResolvedHostName(host);
 }
 
+// Called by libcurl before each host-name resolution of the transfer, that of a redirect's target
+// too: the URL it is about to fetch is checked as the first one was, and a host that never
+// resolves fails the resolution before any name server is asked.
+int OnResolverStart(void*, void*, void* user)
+{
+    const char* url = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL*>(user), CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+        return 0;
+    return HostNeverResolves(url) ? 1 : 0;
+}
+
 struct Attempt {
     CURLcode code = CURLE_OK;
     bool connected = false;
@@ -139,6 +150,8 @@ Attempt RunOnce(const std::string& url, curl_slist* headers, const HttpLimits& l
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &OnResolverStart);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, h);
 
     curl_multi_add_handle(multi.get(), h);
     int running = 1;

@@ -46,6 +46,18 @@ private:
     std::string m_path;
 };
 
+// The header checksum of a 20-byte IPv4 header (its field zero before).
+void SetIpv4Checksum(std::vector<uint8_t>& ip)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2)
+        sum += uint32_t(ip[i] << 8 | ip[i + 1]);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    ip[10] = uint8_t(~sum >> 8);
+    ip[11] = uint8_t(~sum);
+}
+
 // A classic capture (Ethernet) of `count` IPv4/UDP datagrams to group:port, each with `payload`.
 std::vector<uint8_t> Capture(const uint8_t (&group)[4], uint16_t port, const std::vector<uint8_t>& payload, int count)
 {
@@ -60,13 +72,7 @@ std::vector<uint8_t> Capture(const uint8_t (&group)[4], uint16_t port, const std
         const uint16_t ipLength = uint16_t(20 + udpLength);
         std::vector<uint8_t> ip = {0x45, 0, uint8_t(ipLength >> 8), uint8_t(ipLength), 0, 0, 0, 0, 16, 17, 0, 0,
                                    10, 0, 0, 1, group[0], group[1], group[2], group[3]};
-        uint32_t sum = 0;
-        for (size_t i = 0; i < ip.size(); i += 2)
-            sum += uint32_t(ip[i] << 8 | ip[i + 1]);
-        sum = (sum & 0xFFFF) + (sum >> 16);
-        sum = (sum & 0xFFFF) + (sum >> 16);
-        ip[10] = uint8_t(~sum >> 8);
-        ip[11] = uint8_t(~sum);
+        SetIpv4Checksum(ip);
         frame.insert(frame.end(), ip.begin(), ip.end());
         const std::vector<uint8_t> udp = {0x9C, 0x40, uint8_t(port >> 8), uint8_t(port), uint8_t(udpLength >> 8),
                                           uint8_t(udpLength), 0, 0};
@@ -145,6 +151,22 @@ TEST(InputModeChoice, AddressesByTheirScheme)
     EXPECT_EQ(InputModeChoice::Classify(u""), SourceType::kUnknown);
 }
 
+// The RTP payload of an STL tunnel's packet (marker set, payload type 97) that starts with an
+// inner IPv4/UDP header to `port`; `checksumRight` false spoils the inner header's checksum.
+std::vector<uint8_t> TunnelStart(uint16_t port, bool checksumRight = true)
+{
+    std::vector<uint8_t> out = {0x80, 0x80 | 97, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    std::vector<uint8_t> inner = {0x45, 0, 0, 48, 0, 1, 0, 0, 64, 17, 0, 0, 192, 168, 200, 1, 239, 0, 51, 48};
+    SetIpv4Checksum(inner);
+    if (!checksumRight)
+        ++inner[11];
+    const std::vector<uint8_t> udp = {0x75, 0x71, uint8_t(port >> 8), uint8_t(port), 0, 28, 0, 0};
+    inner.insert(inner.end(), udp.begin(), udp.end());
+    inner.resize(48, 0);
+    out.insert(out.end(), inner.begin(), inner.end());
+    return out;
+}
+
 TEST(InputModeChoice, FilesByWhatTheyHold)
 {
     Folder folder;
@@ -172,6 +194,16 @@ TEST(InputModeChoice, FilesByWhatTheyHold)
         {"LLS", folder.Write("lls.pcap", Capture(lls, 4937, {0x01, 0x00, 0x01, 0x00}, 3)), SourceType::kAtsc3Capture},
         {"LLS group, another port", folder.Write("port.pcap", Capture(lls, 4938, {0x01, 0x00, 0x01, 0x00}, 3)),
          SourceType::kOtherCapture},
+        // An STL tunnel hides the LLS inside it: its framing tells ATSC 3.0.
+        {"STL tunnel, timing port", folder.Write("stltp.pcap", Capture(group, 30000, TunnelStart(30065), 3)),
+         SourceType::kAtsc3Capture},
+        {"STL tunnel, a PLP's port", folder.Write("plp.pcap", Capture(group, 30000, TunnelStart(30003), 3)),
+         SourceType::kAtsc3Capture},
+        // Payload type 97 alone (another dynamic RTP flow) is no tunnel.
+        {"type 97, inner port outside the link's",
+         folder.Write("other97.pcap", Capture(group, 30000, TunnelStart(30066), 3)), SourceType::kOtherCapture},
+        {"type 97, inner checksum wrong",
+         folder.Write("bad97.pcap", Capture(group, 30000, TunnelStart(30065, false), 3)), SourceType::kOtherCapture},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InputModeChoice::Classify(Wide(c.path)), c.expected) << c.name;

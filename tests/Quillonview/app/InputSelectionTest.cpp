@@ -69,7 +69,7 @@ struct Harness {
     InputSelection input{InputSelection::Hooks{
         [this]() -> IMessageHandler* { return withControl ? &control : nullptr; },
         [this](const std::u16string& t, bool f) { lines.emplace_back(t, f); },
-        [this](int32_t k) { kinds.push_back(k); }, nullptr}};
+        [this](int32_t k) { kinds.push_back(k); }, nullptr, nullptr}};
 };
 
 }  // namespace
@@ -188,10 +188,10 @@ TEST(InputSelection, RetryReopensALostInputAndReportsTheReconnection)
     ASSERT_EQ(h.input.State(), InputSelection::kLost);
     // Retries that fail count down quietly; the one that works says so and refills the count.
     h.control.answers = {-1, -1, 0};
-    EXPECT_FALSE(h.input.RetryInput());
-    EXPECT_FALSE(h.input.RetryInput());
+    EXPECT_FALSE(h.input.RetryTimerElapsed());
+    EXPECT_FALSE(h.input.RetryTimerElapsed());
     const size_t linesBefore = h.lines.size();
-    EXPECT_TRUE(h.input.RetryInput());
+    EXPECT_TRUE(h.input.RetryTimerElapsed());
     EXPECT_EQ(h.input.State(), InputSelection::kOpen);
     EXPECT_EQ(h.input.RetriesLeft(), InputSelection::kRetries);
     ASSERT_EQ(h.lines.size(), linesBefore + 1);
@@ -361,16 +361,64 @@ TEST(InputSelection, TheLostTextTellsAFailureFromADisconnection)
     }
 }
 
-TEST(InputSelection, RetriesRunOut)
+TEST(InputSelection, RetryTimerRunsOutOfRetries)
 {
     Harness h;
     h.control.answers = {-1, -1, -1, -1, -1, -1};
     h.input.OpenInput(u"udp://239.1.1.1:1234", 0, false, false);
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(h.input.RetryInput());
+        EXPECT_FALSE(h.input.RetryTimerElapsed());
+    EXPECT_EQ(h.input.RetriesLeft(), 0);
     const size_t calls = h.control.calls.size();
-    EXPECT_FALSE(h.input.RetryInput());
+    EXPECT_FALSE(h.input.RetryTimerElapsed());
     EXPECT_EQ(h.control.calls.size(), calls);
+}
+
+// A port away for longer than the retry timer's four rounds (8 s) is still reopened when its
+// adapter comes back: the retries spent only make a failure at that moment reported instead of
+// quiet. The timer's rounds while the adapter is away do not ask the control thread at all.
+TEST(InputSelection, AnAdapterBackAfterTheRetriesAreSpentIsReopened)
+{
+    const std::u16string hw = u"hw://2180000123:1";
+    const std::u16string gone = u"ZQA-2180 port 1 - PCIe disconnected";
+    struct Case {
+        const char* what;
+        int32_t answerOnReturn;
+        int32_t state;
+        std::u16string line;   // the message bar's line at the return
+    };
+    const Case cases[] = {
+        {"it opens", 0, InputSelection::kOpen, hw + u" reconnected"},
+        {"it fails, said so", -1, InputSelection::kLost, u"ERROR: failed to open: " + hw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool present = true;
+        Harness h;
+        InputSelection input{InputSelection::Hooks{
+            [&h]() -> IMessageHandler* { return &h.control; },
+            [&h](const std::u16string& t, bool f) { h.lines.emplace_back(t, f); }, nullptr, nullptr,
+            [&present] { return present; }}};
+        h.control.answers = {0, 0};
+        ASSERT_TRUE(input.OpenInput(hw, 0, false, false));
+        present = false;
+        input.AdapterListChanged(false, gone);
+        ASSERT_EQ(input.State(), InputSelection::kLost);
+        const size_t callsAway = h.control.calls.size();
+        for (int i = 0; i < InputSelection::kRetries; ++i)
+            EXPECT_FALSE(input.RetryTimerElapsed());
+        EXPECT_EQ(input.RetriesLeft(), 0);
+        EXPECT_EQ(h.control.calls.size(), callsAway);
+        present = true;
+        h.control.answers = {c.answerOnReturn};
+        EXPECT_EQ(input.AdapterListChanged(true, gone), c.answerOnReturn == 0);
+        EXPECT_EQ(input.State(), c.state);
+        ASSERT_EQ(h.control.calls.size(), callsAway + 1);
+        EXPECT_EQ(h.control.calls.back().text, hw);
+        ASSERT_FALSE(h.lines.empty());
+        EXPECT_EQ(h.lines.back().first, c.line);
+        EXPECT_TRUE(h.lines.back().second);
+    }
 }
 
 TEST(InputSelection, RecordingAnswersFalseWhenItDidNotStart)
@@ -452,7 +500,7 @@ TEST(InputSelection, RealControlThreadOpensRecordsAndTracesAFile)
     ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
     std::vector<std::u16string> lines;
     InputSelection input(InputSelection::Hooks{[&]() -> IMessageHandler* { return &control; },
-                                               [&](const std::u16string& t, bool) { lines.push_back(t); }, {}, {}});
+                                               [&](const std::u16string& t, bool) { lines.push_back(t); }, {}, {}, {}});
     const std::u16string path = ts.u16string();
     ASSERT_TRUE(input.OpenFile(path));
     ASSERT_FALSE(lines.empty());
@@ -493,7 +541,7 @@ TEST(InputSelection, TheParametersFollowEveryOpeningThatReachedTheControlThread)
     FakeControl control;
     std::vector<Followed> followed;
     InputSelection input{InputSelection::Hooks{[&]() -> IMessageHandler* { return &control; }, nullptr, nullptr,
-                                               [&](int32_t before, bool changed) { followed.push_back({before, changed}); }}};
+                                               [&](int32_t before, bool changed) { followed.push_back({before, changed}); }, {}}};
 
     ASSERT_TRUE(input.OpenFile(u"/s/a.ts"));
     EXPECT_EQ(followed, (std::vector<Followed>{{0, true}}));

@@ -110,6 +110,43 @@ TEST(CommandLine, OptionsAndTheirMessages)
 
 // ---- status bar -------------------------------------------------------------------------------
 
+// The plain parameter: what it names is opened; what names nothing (a receiver port's URL, a
+// path that is not there, a folder) is said, never asked about.
+TEST(CommandLine, ThePlainParameterOpensWhatItNames)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qv-cmdline-source";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "a.ts") << "x";
+    const std::u16string start = folder.u16string();
+    const std::u16string file = (folder / "a.ts").u16string();
+    using K = CommandLineSource;
+    struct Case {
+        std::u16string parameter;
+        CommandLineSource::Kind kind;
+        std::u16string source;
+        std::u16string line;
+    };
+    const Case cases[] = {
+        {u"", K::kNone, u"", u""},
+        {u"udp://239.1.1.1:1234", K::kAddress, u"udp://239.1.1.1:1234", u""},
+        {u"HTTP://127.0.0.1:9/a.mpd", K::kManifest, u"HTTP://127.0.0.1:9/a.mpd", u""},
+        {file, K::kFile, file, u""},
+        {u"a.ts", K::kFile, file, u""},
+        {u"./sub/../a.ts", K::kFile, file, u""},
+        {u"hw://2180000123:1", K::kNothing, u"", u"ERROR: failed to open: hw://2180000123:1 (no such file)"},
+        {u"missing.ts", K::kNothing, u"", u"ERROR: failed to open: missing.ts (no such file)"},
+        {start, K::kNothing, u"", u"ERROR: failed to open: " + start + u" (no such file)"},
+    };
+    std::filesystem::create_directories(folder / "sub");
+    for (const Case& c : cases) {
+        const CommandLineSource got = ResolveCommandLineSource(c.parameter, start);
+        EXPECT_EQ(got.kind, c.kind) << std::string(c.parameter.begin(), c.parameter.end());
+        EXPECT_EQ(got.source, c.source) << std::string(c.parameter.begin(), c.parameter.end());
+        EXPECT_EQ(got.line, c.line) << std::string(c.parameter.begin(), c.parameter.end());
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(StatusBar, StateTexts)
 {
     struct Case {

@@ -100,12 +100,13 @@ TEST(StartupInput, ASourceWithoutAdapterIsAwaitedWithASettingsFileAndReplacedWit
         s.control.selectAnswer = -1;
         s.Run(cf);
         if (cf) {
-            // Waited for: tried quietly, the state says so, and the retries go on.
+            // Waited for: the state says so and the retries go on; the control thread is not
+            // asked to open a port whose adapter is not in the list (its arrival will try it).
             EXPECT_EQ(s.frame->Input().State(), InputSelection::kAwaiting);
             EXPECT_EQ(s.frame->Input().Source(), u"hw://77:1");
             EXPECT_EQ(s.frame->Input().Kind(), 1);
-            ASSERT_FALSE(s.control.selected.empty());
-            EXPECT_EQ(s.control.selected.back().second, u"hw://77:1");
+            for (const auto& selected : s.control.selected)
+                EXPECT_NE(selected.second, u"hw://77:1");
             EXPECT_TRUE(s.frame->Timers().IsRunning(CMainFrame::kTimerRetry));
         } else {
             // Another adapter of the kind takes over: the file adapter with the recent file.

@@ -10,6 +10,7 @@
 #include "Quillonview/app/views/MainFrame.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -35,6 +36,26 @@ void OnTerminationSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Ends whatever holds the program in an event loop of its own: an open menu, and each modal
+// dialog (a file choice, a message box), innermost first, as its Cancel would. Their callers then
+// go on as after a cancel, back to the main event loop, where the window closes.
+void EndModalWidgets()
+{
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup)
+            break;
+    }
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;  // it would not go: the close below must not wait for it
+    }
 }
 
 }  // namespace
@@ -74,13 +95,17 @@ int main(int argc, char** argv)
         // the pipe and closes the window once the event loop runs.
         std::unique_ptr<QSocketNotifier> notifier;
         bool closeRequested = false;
+        bool running = false;  // the start-up is over: the main event loop runs
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
             notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&app, &closeRequested] {
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&app, &closeRequested, &running] {
                 char byte;
                 [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-                if (app.m_mainFrame)
-                    app.m_mainFrame->close();
+                // A dialog open at the time (also one of the start-up) must not hold the signal.
+                EndModalWidgets();
+                // The window closes from the main event loop: during the start-up, once it is over.
+                if (running && app.m_mainFrame)
+                    QTimer::singleShot(0, app.m_mainFrame.get(), [&app] { app.m_mainFrame->close(); });
                 else
                     closeRequested = true;
             });
@@ -94,6 +119,7 @@ int main(int argc, char** argv)
         if (app.InitInstance(arguments)) {
             if (closeRequested && app.m_mainFrame)
                 QTimer::singleShot(0, app.m_mainFrame.get(), [&app] { app.m_mainFrame->close(); });
+            running = true;
             rc = app.Run();
             const int exitRc = app.ExitInstance();
             if (rc == 0)

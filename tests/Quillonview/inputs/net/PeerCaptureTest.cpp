@@ -140,6 +140,69 @@ TEST(CaptureFlowProbe, MostFrequentFlowWinsAndTextOrderBreaksTies)
     EXPECT_EQ(flow.GetUrl(), u"rtp://239.1.1.2:5000");
 }
 
+// The content probe reads the capture once: each record is counted once, however many empty
+// records or blocks it skips, and it never starts over at the end of the file (a replay would,
+// and a probe that did so read the whole file again for each of its 4,096 packets).
+TEST(CaptureFlowProbe, ContentCountsEachRecordOnceAcrossEmptyRecordsAndUnknownBlocks)
+{
+    TempFolder dir;
+    const std::vector<uint8_t> ts = Ethernet(UdpPacket(Host(239, 1, 1, 1), 1234, TsPackets(7)));
+    const std::vector<uint8_t> lls = Ethernet(UdpPacket(Host(224, 0, 23, 60), 4937, {1, 2, 3, 4}));
+    // TS, gap, LLS, gap, TS, TS, LLS: three transport-stream datagrams and two of LLS.
+    const std::vector<const std::vector<uint8_t>*> order = {&ts, nullptr, &lls, nullptr, &ts, &ts, &lls};
+    constexpr int kGap = 3000;
+    auto classic = [&] {
+        std::vector<Frame> frames;
+        for (const auto* f : order)
+            if (f)
+                frames.push_back({0, *f});
+            else
+                frames.insert(frames.end(), kGap, Frame{});
+        return ClassicCapture(frames);
+    };
+    auto ng = [&](bool unknownBlocks) {
+        std::vector<uint8_t> v;
+        PcapNgSection(v);
+        PcapNgInterfaceBlock(v, 1, 9);
+        for (const auto* f : order) {
+            if (f)
+                PcapNgPacket(v, 0, 0, *f);
+            else
+                for (int i = 0; i < kGap; ++i)
+                    unknownBlocks ? PcapNgBlock(v, 0x0BAD, {1, 2, 3, 4}) : PcapNgPacket(v, 0, 0, {});
+        }
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty.pcap", classic()},
+        {"empty.pcapng", ng(false)},
+        {"unknown.pcapng", ng(true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaptureFlowProbe::Content content = CaptureFlowProbe::ProbeContent(Wide(dir.File(c.name, c.bytes)));
+        EXPECT_EQ(content.tsPackets, 3);
+        EXPECT_EQ(content.llsPackets, 2);
+    }
+}
+
+// What lies past the probe's byte budget is not looked at: a capture whose first 16 MiB are
+// empty records is taken for one of nothing this program recognises, however it goes on.
+TEST(CaptureFlowProbe, ContentLooksNoFurtherThanItsByteBudget)
+{
+    TempFolder dir;
+    const std::vector<uint8_t> lls = Ethernet(UdpPacket(Host(224, 0, 23, 60), 4937, {1, 2, 3, 4}));
+    // 16 bytes per empty record header.
+    std::vector<Frame> frames(CaptureFlowProbe::kMaxContentBytes / 16 + 1);
+    frames.push_back({0, lls});
+    EXPECT_EQ(CaptureFlowProbe::ProbeContent(Wide(dir.File("far.pcap", ClassicCapture(frames)))).llsPackets, 0);
+    frames.erase(frames.begin(), frames.end() - 2);
+    EXPECT_EQ(CaptureFlowProbe::ProbeContent(Wide(dir.File("near.pcap", ClassicCapture(frames)))).llsPackets, 1);
+}
+
 TEST(CaptureFlowProbe, ClassifiesDepiOverIpAndUdp)
 {
     std::vector<uint8_t> overIp{0, 0, 0, 7};

@@ -39,7 +39,8 @@ std::string Resource()
 }
 
 // Answers /file (whole or by "bytes=first-last"), /missing (404), /broken (500),
-// /moved (302 to /file), /escape (302 to a local file), /empty, /big (far past the limit).
+// /moved (302 to /file), /escape (302 to a local file), /to-invalid (302 to a host under
+// "invalid"), /hop (302 to /to-invalid), /empty, /big (far past the limit).
 HttpReply Serve(const std::string& head)
 {
     const std::string path = QvTest::RequestPath(head);
@@ -63,6 +64,10 @@ HttpReply Serve(const std::string& head)
         return MakeReply(302, "Found", "", "Location: /file\r\n");
     if (path == "/escape")
         return MakeReply(302, "Found", "", "Location: file:///etc/passwd\r\n");
+    if (path == "/to-invalid")
+        return MakeReply(302, "Found", "", "Location: http://cdn.invalid/segment.m4s\r\n");
+    if (path == "/hop")
+        return MakeReply(301, "Moved Permanently", "", "Location: /to-invalid\r\n");
     if (path == "/empty")
         return MakeReply(200, "OK", "");
     if (path == "/big")
@@ -176,6 +181,10 @@ TEST_F(HttpFetchTest, RefusedAndFailedTransfersLeaveStatusAndGiveTheErrorText)
         {"unresolvable host", u"http://no-such-host.invalid/x", u"", HttpError::CouldNotResolve,
          "Could not resolve url"},
         {"unresolvable host in capitals", u"https://u:p@CDN.Invalid.:8443/x", u"", HttpError::CouldNotResolve,
+         "Could not resolve url"},
+        // Every URL the transfer follows is checked, not only the first.
+        {"redirect to a host under invalid", u"@/to-invalid", u"", HttpError::CouldNotResolve, "Could not resolve url"},
+        {"second redirect to a host under invalid", u"@/hop", u"", HttpError::CouldNotResolve,
          "Could not resolve url"},
     };
     ForgetNameLookups();
