@@ -83,21 +83,9 @@ void BM_MemlessInputV210(benchmark::State& state)
         }
     std::vector<std::vector<MxSdiLineDesc>> descs(kRingFrames, std::vector<MxSdiLineDesc>(std::size_t(g.m_Lines)));
     for (int k = 0; k < kRingFrames; ++k)
-        for (std::int32_t i = 0; i < g.m_Lines; ++i) {
-            std::uint8_t* p = ring[std::size_t(k)].data() + std::size_t(i) * std::size_t(l.m_LineBytes) + l.m_PrefixBytes;
-            MxSdiLineDesc& d = descs[std::size_t(k)][std::size_t(i)];
-            d.m_NumHanc = l.m_NumHanc;
-            for (int h = 0; h < l.m_NumHanc && h < 2; ++h) {
-                d.m_Hanc[h] = {l.m_Hanc[h].m_Symbols, p};
-                p += l.m_Hanc[h].m_Bytes;
-            }
-            d.m_Active = {l.m_Active.m_Symbols, p};
-            d.m_NumVanc = l.m_NumVanc;
-            for (int v = 0; v < l.m_NumVanc && v < 2; ++v) {
-                d.m_Vanc[v] = {l.m_Vanc[v].m_Symbols, p};
-                p += l.m_Vanc[v].m_Bytes;
-            }
-        }
+        for (std::int32_t i = 0; i < g.m_Lines; ++i)
+            DescribeSdiLine(l, descs[std::size_t(k)][std::size_t(i)],
+                            ring[std::size_t(k)].data() + std::size_t(i) * std::size_t(l.m_LineBytes));
 
     // The row's frames.
     ZqMxRowConfig config;

@@ -354,9 +354,8 @@ ZQAPI_RESULT MxChannelMemless::SetState(std::int32_t target)
     return ZQAPI_OK;
 }
 
-void MxChannelMemless::Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept
+void DescribeSdiLine(const MxSdiLineLayout& l, MxSdiLineDesc& d, std::uint8_t* line) noexcept
 {
-    const MxSdiLineLayout& l = m_Geometry.m_Layout;
     d = MxSdiLineDesc();
     d.m_Prefix = l.m_PrefixBytes > 0 ? line : nullptr;
     std::uint8_t* p = line + l.m_PrefixBytes;
@@ -371,6 +370,11 @@ void MxChannelMemless::Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRin
         d.m_Vanc[i] = {l.m_Vanc[i].m_Symbols, p};
         p += l.m_Vanc[i].m_Bytes;
     }
+}
+
+void MxChannelMemless::Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept
+{
+    DescribeSdiLine(m_Geometry.m_Layout, d, line);
     d.m_InRing = inRing;
     d.m_RunCount = run;
 }

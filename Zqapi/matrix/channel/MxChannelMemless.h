@@ -84,6 +84,9 @@ struct MxFrameEvent {
 std::int64_t ComputeDmaBufferSize(std::int64_t frames, std::int64_t frameBytes) noexcept;
 // The line geometry of a standard for a ring of `wordBits`-bit words; ZQAPI_E_INVALID_VIDSTD.
 ZQAPI_RESULT ComputeRxLineLayout(MxSdiLineGeometry& g, const MxVidStdPropsSdi& standard, std::int32_t wordBits);
+// The descriptor of one line whose words start at `line`, laid out by `l`: its prefix, HANC,
+// active and VANC parts in place (not in a ring, no run).
+void DescribeSdiLine(const MxSdiLineLayout& l, MxSdiLineDesc& d, std::uint8_t* line) noexcept;
 ZQAPI_RESULT ComputeTxLineLayout(MxSdiLineGeometry& g, const MxVidStdPropsSdi& standard, std::int32_t wordBits);
 // The interface rate of a standard on a link standard: 0 SD, 1 HD, 2 3G, 3 6G, 4 12G; -1 none.
 std::int32_t MxSdiRateOf(const MxVidStdPropsSdi& standard) noexcept;
