@@ -2,6 +2,7 @@
 #include "filters/ZqFifoFilter/ZqFifoFilter.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/FilterLibrary.h"
+#include "platform/media/LibraryVersion.h"
 #include "platform/media/SampleGrabber.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,12 @@ TEST(ZqFifoFilterLibrary, TheCurrentDirectoryIsNotSearched)
     std::filesystem::remove_all(scratch);
     EXPECT_EQ(hr, HRESULT_MOD_NOT_FOUND);
     EXPECT_FALSE(library.IsLoaded());
+}
+
+TEST(ZqFifoFilterLibrary, TheLibraryFileCarriesItsVersionText)
+{
+    const std::filesystem::path own = std::filesystem::canonical("/proc/self/exe").parent_path() / QV_FIFO_LIBRARY_FILE;
+    EXPECT_EQ(Platform::ReadLibraryVersionText(own), "2.0.0 Build 18");
 }
 
 }  // namespace
