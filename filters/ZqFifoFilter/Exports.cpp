@@ -1,4 +1,4 @@
-// The exports of libZqFifoFilter.so. The registration exports have no registry to write to.
+// The exports of libZqFifoFilter.so.
 
 #include "filters/ZqFifoFilter/ZqFifoFilter.h"
 #include "platform/media/LibraryVersion.h"
@@ -17,10 +17,10 @@ QV_FILTER_EXPORT HRESULT DllCanUnloadNow()
 
 QV_FILTER_EXPORT HRESULT DllRegisterServer()
 {
-    return E_NOTIMPL;
+    return ZqFifoFilterRegister(true);
 }
 
 QV_FILTER_EXPORT HRESULT DllUnregisterServer()
 {
-    return E_NOTIMPL;
+    return ZqFifoFilterRegister(false);
 }
