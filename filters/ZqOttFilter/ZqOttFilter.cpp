@@ -159,6 +159,7 @@ HRESULT CZqOttFilter::Push(std::vector<MediaSample>* units, UnitQueue& queue, bo
     }
     {
         std::lock_guard lock(m_queueMutex);
+        // A unit without a record gets one: every step below reads and writes it.
         for (MediaSample& u : *units)
             if (!u.m_timeStamp)
                 u.m_timeStamp = CreateAvTimeStamp(m_callbacks, video ? AvTimeStamp::MediaVideo : AvTimeStamp::MediaAudio);
@@ -461,7 +462,7 @@ HRESULT CZqOttFilter::SetPositions(std::int64_t* current, std::uint32_t currentF
 {
     const std::uint32_t currentPositioning = currentFlags & AM_SEEKING_PositioningBitsMask;
     const std::uint32_t stopPositioning = stopFlags & AM_SEEKING_PositioningBitsMask;
-    if ((currentPositioning && !current) || (stopPositioning && !stop))
+    if ((currentFlags && !current) || (stopFlags && !stop))
         return E_POINTER;
     // The incremental form is only for the stop position; the stop flags carry nothing else.
     if ((stopFlags & ~AM_SEEKING_PositioningBitsMask) != 0 || currentPositioning == AM_SEEKING_IncrementalPositioning)
