@@ -125,9 +125,6 @@ std::pair<bool, Mp4Segment> ParseMp4Segment(const std::uint8_t* data, std::int32
                     break;
                 }
                 case FourCc("mdat"): {
-                    if (extent < 8) {
-                        throw OutOfBoundsException();  // shorter than its own header
-                    }
                     Mp4::MediaData media;
                     if (Mp4::TryParseBox(own, media)) {
                         media.m_offset = offset + media.HeaderSize();

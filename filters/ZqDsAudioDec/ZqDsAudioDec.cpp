@@ -250,7 +250,9 @@ HRESULT ZqDsAudioDec::OnInputConnected()
     m_decoder = std::make_unique<AudioDecoderState>();
     if (codec != AV_CODEC_ID_PCM_S16LE)
         return m_decoder->Open(codec);
-    // PCM carries no headers: its layout is the wave format's, and only 16-bit samples decode.
+    // PCM has no parser to open, yet the pin takes it: it is decoded without one (a PCM stream
+    // would otherwise connect and stay silent). It carries no headers, so its layout is the wave
+    // format's, and only 16-bit samples decode.
     const WAVEFORMATEX* wf = WaveFormat(type);
     if (!wf || wf->wBitsPerSample != 16)
         return E_FAIL;

@@ -150,6 +150,8 @@ void VideoDecoder::Start()
     task_ = std::async(std::launch::async, [this] { return DecoderThread(); });
 }
 
+// The parser works on a codec context of its own: the decoding context belongs to the decode
+// task, which uses it under the codec lock while the streaming thread parses.
 void VideoDecoder::ResetParserLocked()
 {
     if (parser_ != nullptr)
@@ -262,7 +264,9 @@ void VideoDecoder::PushEsData(const uint8_t* data, int32_t size, AvTimeStampPtr 
 void VideoDecoder::QueueParsedPicture(const AVPacket* packet)
 {
     std::unique_lock inputLock(inputLock_);
-    // A bounded queue: wait for the task to take entries while it runs; a stop or flush ends
+    // A bounded queue: nothing trims it while the graph is paused (late units are dropped only
+    // while it runs), so without a bound it would grow for as long as a pause lasts. The
+    // streaming thread waits for the task to take entries while it runs; a stop or flush ends
     // the wait, and with no task to take them the picture is dropped.
     const uint64_t generation = inputGeneration_;
     inputSpace_.wait(inputLock, [&] {

@@ -174,6 +174,8 @@ HRESULT EsInPin::EndFlush()
     return hr;
 }
 
+// The end of the stream drains the decoder: the pictures it holds back go out, and the end
+// follows them downstream; without it they would stay in the decoder until more data came.
 HRESULT EsInPin::EndOfStream()
 {
     EP_TRACE();

@@ -1,6 +1,9 @@
-// The exports of libZqFifoFilter.so. The registration exports have no registry to write to.
+// The exports of libZqFifoFilter.so.
 
 #include "filters/ZqFifoFilter/ZqFifoFilter.h"
+#include "platform/media/LibraryVersion.h"
+
+QV_LIBRARY_VERSION_TEXT("2.0.0 Build 18");
 
 QV_FILTER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {
@@ -14,10 +17,10 @@ QV_FILTER_EXPORT HRESULT DllCanUnloadNow()
 
 QV_FILTER_EXPORT HRESULT DllRegisterServer()
 {
-    return E_NOTIMPL;
+    return ZqFifoFilterRegister(true);
 }
 
 QV_FILTER_EXPORT HRESULT DllUnregisterServer()
 {
-    return E_NOTIMPL;
+    return ZqFifoFilterRegister(false);
 }

@@ -12,8 +12,8 @@ bool CFifo::SetSize(std::int32_t size)
     m_storage.reset();
     m_write = m_read = nullptr;
     m_capacity = 0;
-    if (size <= 0)
-        return true;
+    if (size < 0)
+        return false;
     m_storage.reset(new (std::nothrow) std::uint8_t[std::size_t(size)]);
     if (!m_storage)
         return false;

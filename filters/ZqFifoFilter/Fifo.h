@@ -15,8 +15,9 @@ public:
     CFifo(const CFifo&) = delete;
     CFifo& operator=(const CFifo&) = delete;
 
-    // Frees the old storage and allocates `size` bytes, empty (no storage for 0 or less). False
-    // when the storage cannot be allocated: the FIFO is then left without storage.
+    // Frees the old storage and allocates `size` bytes, empty (storage of 0 bytes takes nothing).
+    // False when the storage cannot be allocated or the size is negative: the FIFO is then left
+    // without storage.
     bool SetSize(std::int32_t size);
     // Stores up to `length` bytes: the count taken, 0 when full or for length 0, -1 without storage.
     std::int32_t Write(const std::uint8_t* data, std::int32_t length);

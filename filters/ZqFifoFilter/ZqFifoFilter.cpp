@@ -148,9 +148,11 @@ HRESULT CZqFifoFilter::NonDelegatingQueryInterface(REFIID iid, void** object)
 
 HRESULT CZqFifoFilter::SetFifoSize(std::int32_t size)
 {
-    // A FIFO of no bytes could hold nothing: refused, the storage stays as it is.
-    if (size <= 0)
+    // A negative size is refused and the storage left as it is: no storage of that size exists.
+    if (size < 0)
         return E_INVALIDARG;
+    // Storage that cannot be allocated is answered with E_OUTOFMEMORY (the FIFO is then left
+    // without storage) instead of an exception, which must not cross the interface.
     return m_fifo.SetSize(size) ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -172,6 +174,7 @@ HRESULT CZqFifoFilter::WriteData(const BYTE* data, std::int32_t length, std::int
 {
     if (!written)
         return E_INVALIDARG;
+    // No bytes behind a length: refused rather than read from a null pointer.
     if (!data && length > 0)
         return E_POINTER;
     *written = m_fifo.Write(data, length);
@@ -242,7 +245,20 @@ namespace {
 const CFactoryTemplate g_templates[] = {
     {CZqFifoFilter::kFilterName, &CLSID_ZqFifoFilter, &CZqFifoFilter::CreateInstance},
 };
+
+const RegPinType g_outputTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_TRANSPORT}};
+const RegPin g_pins[] = {
+    {u"Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, u"", 1, g_outputTypes},
+};
+const RegFilter g_setup[] = {
+    {&CLSID_ZqFifoFilter, CZqFifoFilter::kFilterName, kMeritUnlikely, std::uint32_t(std::size(g_pins)), g_pins},
+};
 }  // namespace
+
+HRESULT ZqFifoFilterRegister(bool doRegister)
+{
+    return RegisterFiltersInRegistry(g_setup, int(std::size(g_setup)), doRegister);
+}
 
 HRESULT ZqFifoFilterGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {

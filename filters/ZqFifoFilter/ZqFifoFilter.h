@@ -8,6 +8,7 @@
 #include "filters/common/IZqDsAvTimeStamp.h"
 #include "filters/common/IZqFifoFilter.h"
 #include "platform/media/ClassFactory.h"
+#include "platform/media/FilterRegistration.h"
 #include "platform/media/SourceFilter.h"
 
 #include <atomic>
@@ -76,3 +77,6 @@ private:
 HRESULT ZqFifoFilterGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 // S_OK when no object of the library is alive.
 HRESULT ZqFifoFilterCanUnloadNow();
+// Writes the filter's registration data into the filter registry, or removes it (what
+// DllRegisterServer and DllUnregisterServer do).
+HRESULT ZqFifoFilterRegister(bool doRegister);

@@ -150,6 +150,8 @@ HRESULT CZqOttFilter::Push(std::vector<MediaSample>* units, UnitQueue& queue, bo
     if (!units)
         return S_OK;
     if (units->empty()) {
+        // The end of the stream for now: without it the decoder would keep the last pictures of
+        // a capture's pass until units that may never come (or come a pass later, too late).
         std::lock_guard lock(m_queueMutex);
         if (queue.queued > queue.left && (queue.ends.empty() || queue.ends.back() != queue.queued))
             queue.ends.push_back(queue.queued);
@@ -157,6 +159,7 @@ HRESULT CZqOttFilter::Push(std::vector<MediaSample>* units, UnitQueue& queue, bo
     }
     {
         std::lock_guard lock(m_queueMutex);
+        // A unit without a record gets one: every step below reads and writes it.
         for (MediaSample& u : *units)
             if (!u.m_timeStamp)
                 u.m_timeStamp = CreateAvTimeStamp(m_callbacks, video ? AvTimeStamp::MediaVideo : AvTimeStamp::MediaAudio);
@@ -240,7 +243,9 @@ void CZqOttFilter::Enqueue(UnitQueue& queue, MediaSample unit)
     queue.units.push_back(std::move(unit));
 
     // The queue holds at most the buffer size the caller set: the oldest units make room, and
-    // the unit after the gap is marked discontinuous.
+    // the unit after the gap is marked discontinuous. The producers pace themselves by the wall
+    // clock, not by this queue, so while the graph is paused or a decoder stalls a queue without
+    // a bound would grow for as long as that lasts.
     while (queue.bytes > m_bufferSize && queue.units.size() > 1) {
         MediaSample& oldest = queue.units.front();
         if (oldest.m_timeStamp)
@@ -457,7 +462,7 @@ HRESULT CZqOttFilter::SetPositions(std::int64_t* current, std::uint32_t currentF
 {
     const std::uint32_t currentPositioning = currentFlags & AM_SEEKING_PositioningBitsMask;
     const std::uint32_t stopPositioning = stopFlags & AM_SEEKING_PositioningBitsMask;
-    if ((currentPositioning && !current) || (stopPositioning && !stop))
+    if ((currentFlags && !current) || (stopFlags && !stop))
         return E_POINTER;
     // The incremental form is only for the stop position; the stop flags carry nothing else.
     if ((stopFlags & ~AM_SEEKING_PositioningBitsMask) != 0 || currentPositioning == AM_SEEKING_IncrementalPositioning)

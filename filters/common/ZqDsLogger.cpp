@@ -25,12 +25,6 @@ ZqDsLogger::~ZqDsLogger()
     CloseLogFile();
 }
 
-ZqDsLogger& ZqDsLogger::Instance()
-{
-    static ZqDsLogger logger;
-    return logger;
-}
-
 bool ZqDsLogger::OpenLogFile(const char* path)
 {
     CloseLogFile();

@@ -3,9 +3,10 @@
 // is written as "file(line): [time ms] message" (the time in milliseconds since the first line
 // written) to the debug output and, when a log file is open, appended to it.
 //
-// Each library that logs this way has one process-wide logger (ZqDsLogger::Instance) with level
-// 1 and no file: only error lines are produced, and only on the debug output. A line longer than
-// the 1,024-byte line buffer is cut (the buffer is never overrun).
+// Each library that logs this way has a process-wide logger of its own, with its own threshold
+// and time origin (the demultiplexer's DemuxLogger, the Dolby decoder's DolbyLogger), at level 1
+// and without file: only error lines are produced, and only on the debug output. A line longer
+// than the 1,024-byte line buffer is cut (the buffer is never overrun).
 
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +22,6 @@ public:
     virtual ~ZqDsLogger();
     ZqDsLogger(const ZqDsLogger&) = delete;
     ZqDsLogger& operator=(const ZqDsLogger&) = delete;
-
-    // The library's logger.
-    static ZqDsLogger& Instance();
 
     // Writes one line when level <= the threshold.
     void Log(int level, const char* file, int line, const char* format, ...) __attribute__((format(printf, 5, 6)));
@@ -45,5 +43,5 @@ private:
     std::int64_t m_origin = 0;
 };
 
-// Logs through the library's logger with the caller's source position.
-#define ZQDS_LOG(level, ...) ::ZqDsLogger::Instance().Log((level), __FILE__, __LINE__, __VA_ARGS__)
+// Logs through `logger` with the caller's source position.
+#define ZQDS_LOG_TO(logger, level, ...) (logger).Log((level), __FILE__, __LINE__, __VA_ARGS__)

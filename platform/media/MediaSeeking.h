@@ -24,6 +24,7 @@ inline constexpr std::uint32_t AM_SEEKING_AbsolutePositioning = 0x1;
 inline constexpr std::uint32_t AM_SEEKING_RelativePositioning = 0x2;
 inline constexpr std::uint32_t AM_SEEKING_IncrementalPositioning = 0x3;
 inline constexpr std::uint32_t AM_SEEKING_PositioningBitsMask = 0x3;
+inline constexpr std::uint32_t AM_SEEKING_SeekToKeyFrame = 0x4;
 
 struct IMediaSeeking : IUnknown {
     static constexpr IID kIid = MakeGuid("{36B73880-C2C8-11CF-8B46-00805F6CEF60}");

@@ -95,6 +95,7 @@ StsidPayload ReadStsidPayload(Markup& document)
     StsidPayload payload;
     ReadSlsNumber(document, u"codePoint", payload.codePoint);
     ReadSlsNumber(document, u"formatId", payload.formatId);
+    // The fragmentation type's attribute is "frag", as ATSC A/331 names it and S-TSIDs on air write it.
     ReadSlsNumber(document, u"frag", payload.fragmentation);
     // A boolean of the schema: "1" and "true" are true, "0" and "false" false.
     const std::u16string order = SlsAttribute(document, u"order");
@@ -137,6 +138,7 @@ StsidProtectedObject ReadStsidProtectedObject(const Markup& document)
     ReadSlsText(document, u"sessionDescription", object.sessionDescription);
     ReadSlsNumber(document, u"tsi", object.tsi);
     ReadSlsText(document, u"sourceTOI", object.sourceToi);
+    // The size of the FEC transport object, "fecTransportObjectSize" as ATSC A/331 names it.
     ReadSlsNumber(document, u"fecTransportObjectSize", object.fecTransportObjectSize);
     return object;
 }

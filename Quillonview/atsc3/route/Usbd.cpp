@@ -101,6 +101,8 @@ std::optional<Usbd> ParseUsbd(std::u16string_view text)
         return std::nullopt;
     Usbd usbd;
     ForEachSlsChild(document, [&](const std::u16string& tag) {
+        // ATSC A/331 and the bundles broadcast today write "UserServiceDescription"; bundles of the
+        // older lower-case form write "userServiceDescription". Both are read.
         if (UsbdTagIs(tag, u"userServiceDescription"))
             ReadUserServiceDescription(document, usbd);
     });

@@ -282,7 +282,7 @@ void AddAdaptationSetNode(GenTreeNode& periodNode, const AdaptationSet& set, uns
     if (value.empty())
         value = GetSubtitleFormatName(set);
     const std::uint64_t id = set.GetId();
-    const TempString label(u"Adaptation set %d: ", static_cast<int>(IsDashNumber(id) ? id : position));
+    const TempString label(u"Adaptation set %llu: ", static_cast<unsigned long long>(IsDashNumber(id) ? id : position));
     GenTreeNode* setNode = periodNode.AddChild(MakeHeadingLine(label.view(), value, KindImage(kind, set)));
 
     if (!set.m_essentialProperties.empty())

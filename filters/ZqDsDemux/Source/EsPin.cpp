@@ -1,7 +1,7 @@
 #include "filters/ZqDsDemux/Source/EsPin.h"
 
+#include "filters/ZqDsDemux/Source/DemuxLogger.h"
 #include "filters/ZqDsDemux/Source/ZqDsDemux.h"
-#include "filters/common/ZqDsLogger.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,7 +81,7 @@ int EsDeliverThread::Enqueue(QueuedPes item)
                     m_queuedBytes -= m_queue.front().bytes;
                     m_queue.pop_front();
                 }
-                ZQDS_LOG(1, "Discarded %d late PES from the delivery queue", int(late));
+                DEMUX_LOG(1, "Discarded %d late PES from the delivery queue", int(late));
                 markHead = true;
             }
         }
@@ -98,7 +98,7 @@ int EsDeliverThread::Enqueue(QueuedPes item)
         }
         if (dropped) {
             m_overflows += dropped;
-            ZQDS_LOG(1, "Delivery queue full: dropped %d PES", dropped);
+            DEMUX_LOG(1, "Delivery queue full: dropped %d PES", dropped);
             markHead = true;
         }
         if (markHead) {
@@ -165,13 +165,13 @@ void EsDeliverThread::Deliver(QueuedPes& item)
         IMediaSample* sample = nullptr;
         HRESULT hr = m_pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(hr) || !sample) {
-            ZQDS_LOG(1, "Failed to get delivery buffer (ERROR=0x%08X)", unsigned(hr));
+            DEMUX_LOG(1, "Failed to get delivery buffer (ERROR=0x%08X)", unsigned(hr));
             return;
         }
         BYTE* data = nullptr;
         hr = sample->GetPointer(&data);
         if (FAILED(hr) || !data) {
-            ZQDS_LOG(1, "Failed to get output data pointer (hr=0x%08X)", unsigned(hr));
+            DEMUX_LOG(1, "Failed to get output data pointer (hr=0x%08X)", unsigned(hr));
             sample->Release();
             return;
         }
@@ -196,7 +196,7 @@ void EsDeliverThread::Deliver(QueuedPes& item)
         sample->SetPreroll(FALSE);
         hr = m_pin->Deliver(sample);
         if (FAILED(hr))
-            ZQDS_LOG(1, "Failed to deliver output sample (hr=0x%08X)", unsigned(hr));
+            DEMUX_LOG(1, "Failed to deliver output sample (hr=0x%08X)", unsigned(hr));
         sample->Release();
         done += n;
         first = false;

@@ -1,6 +1,6 @@
 #include "filters/ZqDsDemux/Source/ZqDsDemux.h"
 
-#include "filters/common/ZqDsLogger.h"
+#include "filters/ZqDsDemux/Source/DemuxLogger.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,7 +46,7 @@ HRESULT TsPin::Receive(IMediaSample* sample)
     BYTE* data = nullptr;
     const HRESULT hr = sample->GetPointer(&data);
     if (FAILED(hr) || !data) {
-        ZQDS_LOG(1, "Failed to get input data pointer (hr=0x%08X)", unsigned(hr));
+        DEMUX_LOG(1, "Failed to get input data pointer (hr=0x%08X)", unsigned(hr));
         return S_OK;
     }
     return m_demux->ReceiveBuffer(data, std::int32_t(length));
@@ -62,10 +62,10 @@ HRESULT TsPin::BeginFlush()
         for (EsPin* pin : m_demux->OutputPins()) {
             hr = pin->DeliverBeginFlush();
             if (FAILED(hr))
-                ZQDS_LOG(1, "DeliverBeginFlush failed (hr0x%08X)", unsigned(hr));
+                DEMUX_LOG(1, "DeliverBeginFlush failed (hr0x%08X)", unsigned(hr));
         }
         if (FAILED(hr))
-            ZQDS_LOG(1, "Deliver begin flush to downstream pins failed (hr=0x%08X)", unsigned(hr));
+            DEMUX_LOG(1, "Deliver begin flush to downstream pins failed (hr=0x%08X)", unsigned(hr));
     }
     CAutoLock pinLock(*m_pLock);
     m_bFlushing = true;
@@ -82,7 +82,7 @@ HRESULT TsPin::EndFlush()
     for (EsPin* pin : m_demux->OutputPins()) {
         const HRESULT hr = pin->DeliverEndFlush();
         if (FAILED(hr))
-            ZQDS_LOG(1, "DeliverEndFlush failed (hr0x%08X)", unsigned(hr));
+            DEMUX_LOG(1, "DeliverEndFlush failed (hr0x%08X)", unsigned(hr));
     }
     return S_OK;
 }
@@ -180,7 +180,7 @@ HRESULT ZqDsDemux::Run(REFERENCE_TIME start)
 {
     CAutoLock filterLock(m_filterLock);
     CAutoLock receiveLock(m_receiveLock);
-    ZQDS_LOG(2, "Run: Old->New (%lld->%lld => %.1fms)", static_cast<long long>(m_tStart),
+    DEMUX_LOG(2, "Run: Old->New (%lld->%lld => %.1fms)", static_cast<long long>(m_tStart),
              static_cast<long long>(start), double(start - m_tStart) / 10000.0);
     const HRESULT hr = CBaseFilter::Run(start);
     MeasureRunOffset();
@@ -371,7 +371,7 @@ void ZqDsDemux::OnPcr(std::int64_t pcrTime, bool& changed)
     m_pcrOffset = offset;
     m_pcrOffsetSet = true;
     m_steadyMinusPcr = m_arrivalSteadyTime - pcrTime * 100;
-    ZQDS_LOG(4, "New PcrOffset: %.1f", double(offset) / 10000000.0);
+    DEMUX_LOG(4, "New PcrOffset: %.1f", double(offset) / 10000000.0);
     changed = true;
     m_newOffsetVideo = true;
     m_newOffsetAudio = true;

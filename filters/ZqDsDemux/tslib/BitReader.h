@@ -89,12 +89,26 @@ public:
     using BsParser::BsParser;
     // 0 when the payload was accepted, 14 when not.
     virtual std::int32_t Parse(ZqPidInfo* pid, const std::uint8_t* payload, std::int32_t length, VideoStreamInfo& out) = 0;
-    std::int32_t FindStartCode(const std::uint8_t* bytes, std::int32_t from, std::int32_t length) const noexcept
+    // The start-code rule of every parser: the free FindStartCode.
+    virtual std::int32_t FindStartCode(const std::uint8_t* bytes, std::int32_t from, std::int32_t length) const noexcept
     {
         return ZqapiTs::FindStartCode(bytes, from, length);
     }
     virtual std::int32_t GetStreamKind() const { return 13; }
     virtual std::int32_t FillInfo(VideoStreamInfo& out) = 0;
+    // Eleven yes/no queries of the interface, after FillInfo in its order. The kept parsers answer
+    // each with false, and nothing in the library asks them.
+    virtual bool Query6() const { return false; }
+    virtual bool Query7() const { return false; }
+    virtual bool Query8() const { return false; }
+    virtual bool Query9() const { return false; }
+    virtual bool Query10() const { return false; }
+    virtual bool Query11() const { return false; }
+    virtual bool Query12() const { return false; }
+    virtual bool Query13() const { return false; }
+    virtual bool Query14() const { return false; }
+    virtual bool Query15() const { return false; }
+    virtual bool Query16() const { return false; }
 };
 
 }  // namespace ZqapiTs

@@ -1,6 +1,6 @@
 #include "filters/ZqDsDolbyDec/Source/DolbyAc4Decoder.h"
 
-#include "filters/common/ZqDsLogger.h"
+#include "filters/ZqDsDolbyDec/Source/DolbyLogger.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ bool DolbyAc4Decoder::Open()
         m_timeStamps.clear();
     m_open = true;
     m_framesRead = 0;
-    ZQDS_LOG(1, "AC-4 decoding is not available in this build: AC-4 frames are read and produce no sound");
+    DOLBY_LOG(1, "AC-4 decoding is not available in this build: AC-4 frames are read and produce no sound");
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "filters/ZqDsDolbyDec/Source/ZqDsDolbyDec.h"
 
 #include "filters/ZqDsDolbyDec/Source/DolbyAc4Decoder.h"
-#include "filters/common/ZqDsLogger.h"
+#include "filters/ZqDsDolbyDec/Source/DolbyLogger.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -250,7 +250,7 @@ void ZqDsDolbyDec::DeliverPrimingSample()
     IMediaSample* empty = nullptr;
     HRESULT hr = m_pOutput->GetDeliveryBuffer(&empty, nullptr, nullptr, 0);
     if (FAILED(hr) || !empty) {
-        ZQDS_LOG(1, "Failed to get delivery buffer (ERROR=0x%08X)", unsigned(hr));
+        DOLBY_LOG(1, "Failed to get delivery buffer (ERROR=0x%08X)", unsigned(hr));
         return;
     }
     const REFERENCE_TIME start = 0, stop = kPrimingDuration;
@@ -262,7 +262,7 @@ void ZqDsDolbyDec::DeliverPrimingSample()
     empty->SetDiscontinuity(TRUE);
     hr = m_pOutput->Deliver(empty);
     if (FAILED(hr))
-        ZQDS_LOG(1, "Failed to deliver output sample (hr=0x%08X)", unsigned(hr));
+        DOLBY_LOG(1, "Failed to deliver output sample (hr=0x%08X)", unsigned(hr));
     empty->Release();
 }
 
@@ -295,7 +295,7 @@ HRESULT ZqDsDolbyDec::Receive(IMediaSample* sample)
         BYTE* data = nullptr;
         const HRESULT hr = sample->GetPointer(&data);
         if (FAILED(hr) || !data) {
-            ZQDS_LOG(1, "Failed to get input data pointer (hr=0x%08X)", unsigned(hr));
+            DOLBY_LOG(1, "Failed to get input data pointer (hr=0x%08X)", unsigned(hr));
             m_lastOutputTime = kDolbyNoTime;
             m_discontinuity = true;
             return S_OK;
@@ -304,7 +304,7 @@ HRESULT ZqDsDolbyDec::Receive(IMediaSample* sample)
             ResetDecoderAndSplitter();
             m_lastOutputTime = kDolbyNoTime;
             m_discontinuity = true;
-            ZQDS_LOG(2, "Signaled discontinuity on input sample");
+            DOLBY_LOG(2, "Signaled discontinuity on input sample");
         }
         // A record without a stream time (0) gives the bytes no time stamp.
         const std::int64_t time = stamp->sampleTime != 0 ? stamp->sampleTime : FrameSplitter::kNoStamp;
@@ -322,7 +322,7 @@ void ZqDsDolbyDec::ProcessFrames()
         if (d == 0)
             return;
         if (d < 0) {
-            ZQDS_LOG(2, "Out-of-sync => resetting decoder and splitter");
+            DOLBY_LOG(2, "Out-of-sync => resetting decoder and splitter");
             ResetDecoderAndSplitter();
             m_estimate = m_nominal;
             m_lastOutputTime = kDolbyNoTime;
@@ -343,7 +343,7 @@ void ZqDsDolbyDec::ProcessFrames()
             t = predicted;
         const REFERENCE_TIME gap = predicted - t;
         if (std::llabs(gap) > (m_estimate / 100) * 5 && !m_discontinuity && m_nominal > 0) {
-            ZQDS_LOG(1, "Unsignaled discontinuity on input timestamp (TDiff=%.1fms)", double(gap) / 10000.0);
+            DOLBY_LOG(1, "Unsignaled discontinuity on input timestamp (TDiff=%.1fms)", double(gap) / 10000.0);
             m_lastOutputTime = kDolbyNoTime;
             m_estimate = m_nominal;
             ResetDecoderAndSplitter();
@@ -363,13 +363,13 @@ void ZqDsDolbyDec::ProcessFrames()
         IMediaSample* out = nullptr;
         HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
         if (FAILED(hr) || !out) {
-            ZQDS_LOG(1, "Failed to get delivery buffer (ERROR=0x%08X)", unsigned(hr));
+            DOLBY_LOG(1, "Failed to get delivery buffer (ERROR=0x%08X)", unsigned(hr));
             return;
         }
         BYTE* buffer = nullptr;
         hr = out->GetPointer(&buffer);
         if (FAILED(hr) || !buffer) {
-            ZQDS_LOG(1, "Failed to get output data pointer (hr=0x%08X)", unsigned(hr));
+            DOLBY_LOG(1, "Failed to get output data pointer (hr=0x%08X)", unsigned(hr));
             m_lastOutputTime = kDolbyNoTime;
             m_discontinuity = true;
             out->Release();
@@ -401,9 +401,9 @@ void ZqDsDolbyDec::ProcessFrames()
             m_discontinuity = false;
             hr = m_pOutput->Deliver(out);
             if (FAILED(hr))
-                ZQDS_LOG(1, "Failed to deliver output sample (hr=0x%08X)", unsigned(hr));
+                DOLBY_LOG(1, "Failed to deliver output sample (hr=0x%08X)", unsigned(hr));
         } else if (decoded < 0) {
-            ZQDS_LOG(1, "Decode function failed => skip sample and reset decoder");
+            DOLBY_LOG(1, "Decode function failed => skip sample and reset decoder");
             m_lastOutputTime = kDolbyNoTime;
             ResetDecoderAndSplitter();
             m_discontinuity = true;

@@ -54,8 +54,6 @@ TEST(Mp4Segment, BadSizesAnywhereFailTheWholeCall)
     zeroInside[Init().size() + Styp().size()] = 0;
     Bytes mdatTooLong = good;
     mdatTooLong[mdatTooLong.size() - 3 - 8 + 3] = 0x20;  // the last mdat claims 32 bytes
-    Bytes mdatShort = good;
-    mdatShort[mdatShort.size() - 3 - 8 + 3] = 4;  // and here 4, less than its header
     struct Case {
         const char* what;
         Bytes bytes;
@@ -67,7 +65,6 @@ TEST(Mp4Segment, BadSizesAnywhereFailTheWholeCall)
         {"starts with moof", Fragment(1, 0, {{10, 3}}, {1, 2, 3}), true},
         {"a zero size inside", zeroInside, false},
         {"an mdat past the end", mdatTooLong, false},
-        {"an mdat shorter than its header", mdatShort, false},
         {"three trailing zero bytes", Join({good, Bytes(3, 0)}), true},
         {"eight trailing zero bytes", Join({good, Bytes(8, 0)}), false},
         {"a nested box of size 0", Join({good, MakeBox("moof", Bytes{0, 0, 0, 0, 'm', 'f', 'h', 'd'})}), false},
@@ -79,6 +76,29 @@ TEST(Mp4Segment, BadSizesAnywhereFailTheWholeCall)
             EXPECT_TRUE(segment.moofs.empty() && segment.mdats.empty() && !segment.moov) << c.what;
         }
     }
+}
+
+// A media data box of size 2 to 7 holds nothing: it adds no entry, the walk moves on by its size
+// and the call succeeds.
+TEST(Mp4Segment, AMediaDataBoxShorterThanItsHeaderIsSkipped)
+{
+    const Bytes good = Join({Init(), Styp(), Fragment(1, 0, {{10, 3}}, {1, 2, 3})});
+    for (std::uint8_t size = 2; size <= 7; ++size) {
+        SCOPED_TRACE(int(size));
+        const auto [ok, segment] = Walk(Join({good, Bytes{0, 0, 0, size, 'm', 'd', 'a', 't', 0}}));
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(segment.mdats.size(), 1u);
+        EXPECT_EQ(*segment.mdats[0].m_payload, (Bytes{1, 2, 3}));
+        EXPECT_EQ(segment.moofs.size(), 1u);
+    }
+    // The last media data box of the segment claims 4 of its 11 bytes: it gives no entry, and
+    // the 7 bytes after it are too few for another box.
+    Bytes mdatShort = good;
+    mdatShort[mdatShort.size() - 3 - 8 + 3] = 4;
+    const auto [ok, segment] = Walk(mdatShort);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(segment.mdats.empty());
+    EXPECT_EQ(segment.moofs.size(), 1u);
 }
 
 TEST(Mp4Segment, TheTimescaleTakesTheIndexThenTheMediaThenTheMovie)

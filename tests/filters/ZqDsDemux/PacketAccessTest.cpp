@@ -3,11 +3,13 @@
 #include "TsBuild.h"
 
 #include "filters/ZqDsDemux/tslib/BitReader.h"
+#include "filters/ZqDsDemux/tslib/VideoParsers.h"
 #include "filters/ZqDsDemux/tslib/ZqTp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace PacketAccessTestLocal {
 
@@ -206,6 +208,46 @@ TEST(StartCode, TheLastFourBytesNeverStartOne)
     EXPECT_EQ(FindStartCode(six, 1, 6), -1);
     const std::uint8_t four[] = {0, 0, 1, 0};
     EXPECT_EQ(FindStartCode(four, 0, 4), -1);
+}
+
+// The video-parser interface as the kept parsers answer it, reached through the interface
+// alone: the start-code rule, stream kind 13 and false to each of the eleven queries.
+TEST(VesParser, TheKeptParsersAnswerTheInterface)
+{
+    J2kParser j2k;
+    JpegXsParser xs;
+    const std::uint8_t six[] = {0, 0, 1, 0, 0, 0};
+    for (const VesParser* parser : {static_cast<const VesParser*>(&j2k), static_cast<const VesParser*>(&xs)}) {
+        SCOPED_TRACE(parser->parserType);
+        EXPECT_EQ(parser->FindStartCode(six, 0, 6), 0);
+        EXPECT_EQ(parser->FindStartCode(six, 1, 6), -1);
+        EXPECT_EQ(parser->GetStreamKind(), 13);
+        const bool answers[] = {parser->Query6(),  parser->Query7(),  parser->Query8(),  parser->Query9(),
+                                parser->Query10(), parser->Query11(), parser->Query12(), parser->Query13(),
+                                parser->Query14(), parser->Query15(), parser->Query16()};
+        for (std::size_t i = 0; i < std::size(answers); ++i)
+            EXPECT_FALSE(answers[i]) << "query " << i + 6;
+    }
+}
+
+// A parser of its own kind may bring its own start-code rule; the interface reaches it.
+TEST(VesParser, TheStartCodeSearchIsTheParsersOwn)
+{
+    struct FourByteCodes final : VesParser {
+        FourByteCodes() : VesParser(9) {}
+        std::int32_t Parse(ZqPidInfo*, const std::uint8_t*, std::int32_t, VideoStreamInfo&) override { return 14; }
+        std::int32_t FillInfo(VideoStreamInfo&) override { return 0; }
+        std::int32_t FindStartCode(const std::uint8_t* bytes, std::int32_t from, std::int32_t length) const noexcept override
+        {
+            for (std::int32_t b = from; b + 4 <= length; ++b)
+                if (bytes[b] == 0 && bytes[b + 1] == 0 && bytes[b + 2] == 0 && bytes[b + 3] == 1)
+                    return b;
+            return -1;
+        }
+    } own;
+    const std::uint8_t bytes[] = {0, 0, 1, 0, 0, 0, 1, 9};
+    const VesParser& parser = own;
+    EXPECT_EQ(parser.FindStartCode(bytes, 0, 8), 3);
 }
 
 TEST(BytePtr, ThrowsAtTheEndWithItsText)

@@ -5,7 +5,8 @@
 #include "filters/common/LibraryRegistration.h"
 #include "filters/ZqDsDolbyDec/Source/DolbyAc4Decoder.h"
 #include "filters/ZqDsDolbyDec/Source/ZqDsDolbyDec.h"
-#include "filters/common/ZqDsLogger.h"
+#include "filters/ZqDsDemux/Source/DemuxLogger.h"
+#include "filters/ZqDsDolbyDec/Source/DolbyLogger.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/FilterLibrary.h"
 #include "platform/media/PushSource.h"
@@ -16,12 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DolbyDecFilterTestLocal {
 
@@ -56,7 +59,7 @@ std::vector<Bytes> DolbyFrames(const Bytes& es)
 struct LogCapture {
     LogCapture()
     {
-        ZqDsLogger::Instance().SetLevel(2);
+        DolbyLogger().SetLevel(2);
         Platform::SetDebugOutputSink([this](std::string_view line) {
             std::lock_guard lock(mutex);
             lines.emplace_back(line);
@@ -65,7 +68,7 @@ struct LogCapture {
     ~LogCapture()
     {
         Platform::SetDebugOutputSink({});
-        ZqDsLogger::Instance().SetLevel(1);
+        DolbyLogger().SetLevel(1);
     }
     int Count(const std::string& text)
     {
@@ -521,6 +524,32 @@ TEST(ZqDsDolbyDec, TheLibraryRegistersItsFilterAndPins)
     expected.pins = {in, out};
     EXPECT_EQ(*r.registered, expected);
     EXPECT_TRUE(r.removed);
+}
+
+// The Dolby decoder and the demultiplexer each log through their own logger: a threshold set on
+// one leaves the other's, and each measures its times from its own first written line.
+TEST(ZqDsDolbyDecLogger, TheDolbyDecoderAndTheDemultiplexerLogApart)
+{
+    EXPECT_NE(&DolbyLogger(), &DemuxLogger());
+    DolbyLogger().SetLevel(4);
+    EXPECT_EQ(DemuxLogger().Level(), 1);
+    DolbyLogger().SetLevel(1);
+
+    // In a fresh process, so that neither library has written a line yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> lines;
+            Platform::SetDebugOutputSink([&lines](std::string_view line) { lines.emplace_back(line); });
+            DOLBY_LOG(1, "first Dolby line");
+            std::this_thread::sleep_for(30ms);
+            DEMUX_LOG(1, "first demultiplexer line");
+            Platform::SetDebugOutputSink({});
+            const bool apart = lines.size() == 2 && lines[1].find("[0.0 ms] first demultiplexer line") != std::string::npos;
+            std::fprintf(stderr, "%s", lines.empty() ? "" : lines.back().c_str());
+            std::_Exit(apart ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace DolbyDecFilterTestLocal

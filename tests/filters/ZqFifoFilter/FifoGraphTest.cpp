@@ -1,7 +1,9 @@
 #include "FifoTestSupport.h"
+#include "filters/common/LibraryRegistration.h"
 #include "filters/ZqFifoFilter/ZqFifoFilter.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/FilterLibrary.h"
+#include "platform/media/LibraryVersion.h"
 #include "platform/media/SampleGrabber.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +289,29 @@ TEST(ZqFifoFilterLibrary, TheCurrentDirectoryIsNotSearched)
     std::filesystem::remove_all(scratch);
     EXPECT_EQ(hr, HRESULT_MOD_NOT_FOUND);
     EXPECT_FALSE(library.IsLoaded());
+}
+
+TEST(ZqFifoFilterLibrary, TheLibraryRegistersItsFilterAndPin)
+{
+    const auto r = FilterTest::RegisterThroughLibrary(QV_FIFO_LIBRARY_FILE, CLSID_ZqFifoFilter);
+    ASSERT_TRUE(r.registered);
+    RegisteredFilter expected;
+    expected.clsid = MakeGuid("{9CAC6B60-B4B2-42F5-9BFA-313F33A65B04}");
+    expected.name = u"MORVIK Fifo Filter";
+    expected.merit = 0x400000;
+    RegisteredPin output;
+    output.name = u"Output";
+    output.output = true;
+    output.types = {{MakeGuid("{E436EB83-524F-11CE-9F53-0020AF0BA770}"), MakeGuid("{E06D8023-DB46-11CF-B4D1-00805F6CBBEA}")}};
+    expected.pins = {output};
+    EXPECT_EQ(*r.registered, expected);
+    EXPECT_TRUE(r.removed);
+}
+
+TEST(ZqFifoFilterLibrary, TheLibraryFileCarriesItsVersionText)
+{
+    const std::filesystem::path own = std::filesystem::canonical("/proc/self/exe").parent_path() / QV_FIFO_LIBRARY_FILE;
+    EXPECT_EQ(Platform::ReadLibraryVersionText(own), "2.0.0 Build 18");
 }
 
 }  // namespace

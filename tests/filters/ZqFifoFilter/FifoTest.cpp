@@ -293,7 +293,7 @@ TEST(ZqFifoFilterInterface, WriteDataReportsWhatTheFifoTook)
     EXPECT_EQ(written, -1);
 }
 
-TEST(ZqFifoFilterInterface, SetFifoSizeRefusesNoBytesAndReportsAFailedAllocation)
+TEST(ZqFifoFilterInterface, SetFifoSizeRefusesNegativeSizesAndReportsAFailedAllocation)
 {
     FilterUnderTest f;
     ComPtr<IZqFifoFilter2> fifo;
@@ -302,12 +302,20 @@ TEST(ZqFifoFilterInterface, SetFifoSizeRefusesNoBytesAndReportsAFailedAllocation
     std::int32_t written = 0;
     ASSERT_EQ(fifo->SetFifoSize(1000), S_OK);
     ASSERT_EQ(fifo->WriteData(data.data(), 100, &written), S_OK);
-    // A size of no bytes is refused and leaves the storage and what it holds alone.
-    for (const std::int32_t size : {0, -1, -188, std::numeric_limits<std::int32_t>::min()}) {
+    // A negative size is refused and leaves the storage and what it holds alone.
+    for (const std::int32_t size : {-1, -188, std::numeric_limits<std::int32_t>::min()}) {
         EXPECT_EQ(fifo->SetFifoSize(size), E_INVALIDARG) << size;
         EXPECT_EQ(f.filter->Fifo().Capacity(), 1000) << size;
         EXPECT_EQ(f.filter->Fifo().GetCount(), 100) << size;
     }
+    // A size of 0 gives storage that takes nothing: it empties the FIFO, and writes then report
+    // 0 bytes taken (full), not -1 (no storage).
+    EXPECT_EQ(fifo->SetFifoSize(0), S_OK);
+    EXPECT_EQ(f.filter->Fifo().GetCount(), 0);
+    EXPECT_EQ(fifo->WriteData(data.data(), 100, &written), S_OK);
+    EXPECT_EQ(written, 0);
+    std::uint8_t sink[10];
+    EXPECT_EQ(f.filter->Fifo().Read(sink, 10), 0);
     // Storage that cannot be had: an error code, no exception; the FIFO has no storage then.
     {
         const RefuseArraysOf refuse(4321);

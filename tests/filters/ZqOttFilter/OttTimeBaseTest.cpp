@@ -251,6 +251,9 @@ TEST(ZqOttFilterInterfaces, SeekingIsStorageOnly)
     EXPECT_EQ(c, 110);
     EXPECT_EQ(s, 130);
     EXPECT_EQ(seeking->SetPositions(nullptr, AM_SEEKING_AbsolutePositioning, nullptr, 0), E_POINTER);
+    // Any flag without its value is refused, a positioning flag or not.
+    EXPECT_EQ(seeking->SetPositions(nullptr, AM_SEEKING_SeekToKeyFrame, &stop, 0), E_POINTER);
+    EXPECT_EQ(seeking->SetPositions(&current, 0, nullptr, AM_SEEKING_SeekToKeyFrame), E_POINTER);
     EXPECT_EQ(seeking->SetPositions(&current, AM_SEEKING_IncrementalPositioning, nullptr, 0), E_INVALIDARG);
     EXPECT_EQ(seeking->SetPositions(nullptr, 0, &stop, 0x8 | AM_SEEKING_AbsolutePositioning), E_INVALIDARG);
     EXPECT_EQ(seeking->SetRate(2.0), S_OK);

@@ -32,7 +32,7 @@ const std::u16string kStsid = uR"(<?xml version="1.0"?>
         <ContentInfo>v0</ContentInfo>
         <Payload codePoint="8" formatId="1" frag="0" order="true" fecParams="p"><FECParams>q</FECParams></Payload>
       </SrcFlow>
-      <RepairFlow><FECParameters maximumDelay="20" overhead="70000"><ProtectedObject tsi="5" sourceTOI="x"/></FECParameters></RepairFlow>
+      <RepairFlow><FECParameters maximumDelay="20" overhead="70000"><ProtectedObject tsi="5" sourceTOI="x" fecTransportObjectSize="1400"/></FECParameters></RepairFlow>
     </LS>
     <LS tsi="5" PLPID="3"><SrcFlow><Payload frag="2" order="0"/></SrcFlow></LS>
     <LS tsi="6"/>
@@ -87,6 +87,7 @@ TEST(StsidParser, ReadsSessionsChannelsAndFlows)
     EXPECT_EQ(video.repairFlow->fecParameters->overhead, static_cast<std::uint16_t>(70000));  // truncated
     ASSERT_EQ(video.repairFlow->fecParameters->protectedObjects.size(), 1u);
     EXPECT_EQ(video.repairFlow->fecParameters->protectedObjects[0].sourceToi, u"x");
+    EXPECT_EQ(video.repairFlow->fecParameters->protectedObjects[0].fecTransportObjectSize, 1400u);
 
     const StsidLs& second = rs.channels[1];
     EXPECT_EQ(second.tsi, 5u);

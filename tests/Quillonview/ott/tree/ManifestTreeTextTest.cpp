@@ -155,6 +155,21 @@ TEST(ManifestTreeText, RulesSeenInTheEdgeCases)
     EXPECT_EQ(set4[2], "Id:  |   4 |  | -1 | 0x08000000");
 }
 
+// A real manifest numbers its sets from 3000000000 on: the ids are unsigned and shown whole.
+TEST(ManifestTreeText, AdaptationSetIdsAboveTheSignedRange)
+{
+    const fs::path path = fs::path(QV_SHARED_TESTDATA) / "ott/media3/mpd/sample_mpd_vod";
+    if (!fs::exists(path))
+        GTEST_SKIP() << "the shared test data is absent";
+    const std::string text = TreeText({Ott::ParseOttManifest(Ott::ManifestText(ReadText(path)), u"http://h/vod.mpd")});
+    const std::vector<std::string> lines = Lines(text);
+    const auto set = std::find(lines.begin(), lines.end(), "Adaptation set 3000000000:  |   AVC |  | 9 | 0x10000000");
+    ASSERT_NE(set, lines.end()) << text;
+    ASSERT_LT(set + 1, lines.end());
+    EXPECT_EQ(set[1], "Id:  |   3000000000 |  | -1 | 0x08000000");
+    EXPECT_EQ(text.find("Adaptation set -"), std::string::npos);
+}
+
 TEST(ManifestTreeText, RootAndManifestList)
 {
     const Ott::OttManifest dash = Load("ffmpeg-ladder.mpd", u"http://h/a.mpd");

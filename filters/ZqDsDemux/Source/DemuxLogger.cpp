@@ -1,0 +1,7 @@
+#include "filters/ZqDsDemux/Source/DemuxLogger.h"
+
+ZqDsLogger& DemuxLogger()
+{
+    static ZqDsLogger logger;
+    return logger;
+}
