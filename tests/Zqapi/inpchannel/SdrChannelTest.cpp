@@ -558,8 +558,13 @@ TEST_F(SdrChannel, WithoutExclusiveAccess)
 {
     ZqInpChannel ch;
     ASSERT_EQ(ch.AttachToPort(&m_device, 1, false, false), ZQAPI_OK);
-    std::int32_t count = 8;
-    ZqStatistic supported[8];
+    // Room for fewer than the list holds: the count and the array stay as they were.
+    std::int32_t count = 1;
+    ZqStatistic supported[8] = {ZqStatistic(262)};
+    EXPECT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(supported[0].m_StatId, 262);
+    count = 8;
     ASSERT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_OK);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(supported[0].m_StatId, 5);
