@@ -29,6 +29,18 @@ std::int32_t ClampCount(std::int64_t v)
     return v > 2147483647 ? 2147483647 : static_cast<std::int32_t>(v);
 }
 
+// A value of the kit as a whole number toward zero; beyond 32 bits the nearest end, not a number 0.
+std::int32_t SaturatedInt(float v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0f)
+        return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0f)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
 // The Viterbi decoder's two counters as the statistic's record.
 void SetVitStats(ZqStatistic& st, const std::int64_t (&counters)[2])
 {
@@ -708,45 +720,51 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
             return;
         if (id == 775 && !t2)
             return;
-        if (!ks.locked || (multiPlp && !plp)) {
+        // A stale DVB-S2 status counts as not locked.
+        if (!ks.locked || (multiPlp && !plp) || (s2 && ks.merValid && std::isnan(ks.mer))) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
-        const Modkit::KitPlpStatus empty;
-        const Modkit::KitPlpStatus& p = plp ? *plp : empty;
+        // The DVB-S2 family has one stream: its decoder counters are the status's layer 0, its
+        // mode adaptation the status's own.
+        const Modkit::KitCounters& counters = s2 ? ks.layers[0] : plp->counters;
+        const Modkit::KitModeAdaptation& ma = s2 ? ks.ma : plp->ma;
         if (id == 772) {
             ZqLdpcStats v;
-            v.m_Counters[0] = static_cast<std::uint64_t>(p.counters.bchFrames);
-            v.m_Counters[1] = static_cast<std::uint64_t>(p.counters.bchFrameErrors);
-            v.m_Counters[2] = static_cast<std::uint64_t>(p.counters.ldpcBits);
-            v.m_Counters[3] = static_cast<std::uint64_t>(p.counters.postLdpcBitErrors);
+            v.m_Counters[0] = static_cast<std::uint64_t>(counters.bchFrames);
+            v.m_Counters[1] = static_cast<std::uint64_t>(counters.bchFrameErrors);
+            v.m_Counters[2] = static_cast<std::uint64_t>(counters.ldpcBits);
+            v.m_Counters[3] = static_cast<std::uint64_t>(counters.postLdpcBitErrors);
             st.SetValueLdpcStats(v);
         } else if (id == 773) {
-            if (!p.maValid) {
+            if (!ma.valid) {
                 st.m_Result = ZQAPI_E_NOT_INITIALIZED;
                 return;
             }
             ZqMaData v;
-            v.m_Hem = p.maMode == 1;
-            v.m_Npd = ((p.maType >> 8) & 0x04) != 0;
-            v.m_Issy = (p.maType >> 8) & 0x08 ? 1 : 0;
+            v.m_Hem = ma.highEfficiency != 0;
+            v.m_Npd = ma.nullPacketDeletion != 0;
+            v.m_Issy = !ma.issy ? 0 : !ma.issyLong ? 1 : 2;
+            v.m_Bufs = ma.bufs;
+            v.m_Tto = SaturatedInt(ma.tto);
+            v.m_BufStat = SaturatedInt(ma.bufStat);
             st.SetValueMaData(v);
         } else if (id == 774) {
             ZqMaStats v;
-            v.m_Counters[0] = static_cast<std::uint64_t>(p.maHeaderErrors);
-            v.m_Counters[1] = static_cast<std::uint64_t>(p.maCrc8Errors);
-            v.m_Counters[2] = static_cast<std::uint64_t>(p.counters.packets);
-            v.m_Counters[3] = static_cast<std::uint64_t>(p.counters.packetErrors);
+            v.m_Counters[0] = static_cast<std::uint64_t>(ma.headerErrors);
+            v.m_Counters[1] = static_cast<std::uint64_t>(ma.crc8Errors);
+            v.m_Counters[2] = static_cast<std::uint64_t>(counters.packets);
+            v.m_Counters[3] = static_cast<std::uint64_t>(counters.packetErrors);
             st.SetValueMaStats(v);
         } else {
             ZqPlpNumBlocks v;
-            v.m_NumBlocks = ClampCount(p.fecBlocks);
+            v.m_NumBlocks = ClampCount(plp->fecBlocks);
             st.SetValuePlpNumBlocks(v);
         }
         st.m_Result = ZQAPI_OK;
-        // Counters of these kinds are read and reset.
+        // A PLP's counters of these kinds are read and reset.
         const std::int32_t resetFlags = id == 772 ? 0x4 : id == 774 ? 0x8 : id == 775 ? 0x10 : 0;
-        if (plp && resetFlags && !(id == 772 && s2)) {
+        if (plp && resetFlags) {
             std::lock_guard<std::recursive_mutex> lock(m_Lock);
             if (m_Kit)
                 m_Kit->ResetPlpCounters(plp->plpId, resetFlags);

@@ -97,18 +97,31 @@ struct KitCounters {
     std::int64_t rs[5] = {};
 };
 
+// The mode adaptation of the last baseband header (EN 302 755, EN 302 769, EN 302 307): the
+// high-efficiency mode and null-packet deletion flags, whether an input-stream synchronizer
+// (ISSY) is present and whether in its long (3-byte) form, the last BUFS and BUFSTAT (bits) and
+// TTO (in elementary periods) the ISSY carried, the MATYPE bytes, and the header and CRC-8 error
+// counts.
+struct KitModeAdaptation {
+    std::int32_t valid = 0;
+    std::int32_t highEfficiency = 0;
+    std::int32_t nullPacketDeletion = 0;
+    std::int32_t issy = 0;
+    std::int32_t issyLong = 0;
+    std::int32_t bufs = 0;
+    float tto = 0.0f;
+    float bufStat = 0.0f;
+    std::int32_t type = 0;
+    std::int64_t headerErrors = 0;
+    std::int64_t crc8Errors = 0;
+};
+
 struct KitPlpStatus {
     std::int32_t plpId = 0;
     KitCounters counters;
     std::int32_t merValid = 0;
     float mer = 0.0f;
-    // Mode adaptation of the last baseband header: normal (0) or high-efficiency (1) mode, the
-    // MATYPE bytes, and header and CRC-8 error counts.
-    std::int32_t maValid = 0;
-    std::int32_t maMode = 0;
-    std::int32_t maType = 0;
-    std::int64_t maHeaderErrors = 0;
-    std::int64_t maCrc8Errors = 0;
+    KitModeAdaptation ma;
     std::int64_t fecBlocks = 0;
     // DVB-C2: the PLP's signalling as its data-slice packet headers carry it.
     std::int32_t fecType = 0, modulation = 0, codeRate = 0, headerCounter = 0;
@@ -131,8 +144,11 @@ struct KitStatus {
     std::vector<KitPlpStatus> plps;
     KitCounters ensemble;  // DAB: the ensemble's counters
     // Single-layer standards use layer 0; DVB-T layers 0 and 1 (high and low priority), ISDB-T
-    // layers A to C (a layer is present while its lock is set).
+    // layers A to C (a layer is present while its lock is set). The DVB-S2 family's decoder
+    // counters are layer 0's.
     KitCounters layers[3];
+    // The DVB-S2 family: the mode adaptation of the stream received.
+    KitModeAdaptation ma;
     std::int64_t frames = 0;
     std::int64_t badFrames = 0;
     std::int64_t badPackets = 0;  // T2-MI packets with a bad CRC

@@ -541,7 +541,7 @@ TEST_F(Engine, EveryListedStatisticIsServed)
         st.plpDataValid = 1;
         Modkit::KitPlpStatus plp;
         plp.plpId = 3;
-        plp.merValid = plp.maValid = 1;
+        plp.merValid = plp.ma.valid = 1;
         st.plps.push_back(plp);
         st.layers[0].lock = 1;
     };
@@ -1236,6 +1236,105 @@ TEST_F(Engine, DecoderStatisticsParametersAndTransmitterLists)
     const ZqStatistic rs = one(rig, ZQ_MOD_DVBS, 778);
     ASSERT_EQ(ZQAPI_OK, rs.m_Result);
     EXPECT_FALSE(rs.Record<ZqRsStats>()->m_Flag);
+}
+
+// LDPC counters and the mode adaptation (header data and its counters): a DVB-S2 signal has one
+// stream, whose values are the status's own; DVB-T2 and DVB-C2 give those of the PLP asked for.
+// The ISSY mode follows two flags: none, present, present in its long form.
+TEST_F(Engine, LdpcAndModeAdaptationOfEachSecondGenerationStandard)
+{
+    struct Flags {
+        std::int32_t issy, issyLong, mode;
+    };
+    std::atomic<int> flagCase{0};
+    static constexpr Flags kFlags[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 1}, {1, 1, 2}};
+    script.status = [&flagCase](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        Modkit::KitCounters c;
+        c.bchFrames = 300011, c.bchFrameErrors = 12, c.ldpcBits = 1000013, c.postLdpcBitErrors = 715;
+        c.packets = 5009, c.packetErrors = 7;
+        Modkit::KitModeAdaptation ma;
+        ma.valid = 1;
+        ma.highEfficiency = 1;
+        ma.nullPacketDeletion = 1;
+        ma.issy = kFlags[flagCase.load()].issy;
+        ma.issyLong = kFlags[flagCase.load()].issyLong;
+        ma.bufs = 2097152;
+        ma.tto = 1234.75f;
+        ma.bufStat = 65536.5f;
+        ma.headerErrors = 41;
+        ma.crc8Errors = 42;
+        st.layers[0] = c;
+        st.ma = ma;
+        Modkit::KitPlpStatus plp;
+        plp.plpId = 3;
+        plp.counters = c;
+        plp.ma = ma;
+        st.plps.push_back(plp);
+    };
+    for (std::int32_t mod : {ZQ_MOD_S2_8PSK, ZQ_MOD_DVBT2, ZQ_MOD_DVBC2}) {
+        for (int f = 0; f < 4; ++f) {
+            SCOPED_TRACE(::testing::Message() << "modulation type " << mod << ", flags " << f);
+            flagCase = f;
+            Rig rig;
+            ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(mod), false, 0, 1e6));
+            const std::int32_t extra = mod == ZQ_MOD_S2_8PSK ? 0 : 3;
+            ZqStatistic stats[3] = {ZqStatistic(772), ZqStatistic(773), ZqStatistic(774)};
+            for (ZqStatistic& st : stats)
+                st.m_XtraId[0] = extra;
+            ASSERT_EQ(ZQAPI_OK, rig.sd.GetStatistics(3, stats));
+            ASSERT_EQ(ZQAPI_OK, stats[0].m_Result);
+            ASSERT_EQ(ZQAPI_OK, stats[1].m_Result);
+            ASSERT_EQ(ZQAPI_OK, stats[2].m_Result);
+            const ZqLdpcStats* ldpc = stats[0].Record<ZqLdpcStats>();
+            ASSERT_NE(nullptr, ldpc);
+            EXPECT_EQ((std::vector<std::uint64_t>{300011, 12, 1000013, 715}),
+                      std::vector<std::uint64_t>(std::begin(ldpc->m_Counters), std::end(ldpc->m_Counters)));
+            const ZqMaData* ma = stats[1].Record<ZqMaData>();
+            ASSERT_NE(nullptr, ma);
+            EXPECT_TRUE(ma->m_Hem);
+            EXPECT_TRUE(ma->m_Npd);
+            EXPECT_EQ(kFlags[f].mode, ma->m_Issy);
+            EXPECT_EQ(2097152, ma->m_Bufs);
+            EXPECT_EQ(1234, ma->m_Tto);
+            EXPECT_EQ(65536, ma->m_BufStat);
+            const ZqMaStats* counts = stats[2].Record<ZqMaStats>();
+            ASSERT_NE(nullptr, counts);
+            EXPECT_EQ((std::vector<std::uint64_t>{41, 42, 5009, 7}),
+                      std::vector<std::uint64_t>(std::begin(counts->m_Counters), std::end(counts->m_Counters)));
+        }
+    }
+    // A DVB-S2 stream other than the one there is, and a DVB-T2 PLP that is not received.
+    {
+        Rig rig;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_S2_8PSK), false, 0, 1e6));
+        ZqStatistic other(772);
+        other.m_XtraId[0] = 5;
+        rig.sd.GetStatistics(1, &other);
+        EXPECT_EQ(ZQAPI_E_INVALID_ISI, other.m_Result);
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT2), false, 0, 1e6));
+        ZqStatistic absent(773);
+        absent.m_XtraId[0] = 4;
+        rig.sd.GetStatistics(1, &absent);
+        EXPECT_EQ(ZQAPI_E_NOT_LOCKED, absent.m_Result);
+    }
+    // A stale DVB-S2 status (MER marked valid, not a number) is no lock; mode-adaptation data
+    // not yet received are not initialised.
+    std::atomic<bool> stale{true};
+    script.status = [&stale](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        st.merValid = stale.load() ? 1 : 0;
+        st.mer = std::numeric_limits<float>::quiet_NaN();
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_S2_8PSK), false, 0, 1e6));
+    ZqStatistic ldpc(772);
+    rig.sd.GetStatistics(1, &ldpc);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, ldpc.m_Result);
+    stale = false;
+    ZqStatistic none(773);
+    rig.sd.GetStatistics(1, &none);
+    EXPECT_EQ(ZQAPI_E_NOT_INITIALIZED, none.m_Result);
 }
 
 // Array forms size a copy from the caller's count: a negative one is refused, whatever the array.
