@@ -554,6 +554,35 @@ TEST_F(SdrChannel, MessagesGoThroughTheService)
     EXPECT_EQ(log.back().rfind("20 0 4 ", 0), 0u) << log.back() << ": no reply room, four bytes";
 }
 
+// The same receiver on USB: its register batches go through the bridge's buffers, and its
+// samples arrive as they do on PCIe.
+TEST_F(SdrChannel, OnUsbTheSamplesArriveAsOnPcie)
+{
+    m_device.Detach();
+    const std::string text = R"(<catalogue><device family="bb2" type="2178" usbspeed="0" serial=")" +
+                             std::to_string(kSerial) + R"("><bb2 version="6.5.0" bus="USB"/>
+      <port><sdr file=")" + m_file + R"(" rffreq="47000000-862000000" samplerate="156250-40000000"/></port>
+    </device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    std::int32_t speed = -1;
+    ASSERT_EQ(m_device.GetUsbValue(speed), ZQAPI_OK);
+    EXPECT_EQ(speed, 0);
+
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    const ZqDemodPars pars = IqPars(8000000, 10000000);
+    ASSERT_EQ(ch.Tune(600000000, &pars), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    Bytes got(1 << 16);
+    ASSERT_EQ(ch.Read(got.data(), static_cast<std::int32_t>(got.size())), ZQAPI_OK);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), m_samples.begin()));
+    EXPECT_FALSE(SimDevices::Instance().Bb2Batches(kSerial).empty()) << "the chain was set up through register batches";
+}
+
 TEST_F(SdrChannel, WithoutExclusiveAccess)
 {
     ZqInpChannel ch;
