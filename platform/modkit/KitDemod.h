@@ -10,7 +10,9 @@
 //   whole frame; lock means frames with good sync and header CRC.
 // Every other standard is refused when its demodulator is built (KitResult::NotSupported).
 // Measurements that need a signal (MER, SNR, frequency and clock offsets, Viterbi and LDPC error
-// counts, transmitter identification) are never valid here.
+// counts, transmitter identification) are never valid here. Of the mode adaptation only what
+// MATYPE says is given (high efficiency, null-packet deletion, ISSY present): the ISSY fields are
+// not read, so their form and BUFS, TTO and BUFSTAT stay 0.
 
 #include <cstddef>
 #include <cstdint>
