@@ -71,11 +71,7 @@ protected:
           <port><sdr/></port>
           <port><trait name="RX_ASI"/></port>
         </device></catalogue>)";
-        SimCatalogue catalogue;
-        std::string error;
-        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
-        SimDevices::Instance().Install(catalogue);
-        ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+        Attach(text);
     }
     void TearDown() override
     {
@@ -92,10 +88,14 @@ protected:
         m_eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
         if (!std::ifstream(m_eti).good()) GTEST_SKIP() << "shared DAB data absent";
         if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
+        Attach(R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
+               R"("><bb2 version="6.5.0"/><port><sdr file=")" + m_eti + R"(" traits="RX_DAB"/></port>
+            </device></catalogue>)");
+    }
+    // The catalogue's devices in place of those there were, and the device attached.
+    void Attach(const std::string& text)
+    {
         m_device.Detach();
-        const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
-                                 R"("><bb2 version="6.5.0"/><port><sdr file=")" + m_eti + R"(" traits="RX_DAB"/></port>
-            </device></catalogue>)";
         SimCatalogue catalogue;
         std::string error;
         ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
@@ -558,16 +558,11 @@ TEST_F(SdrChannel, MessagesGoThroughTheService)
 // samples arrive as they do on PCIe.
 TEST_F(SdrChannel, OnUsbTheSamplesArriveAsOnPcie)
 {
-    m_device.Detach();
-    const std::string text = R"(<catalogue><device family="bb2" type="2178" usbspeed="0" serial=")" +
-                             std::to_string(kSerial) + R"("><bb2 version="6.5.0" bus="USB"/>
+    Attach(R"(<catalogue><device family="bb2" type="2178" usbspeed="0" serial=")" + std::to_string(kSerial) +
+           R"("><bb2 version="6.5.0" bus="USB"/>
       <port><sdr file=")" + m_file + R"(" rffreq="47000000-862000000" samplerate="156250-40000000"/></port>
-    </device></catalogue>)";
-    SimCatalogue catalogue;
-    std::string error;
-    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
-    SimDevices::Instance().Install(catalogue);
-    ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    </device></catalogue>)");
+    if (HasFatalFailure()) return;
     std::int32_t speed = -1;
     ASSERT_EQ(m_device.GetUsbValue(speed), ZQAPI_OK);
     EXPECT_EQ(speed, 0);
