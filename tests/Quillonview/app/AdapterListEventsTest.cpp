@@ -485,8 +485,9 @@ TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
             if (line.rfind(u"USB", 0) == 0)
                 usb = line;
         EXPECT_EQ(usb, c.line);
-        if (!c.line.empty())
+        if (!c.line.empty()) {
             EXPECT_EQ(lines.back(), c.line);
+        }
     }
 }
 
