@@ -356,9 +356,9 @@ ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
     d.m_TimeNsec = l1.timeNsec;
     // How long ago the frame that carried the time began, by the samples taken since.
     if (kl.timeInfoFlag != 0 && sampleRate > 0.0) {
-        const std::uint64_t index = static_cast<std::uint64_t>(std::max<std::int64_t>(l1.sampleIndex, 0));
-        if (samples > index) {
-            const double ns = static_cast<double>(samples - index) * 1e9 / sampleRate;
+        const double since = static_cast<double>(samples) - static_cast<double>(l1.sampleIndex);
+        if (since > 0.0) {
+            const double ns = since * 1e9 / sampleRate;
             d.m_AgeOfTime = ns < 9.2e18 ? static_cast<std::int64_t>(ns) : std::numeric_limits<std::int64_t>::max();
         }
     }
