@@ -36,6 +36,9 @@ bool IsSpace(char16_t c)
 
 void DecodeBase64(std::u16string_view input, std::vector<std::uint8_t>& out)
 {
+    // White space is dropped before the groups are counted. Counted as characters, as a plain
+    // length of the text would count them, every line break of a wrapped certificate would shift
+    // the later groups and a trailing one would cut off the last group or the whole text.
     std::u16string text;
     text.reserve(input.size());
     for (const char16_t c : input) {
@@ -50,7 +53,8 @@ void DecodeBase64(std::u16string_view input, std::vector<std::uint8_t>& out)
     }
     // Trailing equals signs (at most two) only shorten the result. Of the characters before them,
     // every whole group of four gives three bytes, a rest of two or three one or two more; a lone
-    // character left over carries too few bits for a byte and is passed over.
+    // character left over carries too few bits for a byte and is passed over. (Counting it as three
+    // missing characters of a last group would drop the whole group in front of it instead.)
     std::size_t data = n;
     if (text[data - 1] == u'=') {
         --data;
