@@ -7,8 +7,10 @@
 
 #include "Quillonview/foundation/OutOfBoundsException.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ByteReader {
 public:
@@ -46,6 +48,35 @@ public:
             value = (value << 8) | *m_current++;
         }
         return value;
+    }
+
+    // Typed reads straight into a field, a fixed array or a vector, big-endian as above. A field
+    // is written only once its value is complete; an array word by word, so the words before a
+    // failing one are stored. A vector is first sized to n (every element 0) and then filled in
+    // order: a read that runs out leaves it at size n with the elements not reached 0. The caller
+    // bounds n by what the data can hold before it asks.
+    std::uint32_t Read(std::uint32_t& field) { return field = ReadUInt32(); }
+    std::uint64_t Read(std::uint64_t& field) { return field = ReadUInt64(); }
+    template <std::size_t N>
+    void Read(std::array<std::uint32_t, N>& words)
+    {
+        for (std::uint32_t& word : words) {
+            word = ReadUInt32();
+        }
+    }
+    void Read(std::vector<std::uint32_t>& words, std::size_t n)
+    {
+        words.assign(n, 0);
+        for (std::uint32_t& word : words) {
+            word = ReadUInt32();
+        }
+    }
+    void Read(std::vector<std::uint8_t>& bytes, std::size_t n)
+    {
+        bytes.assign(n, 0);
+        for (std::uint8_t& byte : bytes) {
+            byte = ReadUInt8();
+        }
     }
 
     // As ReadUInt, without moving: it reads through a copy, so even a throwing peek leaves the

@@ -224,10 +224,7 @@ void ESDescriptor::Parse(ByteReader& reader)
     }
     if (m_URL_Flag != 0) {
         m_URLlength = reader.ReadUInt8();
-        m_URLstring.resize(m_URLlength);
-        for (std::uint8_t& byte : m_URLstring) {
-            byte = reader.ReadUInt8();
-        }
+        reader.Read(m_URLstring, m_URLlength);
     }
     if (m_OCRstreamFlag != 0) {
         m_OCR_ES_Id = static_cast<std::uint16_t>(reader.ReadUInt(2));

@@ -16,10 +16,7 @@ void FileType::Parse(ByteReader& reader)
     if (static_cast<std::uint64_t>(count) * 4 > reader.Remaining()) {
         throw OutOfBoundsException();
     }
-    m_compatibleBrands.resize(static_cast<std::size_t>(count));
-    for (std::uint32_t& brand : m_compatibleBrands) {
-        brand = reader.ReadUInt32();
-    }
+    reader.Read(m_compatibleBrands, static_cast<std::size_t>(count));
 }
 
 }  // namespace Mp4

@@ -14,14 +14,6 @@ std::uint64_t ReadTime(ByteReader& reader, std::uint8_t version)
     return version == 1 ? reader.ReadUInt64() : reader.ReadUInt32();
 }
 
-template <std::size_t N>
-void ReadWords(ByteReader& reader, std::array<std::uint32_t, N>& words)
-{
-    for (std::uint32_t& word : words) {
-        word = reader.ReadUInt32();
-    }
-}
-
 }  // namespace
 
 void MovieHeader::Parse(ByteReader& reader)
@@ -34,9 +26,9 @@ void MovieHeader::Parse(ByteReader& reader)
     m_rate = reader.ReadUInt32();
     m_volume = static_cast<std::uint16_t>(reader.ReadUInt(2));
     m_reserved = static_cast<std::uint16_t>(reader.ReadUInt(2));
-    ReadWords(reader, m_reserved2);
-    ReadWords(reader, m_matrix);
-    ReadWords(reader, m_preDefined);
+    reader.Read(m_reserved2);
+    reader.Read(m_matrix);
+    reader.Read(m_preDefined);
     m_nextTrackId = reader.ReadUInt32();
 }
 
@@ -48,12 +40,12 @@ void TrackHeader::Parse(ByteReader& reader)
     m_trackId = reader.ReadUInt32();
     m_reserved = reader.ReadUInt32();
     m_duration = ReadTime(reader, m_version);
-    ReadWords(reader, m_reserved2);
+    reader.Read(m_reserved2);
     m_layer = static_cast<std::int16_t>(reader.ReadUInt(2));
     m_alternateGroup = static_cast<std::int16_t>(reader.ReadUInt(2));
     m_volume = static_cast<std::int16_t>(reader.ReadUInt(2));
     m_reserved3 = static_cast<std::uint16_t>(reader.ReadUInt(2));
-    ReadWords(reader, m_matrix);
+    reader.Read(m_matrix);
     m_width = reader.ReadUInt32();
     m_height = reader.ReadUInt32();
 }
@@ -78,7 +70,7 @@ void Handler::Parse(ByteReader& reader)
     FullBox::Parse(reader);
     m_preDefined = reader.ReadUInt32();
     m_handlerType = reader.ReadUInt32();
-    ReadWords(reader, m_reserved);
+    reader.Read(m_reserved);
     // A box too small for its fixed fields has no name (the remainder is not a count).
     m_name = ReadFixedText(*this, reader, start);
 }

@@ -70,10 +70,7 @@ void ChunkOffset::Parse(ByteReader& reader)
     FullBox::Parse(reader);
     m_entryCount = reader.ReadUInt32();
     CheckCount(m_entryCount, 4, reader);
-    m_chunkOffset.resize(m_entryCount);
-    for (std::uint32_t& offset : m_chunkOffset) {
-        offset = reader.ReadUInt32();
-    }
+    reader.Read(m_chunkOffset, m_entryCount);
 }
 
 void SampleDependencyType::Parse(ByteReader& reader)

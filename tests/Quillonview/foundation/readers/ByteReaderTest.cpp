@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -65,6 +66,44 @@ TEST(ByteReader, ShortReadConsumesWhatWasThereThenThrows)
     ByteReader r64(kBytes, 7);
     EXPECT_THROW(r64.ReadUInt64(), OutOfBoundsException);
     EXPECT_EQ(r64.Remaining(), 0u);
+}
+
+TEST(ByteReader, TypedReadsStoreOnlyWhatWasComplete)
+{
+    // A field keeps its value when the read runs out; the two bytes there are consumed.
+    ByteReader shortField(kBytes, 2);
+    std::uint32_t field = 7;
+    EXPECT_THROW(shortField.Read(field), OutOfBoundsException);
+    EXPECT_EQ(field, 7u);
+    EXPECT_EQ(shortField.Remaining(), 0u);
+
+    ByteReader r(kBytes, sizeof kBytes);
+    std::uint64_t wide = 0;
+    EXPECT_EQ(r.Read(wide), 0x123456789ABCDEF0u);
+    EXPECT_EQ(wide, 0x123456789ABCDEF0u);
+
+    // An array stores the words before the failing one.
+    ByteReader arrayReader(kBytes, sizeof kBytes);
+    std::array<std::uint32_t, 3> words{9, 9, 9};
+    EXPECT_THROW(arrayReader.Read(words), OutOfBoundsException);
+    EXPECT_EQ(words, (std::array<std::uint32_t, 3>{0x12345678u, 0x9ABCDEF0u, 9}));
+
+    // A vector of five words over twelve bytes: five elements, three filled, the rest 0, whatever
+    // the vector held before.
+    const std::uint8_t twelve[] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+    ByteReader vectorReader(twelve, sizeof twelve);
+    std::vector<std::uint32_t> list{5, 5, 5, 5, 5, 5, 5};
+    EXPECT_THROW(vectorReader.Read(list, 5), OutOfBoundsException);
+    EXPECT_EQ(list, (std::vector<std::uint32_t>{1, 2, 3, 0, 0}));
+    EXPECT_EQ(vectorReader.Remaining(), 0u);
+
+    ByteReader byteReader(kBytes, sizeof kBytes);
+    std::vector<std::uint8_t> bytes{1, 2, 3};
+    byteReader.Read(bytes, 0);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(byteReader.Position(), 0u);
+    byteReader.Read(bytes, 2);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x12, 0x34}));
 }
 
 TEST(ByteReader, PeekLeavesThePositionAlsoWhenItThrows)
