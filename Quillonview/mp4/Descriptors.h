@@ -22,7 +22,7 @@ public:
     std::int32_t m_size = 0;
 };
 
-class ExtensionDescriptor final : public BaseDescriptor {
+class ExtensionDescriptor final : public IParsable {
 public:
     void Parse(ByteReader&) override {}
 };

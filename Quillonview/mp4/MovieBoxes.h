@@ -129,7 +129,7 @@ class NullMediaHeader : public FullBox {
 class DataEntry : public FullBox {
 };
 
-class DataEntryUrl : public FullBox {
+class DataEntryUrl : public DataEntry {
 public:
     static constexpr std::array<std::uint32_t, 1> kCodes{FourCc("url ")};
 
@@ -139,7 +139,7 @@ public:
     std::string m_location;
 };
 
-class DataEntryUrn : public FullBox {
+class DataEntryUrn : public DataEntry {
 public:
     static constexpr std::array<std::uint32_t, 1> kCodes{FourCc("urn ")};
 
@@ -200,13 +200,38 @@ public:
     Data m_data;
 };
 
+// The item boxes a "meta" may hold. They are not read: a "meta" takes its handler and item
+// list only, and the enclosing walk passes over the rest.
+class PrimaryItem : public FullBox {
+};
+class ItemLocation : public FullBox {
+};
+class ItemProtection : public FullBox {
+};
+class ItemInfo : public FullBox {
+};
+class ItemReference : public FullBox {
+};
+class ItemData : public Box {
+};
+
 class Meta : public FullBox {
 public:
     // The full-box header, an "hdlr" when it comes first, then an "ilst" when it comes next.
     void Parse(ByteReader& reader) override;
 
     Handler m_handler;
+    // These keep their default state.
+    PrimaryItem m_primaryItem;
+    DataInformation m_dataInformation;
+    ItemLocation m_itemLocation;
+    ItemProtection m_itemProtection;
+    ItemInfo m_itemInfo;
+    ItemReference m_itemReference;
+    ItemData m_itemData;
     ItemList m_itemList;
+    Data m_data;
+    std::vector<Box> m_boxes;
 };
 
 class SoundMediaHeader : public FullBox {

@@ -208,17 +208,27 @@ void HevcConfiguationBox::Parse(ByteReader& reader)
     }
 }
 
-void AVCSampleEntry::Parse(ByteReader& reader)
+namespace {
+
+// The AVC entries of both code pairs share their layout.
+template <class Entry>
+void ParseAvcEntry(Entry& entry, ByteReader& reader)
 {
     const std::uint8_t* const start = reader.Current();
-    ParseFields(reader);
-    WalkEntryChildren(*this, reader, start, [&](ByteReader& own) {
-        TryParseBox(own, m_cleanAperture);
-        TryParseBox(own, m_pixelAspectRatio);
-        TryParseBox(own, m_avcConfig);
-        TryParseBox(own, m_extensions);
+    entry.ParseFields(reader);
+    WalkEntryChildren(entry, reader, start, [&](ByteReader& own) {
+        TryParseBox(own, entry.m_cleanAperture);
+        TryParseBox(own, entry.m_pixelAspectRatio);
+        TryParseBox(own, entry.m_avcConfig);
+        TryParseBox(own, entry.m_extensions);
     });
 }
+
+}  // namespace
+
+void AVCSampleEntry::Parse(ByteReader& reader) { ParseAvcEntry(*this, reader); }
+
+void AVC2SampleEntry::Parse(ByteReader& reader) { ParseAvcEntry(*this, reader); }
 
 void HevcSampleEntry::Parse(ByteReader& reader)
 {
@@ -311,7 +321,7 @@ void SampleDescription::Parse(ByteReader& reader)
             if (header.m_size >= 8) {
                 entry.Parse(own);
             }
-            static_cast<Box&>(m_entries[j]) = entry;
+            m_entries[j] = entry;
         } else if (type == FourCc("meta")) {
             MetaDataSampleEntry entry;
             if (header.m_size >= 8) {

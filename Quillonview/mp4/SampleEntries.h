@@ -69,8 +69,7 @@ public:
     CleanAperture m_cleanAperture;
     PixelAspectRatio m_pixelAspectRatio;
 
-protected:
-    // The fields only, no child.
+    // The fields only, no child (the derived entries read their children after them).
     void ParseFields(ByteReader& reader);
 };
 
@@ -86,7 +85,7 @@ public:
 };
 
 // "hint" as a generic entry: every byte after the box header.
-class HintSampleEntry : public Box {
+class HintSampleEntry : public SampleEntry {
 public:
     void Parse(ByteReader& reader) override;
 
@@ -189,9 +188,15 @@ public:
     MPEG4ExtensionDescriptorsBox m_extensions;
 };
 
-class AVC2SampleEntry : public AVCSampleEntry {
+class AVC2SampleEntry : public VisualSampleEntry {
 public:
     static constexpr std::array<std::uint32_t, 2> kCodes{FourCc("avc2"), FourCc("avc4")};
+
+    // As the AVC entry.
+    void Parse(ByteReader& reader) override;
+
+    AVCConfigurationBox m_avcConfig;
+    MPEG4ExtensionDescriptorsBox m_extensions;
 };
 
 class HevcSampleEntry : public VisualSampleEntry {
