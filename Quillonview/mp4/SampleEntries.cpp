@@ -9,6 +9,13 @@ namespace {
 
 // The children after an entry's fields, each in a reader of its own over its 32-bit size, for as
 // long as the entry holds another header.
+//
+// The coded entries (AVC, HEVC, MPEG-4 audio and systems) find their children this way wherever
+// they stand, not as a fixed sequence of leading children: the file format puts "clap" and
+// "pasp" after the coding's own boxes and lets writers place a bit-rate or colour box ahead of
+// the configuration, and a fixed sequence would then lose the configuration (or the aspect ratio)
+// of a valid entry, and with it the track. The plain "vide" entry keeps its fixed sequence.
+
 template <class Read>
 void WalkEntryChildren(const Box& entry, ByteReader& reader, const std::uint8_t* start, Read read)
 {
