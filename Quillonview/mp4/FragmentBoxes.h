@@ -132,7 +132,11 @@ class MovieFragment : public Box {
 public:
     static constexpr std::array<std::uint32_t, 1> kCodes{FourCc("moof")};
 
-    // A container walk: "mfhd" fills the header, every "traf" is appended in file order.
+    // A container walk: "mfhd" fills the header, every "traf" is appended in file order. Read as
+    // a fixed pair (the first child taken as the header, the second as the only track fragment,
+    // whatever their codes), a fragment that carries several tracks would lose all but the first,
+    // and one with another box ahead of its header would read that box's bytes as a sequence
+    // number.
     void Parse(ByteReader& reader) override;
 
     MovieFragmentHeader m_header;
@@ -150,7 +154,8 @@ public:
 
     // The payload, measured by the box's size (its 64-bit size when the 32-bit one is 1) minus
     // its header, is copied once into an array that copies of the object share. A size smaller
-    // than the header, or a payload beyond the data, throws OutOfBoundsException.
+    // than the header, or a payload beyond the data, throws OutOfBoundsException before anything
+    // is allocated: sized by the box first, a hostile size would ask for gigabytes.
     void Parse(ByteReader& reader) override;
 
     std::uint32_t m_length = 0;
