@@ -424,7 +424,8 @@ void AppendAnnexB(std::vector<std::uint8_t>& out, const std::uint8_t* data, std:
 }
 
 // The AVC configuration of the first track's sample entry (of an "avc1"/"avc3" entry, else of an
-// "avc2"/"avc4" entry, else a configuration box standing as an entry).
+// "avc2"/"avc4" entry, else a configuration box standing as an entry). Taken from the "avc1"/"avc3"
+// entry alone, a track of the other entry kinds would come out without its parameter sets.
 const Mp4::AVCConfigurationBox& MovieAvcConfiguration(const Mp4::Movie& movie)
 {
     const Mp4::SampleDescription& description = FirstDescription(movie);

@@ -85,6 +85,9 @@ std::vector<Mp4::TrunSample> GetTrunSamples(const Mp4::MovieFragment& fragment);
 // The AVC configuration of a fragment: its first track fragment's own, else that of the first
 // track's AVC sample entry (std::bad_optional_access without a movie box). All sequence and
 // picture parameter sets in record order, and the NAL length size (1 without track fragment).
+// Every set goes in front of an access unit, not only the last of each list: a configuration that
+// carries two picture parameter sets has slices referring to either, and a decoder given only the
+// last could not decode the others.
 std::vector<std::vector<std::uint8_t>> GetAvcSps(const Mp4::MovieFragment& fragment, const Mp4Segment& segment);
 std::vector<std::vector<std::uint8_t>> GetAvcPps(const Mp4::MovieFragment& fragment, const Mp4Segment& segment);
 std::uint32_t GetAvcNalLengthSize(const Mp4::MovieFragment& fragment, const Mp4Segment& segment);
