@@ -5,7 +5,10 @@
 // base that its header sets; of a movie fragment with several track fragments, those of the track
 // that the initialisation segment describes are taken. Segments of major brand "mpuf" carry an
 // MMT hint header in front of each sample and are read back to back from the fragment's media
-// data instead. The video units come out as Annex B byte streams with their parameter sets, AAC
+// data instead. (Laid back to back from the start of the media data and taken from the first run
+// of the first track fragment only, the samples of a fragment with several runs, several tracks
+// or sizes given by the track's defaults would be cut at the wrong bytes, or come out empty.)
+// The video units come out as Annex B byte streams with their parameter sets, AAC
 // with an ADTS header, AC-4 as sync frames, MPEG-H as stored.
 //
 // Extractors keep nothing between calls. The AVC extractor returns an empty list for any
