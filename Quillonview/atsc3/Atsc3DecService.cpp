@@ -51,7 +51,7 @@ std::u16string Atsc3StreamLabel(const StreamInfo& stream, std::uint32_t standard
     }();
     std::u16string label = standardType == 1 ? u"TSI " + number : standardType == 2 ? u"PacketID " + number : number;
     if (stream.codec) {
-        CodecEntry entry;
+        CodecsEntry entry;
         entry.m_fourCc = stream.codec->fourCc;
         entry.m_kind = static_cast<std::int32_t>(stream.codec->streamKind);
         entry.m_profile = stream.codec->profile;

@@ -132,7 +132,17 @@ std::u16string GetTransferCharacteristicsName(std::int32_t code)
 
 // ---- OTT codecs -------------------------------------------------------------------------------
 
-std::u16string GetCodecName(const CodecEntry& entry)
+std::u16string CodecsEntry::GetFourCcText() const
+{
+    std::u16string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto byte = static_cast<std::int8_t>((m_fourCc >> shift) & 0xFF);
+        text += static_cast<char16_t>(static_cast<std::int16_t>(byte));
+    }
+    return text;
+}
+
+std::u16string GetCodecName(const CodecsEntry& entry)
 {
     static constexpr std::array<const char16_t*, 20> kNames = {
         nullptr, u"Audio", u"MPEG", u"MPEG-H", u"JPEG-XS", u"AC3",    u"E-AC3", u"AC4",  u"Video", u"MPEG",
@@ -149,9 +159,9 @@ std::u16string GetCodecName(const CodecEntry& entry)
     return code;
 }
 
-bool HasSupportedCodec(std::span<const CodecEntry> codecs)
+bool HasSupportedCodec(std::span<const CodecsEntry> codecs)
 {
-    return std::any_of(codecs.begin(), codecs.end(), [](const CodecEntry& entry) {
+    return std::any_of(codecs.begin(), codecs.end(), [](const CodecsEntry& entry) {
         switch (entry.m_kind) {
         case kCodecKindMpegH:
         case kCodecKindAc4:

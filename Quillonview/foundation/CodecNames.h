@@ -17,13 +17,17 @@ std::u16string GetAacObjectTypeName(std::int32_t type, std::int32_t extension);
 std::u16string GetTransferCharacteristicsName(std::int32_t code);
 
 // One entry of an RFC 6381 codecs attribute, as the OTT manifest code splits it.
-struct CodecEntry {
+struct CodecsEntry {
     std::uint32_t m_fourCc = 0;  // the sample-entry code, first character in the top byte
     std::int32_t m_kind = 0;     // see the kCodecKind... values
     std::u16string m_profile;    // the text after the first dot (profile and level)
+
+    // The code as four characters, most significant byte first, each byte widened as a signed
+    // byte (0x80 to 0xFF give U+FF80 to U+FFFF, a zero byte a NUL character).
+    std::u16string GetFourCcText() const;
 };
 
-// Codec kinds of CodecEntry.
+// Codec kinds of CodecsEntry.
 enum CodecKind : std::int32_t {
     kCodecKindAudio = 1,
     kCodecKindMpegH = 3,
@@ -43,8 +47,8 @@ enum CodecKind : std::int32_t {
 };
 
 // "AVC", "HE-AAC", ... by kind; for a kind outside 1..19 the four-character code itself ("avc1").
-std::u16string GetCodecName(const CodecEntry& entry);
+std::u16string GetCodecName(const CodecsEntry& entry);
 
 // True when any entry is a codec the player decodes (MPEG-H, AC-4, AVC, HEVC, AAC, HE-AAC).
 // The caller splits the codecs attribute first (the manifest code owns that parser).
-bool HasSupportedCodec(std::span<const CodecEntry> codecs);
+bool HasSupportedCodec(std::span<const CodecsEntry> codecs);

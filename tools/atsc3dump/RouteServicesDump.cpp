@@ -40,7 +40,7 @@ std::string Text(const std::u16string& text)
 
 std::u16string CodecName(const Atsc3::StreamCodec& codec)
 {
-    CodecEntry entry;
+    CodecsEntry entry;
     entry.m_fourCc = codec.fourCc;
     entry.m_kind = static_cast<std::int32_t>(codec.streamKind);
     entry.m_profile = codec.profile;

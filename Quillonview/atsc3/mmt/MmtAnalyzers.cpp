@@ -393,9 +393,9 @@ void MmtProtocolAnalysis::BuildStreams(Service& service, const ServiceSignalingD
                     entry.key = {service.serviceId, asset.locations.front().packetId};
                     entry.isProtected = isProtected;
                     const std::u16string type = Ott::GetFourCcText(asset.assetType);
-                    const std::vector<CodecEntry> codecs = Ott::ParseCodecsString(type);
+                    const std::vector<CodecsEntry> codecs = Ott::ParseCodecsString(type);
                     if (!codecs.empty()) {
-                        const CodecEntry& codec = codecs.front();
+                        const CodecsEntry& codec = codecs.front();
                         entry.codec = StreamCodec{codec.m_fourCc, static_cast<std::uint32_t>(codec.m_kind),
                                                   codec.m_profile};
                         entry.standardType = service.standardType;

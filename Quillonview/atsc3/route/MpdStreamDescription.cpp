@@ -71,11 +71,11 @@ void FillFromRepresentation(const Ott::Dash::AdaptationSet& set, const Ott::Dash
     else if (kind == u"text")
         entry.streamClass = kStreamClassText;
 
-    std::vector<CodecEntry> codecs = Ott::ParseCodecsString(set.GetCodecs());
+    std::vector<CodecsEntry> codecs = Ott::ParseCodecsString(set.GetCodecs());
     if (codecs.empty())
         codecs = Ott::ParseCodecsString(representation.GetCodecs());
     if (!codecs.empty()) {
-        const CodecEntry& first = codecs.front();
+        const CodecsEntry& first = codecs.front();
         entry.codec = StreamCodec{first.m_fourCc, static_cast<std::uint32_t>(first.m_kind), first.m_profile};
         if (entry.streamClass == kStreamClassUnknown)
             entry.streamClass = StreamClassOfKind(static_cast<std::uint32_t>(first.m_kind), kStreamClassUnknown);

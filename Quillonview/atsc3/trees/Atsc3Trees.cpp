@@ -585,7 +585,7 @@ void AddAtsc3StreamNode(GenTreeNode& parent, const Atsc3::StreamInfo& stream, co
 {
     std::u16string label = u"Unknown";
     if (stream.codec) {
-        CodecEntry entry;
+        CodecsEntry entry;
         entry.m_fourCc = stream.codec->fourCc;
         entry.m_kind = static_cast<std::int32_t>(stream.codec->streamKind);
         entry.m_profile = stream.codec->profile;

@@ -56,7 +56,7 @@ std::uint32_t GetStreamKind(const AdaptationSet& set, const Representation& repr
     std::u16string codecs = representation.GetAttribute(u"codecs");
     if (codecs.empty())
         codecs = set.GetAttribute(u"codecs");
-    for (const CodecEntry& entry : ParseCodecsString(codecs))
+    for (const CodecsEntry& entry : ParseCodecsString(codecs))
         if (entry.m_kind != 0)
             return static_cast<std::uint32_t>(entry.m_kind);
     return 0;

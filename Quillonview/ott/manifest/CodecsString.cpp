@@ -49,9 +49,9 @@ std::int32_t GetCodecStreamKind(std::uint32_t fourCc)
     return 0;
 }
 
-std::vector<CodecEntry> ParseCodecsString(std::u16string_view codecs)
+std::vector<CodecsEntry> ParseCodecsString(std::u16string_view codecs)
 {
-    std::vector<CodecEntry> entries;
+    std::vector<CodecsEntry> entries;
     std::size_t pos = 0;
     const std::size_t end = codecs.size();
     for (;;) {
@@ -59,7 +59,7 @@ std::vector<CodecEntry> ParseCodecsString(std::u16string_view codecs)
             ++pos;
         if (pos >= end)
             return entries;
-        CodecEntry entry;
+        CodecsEntry entry;
         for (int i = 0; i < 4 && pos < end && !EndsCode(codecs[pos]); ++i, ++pos)
             entry.m_fourCc = (entry.m_fourCc << 8) | codecs[pos];
         if (pos < end && codecs[pos] == u'.') {
@@ -79,12 +79,9 @@ std::vector<CodecEntry> ParseCodecsString(std::u16string_view codecs)
 
 std::u16string GetFourCcText(std::uint32_t fourCc)
 {
-    std::u16string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto byte = static_cast<std::int8_t>((fourCc >> shift) & 0xFF);
-        text += static_cast<char16_t>(static_cast<std::int16_t>(byte));
-    }
-    return text;
+    CodecsEntry entry;
+    entry.m_fourCc = fourCc;
+    return entry.GetFourCcText();
 }
 
 }  // namespace Ott

@@ -12,7 +12,7 @@
 namespace Ott {
 
 // The entries in text order, each with the stream kind of its code. Never fails.
-std::vector<CodecEntry> ParseCodecsString(std::u16string_view codecs);
+std::vector<CodecsEntry> ParseCodecsString(std::u16string_view codecs);
 
 // The stream kind of a sample-entry code; 0 for a code not known.
 std::int32_t GetCodecStreamKind(std::uint32_t fourCc);

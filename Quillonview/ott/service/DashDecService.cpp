@@ -61,9 +61,9 @@ std::int32_t DashDimension(std::uint64_t own, std::uint64_t ofSet)
     return value > 0x7FFFFFFF ? 0 : static_cast<std::int32_t>(value);
 }
 
-std::int32_t DashDecoderType(const std::vector<CodecEntry>& codecs, bool video)
+std::int32_t DashDecoderType(const std::vector<CodecsEntry>& codecs, bool video)
 {
-    for (const CodecEntry& entry : codecs) {
+    for (const CodecsEntry& entry : codecs) {
         if (video) {
             switch (entry.m_kind) {
             case kCodecKindAvc: return 2;
@@ -112,9 +112,9 @@ std::u16string DecStream::GetDisplayName(int) const
     return m_representation.GetId();
 }
 
-std::vector<CodecEntry> DecStream::GetCodecs() const
+std::vector<CodecsEntry> DecStream::GetCodecs() const
 {
-    std::vector<CodecEntry> codecs = ParseCodecsString(m_representation.GetCodecs());
+    std::vector<CodecsEntry> codecs = ParseCodecsString(m_representation.GetCodecs());
     if (codecs.empty())
         codecs = ParseCodecsString(m_adaptationSet.GetCodecs());
     return codecs;

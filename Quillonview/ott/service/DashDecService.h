@@ -38,7 +38,7 @@ public:
     std::int32_t GetPid() const override { return m_index; }
     std::int32_t GetIndex() const { return m_index; }
     // The codec entries of the Representation's codecs, else of the set's.
-    std::vector<CodecEntry> GetCodecs() const;
+    std::vector<CodecsEntry> GetCodecs() const;
 
     AdaptationSet m_adaptationSet;
     Representation m_representation;

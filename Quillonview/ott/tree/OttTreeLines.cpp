@@ -131,7 +131,7 @@ std::u16string GetManifestCodecName(std::u16string_view codecs)
         return u"AVC";
     if (codecs == u"WVC1")
         return u"VC-1";
-    const std::vector<CodecEntry> entries = Ott::ParseCodecsString(codecs);
+    const std::vector<CodecsEntry> entries = Ott::ParseCodecsString(codecs);
     if (entries.empty())
         return std::u16string(codecs);
     return GetCodecName(entries.front());

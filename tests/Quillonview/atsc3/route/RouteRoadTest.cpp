@@ -207,7 +207,7 @@ std::vector<ProbedPacket> ProbePackets(const fs::path& dir, int id)
 
 std::string CodecShortName(const StreamInfo& stream)
 {
-    CodecEntry entry;
+    CodecsEntry entry;
     entry.m_fourCc = stream.codec->fourCc;
     entry.m_kind = static_cast<std::int32_t>(stream.codec->streamKind);
     entry.m_profile = stream.codec->profile;

@@ -251,16 +251,16 @@ TEST(CodecName, ByKindElseTheFourCharacterCode)
         {2, u"MPEG"},  {9, u"MPEG"}, {3, u"MPEG-H"}, {6, u"E-AC3"}, {15, u"HE-AAC"}, {18, u"AVS3"}, {19, u"AVS3"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(GetCodecName(CodecEntry{avc1, c.kind, u""}), c.name) << c.kind;
+        EXPECT_EQ(GetCodecName(CodecsEntry{avc1, c.kind, u""}), c.name) << c.kind;
     }
 }
 
 TEST(CodecName, SupportedCodecs)
 {
     auto entries = [](std::initializer_list<std::int32_t> kinds) {
-        std::vector<CodecEntry> list;
+        std::vector<CodecsEntry> list;
         for (std::int32_t kind : kinds) {
-            list.push_back(CodecEntry{0, kind, u""});
+            list.push_back(CodecsEntry{0, kind, u""});
         }
         return list;
     };

@@ -203,6 +203,7 @@ TEST(CodecsString, KindTableAndCodeText)
     const auto shortCode = ParseCodecsString(u"vp9");
     ASSERT_EQ(shortCode.size(), 1u);
     EXPECT_EQ(GetFourCcText(shortCode[0].m_fourCc), std::u16string(1, u'\0') + u"vp9");
+    EXPECT_EQ(shortCode[0].GetFourCcText(), std::u16string(1, u'\0') + u"vp9");
     EXPECT_EQ(GetFourCcText(0x80FF0041), std::u16string({char16_t(0xFF80), char16_t(0xFFFF), u'\0', u'A'}));
     // The display name of an entry the player decodes, and of a subtitle track.
     EXPECT_EQ(GetCodecName(ParseCodecsString(u"hvc1").at(0)), u"HEVC");
