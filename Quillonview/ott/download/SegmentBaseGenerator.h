@@ -46,6 +46,8 @@ public:
 
     // True when the last preparation found a range that is not "first-last" in decimal, an index
     // that could not be read, or none at all: the Representation then has no media segments.
+    // These end the preparation quietly rather than with an exception: thrown after the revision
+    // was marked as prepared, it would leave a half-built list that no later query rebuilds.
     bool IsRefused() const { return m_refused; }
     // True while the index download of the last preparation failed and is tried again; after the
     // last attempt the Representation is refused instead.
