@@ -48,7 +48,7 @@ public:
 
     // A copy of the entries (packet bytes shared) and of lastTime; reassembly starts afresh.
     std::unique_ptr<EsInfo> Clone() const override;
-    void DropExpired() override { RemoveExpired(m_wallClock()); }
+    void DropExpiredEntries() override { RemoveExpired(m_wallClock()); }
     // Removes the entries last received more than 60 s before `nowTicks`.
     void RemoveExpired(std::int64_t nowTicks);
 

@@ -22,7 +22,7 @@ public:
     // A deep copy, for the snapshot of the PID record.
     virtual std::unique_ptr<EsInfo> Clone() const = 0;
     // Forgets entries that are too old; called every second for a PID that did not time out.
-    virtual void DropExpired() = 0;
+    virtual void DropExpiredEntries() = 0;
 };
 
 // Makes the parsers of each elementary-stream kind; null where the kind has none.

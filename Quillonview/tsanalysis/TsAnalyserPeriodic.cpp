@@ -76,7 +76,7 @@ void TsAnalyser::RunPidTimeouts()
             item.lastActivity = now;
             record.Reset();
         } else if (record.esDetail) {
-            record.esDetail->DropExpired();
+            record.esDetail->DropExpiredEntries();
         }
     }
 }

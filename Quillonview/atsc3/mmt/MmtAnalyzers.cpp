@@ -213,7 +213,7 @@ void MmtStreamAnalyzer::HandlePacket(const std::uint8_t* payload, std::size_t si
 {
     m_assembler->HandlePacket(payload, size, receiveTime);
     if (m_mhasInfo)
-        m_mhasInfo->DropExpired();  // packets not seen for 60 s
+        m_mhasInfo->DropExpiredEntries();  // packets not seen for 60 s
 }
 
 void MmtStreamAnalyzer::Flush(std::int64_t receiveTime)

@@ -146,7 +146,7 @@ void RouteStreamAnalyzer::HandlePacket(const std::uint8_t* payload, std::size_t 
         }
     }
     if (m_mhasInfo)
-        m_mhasInfo->DropExpired();
+        m_mhasInfo->DropExpiredEntries();
 }
 
 void RouteStreamAnalyzer::HandleMediaSegment(std::vector<std::uint8_t> segment, std::int64_t firstArrival,

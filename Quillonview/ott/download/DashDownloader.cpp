@@ -798,7 +798,7 @@ void DashDownloader::ParseAudioEs(Track& track, const std::vector<MediaSample>& 
     if (rawMhas) {
         const std::int64_t nowNs = Now() * kNsPerHns;
         AssembleMhasPackets(*rawMhas, bytes.data(), length, TsRefTime(nowNs), m_tableDecoder);
-        rawMhas->DropExpired();
+        rawMhas->DropExpiredEntries();
         if (m_rawMhasEsInfoCallback)
             m_rawMhasEsInfoCallback(*rawMhas);
     }

@@ -250,7 +250,7 @@ private:
 class MhasDetail : public EsInfo {
 public:
     std::unique_ptr<EsInfo> Clone() const override { return std::make_unique<MhasDetail>(); }
-    void DropExpired() override {}
+    void DropExpiredEntries() override {}
 };
 
 }  // namespace

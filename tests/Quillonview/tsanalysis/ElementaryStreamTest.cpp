@@ -224,7 +224,7 @@ public:
 class FakeMhasInfo final : public EsInfo {
 public:
     std::unique_ptr<EsInfo> Clone() const override { return std::make_unique<FakeMhasInfo>(*this); }
-    void DropExpired() override {}
+    void DropExpiredEntries() override {}
     std::vector<std::size_t> pieces;
 };
 

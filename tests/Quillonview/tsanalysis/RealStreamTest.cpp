@@ -256,7 +256,7 @@ public:
 class EmptyDetail final : public EsInfo {
 public:
     std::unique_ptr<EsInfo> Clone() const override { return std::make_unique<EmptyDetail>(); }
-    void DropExpired() override {}
+    void DropExpiredEntries() override {}
 };
 
 class TouchingNeighbours final : public IEsParserFactory, public ITeletextPesFilter, public IMhasAssembler {

@@ -17,7 +17,7 @@ public:
     CountedDetail(const CountedDetail& other) : EsInfo(other), m_live(other.m_live) { ++m_live; }
     ~CountedDetail() override { --m_live; }
     std::unique_ptr<EsInfo> Clone() const override { return std::make_unique<CountedDetail>(*this); }
-    void DropExpired() override {}
+    void DropExpiredEntries() override {}
 
 private:
     int& m_live;
