@@ -36,10 +36,12 @@ GenTreeItem MakeVodItem(std::u16string_view label, std::u16string_view extra = {
 GenTreeItem MakeFalseItem(std::u16string_view label, std::u16string_view extra = {});
 GenTreeItem MakeSmoothMethodItem(std::u16string_view label, std::u16string_view extra = {});
 
-// "hh:mm:ss.mmm"; the hours do not wrap at a day (25 hours read 25:00:00.000).
+// "hh:mm:ss.mmm"; the hours do not wrap at a day (25 hours read 25:00:00.000): wrapped, a
+// presentation of 25 hours would read as one of an hour.
 std::u16string FormatDurationMs(std::uint64_t ms);
 // The value of a duration line: the formatted ISO 8601 duration, or the text as written when it
-// is not a duration this program can read.
+// is not a duration this program can read. Fractions of a second are kept to the millisecond
+// (PT3.5S reads 00:00:03.500), not cut to whole seconds, so the line says what the manifest says.
 std::u16string FormatIsoDurationText(std::u16string_view text);
 
 // A short codec name from a codecs attribute or a Smooth Streaming FourCC ("AVC", "AAC LC", ...).
