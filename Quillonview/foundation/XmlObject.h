@@ -107,7 +107,7 @@ public:
     virtual ~XmlParser();
 
     // Reads the children of the current element into `record` (each concrete parser).
-    virtual void ReadChildren(XmlObject& record) = 0;
+    virtual void ParseChildren(XmlObject& record) = 0;
 
     // Reads the attributes of the current element into `record`: declared ones by their kind,
     // every other one as text.

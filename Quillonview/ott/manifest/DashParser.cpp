@@ -73,7 +73,7 @@ std::unique_ptr<XmlObject> MakeDashElement(const std::u16string& tag)
     return std::make_unique<XmlObject>(tag);
 }
 
-void DashParser::ReadChildren(XmlObject& parent)
+void DashParser::ParseChildren(XmlObject& parent)
 {
     if (m_element == 0)
         return;
@@ -86,7 +86,7 @@ void DashParser::ReadChildren(XmlObject& parent)
         std::unique_ptr<XmlObject> element = MakeDashElement(GetTagName());
         ReadAttributes(*element);
         element->text = GetNodeData(m_element);
-        ReadChildren(*element);
+        ParseChildren(*element);
         parent.CreateChild(*element);
     }
     --m_depth;

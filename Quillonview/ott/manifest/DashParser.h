@@ -12,7 +12,7 @@ namespace Ott::Dash {
 
 class DashParser : public XmlParser {
 public:
-    void ReadChildren(XmlObject& parent) override;
+    void ParseChildren(XmlObject& parent) override;
 
 private:
     std::int32_t m_depth = 0;

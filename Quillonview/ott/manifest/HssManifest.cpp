@@ -98,7 +98,7 @@ void SmoothStreamingMedia::CreateChild(const XmlObject& child)
         m_protection = CopyAs<Protection>(child);
 }
 
-void HSSParser::ReadChildren(XmlObject& parent)
+void HSSParser::ParseChildren(XmlObject& parent)
 {
     if (m_element == 0)
         return;
@@ -131,7 +131,7 @@ void HSSParser::ReadChildren(XmlObject& parent)
         ReadAttributes(*element);
         element->text = GetNodeData(m_element);
         if (descend)
-            ReadChildren(*element);
+            ParseChildren(*element);
         parent.CreateChild(*element);
     }
     --m_depth;

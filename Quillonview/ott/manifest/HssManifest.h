@@ -63,7 +63,7 @@ public:
 
 class HSSParser : public XmlParser {
 public:
-    void ReadChildren(XmlObject& parent) override;
+    void ParseChildren(XmlObject& parent) override;
 
 private:
     std::int32_t m_depth = 0;

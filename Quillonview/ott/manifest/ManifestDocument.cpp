@@ -18,7 +18,7 @@ void LoadManifestDocument(XmlParser& parser, std::u16string_view text, XmlObject
     if (XmlTreeDetail::DeepestLevel(parser) > kMaxManifestDepth)
         throw XmlException("Error: XML nesting too deep");
     parser.ReadAttributes(root);
-    parser.ReadChildren(root);
+    parser.ParseChildren(root);
 }
 
 }  // namespace Ott

@@ -14,7 +14,7 @@ namespace Ott {
 inline constexpr std::int32_t kMaxManifestDepth = kMaxXmlTreeDepth;
 
 // Loads `text` into `parser`, finds the top-level element named as `root` is and fills `root`
-// from it and (through the parser's ReadChildren) from everything below. Throws XmlException
+// from it and (through the parser's ParseChildren) from everything below. Throws XmlException
 // "Error: XML Doc not valid", "Error: Can't find root node." or "Error: XML nesting too deep".
 void LoadManifestDocument(XmlParser& parser, std::u16string_view text, XmlObject& root);
 

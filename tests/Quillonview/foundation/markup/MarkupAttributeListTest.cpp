@@ -197,7 +197,7 @@ public:
 
 class RecordParser : public XmlParser {
 public:
-    void ReadChildren(XmlObject&) override {}
+    void ParseChildren(XmlObject&) override {}
 };
 
 struct TreeNode {

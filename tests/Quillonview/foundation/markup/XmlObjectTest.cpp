@@ -33,7 +33,7 @@ private:
 
 class RecordParser : public XmlParser {
 public:
-    void ReadChildren(XmlObject&) override {}
+    void ParseChildren(XmlObject&) override {}
 };
 
 Record ReadRecord(const char16_t* text)
