@@ -91,7 +91,9 @@ private:
     static std::vector<std::unique_ptr<IDecStream>> Copies(const std::vector<DecStream>& list);
 };
 
-// The picture description of a Representation in its set.
+// The picture description of a Representation in its set. A frame rate or sampling rate that is
+// not a number counts as absent rather than throwing: thrown out of a format query, one bad
+// attribute of a manifest would stop the decoding of the whole presentation.
 DashVideoFormat MakeDashVideoFormat(const AdaptationSet& set, const Representation& representation);
 // The sound description of a Representation in its set.
 DecAudioFormat MakeDashAudioFormat(const AdaptationSet& set, const Representation& representation);
