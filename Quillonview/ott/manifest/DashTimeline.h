@@ -5,6 +5,22 @@
 // time, duration and wall-clock time.
 //
 // Wall-clock times are 100 ns units since 1970-01-01 UTC; media times are {value, timescale}.
+//
+// Where a simpler reading of an MPD would go wrong, the timeline takes the sound one:
+// - a template value comes from the nearest level that gives it (Representation, then
+//   AdaptationSet, then Period), as DASH inherits them: read from the set first, a Representation
+//   with its own media template would be fetched under its set's URLs;
+// - each MPD revision is merged into the list by presentation time, a time held already not added
+//   again: appended whole, every refresh of a live MPD would list each segment a second time and
+//   have it fetched twice;
+// - a list is bounded (kMaxTimelineSegments), and a live list drops the entries that left the
+//   MPD's time-shift window, so a long live run does not grow without end;
+// - the last entry of a list lasts for its own duration when looked up by time: bounded only by a
+//   successor, the segment at the live edge could never be found;
+// - the availability start time is read as any ISO 8601 date and time, with a fraction or an
+//   offset from UTC too: taken as 0 for those, a live presentation would be looked up in 1970;
+// - a bad template width, a timeline that would divide by zero or run past the bound refuses the
+//   Representation (no segments) instead of throwing out of a later lookup.
 
 #include "Quillonview/ott/manifest/DashElements.h"
 
