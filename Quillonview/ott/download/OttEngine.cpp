@@ -223,8 +223,8 @@ void OttEngine::ReportManifestResult(std::int32_t status, const std::u16string& 
     if (status >= 200 && status <= 206) {
         PostLog(1, false, u"Downloaded manifest");
     } else if (status >= 100 && status <= 999) {
-        // Any answer from the server is named by its status; its page never reaches the message
-        // bar.
+        // Any answer from the server is named by its status, 506 to 999 too; its page never
+        // reaches the message bar, where a server's HTML would stand as the error text.
         PostLog(0, true, u"HTTP ERROR (" + EngineWide(std::to_string(status)) + u"): " + UrlForLog(url));
     } else {
         PostLog(0, true, u"ERROR: " + text);
@@ -272,7 +272,8 @@ void OttEngine::CollectPreselections()
                 main = role.GetAttribute(u"value") == u"main";
                 break;
             }
-        // A tag that is not a number leaves its Preselection out.
+        // A tag that is not a number leaves its Preselection out: thrown, the conversion error
+        // would leave the manifest handler that runs this with the list half replaced.
         const std::optional<std::int32_t> tag = ParsePreselectionTag(child.GetAttribute(u"tag"));
         if (!tag)
             continue;
