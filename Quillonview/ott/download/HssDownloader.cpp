@@ -92,6 +92,13 @@ void HSSDownloader::PollManifest()
     }
 }
 
+// Each stream moves on by the start time of the fragment it fetched last, not by a shared
+// fragment number: a re-polled live manifest drops its oldest chunks, and a number would then
+// point at other fragments (some fetched twice, others never). The manifest is polled again near
+// the live edge at most once per kManifestPollInterval (polled on every 5 ms turn, a live
+// presentation would ask the server for its manifest two hundred times a second), and a
+// presentation that is not live ends once every fragment was requested rather than turning idle
+// for good.
 void HSSDownloader::Run()
 {
     if (m_fragments.empty())
