@@ -22,5 +22,7 @@ private:
     std::int64_t m_ns = 0;
 };
 
-// A plain value of one word: every packet passes several of them, in registers.
+// A plain value of one word: every packet passes several of them, in registers. It has no virtual
+// destructor: nothing holds or deletes it through a base, and a table pointer would double every
+// time the per-packet records carry.
 static_assert(std::is_trivially_copyable_v<TsRefTime> && sizeof(TsRefTime) == sizeof(std::int64_t));
