@@ -654,7 +654,8 @@ bool CProfileLoader::LoadProfile(std::u16string_view name, CProfile& profile)
         return false;
     }
     if (m_bodyFailed) {
-        // The error box was shown by the body reader; half a profile is not applied.
+        // The error box was shown by the body reader. Half a profile is not applied: every
+        // indicator after the error would go unmonitored while the profile looked loaded.
         profile.m_valid = false;
         return false;
     }
@@ -666,6 +667,9 @@ bool CProfileLoader::LoadProfile(std::u16string_view name, CProfile& profile)
 void CProfileLoader::ReadSource(const std::u16string& name)
 {
     const auto found = m_directory.find(name);
+    // A name no source defines (a profile file removed since it was chosen, a base misspelt) is
+    // an error the operator sees: taken silently it would switch every indicator off and still
+    // answer success.
     if (found == m_directory.end())
         Throw(TempString(u"Cannot find the profile '%s'", name.c_str()));
     if (std::find(m_reading.begin(), m_reading.end(), name) != m_reading.end())
