@@ -527,6 +527,9 @@ void CProfileLoader::LoadSource(const std::u16string& path)
         std::FILE* file = std::fopen(Platform::Utf16ToUtf8(path).c_str(), "rb");
         if (file == nullptr)
             Throw(TempString(u"Can't open '%s'", path.c_str()));
+        // A file is read whole, but no larger than the built-in document may grow: a profile file
+        // holds a few kilobytes, and a huge file put in a profile folder by mistake would otherwise
+        // be held whole in memory on the thread that loads it.
         bool ok = true;
         char buffer[16384];
         std::size_t n = 0;
