@@ -265,7 +265,7 @@ int32_t ProcThread::OnMessage(const QueuedMessage& m)
         const auto* request = FromParam<const Tr101290LogRequest>(m.lParam);
         if (request == nullptr)
             return -1;
-        m_analysis->ApplyTr101290Profile(request->profile);
+        // The analysis applies the request's profile itself before it opens the log.
         return m_analysis->StartTr101290Log(*request) ? 0 : -1;
     }
     case WM_APP_TR101290_STOP_LOG:
