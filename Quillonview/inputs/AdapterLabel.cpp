@@ -162,7 +162,18 @@ std::u16string AdapterLabel::GetMenuText(int32_t number, bool withState, int32_t
         const std::u16string path = m_description->GetLocationText();
         text += path.empty() ? std::u16string(u" (No file specified)") : u" (" + path + u")";
     } else {
-        text += u" (" + PortText(*m_description) + u")";
+        text += u" (" + PortText(*m_description);
+        // With its state, a network port says the local adapter that serves it, a network device
+        // its own address.
+        const auto* hw = dynamic_cast<const Adapter::DescriptionHw*>(m_description.get());
+        if (withState && hw != nullptr) {
+            using Hw = Adapter::DescriptionHw;
+            if (hw->m_category == Hw::kNetworkDevice)
+                text += u" - " + hw->m_extraText;
+            else if (hw->HasCap(Hw::kCapIp))
+                text += u" - " + (hw->m_displayName.empty() ? hw->m_extraText : hw->m_displayName);
+        }
+        text += u")";
     }
     return text;
 }

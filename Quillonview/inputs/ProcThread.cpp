@@ -252,7 +252,9 @@ int32_t ProcThread::OnMessage(const QueuedMessage& m)
     }
     case WM_APP_BITRATE_SETTING: {
         const auto* setting = FromParam<const BitrateSetting>(m.lParam);
-        // value1 is the gate, value2 the time slice, in milliseconds.
+        // value1 is the gate, value2 the time slice, in milliseconds. A value of 0 or less is no
+        // setting (as the analysis's unsigned milliseconds a negative one is a gate of weeks): it
+        // is refused and the current setting stays.
         if (setting == nullptr || setting->value1 <= 0 || setting->value2 <= 0)
             return -1;
         if (setting->value1 != m_bitrateSetting.value1 || setting->value2 != m_bitrateSetting.value2) {
