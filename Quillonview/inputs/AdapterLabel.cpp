@@ -168,10 +168,15 @@ std::u16string AdapterLabel::GetMenuText(int32_t number, bool withState, int32_t
         const auto* hw = dynamic_cast<const Adapter::DescriptionHw*>(m_description.get());
         if (withState && hw != nullptr) {
             using Hw = Adapter::DescriptionHw;
+            std::u16string state;
             if (hw->m_category == Hw::kNetworkDevice)
-                text += u" - " + hw->m_extraText;
+                state = hw->m_extraText;
             else if (hw->HasCap(Hw::kCapIp))
-                text += u" - " + (hw->m_displayName.empty() ? hw->m_extraText : hw->m_displayName);
+                state = hw->m_displayName.empty() ? hw->m_extraText : hw->m_displayName;
+            // A description made by hand (the local interface) names no serving adapter: no dash
+            // with nothing after it.
+            if (!state.empty())
+                text += u" - " + state;
         }
         text += u")";
     }

@@ -87,6 +87,7 @@ TEST(AdapterLabel, MenuTextWithStateOfHardwarePorts)
         {Hw::kPci, true, u"", u"Intel(R) Ethernet", u" - Intel(R) Ethernet"},
         {Hw::kNetworkDevice, true, u"ZQE-3116 port 1", u"10.0.0.9", u" - 10.0.0.9"},
         {Hw::kPci, false, u"ZQA-2145 port 1", u"", u""},
+        {Hw::kLocalNic, true, u"", u"", u""},
     };
     for (const Case& c : cases) {
         auto d = std::make_shared<Hw>();
