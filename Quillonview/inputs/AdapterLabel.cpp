@@ -162,7 +162,23 @@ std::u16string AdapterLabel::GetMenuText(int32_t number, bool withState, int32_t
         const std::u16string path = m_description->GetLocationText();
         text += path.empty() ? std::u16string(u" (No file specified)") : u" (" + path + u")";
     } else {
-        text += u" (" + PortText(*m_description) + u")";
+        text += u" (" + PortText(*m_description);
+        // With its state, a network port says the local adapter that serves it, a network device
+        // its own address.
+        const auto* hw = dynamic_cast<const Adapter::DescriptionHw*>(m_description.get());
+        if (withState && hw != nullptr) {
+            using Hw = Adapter::DescriptionHw;
+            std::u16string state;
+            if (hw->m_category == Hw::kNetworkDevice)
+                state = hw->m_extraText;
+            else if (hw->HasCap(Hw::kCapIp))
+                state = hw->m_displayName.empty() ? hw->m_extraText : hw->m_displayName;
+            // A description made by hand (the local interface) names no serving adapter: no dash
+            // with nothing after it.
+            if (!state.empty())
+                text += u" - " + state;
+        }
+        text += u")";
     }
     return text;
 }

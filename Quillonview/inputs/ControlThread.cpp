@@ -128,6 +128,8 @@ int32_t ControlThread::OnMessage(const QueuedMessage& m)
     case WM_APP_REQUEST_STATUS:
     case WM_APP_DAB_READER_CONTROL:
     case WM_APP_ADAPTER_COMMAND:
+    // One identifier past the protocol's last: the opening's result codes say only that an input
+    // failed, and the message bar says what failed and the device library's answer.
     case WM_APP_INPUT_FAILURE:
         return Pass(reader, m);
 

@@ -9,10 +9,11 @@
 // L1 record.
 //
 // The queue is bounded by count and bytes; blocks that would pass either bound are dropped and
-// counted. An error on the thread (the inversion cannot be set) ends the search and is kept for
+// counted. Unbounded, a reader that stalls would let the demodulator's blocks take the memory. An error on the thread (the inversion cannot be set) ends the search and is kept for
 // ThreadError; it does not end the process: the next Tune throws it (the reader answers that
 // request as failed) and lets the search start again. The UDP length of the pseudo header is filled in, so
-// that the datagram's payload ends where the block does.
+// that the datagram's payload ends where the block does (the ATSC 3.0 datagram reader drops a
+// length below 8).
 
 #include "Quillonview/inputs/InputChannel.h"
 #include "Quillonview/inputs/PacketQueue.h"

@@ -22,6 +22,9 @@ constexpr uint64_t kNicSerialFirst = uint64_t(1) << 62;
 
 bool Qualifies(const Zqapi::ZqPortDesc& port)
 {
+    // A port qualifies also by bit 0 of its record's flags byte (or by type 236 or 238); the
+    // device library's port record here carries no flags byte, so that test is not made and the
+    // capabilities alone decide.
     using Hw = Adapter::DescriptionHw;
     if (!port.m_Caps.Has(Hw::kCapTs) && !port.m_Caps.Has(kCapRxDabScan))
         return false;

@@ -124,12 +124,12 @@ void IpInputChannel::ConfigureSocket(SocketRecord& record, uint32_t destination,
     const int off = 0;
     socket.SetOption(IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
 
-    if (IsMulticast(destination)) {
-        ip_mreq join{};
-        join.imr_multiaddr.s_addr = destination;
-        join.imr_interface.s_addr = m_localInterface;
-        record.joined = socket.SetOption(IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
-    }
+    // The group is joined for every source; for a unicast destination the join fails and its
+    // line is logged, and nothing is left to leave.
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = destination;
+    join.imr_interface.s_addr = m_localInterface;
+    record.joined = socket.SetOption(IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
 }
 
 void IpInputChannel::Leave(SocketRecord& record, uint32_t destination)
@@ -359,6 +359,8 @@ bool IpInputChannel::NextFromBatch(std::vector<uint8_t>& scratch, const uint8_t*
             UdpHeader udp;
             udp.sourcePort = ntohs(sender.sin_port);
             udp.destinationPort = m_batchKey.port;
+            // The UDP length is the datagram's, not 0: the ATSC 3.0 analysis, which reads these
+            // packets too, takes the payload's end from it and drops a length below 8.
             udp.length = static_cast<uint16_t>(length + 8);
             m_header.clear();
             WriteIpv4Header(m_header, ip);

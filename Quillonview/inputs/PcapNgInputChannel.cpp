@@ -31,7 +31,9 @@ std::string PcapNgInputChannel::ReaderDamage() const
 
 bool IsPcapNgPath(std::u16string_view path)
 {
-    // The extension of the file-name part: from its last dot.
+    // The extension of the file-name part: from its last dot, without regard to case, as the
+    // source URL's capture test takes it: a ".PCAPNG" file read with the classic reader would
+    // fail its header check and replay nothing.
     const size_t slash = path.find_last_of(u"/\\");
     const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind(u'.');

@@ -252,7 +252,9 @@ int32_t ProcThread::OnMessage(const QueuedMessage& m)
     }
     case WM_APP_BITRATE_SETTING: {
         const auto* setting = FromParam<const BitrateSetting>(m.lParam);
-        // value1 is the gate, value2 the time slice, in milliseconds.
+        // value1 is the gate, value2 the time slice, in milliseconds. A value of 0 or less is no
+        // setting (as the analysis's unsigned milliseconds a negative one is a gate of weeks): it
+        // is refused and the current setting stays.
         if (setting == nullptr || setting->value1 <= 0 || setting->value2 <= 0)
             return -1;
         if (setting->value1 != m_bitrateSetting.value1 || setting->value2 != m_bitrateSetting.value2) {
@@ -265,7 +267,7 @@ int32_t ProcThread::OnMessage(const QueuedMessage& m)
         const auto* request = FromParam<const Tr101290LogRequest>(m.lParam);
         if (request == nullptr)
             return -1;
-        m_analysis->ApplyTr101290Profile(request->profile);
+        // The analysis applies the request's profile itself before it opens the log.
         return m_analysis->StartTr101290Log(*request) ? 0 : -1;
     }
     case WM_APP_TR101290_STOP_LOG:

@@ -11,7 +11,8 @@ void RtpReorderBatch::Flush(const std::function<void(uint16_t, const std::vector
         return;
     // Sequence numbers lie on a circle of 65536. The batch starts after the largest gap between
     // neighbours on that circle: for 65530..65535 and 0..3 the gap is between 3 and 65530, so
-    // 65530 comes first and 0 follows 65535.
+    // 65530 comes first and 0 follows 65535. Pushed by plain number, 0 to 3 would go before
+    // 65530 and the stream's bytes would reach the analysis out of order at every wrap.
     auto start = m_entries.begin();
     uint32_t largestGap = 0;
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {

@@ -182,6 +182,11 @@ std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St
         const double clockSpan = std::fabs(static_cast<double>(Zqapi::ZqTimeOfDay::DiffNanoseconds(at(last), at(first)))) / 1e9;
         if (clockSpan <= 0) continue;
         const double rate = bytes * 8 / clockSpan;
+        // A clock is taken when the RTP clock fitted against all receive times lies within 0.5 %
+        // of it, not when the payload rate at that clock comes within 100 bit/s of the rate over
+        // the first and last receive times: two receive times carry the arrival jitter of a
+        // sound flow, which puts that rate far more than 100 bit/s off, and the flow would never
+        // leave detection.
         if (!St2110ClockFits(fitted, h)) continue;
         for (const int32_t d : {24, 16, 20, 32}) {
             const double m = rate / (static_cast<double>(h) * d);

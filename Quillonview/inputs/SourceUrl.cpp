@@ -80,7 +80,9 @@ bool IsCapture(std::u16string_view url)
     std::u16string path;
     if (!GetFilePath(url, path))
         return false;
-    // Extensions are compared without regard to letter case: "x.PCAP" is a capture too.
+    // Extensions are compared without regard to letter case: "x.PCAP" is a capture too. Taken
+    // as a transport-stream file, a capture's record headers and frame headers would be analysed
+    // as TS bytes: a stream of errors where the capture holds a sound stream.
     std::u16string lower = path;
     for (char16_t& c : lower)
         if (c >= u'A' && c <= u'Z')

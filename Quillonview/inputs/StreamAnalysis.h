@@ -71,7 +71,8 @@ public:
     // database, changed PID records, timed events.
     virtual void FillSnapshot(SnapshotRequest& request) = 0;
     virtual bool ApplyTr101290Profile(std::u16string_view name) = 0;
-    // Opens the log; answers whether it is open.
+    // Applies the request's profile, then opens the log; answers whether the log is open,
+    // whatever the profile's load answered.
     virtual bool StartTr101290Log(const Tr101290LogRequest& request) = 0;
     virtual void StopTr101290Log() = 0;
     // False without an open log file.

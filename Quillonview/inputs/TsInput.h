@@ -16,7 +16,9 @@ public:
     static constexpr uint32_t kRingSize = 0x4000000;
 
     // Commits the ring, starts the processing thread (normal priority, 1 ms idle) and sends it
-    // the kind of the input, so that the analysis has it before the first byte arrives.
+    // the kind of the input, so that the analysis has it before the first byte arrives. Kind 0
+    // for every input, set right by the window only after the opening, would restart an ATSC
+    // or ISDB analysis over the first bytes it read (a PAT sent once would be lost).
     TsInputAnalyzer(IMessageHandler* handler, std::unique_ptr<IStreamAnalysis> analysis,
                     uint32_t ringSize = kRingSize, int32_t kind = kInputKindDvb);
     ~TsInputAnalyzer() override;

@@ -243,7 +243,8 @@ bool CCompliancyChecker::CheckPidTimeout(TsRefTime now, int pid, int streamType,
         return false;
     const auto& indicator = m_profile.m_priority1.m_pidError;
     const std::int32_t timeOutMs = PidTimeOutMs(streamType);
-    // Without a time-out nothing can be late.
+    // -1 is a profile that gives no time-out. Taken as a number, every PID silent for 9 ms would
+    // be late; without a time-out nothing can be late.
     if (timeOutMs < 0)
         return false;
     const std::int64_t limit = MsToNs(timeOutMs);
@@ -265,6 +266,7 @@ bool CCompliancyChecker::CheckUnreferencedPid(TsRefTime now, int pid, TsRefTime 
     if (!m_synchronised || !ValidPid(pid))
         return false;
     const CUnrefPid& indicator = m_profile.m_priority3.m_unrefPid;
+    // As for PID_error: a time-out of -1 (none given) would make every present PID unreferenced.
     if (indicator.m_timeOutMs < 0)
         return false;
     const std::int64_t limit = MsToNs(indicator.m_timeOutMs);
@@ -286,7 +288,8 @@ void CCompliancyChecker::OnPcr(int pid, bool discontinuity, std::int64_t jump, s
     if (!m_synchronised)
         return;
     const auto& p2 = m_profile.m_priority2;
-    // A limit the profile does not give is not checked.
+    // A limit the profile does not give (-1) is not checked: compared as a number it would make
+    // every PCR an error.
     if (p2.m_pcrDiscIndError.m_limit >= 0 && p2.m_pcrDiscIndError.IsEnabledFor(pid) && !discontinuity) {
         const std::int64_t allowed = MsToNs(p2.m_pcrDiscIndError.m_limit);
         if (jump < 0 || jump > allowed)

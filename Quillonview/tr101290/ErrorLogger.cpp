@@ -35,7 +35,8 @@ std::u16string FormatTime(std::int64_t seconds, const char* format)
 }
 
 // Text as an XML attribute value: markup characters as references, characters that XML 1.0
-// cannot carry replaced.
+// cannot carry replaced. Written raw, a profile name or message holding '&', '<' or '"' would
+// leave a log file that no XML reader opens.
 std::u16string Escape(std::u16string_view text)
 {
     std::u16string out;

@@ -527,6 +527,9 @@ void CProfileLoader::LoadSource(const std::u16string& path)
         std::FILE* file = std::fopen(Platform::Utf16ToUtf8(path).c_str(), "rb");
         if (file == nullptr)
             Throw(TempString(u"Can't open '%s'", path.c_str()));
+        // A file is read whole, but no larger than the built-in document may grow: a profile file
+        // holds a few kilobytes, and a huge file put in a profile folder by mistake would otherwise
+        // be held whole in memory on the thread that loads it.
         bool ok = true;
         char buffer[16384];
         std::size_t n = 0;
@@ -654,7 +657,8 @@ bool CProfileLoader::LoadProfile(std::u16string_view name, CProfile& profile)
         return false;
     }
     if (m_bodyFailed) {
-        // The error box was shown by the body reader; half a profile is not applied.
+        // The error box was shown by the body reader. Half a profile is not applied: every
+        // indicator after the error would go unmonitored while the profile looked loaded.
         profile.m_valid = false;
         return false;
     }
@@ -666,6 +670,9 @@ bool CProfileLoader::LoadProfile(std::u16string_view name, CProfile& profile)
 void CProfileLoader::ReadSource(const std::u16string& name)
 {
     const auto found = m_directory.find(name);
+    // A name no source defines (a profile file removed since it was chosen, a base misspelt) is
+    // an error the operator sees: taken silently it would switch every indicator off and still
+    // answer success.
     if (found == m_directory.end())
         Throw(TempString(u"Cannot find the profile '%s'", name.c_str()));
     if (std::find(m_reading.begin(), m_reading.end(), name) != m_reading.end())

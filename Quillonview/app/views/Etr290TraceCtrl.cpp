@@ -264,6 +264,19 @@ void DrawTraceAxis(Canvas& canvas, const CEtr290Trace& trace, CanvasPoint origin
 CEtr290TraceCtrl::CEtr290TraceCtrl(QWidget* parent) : QAbstractScrollArea(parent)
 {
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // A page (the page keys, a click beside the thumb) moves by a fixed step: 8 marker widths up
+    // and down, 16 pixels across. The bars' own page stays the window's size, which sizes the
+    // thumbs.
+    const auto pageBy = [](QScrollBar* bar, int action, int step) {
+        if (action == QAbstractSlider::SliderPageStepAdd)
+            bar->setSliderPosition(std::min(bar->value() + step, bar->maximum()));
+        else if (action == QAbstractSlider::SliderPageStepSub)
+            bar->setSliderPosition(std::max(bar->value() - step, bar->minimum()));
+    };
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this, pageBy](int action) { pageBy(verticalScrollBar(), action, 8 * m_trace.R(5)); });
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this, pageBy](int action) { pageBy(horizontalScrollBar(), action, 16); });
     m_trace.SetLastSlotTime(std::time(nullptr));
     CalcLayout();
     m_timer = startTimer(500);

@@ -17,6 +17,8 @@ using namespace Tr101290;
 
 namespace {
 
+// The lamps are drawn, as the program carries no bitmap images; the icon size of the list
+// scales them with the GUI.
 QIcon LampIcon(int lamp)
 {
     QPixmap pixmap(12, 12);

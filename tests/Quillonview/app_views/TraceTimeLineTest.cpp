@@ -198,6 +198,42 @@ TEST(TraceTimeLine, TheControlComposesItsLayersAndScrollsWhenNarrow)
     EXPECT_GT(ctrl.horizontalScrollBar()->maximum(), 0) << "narrower than the content";
 }
 
+TEST(TraceTimeLine, ScrollingMovesByLinesAndFixedPages)
+{
+    CEtr290TraceCtrl ctrl;
+    ctrl.Trace().Configure(60, 300, 5);
+    ctrl.CalcLayout();
+    ctrl.resize(120, 30);
+    ctrl.show();
+    const int r5 = ctrl.Trace().R(5);
+    struct Case {
+        QScrollBar* bar;
+        QAbstractSlider::SliderAction action;
+        int from, to;
+    };
+    QScrollBar* h = ctrl.horizontalScrollBar();
+    QScrollBar* v = ctrl.verticalScrollBar();
+    ASSERT_GT(h->maximum(), 40);
+    ASSERT_GT(v->maximum(), 2 * 8 * r5) << "the window is lower than the content";
+    const Case cases[] = {
+        {h, QAbstractSlider::SliderSingleStepAdd, 0, 4},
+        {h, QAbstractSlider::SliderPageStepAdd, 4, 20},
+        {h, QAbstractSlider::SliderPageStepSub, 20, 4},
+        {h, QAbstractSlider::SliderPageStepSub, 4, 0},
+        {v, QAbstractSlider::SliderSingleStepAdd, 0, 2 * r5},
+        {v, QAbstractSlider::SliderPageStepAdd, 2 * r5, 10 * r5},
+        {v, QAbstractSlider::SliderPageStepSub, 10 * r5, 2 * r5},
+    };
+    for (const Case& c : cases) {
+        c.bar->setValue(c.from);
+        c.bar->triggerAction(c.action);
+        EXPECT_EQ(c.bar->value(), c.to) << (c.bar == h ? "across " : "down ") << c.action << " from " << c.from;
+    }
+    h->setValue(h->maximum() - 3);
+    h->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(h->value(), h->maximum()) << "a page stops at the end";
+}
+
 }  // namespace
 
 }  // namespace TraceTimeLineTestLocal

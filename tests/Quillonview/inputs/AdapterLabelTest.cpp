@@ -1,4 +1,5 @@
 #include "Quillonview/inputs/AdapterLabel.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,41 @@ TEST(AdapterLabel, FileUrlsDescriptionsAndNothing)
     EXPECT_EQ(described.GetMenuText(1), u"1:  (No file specified)");
     EXPECT_EQ(description->GetPortTypeLong(), u"File");
     EXPECT_EQ(description->GetPortTypeShort(), u"File");
+}
+
+// With its state, a network port's entry names the local adapter that serves it (its display
+// name, else its description), a network device's entry its address; other ports add nothing.
+TEST(AdapterLabel, MenuTextWithStateOfHardwarePorts)
+{
+    using Hw = Adapter::DescriptionHw;
+    struct Case {
+        int32_t category;
+        bool ip;
+        const char16_t* displayName;
+        const char16_t* extra;
+        const char16_t* state;
+    };
+    const Case cases[] = {
+        {Hw::kPci, true, u"Ethernet 2", u"Intel(R) Ethernet", u" - Ethernet 2"},
+        {Hw::kPci, true, u"", u"Intel(R) Ethernet", u" - Intel(R) Ethernet"},
+        {Hw::kNetworkDevice, true, u"ZQE-3116 port 1", u"10.0.0.9", u" - 10.0.0.9"},
+        {Hw::kPci, false, u"ZQA-2145 port 1", u"", u""},
+        {Hw::kLocalNic, true, u"", u"", u""},
+    };
+    for (const Case& c : cases) {
+        auto d = std::make_shared<Hw>();
+        d->m_category = c.category;
+        d->m_vpdPn = u"ZQA-2145";
+        d->m_vpdEc = u"REV";
+        d->m_serial = 2145000123;
+        d->SetCap(Hw::kCapIp, c.ip);
+        d->m_displayName = c.displayName;
+        d->m_extraText = c.extra;
+        AdapterLabel label(d, u"");
+        const std::u16string plain = label.GetMenuText(1);
+        ASSERT_EQ(plain.back(), u')');
+        EXPECT_EQ(label.GetMenuText(1, true, 0), plain.substr(0, plain.size() - 1) + c.state + u")") << int(&c - cases);
+    }
 }
 
 }  // namespace

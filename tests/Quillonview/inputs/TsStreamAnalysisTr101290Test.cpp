@@ -96,6 +96,36 @@ TEST(TsStreamAnalysis, CheckerProfileLogAndSnapshotOfTablesAndCounts)
     std::filesystem::remove_all(logs);
 }
 
+// Starting the log through the processing thread applies the named profile once: a profile that
+// does not load is said once in the message bar, and the log opens all the same.
+TEST(TsStreamAnalysis, StartingTheLogAppliesItsProfileOnce)
+{
+    const std::filesystem::path logs =
+        std::filesystem::temp_directory_path() / ("qv-tr290-start-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(logs);
+    FakeWindow window;
+    RawByteBuffer ring(1 << 20);
+    {
+        ProcThread proc(&window, ring, std::make_unique<TsStreamAnalysis>());
+        ASSERT_TRUE(proc.Start(kThreadPriorityNormal, 1));
+        Tr101290LogRequest request;
+        request.profile = u"No_such_profile";
+        request.text2 = u"once";
+        request.text3 = Platform::Utf8ToUtf16(logs.string());
+        request.flag = true;  // XML
+        EXPECT_EQ(proc.Send(WM_APP_TR101290_START_LOG, 0, AsParam(&request)), 0);
+        EXPECT_EQ(proc.Send(WM_APP_TR101290_STOP_LOG, 0, 0), 0);
+        proc.Stop();
+    }
+    const auto named = window.Locked([&] {
+        return std::count_if(window.logs.begin(), window.logs.end(), [](const std::u16string& line) {
+            return line.find(u"No_such_profile") != std::u16string::npos;
+        });
+    });
+    EXPECT_EQ(named, 1);
+    std::filesystem::remove_all(logs);
+}
+
 }  // namespace
 
 }  // namespace TsStreamAnalysisTr101290TestLocal
