@@ -380,8 +380,10 @@ void ZqDsDemux::OnPcr(std::int64_t pcrTime, bool& changed)
 
 void ZqDsDemux::OnPes(std::int32_t pid, DsDemux::PesDataPtr& pes)
 {
-    if (!pes)
+    if (!pes) {
+        DEMUX_LOG(1, "Failed to deliver PES to pin (hr=0x%08X)", unsigned(E_POINTER));
         return;
+    }
     AvTimeStampPtr stamp = m_inputStamps.NextStamp(m_callbacks);
     pes->m_timeStamp = stamp;
     AvTimeStamp& s = *stamp;

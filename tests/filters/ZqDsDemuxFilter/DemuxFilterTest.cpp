@@ -3,6 +3,7 @@
 #include "DemuxTestSupport.h"
 #include "filters/ZqDsDemux/Source/ZqDsDemux.h"
 #include "platform/media/FilterGraph.h"
+#include "platform/os/DebugOutput.h"
 #include "platform/media/FilterLibrary.h"
 #include "platform/media/SampleGrabber.h"
 
@@ -12,7 +13,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace DemuxFilterTestLocal {
 
@@ -346,6 +349,18 @@ TEST(ZqDsDemuxTiming, JitterWithinTheHoldKeepsTheOffsetAndAStepMovesItOnce)
         version = d.filter->OffsetVersion();
         EXPECT_TRUE(d.filter->PcrOffsetValid());
     }
+}
+
+TEST(ZqDsDemuxDelivery, ANullPesIsReportedAndReachesNoPin)
+{
+    Demux d;
+    std::vector<std::string> lines;
+    Platform::SetDebugOutputSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    DsDemux::PesDataPtr none;
+    d.filter->OnPes(0x100, none);
+    Platform::SetDebugOutputSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Failed to deliver PES to pin (hr=0x80004003)"), std::string::npos) << lines[0];
 }
 
 TEST(ZqDsDemuxTiming, TheFirstPcrSetsTheOffsetEvenWhenItIsNearZero)
