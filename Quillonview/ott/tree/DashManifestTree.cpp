@@ -281,6 +281,8 @@ void AddAdaptationSetNode(GenTreeNode& periodNode, const AdaptationSet& set, uns
     std::u16string value = GetManifestCodecName(codecs);
     if (value.empty())
         value = GetSubtitleFormatName(set);
+    // The id is an unsigned number of up to 64 bits: written as a signed 32-bit "%d", an id of
+    // 3000000000 (seen in real manifests) would read as a negative number.
     const std::uint64_t id = set.GetId();
     const TempString label(u"Adaptation set %llu: ", static_cast<unsigned long long>(IsDashNumber(id) ? id : position));
     GenTreeNode* setNode = periodNode.AddChild(MakeHeadingLine(label.view(), value, KindImage(kind, set)));
