@@ -4,7 +4,9 @@
 // areas need blending over the picture.
 //
 // Text is drawn with FreeType from a monospaced font file, squeezed horizontally so that every
-// character takes exactly one caption cell and one text line is exactly one row high. When no
+// character takes exactly one caption cell and one text line is exactly one row high. The face is
+// DejaVu Sans Mono, which the dependencies install: the typewriter and console families a
+// desktop of another system offers first are not fonts of this one. When no
 // font file can be opened, backgrounds and underlines are still drawn but no glyphs
 // (`CaptionFonts::Ready()` says which).
 //
