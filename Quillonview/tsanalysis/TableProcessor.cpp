@@ -697,8 +697,10 @@ void TableProcessor::CompleteTable(TsRefTime arrival, RawTableDatabase::Iterator
         }
     }
     if (table.crcError) {
-        // Shown as it arrived, but not interpreted: the databases keep what the last intact copy
-        // said, and that copy stays the baseline of the next interpretation.
+        // Shown as it arrived, but not interpreted: read as it stands, a damaged PMT or PAT would
+        // replace the services' components and PIDs by whatever its broken bytes say. The
+        // databases keep what the last intact copy said, and that copy stays the baseline of the
+        // next interpretation.
         if (stored.IsValid() && !stored->crcError && KindOf(key) != Kind::None && m_lastGood.count(key) == 0) {
             m_lastGood.emplace(key, *stored);
         }
