@@ -1023,6 +1023,8 @@ void DecodeContext::ApplyVariableAssignment(const VarAssignEl& element, GenTreeN
         break;
     }
     if (op != kAssignAssignment && target->isArray) {
+        // An array keeps at most as many elements as an assignment may index: loops over data
+        // that repeats without end would otherwise grow it until memory runs out.
         if (target->elements.size() < 10240) {
             target->elements.push_back(target->value);
         }
