@@ -957,14 +957,14 @@ void DecodeContext::ApplyVariableAssignment(const VarAssignEl& element, GenTreeN
         if (target->isArray) {
             if (hasOperand2) {
                 b = operand2();
-                if (b >= 0 && b <= 10239) {
+                if (b >= 0 && static_cast<std::size_t>(b) < kMaxArrayElements) {
                     auto& elements = target->elements;
                     if (elements.size() < static_cast<std::size_t>(b) + 1) {
                         elements.resize(static_cast<std::size_t>(b) + 1, 0);
                     }
                     elements[static_cast<std::size_t>(b)] = a;
                 }
-            } else {
+            } else if (target->elements.size() < kMaxArrayElements) {
                 target->elements.push_back(a);
             }
         }
@@ -1023,9 +1023,7 @@ void DecodeContext::ApplyVariableAssignment(const VarAssignEl& element, GenTreeN
         break;
     }
     if (op != kAssignAssignment && target->isArray) {
-        // An array keeps at most as many elements as an assignment may index: loops over data
-        // that repeats without end would otherwise grow it until memory runs out.
-        if (target->elements.size() < 10240) {
+        if (target->elements.size() < kMaxArrayElements) {
             target->elements.push_back(target->value);
         }
     }

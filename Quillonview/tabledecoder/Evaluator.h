@@ -27,6 +27,10 @@ inline constexpr std::uint32_t kRawErrorColour = 0x0020E2;
 // data may be up to 2^32, and a body that reads no bits (assignments, conditions) would repeat it
 // that often and hold the view for minutes.
 inline constexpr std::int32_t kMaxLoopPasses = 65536;
+// Elements an array variable may hold, as many as an assignment may index: appends past it are
+// dropped, since loops over data that repeats without end would otherwise grow an array until
+// memory runs out.
+inline constexpr std::size_t kMaxArrayElements = 10240;
 // Descriptors nested inside descriptors deeper than this are refused: each level is a call deeper,
 // and data that nests without end would otherwise exhaust the stack.
 inline constexpr std::int32_t kMaxDescriptorDepth = 16;

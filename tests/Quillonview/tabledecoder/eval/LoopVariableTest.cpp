@@ -231,6 +231,28 @@ TEST(Variables, IndexRewindsTheReadPositionAndAppendsTheLastValue)
     EXPECT_EQ(Decode(xml, {}), "d\n  r:  7\n  r:  9\n  r:  9\n  r:  0\n");
 }
 
+// An array holds at most 10240 elements, whichever way they are appended: the 10241st append of
+// a long loop is dropped, so element 10240 does not exist and r keeps its value.
+TEST(Variables, AppendsStopAtTheLargestIndex)
+{
+    for (const char* append : {R"(<VariableAssignment name="arr"><Operand1><Constant value="7"/></Operand1></VariableAssignment>)",
+                               R"(<VariableAssignment name="arr"><Operand1><Constant value="7"/></Operand1><Operator operator="add"/><Operand2><Constant value="0"/></Operand2></VariableAssignment>)"}) {
+        SCOPED_TRACE(append);
+        const std::string body = R"(<Field name="n" encoding="uimsbf" length="16"/>
+<Loop length_field="n" length_type="count"><Body>)" + std::string(append) + R"(</Body></Loop>)" +
+                                 ShowR(R"(<Variable name="arr"/>)", R"(<Constant value="10239"/>)") +
+                                 ShowR(R"(<Constant value="-1"/>)") +
+                                 ShowR(R"(<Variable name="arr"/>)", R"(<Constant value="10240"/>)");
+        const std::string xml =
+            DescriptorXml(0x40, "d", body, R"(<Variable name="r"/><Variable name="arr" initial_value="array"/>)");
+        // 10300 passes; the picture ends with the three lines of r.
+        const std::string text = Decode(xml, {0x28, 0x3C});
+        const std::string tail = "  r:  7\n  r:  -1\n  r:  -1\n";
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    }
+}
+
 TEST(Variables, AreResetForEveryDescriptor)
 {
     const std::string xml = DescriptorXml(
