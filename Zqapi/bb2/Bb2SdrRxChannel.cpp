@@ -630,10 +630,9 @@ ZQAPI_RESULT Bb2SdrRxChannel::GetSupportedStatistics(std::int32_t& count, ZqStat
     list.emplace_back(5);
     list.emplace_back(7);
     const auto n = static_cast<std::int32_t>(list.size());
-    if (statistics == nullptr || count < n) {
-        count = n;
-        return ZQAPI_E_BUF_TOO_SMALL;
-    }
+    // Too little room changes nothing the caller gave: neither the count nor the array.
+    if (count < n) return ZQAPI_E_BUF_TOO_SMALL;
+    if (statistics == nullptr) return ZQAPI_E_INVALID_BUF;
     for (std::int32_t i = 0; i < n; ++i) statistics[i] = list[static_cast<std::size_t>(i)];
     count = n;
     return ZQAPI_OK;

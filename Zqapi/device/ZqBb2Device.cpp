@@ -162,6 +162,18 @@ ZQAPI_RESULT ZqBb2Device::GetDescriptor(ZqDeviceDesc& desc) const
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT ZqBb2Device::GetUsbValue(std::int32_t& value)
+{
+    if (m_bus != "USB") return ZQAPI_E_NOT_SUPPORTED;
+    if (!m_dal || m_dal->GetDevicePart() == nullptr) return ZQAPI_E_DEV_DRIVER;
+    Bb2DalDeviceStatus status;
+    const ZQAPI_RESULT r = m_dal->GetDevicePart()->GetDeviceStatus(status);
+    if (ZqFailed(r)) return r;
+    if (status.code17 < 0) return ZQAPI_E_NOT_SUPPORTED;
+    value = status.code17;
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT ZqBb2Device::LedControl(std::int32_t state)
 {
     if (state < 0 || state > 5) return ZQAPI_E_INVALID_MODE;

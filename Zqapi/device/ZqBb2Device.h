@@ -82,6 +82,9 @@ public:
     // The public descriptor of the device.
     ZQAPI_RESULT GetDescriptor(ZqDeviceDesc& desc) const;
 
+    // The USB speed of a device on USB as its status gives it (0 full speed, 1 high speed, 2 super
+    // speed); ZQAPI_E_NOT_SUPPORTED for a device on another bus, or one whose status names none.
+    ZQAPI_RESULT GetUsbValue(std::int32_t& value);
     // 0 off, 1 green, 2 red, 3 red and green, 4 blue, 5 back to the hardware.
     ZQAPI_RESULT LedControl(std::int32_t state);
     // VPD items of the read-only (flags 1) or read-write (flags 4) section; text reads stop at

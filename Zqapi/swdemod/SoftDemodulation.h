@@ -192,6 +192,8 @@ public:
     std::int32_t GetLock(void* unused1 = nullptr, void* unused2 = nullptr);
     ZQAPI_RESULT GetDvbT2L1(ZqDvbT2L1Data& out);
     ZQAPI_RESULT GetDvbTTps(ZqTpsInfo& out);
+    // The last ATSC 3.0 frame's signalling; the L1-Detail's age of time, when the frame carries
+    // the time, is how long ago (ns) that frame began by the samples taken since.
     ZQAPI_RESULT GetAtsc3L1(ZqAtsc3L1Data& out);
     ZQAPI_RESULT GetDvbC2L1Part2(ZqDvbC2L1Part2Data& out);
     ZQAPI_RESULT GetAtsc3TxIdInfo(ZqAtsc3TxIdInfo& out);

@@ -7,6 +7,7 @@
 #include "Zqapi/swdemod/SwDemodInternal.h"
 #include "platform/modkit/KitDemod.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,18 @@ bool IsQamMod(std::int32_t t)
 std::int32_t ClampCount(std::int64_t v)
 {
     return v > 2147483647 ? 2147483647 : static_cast<std::int32_t>(v);
+}
+
+// A value of the kit as a whole number toward zero; beyond 32 bits the nearest end, not a number 0.
+std::int32_t SaturatedInt(float v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0f)
+        return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0f)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
 }
 
 // The Viterbi decoder's two counters as the statistic's record.
@@ -271,19 +284,86 @@ ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo& out)
 ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
 {
     Modkit::KitAtsc3L1 l1;
+    std::uint64_t samples = 0;
+    double sampleRate = 0.0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         if (!m_Kit)
             return ZQAPI_E_IDLE;
         if (!m_Kit->ReadAtsc3L1(l1))
             return ZQAPI_E_NOT_LOCKED;
+        // The sample counter moves under this lock: it and the frame's sample index are of one
+        // moment.
+        samples = m_IqSampleCount.load();
+        sampleRate = m_SampleRate;
     }
-    // What the kit reads; the rest of the record stays as a new one has it.
     out.Reset();
-    out.m_L1Detail.m_Version = l1.version;
-    out.m_L1Detail.m_Bsid = l1.bsid;
+    const Modkit::KitAtsc3Bootstrap& kb = l1.bootstrap;
+    ZqAtsc3Bootstrap& b = out.m_Bootstrap;
+    b.m_MinorVersion = kb.minorVersion;
+    b.m_NumSymbols = kb.numSymbols;
+    b.m_EasWakeup = kb.easWakeup;
+    b.m_MinTimeToNext = kb.minTimeToNext;
+    b.m_Bandwidth = kb.bandwidth;
+    b.m_BsrCoefficient = kb.bsrCoefficient;
+    b.m_PreambleStructure = kb.preambleStructure;
+    b.m_L1BasicFecMode = kb.l1BasicFecMode;
+    b.m_PreambleFftSize = kb.preambleFftSize;
+    b.m_PreambleGuardInterval = kb.preambleGuardInterval;
+    b.m_PreamblePilotDx = kb.preamblePilotDx;
+
+    const Modkit::KitAtsc3L1Basic& kl = l1.basic;
+    ZqAtsc3L1Basic& l = out.m_L1Basic;
+    l.m_Version = kl.version;
+    l.m_MimoScatPilotEnc = kl.mimoScatteredPilotEncoding;
+    l.m_LlsFlag = kl.llsFlag != 0;
+    l.m_TimeInfoFlag = kl.timeInfoFlag;
+    l.m_ReturnChannel = kl.returnChannel != 0;
+    l.m_Papr = kl.papr;
+    l.m_FrameLengthMode = kl.frameLengthMode;
+    l.m_FrameLength = kl.frameLength;
+    l.m_ExcessSamples = kl.excessSamples;
+    l.m_TimeOffset = kl.timeOffset;
+    l.m_AdditionalSamples = kl.additionalSamples;
+    l.m_NumSubframes = kl.numSubframes;
+    l.m_PreambleNumSymbols = kl.preambleNumSymbols;
+    l.m_PreambleReducedCarriers = kl.preambleReducedCarriers;
+    l.m_L1DetailContentTag = kl.l1DetailContentTag;
+    l.m_L1DetailSize = kl.l1DetailSize;
+    l.m_L1DetailFecMode = kl.l1DetailFecMode;
+    l.m_L1DetailAddParity = kl.l1DetailAdditionalParity;
+    l.m_L1DetailTotalCells = kl.l1DetailTotalCells;
+    l.m_FirstSubMimo = kl.firstSubMimo != 0;
+    l.m_FirstSubMiso = kl.firstSubMiso;
+    l.m_FirstSubFftSize = kl.firstSubFftSize;
+    l.m_FirstSubReducedCarriers = kl.firstSubReducedCarriers;
+    l.m_FirstSubGuardInterval = kl.firstSubGuardInterval;
+    l.m_FirstSubNumOfdmSymbols = kl.firstSubNumOfdmSymbols;
+    l.m_FirstSubPilotPattern = kl.firstSubPilotPattern;
+    l.m_FirstSubPilotBoost = kl.firstSubPilotBoost;
+    l.m_FirstSubSbsFirst = kl.firstSubSbsFirst != 0;
+    l.m_FirstSubSbsLast = kl.firstSubSbsLast != 0;
+
+    ZqAtsc3L1Detail& d = out.m_L1Detail;
+    d.m_Version = l1.version;
+    d.m_NumRf = l1.numRf;
+    std::copy(std::begin(l1.bondedBsid), std::end(l1.bondedBsid), d.m_BondedBsid.begin());
+    // A frame of an older L1-Detail version has no broadcast stream id.
+    d.m_Bsid = l1.bsidPresent == 1 ? l1.bsid : -1;
+    d.m_TimeSec = l1.timeSec;
+    d.m_TimeMsec = l1.timeMsec;
+    d.m_TimeUsec = l1.timeUsec;
+    d.m_TimeNsec = l1.timeNsec;
+    // How long ago the frame that carried the time began, by the samples taken since.
+    if (kl.timeInfoFlag != 0 && sampleRate > 0.0) {
+        const double since = static_cast<double>(samples) - static_cast<double>(l1.sampleIndex);
+        if (since > 0.0) {
+            const double ns = since * 1e9 / sampleRate;
+            d.m_AgeOfTime = ns < 9.2e18 ? static_cast<std::int64_t>(ns) : std::numeric_limits<std::int64_t>::max();
+        }
+    }
     for (const Modkit::KitAtsc3L1Subframe& k : l1.subframes) {
-        ZqAtsc3L1Subframe& sf = out.m_L1Detail.m_Subframes.emplace_back();
+        ZqAtsc3L1Subframe& sf = d.m_Subframes.emplace_back();
         sf.m_Mimo = k.mimo != 0;
         sf.m_Miso = k.miso;
         sf.m_FftSize = k.fftSize;
@@ -291,16 +371,42 @@ ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
         sf.m_GuardInterval = k.guardInterval;
         sf.m_NumOfdmSymbols = k.numOfdmSymbols;
         sf.m_PilotPattern = k.pilotPattern;
+        sf.m_PilotBoost = k.pilotBoost;
+        sf.m_SbsFirst = k.sbsFirst != 0;
+        sf.m_SbsLast = k.sbsLast != 0;
+        sf.m_SubframeMux = k.subframeMultiplex;
+        sf.m_FreqInterleaver = k.frequencyInterleaver != 0;
+        sf.m_SbsNullCells = k.sbsNullCells;
         for (const Modkit::KitAtsc3L1Plp& kp : k.plps) {
             ZqAtsc3L1Plp& p = sf.m_Plps.emplace_back();
             p.m_Id = kp.id;
+            p.m_LlsFlag = kp.llsFlag != 0;
             p.m_Layer = kp.layer;
             p.m_PlpStart = kp.start;
             p.m_PlpSize = kp.size;
+            p.m_ScramblerType = kp.scramblerType;
             p.m_FecCodeLength = kp.fecCodeLength;
             p.m_FecOuterCode = kp.fecOuterCode;
             p.m_Modulation = kp.modulation;
             p.m_CodeRate = kp.codeRate;
+            p.m_TiMode = kp.tiMode;
+            p.m_FecBlockStart = kp.fecBlockStart;
+            p.m_CtiFecBlockStart = kp.ctiFecBlockStart;
+            p.m_NumChannelBonded = kp.numChannelBonded;
+            p.m_ChannelBondingFormat = kp.channelBondingFormat;
+            std::copy(std::begin(kp.bondedRfId), std::end(kp.bondedRfId), p.m_BondedRfId.begin());
+            p.m_PlpType = kp.type;
+            p.m_NumSubslices = kp.numSubslices;
+            p.m_SubsliceInterval = kp.subsliceInterval;
+            p.m_TiExtInterleaving = kp.tiExtInterleaving != 0;
+            p.m_CtiDepth = kp.ctiDepth;
+            p.m_CtiStartRow = kp.ctiStartRow;
+            p.m_HtiInterSubframe = kp.htiInterSubframe != 0;
+            p.m_HtiNumTiBlocks = kp.htiNumTiBlocks;
+            p.m_HtiNumFecBlocksMax = kp.htiNumFecBlocksMax;
+            std::copy(std::begin(kp.htiNumFecBlocks), std::end(kp.htiNumFecBlocks), p.m_HtiNumFecBlocks.begin());
+            p.m_HtiCellInterleaver = kp.htiCellInterleaver != 0;
+            p.m_LdmInjectLevel = kp.ldmInjectionLevel;
         }
     }
     return ZQAPI_OK;
@@ -708,45 +814,51 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
             return;
         if (id == 775 && !t2)
             return;
-        if (!ks.locked || (multiPlp && !plp)) {
+        // A stale DVB-S2 status counts as not locked.
+        if (!ks.locked || (multiPlp && !plp) || (s2 && ks.merValid && std::isnan(ks.mer))) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
-        const Modkit::KitPlpStatus empty;
-        const Modkit::KitPlpStatus& p = plp ? *plp : empty;
+        // The DVB-S2 family has one stream: its decoder counters are the status's layer 0, its
+        // mode adaptation the status's own.
+        const Modkit::KitCounters& counters = s2 ? ks.layers[0] : plp->counters;
+        const Modkit::KitModeAdaptation& ma = s2 ? ks.ma : plp->ma;
         if (id == 772) {
             ZqLdpcStats v;
-            v.m_Counters[0] = static_cast<std::uint64_t>(p.counters.bchFrames);
-            v.m_Counters[1] = static_cast<std::uint64_t>(p.counters.bchFrameErrors);
-            v.m_Counters[2] = static_cast<std::uint64_t>(p.counters.ldpcBits);
-            v.m_Counters[3] = static_cast<std::uint64_t>(p.counters.postLdpcBitErrors);
+            v.m_Counters[0] = static_cast<std::uint64_t>(counters.bchFrames);
+            v.m_Counters[1] = static_cast<std::uint64_t>(counters.bchFrameErrors);
+            v.m_Counters[2] = static_cast<std::uint64_t>(counters.ldpcBits);
+            v.m_Counters[3] = static_cast<std::uint64_t>(counters.postLdpcBitErrors);
             st.SetValueLdpcStats(v);
         } else if (id == 773) {
-            if (!p.maValid) {
+            if (!ma.valid) {
                 st.m_Result = ZQAPI_E_NOT_INITIALIZED;
                 return;
             }
             ZqMaData v;
-            v.m_Hem = p.maMode == 1;
-            v.m_Npd = ((p.maType >> 8) & 0x04) != 0;
-            v.m_Issy = (p.maType >> 8) & 0x08 ? 1 : 0;
+            v.m_Hem = ma.highEfficiency != 0;
+            v.m_Npd = ma.nullPacketDeletion != 0;
+            v.m_Issy = !ma.issy ? 0 : !ma.issyLong ? 1 : 2;
+            v.m_Bufs = ma.bufs;
+            v.m_Tto = SaturatedInt(ma.tto);
+            v.m_BufStat = SaturatedInt(ma.bufStat);
             st.SetValueMaData(v);
         } else if (id == 774) {
             ZqMaStats v;
-            v.m_Counters[0] = static_cast<std::uint64_t>(p.maHeaderErrors);
-            v.m_Counters[1] = static_cast<std::uint64_t>(p.maCrc8Errors);
-            v.m_Counters[2] = static_cast<std::uint64_t>(p.counters.packets);
-            v.m_Counters[3] = static_cast<std::uint64_t>(p.counters.packetErrors);
+            v.m_Counters[0] = static_cast<std::uint64_t>(ma.headerErrors);
+            v.m_Counters[1] = static_cast<std::uint64_t>(ma.crc8Errors);
+            v.m_Counters[2] = static_cast<std::uint64_t>(counters.packets);
+            v.m_Counters[3] = static_cast<std::uint64_t>(counters.packetErrors);
             st.SetValueMaStats(v);
         } else {
             ZqPlpNumBlocks v;
-            v.m_NumBlocks = ClampCount(p.fecBlocks);
+            v.m_NumBlocks = ClampCount(plp->fecBlocks);
             st.SetValuePlpNumBlocks(v);
         }
         st.m_Result = ZQAPI_OK;
-        // Counters of these kinds are read and reset.
+        // A PLP's counters of these kinds are read and reset.
         const std::int32_t resetFlags = id == 772 ? 0x4 : id == 774 ? 0x8 : id == 775 ? 0x10 : 0;
-        if (plp && resetFlags && !(id == 772 && s2)) {
+        if (plp && resetFlags) {
             std::lock_guard<std::recursive_mutex> lock(m_Lock);
             if (m_Kit)
                 m_Kit->ResetPlpCounters(plp->plpId, resetFlags);

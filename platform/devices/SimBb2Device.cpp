@@ -24,6 +24,8 @@ constexpr std::uint32_t kSimBb2Brp = SimBb2Code(3404);
 constexpr std::uint32_t kSimBb2Stream = SimBb2Code(3405);
 constexpr std::uint32_t kSimBb2Vpd = SimBb2Code(3406);
 constexpr std::size_t kSimBb2MaxChunkFile = 16 * 1024 * 1024;
+// The USB bridge's request and reply buffers (bytes) a device on USB describes.
+constexpr std::int64_t kSimBb2UsbBufferSize = 4096;
 
 // ---- little-endian request fields ----
 
@@ -439,6 +441,12 @@ std::vector<std::uint8_t> SimBb2Node::DescriptorChunk(std::int32_t id) const
         };
         if (!has("Device.NumPorts")) props.push_back({"Device.NumPorts", 1, 0, false, static_cast<std::int64_t>(ports.size()), {}});
         if (!has("Device.Bus")) props.push_back({"Device.Bus", 1, 0, true, 0, m_config.m_Bus});
+        // A device on USB moves its requests through the bridge's buffers, whose sizes its
+        // descriptor gives.
+        if (m_config.m_Bus == "USB") {
+            if (!has("Usb.ReadBufferSize")) props.push_back({"Usb.ReadBufferSize", 1, 0, false, kSimBb2UsbBufferSize, {}});
+            if (!has("Usb.WriteBufferSize")) props.push_back({"Usb.WriteBufferSize", 1, 0, false, kSimBb2UsbBufferSize, {}});
+        }
         static constexpr std::uint8_t kScopeByte[] = {1, 2, 3, 0};  // kept scope -> wire byte
         for (const auto& p : props) {
             Body body;
@@ -641,6 +649,8 @@ void SimBb2Node::AnswerDevice(const SimIoPtr& io)
         reply.assign(86, 0);
         reply[12] = 1;
         reply[13] = 1;
+        // The bus speed of a device on USB; none (0xFF) on PCIe.
+        reply[17] = m_config.m_Bus == "USB" ? static_cast<std::uint8_t>(m_identity.m_UsbSpeed) : 0xFF;
         std::memcpy(reply.data() + 18, "OK", 2);
         io->Complete(0, reply);
         return;

@@ -21,6 +21,9 @@
 //
 // The catalogue form, children of <device family="bb2" type= serial= firmware=>:
 //   <bb2 level="3" key2="1" version="6.5.0" name="..." bus="PCIE" status="..."/>
+//     bus="USB": a device on USB. Its descriptor then has the USB buffer sizes
+//     ("Usb.ReadBufferSize" 4096, "Usb.WriteBufferSize" 4096) unless <property> gives them, and
+//     its status says the speed it was enumerated at, the usbspeed of its <device>.
 //   <property name="Device.Vendor" text="..."/> or value="5"; scope= and index= (default 1, 0)
 //   <chunk id="16" file="/path/to/chunk.bin"/>       the chunk's bytes as they stand
 //   <blob file="/path/to/blob.bin"/>                 the device-list blob's bytes as they stand
@@ -219,6 +222,9 @@ struct SimBb2Identity {
     std::int32_t m_Firmware = 0;
     std::map<std::string, std::vector<std::uint8_t>> m_Vpd;
     std::array<std::int32_t, 4> m_Driver{1, 0, 0, 0};
+    // The bus speed a device on USB was enumerated at (the catalogue's usbspeed: 0 full speed,
+    // 1 high speed, 2 super speed); a device on PCIe has none.
+    std::int32_t m_UsbSpeed = 1;
 };
 
 class SimBb2Node {

@@ -979,7 +979,8 @@ public:
             }
         if (m_config.m_Family == "bb2")
             m_bb2 = std::make_unique<SimBb2Node>(
-                SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
+                SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver,
+                               m_config.m_UsbSpeed},
                 m_config.m_Bb2);
         if (m_config.m_FunctionBlocks)
             m_fb = std::make_unique<SimFbCard>(m_config.m_Ports, m_demod, m_config.m_Card.m_FrameClockSlowdown);

@@ -59,8 +59,8 @@
 // lose="L" (blocks of its data path), a port of it <output file="PATH" resend="I,J"/> (an output
 // port: SimNetworkDevices.h), and <canned operation="ZqDev:GetDisplayName" file="..."
 // status="404" silence="6000"/> answers an operation in its place.
-// usbspeed is the bus speed a USB device was enumerated at (0
-// full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
+// usbspeed is the bus speed a USB device, or a second-generation device on USB, was enumerated at
+// (0 full speed, 1 high speed, 2 super speed; 1 when not given); other devices have none. A port may
 // also have an <input> and <property> elements, and then receives (see SimReceive.h); a
 // demodulator port a <demod> script and <table> elements (SimDemod.h). What it cannot do:
 // demodulate, or anything a card does beyond answering the requests above.

@@ -10,7 +10,9 @@
 //   whole frame; lock means frames with good sync and header CRC.
 // Every other standard is refused when its demodulator is built (KitResult::NotSupported).
 // Measurements that need a signal (MER, SNR, frequency and clock offsets, Viterbi and LDPC error
-// counts, transmitter identification) are never valid here.
+// counts, transmitter identification) are never valid here. Of the mode adaptation only what
+// MATYPE says is given (high efficiency, null-packet deletion, ISSY present): the ISSY fields are
+// not read, so their form and BUFS, TTO and BUFSTAT stay 0.
 
 #include <cstddef>
 #include <cstdint>
@@ -97,18 +99,31 @@ struct KitCounters {
     std::int64_t rs[5] = {};
 };
 
+// The mode adaptation of the last baseband header (EN 302 755, EN 302 769, EN 302 307): the
+// high-efficiency mode and null-packet deletion flags, whether an input-stream synchronizer
+// (ISSY) is present and whether in its long (3-byte) form, the last BUFS and BUFSTAT (bits) and
+// TTO (in elementary periods) the ISSY carried, the MATYPE bytes, and the header and CRC-8 error
+// counts.
+struct KitModeAdaptation {
+    std::int32_t valid = 0;
+    std::int32_t highEfficiency = 0;
+    std::int32_t nullPacketDeletion = 0;
+    std::int32_t issy = 0;
+    std::int32_t issyLong = 0;
+    std::int32_t bufs = 0;
+    float tto = 0.0f;
+    float bufStat = 0.0f;
+    std::int32_t type = 0;
+    std::int64_t headerErrors = 0;
+    std::int64_t crc8Errors = 0;
+};
+
 struct KitPlpStatus {
     std::int32_t plpId = 0;
     KitCounters counters;
     std::int32_t merValid = 0;
     float mer = 0.0f;
-    // Mode adaptation of the last baseband header: normal (0) or high-efficiency (1) mode, the
-    // MATYPE bytes, and header and CRC-8 error counts.
-    std::int32_t maValid = 0;
-    std::int32_t maMode = 0;
-    std::int32_t maType = 0;
-    std::int64_t maHeaderErrors = 0;
-    std::int64_t maCrc8Errors = 0;
+    KitModeAdaptation ma;
     std::int64_t fecBlocks = 0;
     // DVB-C2: the PLP's signalling as its data-slice packet headers carry it.
     std::int32_t fecType = 0, modulation = 0, codeRate = 0, headerCounter = 0;
@@ -131,8 +146,11 @@ struct KitStatus {
     std::vector<KitPlpStatus> plps;
     KitCounters ensemble;  // DAB: the ensemble's counters
     // Single-layer standards use layer 0; DVB-T layers 0 and 1 (high and low priority), ISDB-T
-    // layers A to C (a layer is present while its lock is set).
+    // layers A to C (a layer is present while its lock is set). The DVB-S2 family's decoder
+    // counters are layer 0's.
     KitCounters layers[3];
+    // The DVB-S2 family: the mode adaptation of the stream received.
+    KitModeAdaptation ma;
     std::int64_t frames = 0;
     std::int64_t badFrames = 0;
     std::int64_t badPackets = 0;  // T2-MI packets with a bad CRC
@@ -208,21 +226,51 @@ struct KitC2L1Part2 {
     std::vector<std::pair<std::int32_t, std::int32_t>> notches;  // start, width
 };
 
-// ATSC 3.0 layer-1 signalling (A/322) as far as the kit reads it: the L1-detail version and
-// broadcast stream id, and per subframe its OFDM parameters and PLPs.
+// ATSC 3.0 signalling of the last frame: its bootstrap (A/321), L1-Basic and L1-Detail (A/322)
+// with every subframe and its PLPs, as the codes the frame signals. L1-Detail's broadcast stream
+// id exists from L1-Detail version 1 on: bsidPresent is 1 when the frame had one. The frame's
+// first sample is sampleIndex, counted in IQ samples from the demodulator's first input.
+struct KitAtsc3Bootstrap {
+    std::int32_t minorVersion = 0, numSymbols = 0, easWakeup = 0, minTimeToNext = 0, bandwidth = 0,
+                 bsrCoefficient = 0, preambleStructure = 0, l1BasicFecMode = 0, preambleFftSize = 0,
+                 preambleGuardInterval = 0, preamblePilotDx = 0;
+};
+struct KitAtsc3L1Basic {
+    std::int32_t version = 0, mimoScatteredPilotEncoding = 0, llsFlag = 0, timeInfoFlag = 0, returnChannel = 0,
+                 papr = 0, frameLengthMode = 0, frameLength = 0, excessSamples = 0, timeOffset = 0,
+                 additionalSamples = 0, numSubframes = 0, preambleNumSymbols = 0, preambleReducedCarriers = 0,
+                 l1DetailContentTag = 0, l1DetailSize = 0, l1DetailFecMode = 0, l1DetailAdditionalParity = 0,
+                 l1DetailTotalCells = 0, firstSubMimo = 0, firstSubMiso = 0, firstSubFftSize = 0,
+                 firstSubReducedCarriers = 0, firstSubGuardInterval = 0, firstSubNumOfdmSymbols = 0,
+                 firstSubPilotPattern = 0, firstSubPilotBoost = 0, firstSubSbsFirst = 0, firstSubSbsLast = 0;
+};
 struct KitAtsc3L1Plp {
-    std::int32_t id = 0, layer = 0, start = 0, size = 0, fecCodeLength = 0, fecOuterCode = 0, modulation = 0,
-                 codeRate = 0;
+    std::int32_t id = 0, llsFlag = 0, layer = 0, start = 0, size = 0, scramblerType = 0, fecCodeLength = 0,
+                 fecOuterCode = 0, modulation = 0, codeRate = 0, tiMode = 0, fecBlockStart = 0,
+                 ctiFecBlockStart = 0, numChannelBonded = 0, channelBondingFormat = 0;
+    std::int32_t bondedRfId[8] = {};
+    std::int32_t type = 0, numSubslices = 0, subsliceInterval = 0, tiExtInterleaving = 0, ctiDepth = 0,
+                 ctiStartRow = 0, htiInterSubframe = 0, htiNumTiBlocks = 0, htiNumFecBlocksMax = 0;
+    std::int32_t htiNumFecBlocks[16] = {};
+    std::int32_t htiCellInterleaver = 0, ldmInjectionLevel = 0;
 };
 struct KitAtsc3L1Subframe {
     std::int32_t mimo = 0, miso = 0, fftSize = 0, reducedCarriers = 0, guardInterval = 0, numOfdmSymbols = 0,
-                 pilotPattern = 0;
+                 pilotPattern = 0, pilotBoost = 0, sbsFirst = 0, sbsLast = 0, subframeMultiplex = 0,
+                 frequencyInterleaver = 0, sbsNullCells = 0;
     std::vector<KitAtsc3L1Plp> plps;
 };
 struct KitAtsc3L1 {
+    KitAtsc3Bootstrap bootstrap;
+    KitAtsc3L1Basic basic;
     std::int32_t version = 0;
-    std::int32_t bsid = 0;
+    std::int32_t numRf = 0;
+    std::int32_t bondedBsid[7] = {};
+    std::uint16_t bsid = 0;
+    std::uint8_t bsidPresent = 0;
+    std::int32_t timeSec = 0, timeMsec = 0, timeUsec = 0, timeNsec = 0;
     std::vector<KitAtsc3L1Subframe> subframes;
+    std::int64_t sampleIndex = 0;
 };
 
 // DVB-T2 layer-1 signalling as L1-current packets carry it (EN 302 755 field by field).

@@ -94,7 +94,7 @@ public:
             s.counters.bchFrames = s.counters.bchFrameErrors = 0;
         }
         if (flags & 0x8)
-            s.maHeaderErrors = s.maCrc8Errors = 0;
+            s.ma.headerErrors = s.ma.crc8Errors = 0;
         if (flags & 0x10)
             s.fecBlocks = 0;
     }
@@ -325,21 +325,26 @@ void T2MiDemodulator::OnBbFrame(std::int32_t plpId, const std::uint8_t* bb, std:
     ++st.status.fecBlocks;
     const std::uint8_t mode = static_cast<std::uint8_t>(KitCrc8(bb, 9) ^ bb[9]);
     if (mode > 1) {
-        ++st.status.maHeaderErrors;
+        ++st.status.ma.headerErrors;
         return;
     }
     const std::size_t dfl = (static_cast<std::size_t>(bb[4]) << 8) | bb[5];
     const std::size_t syncd = (static_cast<std::size_t>(bb[7]) << 8) | bb[8];
     const std::size_t fieldBytes = dfl / 8;
     if (10 + fieldBytes > n) {  // a data field longer than its frame
-        ++st.status.maHeaderErrors;
+        ++st.status.ma.headerErrors;
         st.inSync = false;
         st.unitLength = 0;
         return;
     }
-    st.status.maValid = 1;
-    st.status.maMode = mode;
-    st.status.maType = (bb[0] << 8) | bb[1];
+    // The flags come from MATYPE; the ISSY fields themselves are not read, so the stand-in gives
+    // neither their form nor BUFS, TTO and BUFSTAT.
+    KitModeAdaptation& ma = st.status.ma;
+    ma.valid = 1;
+    ma.highEfficiency = mode;
+    ma.nullPacketDeletion = (bb[0] >> 2) & 1;
+    ma.issy = (bb[0] >> 3) & 1;
+    ma.type = (bb[0] << 8) | bb[1];
     st.status.counters.lock = 1;
     st.status.counters.ldpcBits += static_cast<std::int64_t>(n) * 8;
     if (!m_HasPlpOutputs)
@@ -367,7 +372,7 @@ void T2MiDemodulator::OnBbFrame(std::int32_t plpId, const std::uint8_t* bb, std:
     const bool hasStart = syncd != 0xFFFF;
     if (hasStart && (syncd % 8 != 0 || syncd / 8 > fieldBytes)) {
         // SYNCD points outside the data field: nothing in this frame can be placed.
-        ++st.status.maHeaderErrors;
+        ++st.status.ma.headerErrors;
         FlushPending(st, plpId);
         st.inSync = false;
         st.unitLength = 0;
@@ -385,7 +390,7 @@ void T2MiDemodulator::OnBbFrame(std::int32_t plpId, const std::uint8_t* bb, std:
         const bool issyKnown = !issy || st.unitLength > up;
         const std::size_t expected = st.unitLength > 0 ? unitSize(st) - st.unitLength : 0;
         if (hasStart && issyKnown && syncd / 8 != expected) {
-            ++st.status.maHeaderErrors;
+            ++st.status.ma.headerErrors;
             FlushPending(st, plpId);
             st.unitLength = 0;
             at = syncd / 8;
@@ -436,7 +441,7 @@ void T2MiDemodulator::EmitUnit(PlpState& st, std::int32_t plpId, bool hem, bool 
         const bool bad = st.pendingCheckable && KitCrc8(st.pending + 1, 187) != st.unit[0];
         if (bad) {
             ++st.status.counters.packetErrors;
-            ++st.status.maCrc8Errors;
+            ++st.status.ma.crc8Errors;
         }
         st.hasPending = false;
         Deliver(plpId, st.pending, bad ? 1 : 0);

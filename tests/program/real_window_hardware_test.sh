@@ -6,14 +6,15 @@
 # serial number, firmware, PCI location and the port's addresses. Then the catalogue file changes
 # while the program runs: the USB device is unplugged and a second card plugged in, and the next
 # drop-down shows the card and not the USB device; the file put back, the USB device is there again
-# and the card gone; chosen, its information dialog shows its USB bus speed. The program reports the drop-down's entries, the dialog's lines and the
+# and the card gone; chosen, its information dialog shows its USB bus speed. A second-generation
+# device on USB shows its USB bus speed too, one on PCIe none. The program reports the drop-down's entries, the dialog's lines and the
 # changes of its hardware list with -debug. Two network devices of the catalogue, listed by the
 # network-device service, are in the drop-down with their ports; the first port of one of them,
 # chosen last, shows the device's addresses in its dialog and is analysed: at exit the program
 # lists the services that qv-tsdump finds in what that port plays once, the start of STREAM (without STREAM
 # the network devices play nothing and only their listing is checked). Screenshots are left in
-# QV_SHOT (-dropdown.png, -info.png, -changed.png, -restored.png, -usbinfo.png and
-# -netinfo.png) when set.
+# QV_SHOT (-dropdown.png, -info.png, -changed.png, -restored.png, -usbinfo.png, -bb2usbinfo.png,
+# -bb2pcieinfo.png and -netinfo.png) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
@@ -36,7 +37,9 @@ fi
 # devices and the service that lists them come in beside the fixture's cards.
 network="<zqeservice/>
   <device family=\"network\" host=\"71\" type=\"3137\" serial=\"3137000071\" firmware=\"12\"><vpd keyword=\"PN\" text=\"ZQE-3137\"/><port mac=\"00:14:f4:37:00:47\">$input</port><port/></device>
-  <device family=\"network\" host=\"72\" type=\"3160\" serial=\"3160000072\" firmware=\"4\"><vpd keyword=\"PN\" text=\"ZQE-3160\"/><port/><port><output file=\"/dev/null\"/></port></device>"
+  <device family=\"network\" host=\"72\" type=\"3160\" serial=\"3160000072\" firmware=\"4\"><vpd keyword=\"PN\" text=\"ZQE-3160\"/><port/><port><output file=\"/dev/null\"/></port></device>
+  <device family=\"bb2\" type=\"2178\" serial=\"2178000055\" firmware=\"3\" usbspeed=\"0\"><bb2 version=\"6.5.0\" name=\"ZQ-2178\" bus=\"USB\"/><vpd keyword=\"PN\" text=\"ZQ-2178\"/><port><trait name=\"RX_ASI\"/><trait name=\"RX_TS\"/></port></device>
+  <device family=\"bb2\" type=\"2179\" serial=\"2179000056\" firmware=\"3\" usbspeed=\"0\"><bb2 version=\"6.5.0\" name=\"ZQ-2179\"/><vpd keyword=\"PN\" text=\"ZQ-2179\"/><port><trait name=\"RX_ASI\"/><trait name=\"RX_TS\"/></port></device>"
 python3 -c 'import sys; t = open(sys.argv[1]).read(); print(t.replace("</catalogue>", sys.argv[2] + "\n</catalogue>"), end="")' \
   "$catalogue" "$network" > "$work/catalogue.xml"
 qv_use_catalogue "$work/catalogue.xml"
@@ -120,6 +123,16 @@ change "$work/changed.xml" changed "ZQA-2145 (ZQA-2145)"
 change "$work/restored.xml" restored "ZQU-245 (ZQU-245)"
 # The USB device plugged in again: chosen, and its information shows its bus speed.
 describe "2: ZQU-245 (ZQU-245 port 1, DVB-ASI)" hw://245000077 "USB bus: " usbinfo
+# The second-generation devices: the one on USB shows its bus speed, the one on PCIe its serial
+# number and no USB line.
+for bb2 in "ZQU-2178 2178000055 USB.bus: bb2usbinfo" "ZQA-2179 2179000056 Serial#: bb2pcieinfo"; do
+  read -r type serial info name <<< "\$bb2"
+  bb2item=\$(grep -a "layout menu item \"\$(qv_port_item \$type 1)\"" "$log" | tail -1 | sed 's/.*layout menu item "\(.*\)" at .*/\1/')
+  [[ -n "\$bb2item" ]] || stop 87
+  before=\$(wc -l < "$log")
+  describe "\$bb2item" "hw://\$serial" "\$info" \$name
+  tail -n +\$((before + 1)) "$log" | grep -a "adapter info: " > "$work/\$name.lines"
+done
 # The network device's first port: its address in the dialog, and its stream analysed (it plays
 # once, 7.1 s at 2 Mbit/s).
 netitem=\$(grep -a "layout menu item \"$(qv_port_item ZQE-3137 1)\"" "$log" | tail -1 | sed 's/.*layout menu item "\(.*\)" at .*/\1/')
@@ -171,6 +184,11 @@ grep -qF "hardware adapter: ZQA-2145 (ZQA-2145)" "$log" || fail "the program did
 for want in "adapter info: Serial#: 245000077" "adapter info: USB bus: Full-Speed (USB 1)"; do
   grep -qF "$want" "$log" || fail "the USB device's information shows no '$want'"
 done
+# The second-generation device on USB at full speed; the one on PCIe without a USB line.
+grep -qF "adapter info: Serial#: 2178000055" "$work/bb2usbinfo.lines" || fail "the second-generation USB device's information is not there"
+grep -qF "adapter info: USB bus: Full-Speed (USB 1)" "$work/bb2usbinfo.lines" || fail "the second-generation USB device shows no USB bus speed"
+grep -qF "adapter info: Serial#: 2179000056" "$work/bb2pcieinfo.lines" || fail "the second-generation PCIe device's information is not there"
+if grep -qF "adapter info: USB" "$work/bb2pcieinfo.lines"; then fail "the second-generation PCIe device shows a USB line"; fi
 # The network devices' ports beside the cards', their first device's dialog, and with a stream
 # the services of its port's analysis.
 for want in "ZQE-3137 port 1, DVB-ASI" "ZQE-3137 port 2, DVB-ASI" "ZQE-3160 port 1, DVB-ASI" "ZQE-3160 port 2, DVB-ASI"; do

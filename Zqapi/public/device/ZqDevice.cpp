@@ -349,7 +349,8 @@ ZQAPI_RESULT ZqDevice::GetPortDescs(std::int32_t capacity, std::int32_t* count, 
 
 ZQAPI_RESULT ZqDevice::GetUsbValue(std::int32_t& value)
 {
-    if (m_device == nullptr) return ClassicOnly();
+    if (m_bb2 != nullptr) return m_bb2->GetUsbValue(value);
+    if (m_device == nullptr) return ZQAPI_E_NOT_ATTACHED;
     return m_device->GetUsbValue(value);
 }
 

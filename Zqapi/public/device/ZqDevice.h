@@ -74,8 +74,9 @@ public:
     // capacity: records the array holds; *count: the device's number of ports.
     virtual ZQAPI_RESULT GetPortDescs(std::int32_t capacity, std::int32_t* count, ZqPortDesc* descs);
     virtual ZQAPI_RESULT LedControl(std::int32_t state);
-    // The speed of a USB device's bus: 0 full speed (USB 1), 1 high speed (USB 2), 2 super speed;
-    // written only on success. ZQAPI_E_NOT_SUPPORTED for a device of another category.
+    // The speed of a USB device's bus, classic or second-generation: 0 full speed (USB 1), 1 high
+    // speed (USB 2), 2 super speed; written only on success. ZQAPI_E_NOT_SUPPORTED for a device
+    // of another category.
     virtual ZQAPI_RESULT GetUsbValue(std::int32_t& value);
     virtual ZQAPI_RESULT SubscribeEvents(ZqEventCallback callback, void* context, std::int32_t mask,
                                          ZqEventSubscription** handle);

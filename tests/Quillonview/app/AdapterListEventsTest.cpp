@@ -433,22 +433,36 @@ TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection
     listEvents.SetClosing();
 }
 
-// The information dialog's USB line, asked of a simulated device through the device library.
+// The information dialog's USB line, asked of a simulated device through the device library: a
+// USB device's, classic or second-generation, and none for a second-generation device on PCIe.
 TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
 {
     using namespace Platform::Devices;
+    const auto classic = [](const std::string& speed) {
+        return R"(<device family="usb" type="245" serial="245000077" firmware="3")" + speed +
+               R"(><port caps="52 80 86"/></device>)";
+    };
+    const auto bb2 = [](const std::string& speed, const std::string& bus) {
+        return R"(<device family="bb2" type="2178" serial="245000077" firmware="3")" + speed + R"(><bb2 version="6.5.0")" +
+               bus + R"(/><port><trait name="RX_ASI"/><trait name="RX_TS"/></port></device>)";
+    };
     struct Case {
         const char* what;
-        std::string speedAttribute;
+        std::string device;
         bool present;
         std::u16string line;  // empty: no USB line
     };
     const std::vector<Case> cases = {
-        {"full speed", R"( usbspeed="0")", true, u"USB bus: Full-Speed (USB 1)"},
-        {"high speed", R"( usbspeed="1")", true, u"USB bus: High-Speed (USB 2)"},
-        {"high speed unless the catalogue says", "", true, u"USB bus: High-Speed (USB 2)"},
-        {"a speed the dialog has no text for", R"( usbspeed="2")", true, u""},
-        {"a device unplugged since the scan", R"( usbspeed="0")", false, u""},
+        {"full speed", classic(R"( usbspeed="0")"), true, u"USB bus: Full-Speed (USB 1)"},
+        {"high speed", classic(R"( usbspeed="1")"), true, u"USB bus: High-Speed (USB 2)"},
+        {"high speed unless the catalogue says", classic(""), true, u"USB bus: High-Speed (USB 2)"},
+        {"a speed the dialog has no text for", classic(R"( usbspeed="2")"), true, u""},
+        {"a device unplugged since the scan", classic(R"( usbspeed="0")"), false, u""},
+        {"a second-generation device on USB", bb2(R"( usbspeed="0")", R"( bus="USB")"), true,
+         u"USB bus: Full-Speed (USB 1)"},
+        {"a second-generation device on USB at high speed", bb2("", R"( bus="USB")"), true,
+         u"USB bus: High-Speed (USB 2)"},
+        {"a second-generation device on PCIe", bb2(R"( usbspeed="0")", ""), true, u""},
     };
     struct ClearedAtTheEnd {
         ~ClearedAtTheEnd() { SimDevices::Instance().Clear(); }
@@ -457,10 +471,7 @@ TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
         SCOPED_TRACE(c.what);
         SimCatalogue catalogue;
         std::string error;
-        ASSERT_TRUE(ParseSimCatalogue(R"(<catalogue><device family="usb" type="245" serial="245000077" firmware="3")" +
-                                          c.speedAttribute + R"(><port caps="52 80 86"/></device></catalogue>)",
-                                      catalogue, error))
-            << error;
+        ASSERT_TRUE(ParseSimCatalogue("<catalogue>" + c.device + "</catalogue>", catalogue, error)) << error;
         SimDevices::Instance().Install(catalogue);
         const List list = AdapterScanTask::ScanDeviceLibrary();
         ASSERT_EQ(list.size(), 1u);
@@ -469,10 +480,14 @@ TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
         const std::vector<std::u16string> lines = AdapterInfo::Lines(*list[0], AdapterInfo::DeviceUsbSpeed);
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[1], u"Serial#: 245000077");
-        if (c.line.empty())
-            EXPECT_EQ(lines.size(), 3u) << "type, serial and firmware only";
-        else
+        std::u16string usb;
+        for (const std::u16string& line : lines)
+            if (line.rfind(u"USB", 0) == 0)
+                usb = line;
+        EXPECT_EQ(usb, c.line);
+        if (!c.line.empty()) {
             EXPECT_EQ(lines.back(), c.line);
+        }
     }
 }
 

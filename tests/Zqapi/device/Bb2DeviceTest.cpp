@@ -171,6 +171,66 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     EXPECT_EQ(device.GetFirmwareInfo(version, variant, build, date), ZQAPI_E_NOT_ATTACHED);
 }
 
+// A device on USB attaches as one on PCIe does, with the USB buffer sizes its descriptor gives,
+// and answers the speed it was enumerated at; one on PCIe has no USB speed.
+TEST(Bb2DeviceOnUsb, AttachesWithItsBufferSizesAndGivesItsSpeed)
+{
+    struct Case {
+        const char* what;
+        std::string attributes;  // of <device>, <bb2>
+        std::string properties;
+        std::int32_t category;
+        ZQAPI_RESULT result;
+        std::int32_t speed;  // -7: left as it was
+        std::int32_t readSize, writeSize;  // -7: none
+    };
+    const std::vector<Case> cases = {
+        {"full speed", R"( usbspeed="0">)" R"(<bb2 version="6.5.0" bus="USB"/>)", "", ZQAPI_CAT_USB, ZQAPI_OK, 0, 4096, 4096},
+        {"high speed unless the catalogue says", R"(><bb2 version="6.5.0" bus="USB"/>)", "", ZQAPI_CAT_USB, ZQAPI_OK, 1,
+         4096, 4096},
+        {"super speed, buffer sizes of the catalogue's own", R"( usbspeed="2"><bb2 version="6.5.0" bus="USB"/>)",
+         R"(<property name="Usb.ReadBufferSize" value="512"/><property name="Usb.WriteBufferSize" value="1024"/>)",
+         ZQAPI_CAT_USB, ZQAPI_OK, 2, 512, 1024},
+        {"on PCIe", R"( usbspeed="0"><bb2 version="6.5.0"/>)", "", ZQAPI_CAT_PCI, ZQAPI_E_NOT_SUPPORTED, -7, -7, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+            R"(<catalogue><device family="bb2" type="2178" serial="2178000009" firmware="3")" + c.attributes +
+                c.properties + R"(<port><trait name="RX_ASI"/><trait name="RX_TS"/></port><vpd keyword="PN" text="ZQ-2178"/></device></catalogue>)",
+            catalogue, error))
+            << error;
+        SimDevices::Instance().Install(catalogue);
+        ZqDeviceInt device;
+        ASSERT_EQ(device.AttachToSerial(2178000009), ZQAPI_OK);
+        EXPECT_EQ(device.Category(), c.category);
+        std::int32_t speed = -7;
+        EXPECT_EQ(device.GetUsbValue(speed), c.result);
+        EXPECT_EQ(speed, c.speed);
+        std::int32_t read = -7, write = -7;
+        device.GetBb2Device()->GetIntProperty32(0, "Usb.ReadBufferSize", read);
+        device.GetBb2Device()->GetIntProperty32(0, "Usb.WriteBufferSize", write);
+        EXPECT_EQ(read, c.readSize);
+        EXPECT_EQ(write, c.writeSize);
+        // It works as any: its port, its VPD, its LED.
+        std::int32_t count = 0;
+        std::array<ZqPortDesc, 2> ports{};
+        ASSERT_EQ(device.GetPortDescs(2, &count, ports.data()), ZQAPI_OK);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(ports[0].m_Caps, Named({"INPUT", "ASI", "TS"}));
+        EXPECT_EQ(ports[0].m_DeviceDesc.m_Category, c.category);
+        char text[64] = {};
+        ASSERT_EQ(device.VpdReadText("PN", text), ZQAPI_OK);
+        EXPECT_STREQ(text, "ZQ-2178");
+        EXPECT_EQ(device.LedControl(1), ZQAPI_OK);
+        ASSERT_EQ(device.Detach(), ZQAPI_OK);
+        EXPECT_EQ(device.GetUsbValue(speed), ZQAPI_E_NOT_ATTACHED);
+    }
+    SimDevices::Instance().Clear();
+}
+
 // The configuration a port has follows from its traits; a set that would change it is refused,
 // one that names what is there succeeds. The expected values are worked out by hand from the
 // traits: RX_DVBT2 gives DEMOD and INPUT; RX_ASI INPUT and ASI; TX_ASI OUTPUT, TS and ASI; both

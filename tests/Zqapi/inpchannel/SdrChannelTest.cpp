@@ -71,11 +71,7 @@ protected:
           <port><sdr/></port>
           <port><trait name="RX_ASI"/></port>
         </device></catalogue>)";
-        SimCatalogue catalogue;
-        std::string error;
-        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
-        SimDevices::Instance().Install(catalogue);
-        ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+        Attach(text);
     }
     void TearDown() override
     {
@@ -92,10 +88,14 @@ protected:
         m_eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
         if (!std::ifstream(m_eti).good()) GTEST_SKIP() << "shared DAB data absent";
         if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
+        Attach(R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
+               R"("><bb2 version="6.5.0"/><port><sdr file=")" + m_eti + R"(" traits="RX_DAB"/></port>
+            </device></catalogue>)");
+    }
+    // The catalogue's devices in place of those there were, and the device attached.
+    void Attach(const std::string& text)
+    {
         m_device.Detach();
-        const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
-                                 R"("><bb2 version="6.5.0"/><port><sdr file=")" + m_eti + R"(" traits="RX_DAB"/></port>
-            </device></catalogue>)";
         SimCatalogue catalogue;
         std::string error;
         ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
@@ -554,12 +554,41 @@ TEST_F(SdrChannel, MessagesGoThroughTheService)
     EXPECT_EQ(log.back().rfind("20 0 4 ", 0), 0u) << log.back() << ": no reply room, four bytes";
 }
 
+// The same receiver on USB: its register batches go through the bridge's buffers, and its
+// samples arrive as they do on PCIe.
+TEST_F(SdrChannel, OnUsbTheSamplesArriveAsOnPcie)
+{
+    Attach(R"(<catalogue><device family="bb2" type="2178" usbspeed="0" serial=")" + std::to_string(kSerial) +
+           R"("><bb2 version="6.5.0" bus="USB"/>
+      <port><sdr file=")" + m_file + R"(" rffreq="47000000-862000000" samplerate="156250-40000000"/></port>
+    </device></catalogue>)");
+    if (HasFatalFailure()) return;
+    std::int32_t speed = -1;
+    ASSERT_EQ(m_device.GetUsbValue(speed), ZQAPI_OK);
+    EXPECT_EQ(speed, 0);
+
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    const ZqDemodPars pars = IqPars(8000000, 10000000);
+    ASSERT_EQ(ch.Tune(600000000, &pars), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    Bytes got(1 << 16);
+    ASSERT_EQ(ch.Read(got.data(), static_cast<std::int32_t>(got.size())), ZQAPI_OK);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), m_samples.begin()));
+    EXPECT_FALSE(SimDevices::Instance().Bb2Batches(kSerial).empty()) << "the chain was set up through register batches";
+}
+
 TEST_F(SdrChannel, WithoutExclusiveAccess)
 {
     ZqInpChannel ch;
     ASSERT_EQ(ch.AttachToPort(&m_device, 1, false, false), ZQAPI_OK);
-    std::int32_t count = 8;
-    ZqStatistic supported[8];
+    // Room for fewer than the list holds: the count and the array stay as they were.
+    std::int32_t count = 1;
+    ZqStatistic supported[8] = {ZqStatistic(262)};
+    EXPECT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(supported[0].m_StatId, 262);
+    count = 8;
     ASSERT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_OK);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(supported[0].m_StatId, 5);

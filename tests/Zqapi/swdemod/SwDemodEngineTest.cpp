@@ -541,7 +541,7 @@ TEST_F(Engine, EveryListedStatisticIsServed)
         st.plpDataValid = 1;
         Modkit::KitPlpStatus plp;
         plp.plpId = 3;
-        plp.merValid = plp.maValid = 1;
+        plp.merValid = plp.ma.valid = 1;
         st.plps.push_back(plp);
         st.layers[0].lock = 1;
     };
@@ -727,6 +727,145 @@ TEST_F(Engine, TheAutomaticAtsc3PlpChoiceTakesTheFirstSignalledPlp)
     ASSERT_EQ(ZQAPI_OK, chan.Engine().GetAtsc3L1(l1));
     ASSERT_EQ(2u, l1.m_L1Detail.m_Subframes.size());
     EXPECT_EQ(1, l1.m_L1Detail.m_Subframes[0].m_Plps[1].m_Id);
+}
+
+// Every value of a record in the order its XML form names them.
+template <class Record>
+std::vector<std::int64_t> FieldValues(const Record& r)
+{
+    std::vector<std::int64_t> out;
+    auto take = [&out](const char16_t*, const auto& field) { out.push_back(static_cast<std::int64_t>(field)); };
+    Record::Fields(r, take);
+    return out;
+}
+
+// Numbers from `first` on, one per field, flags alternating; in the same order as the record.
+std::vector<std::int64_t> Sequence(std::int64_t first, std::initializer_list<bool> flags)
+{
+    std::vector<std::int64_t> out;
+    int k = 0;
+    for (bool flag : flags)
+        out.push_back(flag ? (k++ % 2 == 0 ? 1 : 0) : first + static_cast<std::int64_t>(out.size()));
+    return out;
+}
+
+// The kit's layer-1 record arrives whole: bootstrap, L1-Basic and L1-Detail with its subframes
+// and PLPs, each value in its own field. An absent broadcast stream id reads -1; with time
+// information the L1-Detail says how long ago its frame began.
+TEST_F(Engine, Atsc3LayerOneArrivesWholeWithItsBsidAndAgeOfTime)
+{
+    // Which fields are flags, in the order of the records' XML forms.
+    const std::vector<std::int64_t> boot = Sequence(100, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<std::int64_t> basic = Sequence(200, {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1});
+    const std::vector<std::int64_t> sub = Sequence(300, {1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0});
+    const std::vector<std::int64_t> plp = Sequence(400, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0});
+    struct Case {
+        const char* name;
+        std::uint8_t bsidPresent;
+        std::int32_t timeInfo;
+        std::int64_t samplesBefore;  // the frame's first sample, before the samples taken so far
+        std::int32_t bsid;
+        std::int64_t ageOfTime;
+    };
+    const Case cases[] = {
+        {"time in ms, 1 ms ago", 1, 1, 6912, 0xBEEF, 1000000},
+        {"time in ns, 2.5 s ago", 1, 3, 17280000, 0xBEEF, 2500000000},
+        {"no broadcast stream id", 0, 1, 6912, -1, 1000000},
+        {"a presence byte other than 1", 2, 1, 6912, -1, 1000000},
+        {"no time information", 1, 0, 6912, 0xBEEF, 0},
+        {"a frame not yet begun", 1, 1, -5, 0xBEEF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        script.blocks = 0;
+        script.atsc3L1 = [&](Modkit::KitAtsc3L1& l1) {
+            auto& b = l1.bootstrap;
+            std::int32_t* bootFields[] = {&b.minorVersion, &b.numSymbols, &b.easWakeup, &b.minTimeToNext,
+                                          &b.bandwidth, &b.bsrCoefficient, &b.preambleStructure, &b.l1BasicFecMode,
+                                          &b.preambleFftSize, &b.preambleGuardInterval, &b.preamblePilotDx};
+            auto& l = l1.basic;
+            std::int32_t* basicFields[] = {
+                &l.version, &l.mimoScatteredPilotEncoding, &l.llsFlag, &l.timeInfoFlag, &l.returnChannel, &l.papr,
+                &l.frameLengthMode, &l.frameLength, &l.excessSamples, &l.timeOffset, &l.additionalSamples,
+                &l.numSubframes, &l.preambleNumSymbols, &l.preambleReducedCarriers, &l.l1DetailContentTag,
+                &l.l1DetailSize, &l.l1DetailFecMode, &l.l1DetailAdditionalParity, &l.l1DetailTotalCells,
+                &l.firstSubMimo, &l.firstSubMiso, &l.firstSubFftSize, &l.firstSubReducedCarriers,
+                &l.firstSubGuardInterval, &l.firstSubNumOfdmSymbols, &l.firstSubPilotPattern, &l.firstSubPilotBoost,
+                &l.firstSubSbsFirst, &l.firstSubSbsLast};
+            for (std::size_t i = 0; i < boot.size(); ++i)
+                *bootFields[i] = static_cast<std::int32_t>(boot[i]);
+            for (std::size_t i = 0; i < basic.size(); ++i)
+                *basicFields[i] = static_cast<std::int32_t>(basic[i]);
+            l.timeInfoFlag = c.timeInfo;
+            l1.version = 1;
+            l1.numRf = 2;
+            l1.bondedBsid[0] = 0x1234, l1.bondedBsid[1] = 0x5678;
+            l1.bsid = 0xBEEF;
+            l1.bsidPresent = c.bsidPresent;
+            l1.timeSec = 1700000000, l1.timeMsec = 999, l1.timeUsec = 998, l1.timeNsec = 997;
+            l1.subframes.resize(2);
+            for (int s = 0; s < 2; ++s) {
+                auto& k = l1.subframes[static_cast<std::size_t>(s)];
+                std::int32_t* subFields[] = {&k.mimo, &k.miso, &k.fftSize, &k.reducedCarriers, &k.guardInterval,
+                                             &k.numOfdmSymbols, &k.pilotPattern, &k.pilotBoost, &k.sbsFirst,
+                                             &k.sbsLast, &k.subframeMultiplex, &k.frequencyInterleaver,
+                                             &k.sbsNullCells};
+                for (std::size_t i = 0; i < sub.size(); ++i)
+                    *subFields[i] = static_cast<std::int32_t>(sub[i]);
+                k.plps.resize(static_cast<std::size_t>(s + 1));
+                for (auto& p : k.plps) {
+                    std::int32_t* plpFields[] = {
+                        &p.id, &p.llsFlag, &p.layer, &p.start, &p.size, &p.scramblerType, &p.fecCodeLength,
+                        &p.fecOuterCode, &p.modulation, &p.codeRate, &p.tiMode, &p.fecBlockStart,
+                        &p.ctiFecBlockStart, &p.numChannelBonded, &p.channelBondingFormat, &p.type,
+                        &p.numSubslices, &p.subsliceInterval, &p.tiExtInterleaving, &p.ctiDepth, &p.ctiStartRow,
+                        &p.htiInterSubframe, &p.htiNumTiBlocks, &p.htiNumFecBlocksMax, &p.htiCellInterleaver,
+                        &p.ldmInjectionLevel};
+                    for (std::size_t i = 0; i < plp.size(); ++i)
+                        *plpFields[i] = static_cast<std::int32_t>(plp[i]);
+                    for (int i = 0; i < 8; ++i)
+                        p.bondedRfId[i] = 50 + i;
+                    for (int i = 0; i < 16; ++i)
+                        p.htiNumFecBlocks[i] = 60 + i;
+                }
+                k.plps.back().id = 10 * s + 7;  // the lists keep their order
+            }
+            // Read under the lock the sample counter moves under: 0x40000 samples a block.
+            l1.sampleIndex = static_cast<std::int64_t>(script.blocks.load()) * 0x40000 - c.samplesBefore;
+            return true;
+        };
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_ATSC3), false, 0, 6912000.0));
+        ASSERT_TRUE(rig.Blocks(c.samplesBefore > 0x40000 ? 70 : 1, script));
+        ZqAtsc3L1Data l1;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.GetAtsc3L1(l1));
+        EXPECT_EQ(boot, FieldValues(l1.m_Bootstrap));
+        std::vector<std::int64_t> basicWanted = basic;
+        basicWanted[3] = c.timeInfo;
+        EXPECT_EQ(basicWanted, FieldValues(l1.m_L1Basic));
+        EXPECT_EQ((std::vector<std::int64_t>{1, 2, c.bsid, 1700000000, 999, 998, 997, c.ageOfTime}),
+                  FieldValues(l1.m_L1Detail));
+        EXPECT_EQ(0x1234, l1.m_L1Detail.m_BondedBsid[0]);
+        EXPECT_EQ(0x5678, l1.m_L1Detail.m_BondedBsid[1]);
+        EXPECT_EQ(0, l1.m_L1Detail.m_BondedBsid[6]);
+        ASSERT_EQ(2u, l1.m_L1Detail.m_Subframes.size());
+        for (std::size_t s = 0; s < 2; ++s) {
+            const ZqAtsc3L1Subframe& sf = l1.m_L1Detail.m_Subframes[s];
+            EXPECT_EQ(sub, FieldValues(sf)) << "subframe " << s;
+            ASSERT_EQ(s + 1, sf.m_Plps.size());
+            EXPECT_EQ(static_cast<std::int32_t>(10 * s + 7), sf.m_Plps.back().m_Id);
+            for (const ZqAtsc3L1Plp& p : sf.m_Plps) {
+                std::vector<std::int64_t> wanted = plp;
+                wanted[0] = p.m_Id;
+                EXPECT_EQ(wanted, FieldValues(p)) << "subframe " << s;
+                EXPECT_EQ(57, p.m_BondedRfId[7]);
+                EXPECT_EQ(60, p.m_HtiNumFecBlocks[0]);
+                EXPECT_EQ(75, p.m_HtiNumFecBlocks[15]);
+            }
+        }
+    }
 }
 
 TEST_F(Engine, StatisticResultsWithoutSignal)
@@ -1236,6 +1375,105 @@ TEST_F(Engine, DecoderStatisticsParametersAndTransmitterLists)
     const ZqStatistic rs = one(rig, ZQ_MOD_DVBS, 778);
     ASSERT_EQ(ZQAPI_OK, rs.m_Result);
     EXPECT_FALSE(rs.Record<ZqRsStats>()->m_Flag);
+}
+
+// LDPC counters and the mode adaptation (header data and its counters): a DVB-S2 signal has one
+// stream, whose values are the status's own; DVB-T2 and DVB-C2 give those of the PLP asked for.
+// The ISSY mode follows two flags: none, present, present in its long form.
+TEST_F(Engine, LdpcAndModeAdaptationOfEachSecondGenerationStandard)
+{
+    struct Flags {
+        std::int32_t issy, issyLong, mode;
+    };
+    std::atomic<int> flagCase{0};
+    static constexpr Flags kFlags[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 1}, {1, 1, 2}};
+    script.status = [&flagCase](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        Modkit::KitCounters c;
+        c.bchFrames = 300011, c.bchFrameErrors = 12, c.ldpcBits = 1000013, c.postLdpcBitErrors = 715;
+        c.packets = 5009, c.packetErrors = 7;
+        Modkit::KitModeAdaptation ma;
+        ma.valid = 1;
+        ma.highEfficiency = 1;
+        ma.nullPacketDeletion = 1;
+        ma.issy = kFlags[flagCase.load()].issy;
+        ma.issyLong = kFlags[flagCase.load()].issyLong;
+        ma.bufs = 2097152;
+        ma.tto = 1234.75f;
+        ma.bufStat = 65536.5f;
+        ma.headerErrors = 41;
+        ma.crc8Errors = 42;
+        st.layers[0] = c;
+        st.ma = ma;
+        Modkit::KitPlpStatus plp;
+        plp.plpId = 3;
+        plp.counters = c;
+        plp.ma = ma;
+        st.plps.push_back(plp);
+    };
+    for (std::int32_t mod : {ZQ_MOD_S2_8PSK, ZQ_MOD_DVBT2, ZQ_MOD_DVBC2}) {
+        for (int f = 0; f < 4; ++f) {
+            SCOPED_TRACE(::testing::Message() << "modulation type " << mod << ", flags " << f);
+            flagCase = f;
+            Rig rig;
+            ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(mod), false, 0, 1e6));
+            const std::int32_t extra = mod == ZQ_MOD_S2_8PSK ? 0 : 3;
+            ZqStatistic stats[3] = {ZqStatistic(772), ZqStatistic(773), ZqStatistic(774)};
+            for (ZqStatistic& st : stats)
+                st.m_XtraId[0] = extra;
+            ASSERT_EQ(ZQAPI_OK, rig.sd.GetStatistics(3, stats));
+            ASSERT_EQ(ZQAPI_OK, stats[0].m_Result);
+            ASSERT_EQ(ZQAPI_OK, stats[1].m_Result);
+            ASSERT_EQ(ZQAPI_OK, stats[2].m_Result);
+            const ZqLdpcStats* ldpc = stats[0].Record<ZqLdpcStats>();
+            ASSERT_NE(nullptr, ldpc);
+            EXPECT_EQ((std::vector<std::uint64_t>{300011, 12, 1000013, 715}),
+                      std::vector<std::uint64_t>(std::begin(ldpc->m_Counters), std::end(ldpc->m_Counters)));
+            const ZqMaData* ma = stats[1].Record<ZqMaData>();
+            ASSERT_NE(nullptr, ma);
+            EXPECT_TRUE(ma->m_Hem);
+            EXPECT_TRUE(ma->m_Npd);
+            EXPECT_EQ(kFlags[f].mode, ma->m_Issy);
+            EXPECT_EQ(2097152, ma->m_Bufs);
+            EXPECT_EQ(1234, ma->m_Tto);
+            EXPECT_EQ(65536, ma->m_BufStat);
+            const ZqMaStats* counts = stats[2].Record<ZqMaStats>();
+            ASSERT_NE(nullptr, counts);
+            EXPECT_EQ((std::vector<std::uint64_t>{41, 42, 5009, 7}),
+                      std::vector<std::uint64_t>(std::begin(counts->m_Counters), std::end(counts->m_Counters)));
+        }
+    }
+    // A DVB-S2 stream other than the one there is, and a DVB-T2 PLP that is not received.
+    {
+        Rig rig;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_S2_8PSK), false, 0, 1e6));
+        ZqStatistic other(772);
+        other.m_XtraId[0] = 5;
+        rig.sd.GetStatistics(1, &other);
+        EXPECT_EQ(ZQAPI_E_INVALID_ISI, other.m_Result);
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT2), false, 0, 1e6));
+        ZqStatistic absent(773);
+        absent.m_XtraId[0] = 4;
+        rig.sd.GetStatistics(1, &absent);
+        EXPECT_EQ(ZQAPI_E_NOT_LOCKED, absent.m_Result);
+    }
+    // A stale DVB-S2 status (MER marked valid, not a number) is no lock; mode-adaptation data
+    // not yet received are not initialised.
+    std::atomic<bool> stale{true};
+    script.status = [&stale](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        st.merValid = stale.load() ? 1 : 0;
+        st.mer = std::numeric_limits<float>::quiet_NaN();
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_S2_8PSK), false, 0, 1e6));
+    ZqStatistic ldpc(772);
+    rig.sd.GetStatistics(1, &ldpc);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, ldpc.m_Result);
+    stale = false;
+    ZqStatistic none(773);
+    rig.sd.GetStatistics(1, &none);
+    EXPECT_EQ(ZQAPI_E_NOT_INITIALIZED, none.m_Result);
 }
 
 // Array forms size a copy from the caller's count: a negative one is refused, whatever the array.

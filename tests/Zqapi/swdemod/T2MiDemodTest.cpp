@@ -117,6 +117,19 @@ TEST(T2MiDemod, BuiltPlpsDecodeToTheirStreamsLessTheBadPacket)
         EXPECT_TRUE(plp1 == run.out.bytes[2]) << "high-efficiency PLP differs";
     }
     EXPECT_EQ(1, run.sd.GetLock()) << "one block without T2-MI keeps lock";
+    // The mode-adaptation flags as each PLP's MATYPE gives them: both delete null packets, the
+    // high-efficiency one has an input-stream synchronizer.
+    ZqStatistic ma[2] = {ZqStatistic(773), ZqStatistic(773)};
+    ma[0].m_XtraId[0] = 0;
+    ma[1].m_XtraId[0] = 1;
+    ASSERT_EQ(ZQAPI_OK, run.sd.GetStatistics(2, ma));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ZQAPI_OK, ma[i].m_Result) << "PLP " << i;
+        const ZqMaData* v = ma[i].Record<ZqMaData>();
+        EXPECT_EQ(i == 1, v->m_Hem) << "PLP " << i;
+        EXPECT_TRUE(v->m_Npd) << "PLP " << i;
+        EXPECT_EQ(i, v->m_Issy) << "PLP " << i;
+    }
 
     // Layer 1 as the L1-current packets wrote it.
     std::ifstream l1in(dir + "/l1.txt");
