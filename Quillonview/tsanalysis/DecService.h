@@ -101,9 +101,8 @@ private:
 class DecService final : public IDecService {
 public:
     // standard: 0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB, 4 and above other input kinds. pids and mutex
-    // are the document's (its analysis mutex, which the thread holding it may take again) and may
-    // be null.
-    DecService(const Service& service, int standard, const PidDatabase* pids, std::recursive_mutex* mutex,
+    // are the document's and may be null.
+    DecService(const Service& service, int standard, const PidDatabase* pids, std::mutex* mutex,
                const DecDisplayOptions& options = {});
 
     std::u16string GetDisplayName() const override;
@@ -146,6 +145,6 @@ private:
     std::int32_t m_selectedAudio = -1;
     std::int32_t m_selectedTeletext = -1;
     const PidDatabase* m_pids;
-    std::recursive_mutex* m_mutex;
+    std::mutex* m_mutex;
     DecDisplayOptions m_options;
 };

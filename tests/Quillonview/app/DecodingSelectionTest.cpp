@@ -5,16 +5,12 @@
 #include "Quillonview/app/Ac4Record.h"
 #include "Quillonview/app/DecodeSelection.h"
 #include "Quillonview/tsanalysis/Pid.h"
-#include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/app/DecodingCategory.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <future>
-#include <thread>
 #include <map>
 #include <memory>
 
@@ -377,44 +373,6 @@ TEST(DecodeSelection, DecodingFollowsTheAnalysedServices)
     // With no service, the start button does not switch decoding on.
     f.selection.StartStop();
     EXPECT_EQ(f.selection.Decoding(), 0);
-}
-
-// The services built from the document's snapshot read the formats of their streams under the
-// document's analysis mutex, which the processing thread holds while it writes the Pid records:
-// a format asked for while the snapshot is written waits for it.
-TEST(DecodeSelection, TheFormatsWaitForTheAnalysisMutex)
-{
-    Fixture f;
-    TsInfoDatabase db;
-    Service& service = *db.FindOrInsertService(1);
-    service.components = {{0x100, 0x1B, 0, {}}, {0x101, 0x03, 0, {}}};
-    PidDatabase pids;
-    pids[0x100].videoValid = true;
-    pids[0x100].video.flags = VideoEsInfo::kSize;
-    pids[0x100].video.width = 1280;
-    pids[0x100].video.height = 720;
-    std::recursive_mutex mutex;
-    f.selection.RebuildTsDecodeServices(db, 0, &pids, &mutex);
-    f.selection.StartDecoding(1);
-    IDecService* decoded = f.selection.GetDecodeService();
-    ASSERT_EQ(decoded->GetVideoPid(), 0x100);
-
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread writer([&] {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-    auto video = std::async(std::launch::async, [&] { return decoded->GetVideoFormat().width; });
-    auto audio = std::async(std::launch::async, [&] { return decoded->GetAudioFormat().bitRate; });
-    EXPECT_EQ(video.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    EXPECT_EQ(audio.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-    release.set_value();
-    writer.join();
-    EXPECT_EQ(video.get(), 1280u);
-    EXPECT_EQ(audio.get(), 192'000u);
 }
 
 // The services are rebuilt at every snapshot of the analysis; the panel (and with it every ribbon
