@@ -1386,11 +1386,13 @@ void TableProcessor::OnMgt(const MgtInfo* now, const MgtInfo* old, bool removed)
     std::vector<std::pair<std::int32_t, std::int32_t>> gone;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(added));
     std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(gone));
-    for (const auto& [pid, type] : gone) {
-        UnfollowPid(pid, -1, type);
-    }
+    // The new references first: a PID that only changes its table type stays followed all along,
+    // and the section it is collecting goes on.
     for (const auto& [pid, type] : added) {
         FollowPid(pid, -1, type);
+    }
+    for (const auto& [pid, type] : gone) {
+        UnfollowPid(pid, -1, type);
     }
 }
 
