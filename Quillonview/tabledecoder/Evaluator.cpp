@@ -538,9 +538,6 @@ void DecodeContext::DecodeDescriptor(GenTreeNode& node)
 
     const TextFormat& longName = descriptor->m_longName;
     GenTreeItem headerItem = MakeFormatItem(longName, u"", u"");
-    if (headerItem.m_column[0].m_text.empty()) {
-        headerItem.m_column[0].m_text = descriptor->m_name;
-    }
     headerItem.m_column[1].m_text = u"  ";
     headerItem.m_column[2].m_text = u"  ";
     headerItem.m_image = longName.icon;
