@@ -754,9 +754,20 @@ void DecodeContext::DecodeLoopElement(const LoopEl& loop, GenTreeNode& node)
     if (!byLength && count < 0) {
         return;
     }
-    const std::uint8_t savedPds = m_privateDataSpecifier;
-    const bool savedInDescriptorLoop = m_inDescriptorLoop;
-    const std::int32_t savedStandard = m_standard;
+    // The loop's private data specifier, descriptor-loop state and standard last only for the
+    // loop, also when it fails: a sized macro that contains the failure goes on reading after it.
+    struct LoopState {
+        DecodeContext& context;
+        std::uint8_t pds;
+        bool inDescriptorLoop;
+        std::int32_t standard;
+        ~LoopState()
+        {
+            context.m_privateDataSpecifier = pds;
+            context.m_inDescriptorLoop = inDescriptorLoop;
+            context.m_standard = standard;
+        }
+    } restore{*this, m_privateDataSpecifier, m_inDescriptorLoop, m_standard};
     m_privateDataSpecifier = 0;
     const bool descriptorLoop = !loop.m_body.empty() && loop.m_body.front()->m_kind == kElementDescriptor;
     m_inDescriptorLoop = descriptorLoop;
@@ -848,9 +859,6 @@ void DecodeContext::DecodeLoopElement(const LoopEl& loop, GenTreeNode& node)
     if (countInHeader) {
         target->Item().m_column[2].m_text = u"  (" + WideText::UInt64ToText(target->ChildCount()) + u")";
     }
-    m_privateDataSpecifier = savedPds;
-    m_inDescriptorLoop = savedInDescriptorLoop;
-    m_standard = savedStandard;
 }
 
 // ---- variables -----------------------------------------------------------------------------------

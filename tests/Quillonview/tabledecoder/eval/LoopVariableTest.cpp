@@ -111,6 +111,31 @@ TEST(Loops, ALoopLongerThanTheDataFails)
     EXPECT_NE(Decode(xml, {5, 1}).find("Error in descriptor (Wrong size)"), std::string::npos);
 }
 
+// A descriptor loop that fails inside a sized macro leaves the descriptor-loop state as it was
+// before the loop: a private_data_specifier that the table reads after the macro, outside any
+// descriptor loop, puts no specifier in force, so the following descriptor takes the variant
+// without PDS.
+TEST(Loops, AFailedDescriptorLoopDoesNotOutliveItsMacro)
+{
+    const std::string xml =
+        R"(<MacroTempl name="m" standard="mpeg"><MacroPresentation><Prefix str="M"/></MacroPresentation><MacroBody>)"
+        R"(<Field name="n" encoding="uimsbf" length="8"/><Loop length_field="n"><Body><Descriptor/></Body></Loop>)"
+        R"(</MacroBody></MacroTempl>)" +
+        DescriptorXml(0x41, "plain", "") + DescriptorXml(0x41, "withPds", "", "", R"( pds="1")") +
+        R"(<TableTempl name="t" standard="mpeg"><TableId id="64" has_sub_tables="false">
+<TableIdPresentation><ShortName str="T"/></TableIdPresentation></TableId><TableBody>
+<Field name="table_id" encoding="uimsbf" length="8"/><EndOfHeader/>
+<Macro name="m" length="8" length_field="2"/>
+<Field name="p" encoding="uimsbf" length="8" semantics="private_data_specifier"/><Descriptor/>
+</TableBody></TableTempl>)";
+    auto decoder = FixtureDecoder(xml);
+    // Macro region: n = 5, a loop of 40 bits in a region with 8 bits left; then p = 1; then 0x41.
+    const std::string text = DecodeTable(*decoder, {{0x40, 5, 0, 1, 0x41, 0}}, 0x100);
+    EXPECT_TRUE(HasLine(text, "Error in m: Bit-pointer out-of bounds error")) << text;
+    EXPECT_TRUE(HasLine(text, "plain")) << text;
+    EXPECT_FALSE(HasLine(text, "withPds")) << text;
+}
+
 // ---- conditions ---------------------------------------------------------------------------------
 
 struct ConditionCase {
