@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Seconds of an ISO 8601 duration "PnYnMnWnDTnHnMnS", fractions kept ("PT1.92S" gives 1.92).
+// Seconds of an ISO 8601 duration "PnYnMnWnDTnHnMnS", fractions kept ("PT1.92S" gives 1.92, not
+// the whole 1 second: segment durations are fractional, and summing whole seconds drifts).
 // Years count 365.2425 days and months a twelfth of that. Empty text, text without "P", and text
 // whose unit letter has no number before it give 0.
 double ParseIsoDurationSeconds(std::u16string_view text) noexcept;

@@ -29,6 +29,8 @@ bool NarrowMarkup::LoadDefinitionResource(std::uint32_t resource)
                      static_cast<uLong>(found->size)) != Z_OK ||
         length >= kBufferSize)
         throw std::u16string(u"Failed to uncompress XML template resource");
+    // The answer is the document's well-formedness, not true whatever the parse found: a broken
+    // definition document would otherwise be reported as loaded.
     return SetDocument(inflated.data());
 }
 

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-// Element trees deeper than this are refused rather than walked.
+// Element trees deeper than this are refused rather than walked: the texts come from broadcasts and
+// servers, each level is a call deeper, and nesting without end would exhaust the stack.
 inline constexpr std::int32_t kMaxXmlTreeDepth = 256;
 
 // Kinds of declared attributes.

@@ -42,6 +42,19 @@ std::u16string BlankPrefixed(std::u16string_view text)
 
 }  // namespace
 
+GenTreeItem MakeMhasPacketItem(std::u16string_view first, std::u16string_view second)
+{
+    GenTreeItem item;
+    item.m_image = GenTreeItem::AutoImage;
+    item.m_column[0] = {std::u16string(first), true, GenTreeColour::Value};
+    item.m_column[1] = {BlankPrefixed(second), false, GenTreeColour::Value};
+    item.m_column[2] = {std::u16string(), false, GenTreeColour::Value};
+    item.m_keyMask = GenTreeItem::KeyLabel;
+    item.m_flags = GenTreeItem::FlagLabelValueLine;
+    item.m_userValue = 0;
+    return item;
+}
+
 GenTreeItem MakeLabelPairItem(std::u16string_view label, std::u16string_view value,
                               std::u16string_view detail)
 {

@@ -73,6 +73,10 @@ public:
     std::int64_t m_userValue = 0;
 };
 
+// The line of an MHAS packet that no template describes: the first text bold blue, the second
+// plain blue after two blanks, no icon of its own.
+GenTreeItem MakeMhasPacketItem(std::u16string_view first, std::u16string_view second);
+
 // The line of an element (the top element of a signalling document, the ATSC 3.0 presentation):
 // icon 31, bold grey label, bold blue value and plain blue detail set off by two blanks.
 GenTreeItem MakeLabelPairItem(std::u16string_view label, std::u16string_view value,

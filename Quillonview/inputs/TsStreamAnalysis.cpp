@@ -69,7 +69,6 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
 void TsStreamAnalysis::Restart()
 {
     m_analyser->Restart();
-    m_teletext.Clear();
     if (m_owner != nullptr)
         m_owner->PostStatusList(false, {});
 }

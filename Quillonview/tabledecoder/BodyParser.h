@@ -19,7 +19,8 @@ namespace TableDecoder {
 
 class BodyParser {
 public:
-    // Deepest nesting of "Then", "Else" and loop bodies a template body may have.
+    // Deepest nesting of "Then", "Else" and loop bodies a template body may have: each level is a
+    // call deeper, and a custom body nesting without end would otherwise exhaust the stack.
     static constexpr int kMaxBodyDepth = 64;
     // Deepest nesting of macro instantiations (a macro using a macro using ...).
     static constexpr int kMaxMacroDepth = 16;

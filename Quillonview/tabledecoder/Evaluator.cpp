@@ -538,9 +538,6 @@ void DecodeContext::DecodeDescriptor(GenTreeNode& node)
 
     const TextFormat& longName = descriptor->m_longName;
     GenTreeItem headerItem = MakeFormatItem(longName, u"", u"");
-    if (headerItem.m_column[0].m_text.empty()) {
-        headerItem.m_column[0].m_text = descriptor->m_name;
-    }
     headerItem.m_column[1].m_text = u"  ";
     headerItem.m_column[2].m_text = u"  ";
     headerItem.m_image = longName.icon;
@@ -757,9 +754,20 @@ void DecodeContext::DecodeLoopElement(const LoopEl& loop, GenTreeNode& node)
     if (!byLength && count < 0) {
         return;
     }
-    const std::uint8_t savedPds = m_privateDataSpecifier;
-    const bool savedInDescriptorLoop = m_inDescriptorLoop;
-    const std::int32_t savedStandard = m_standard;
+    // The loop's private data specifier, descriptor-loop state and standard last only for the
+    // loop, also when it fails: a sized macro that contains the failure goes on reading after it.
+    struct LoopState {
+        DecodeContext& context;
+        std::uint8_t pds;
+        bool inDescriptorLoop;
+        std::int32_t standard;
+        ~LoopState()
+        {
+            context.m_privateDataSpecifier = pds;
+            context.m_inDescriptorLoop = inDescriptorLoop;
+            context.m_standard = standard;
+        }
+    } restore{*this, m_privateDataSpecifier, m_inDescriptorLoop, m_standard};
     m_privateDataSpecifier = 0;
     const bool descriptorLoop = !loop.m_body.empty() && loop.m_body.front()->m_kind == kElementDescriptor;
     m_inDescriptorLoop = descriptorLoop;
@@ -851,9 +859,6 @@ void DecodeContext::DecodeLoopElement(const LoopEl& loop, GenTreeNode& node)
     if (countInHeader) {
         target->Item().m_column[2].m_text = u"  (" + WideText::UInt64ToText(target->ChildCount()) + u")";
     }
-    m_privateDataSpecifier = savedPds;
-    m_inDescriptorLoop = savedInDescriptorLoop;
-    m_standard = savedStandard;
 }
 
 // ---- variables -----------------------------------------------------------------------------------
@@ -957,14 +962,14 @@ void DecodeContext::ApplyVariableAssignment(const VarAssignEl& element, GenTreeN
         if (target->isArray) {
             if (hasOperand2) {
                 b = operand2();
-                if (b >= 0 && b <= 10239) {
+                if (b >= 0 && static_cast<std::size_t>(b) < kMaxArrayElements) {
                     auto& elements = target->elements;
                     if (elements.size() < static_cast<std::size_t>(b) + 1) {
                         elements.resize(static_cast<std::size_t>(b) + 1, 0);
                     }
                     elements[static_cast<std::size_t>(b)] = a;
                 }
-            } else {
+            } else if (target->elements.size() < kMaxArrayElements) {
                 target->elements.push_back(a);
             }
         }
@@ -1023,7 +1028,7 @@ void DecodeContext::ApplyVariableAssignment(const VarAssignEl& element, GenTreeN
         break;
     }
     if (op != kAssignAssignment && target->isArray) {
-        if (target->elements.size() < 10240) {
+        if (target->elements.size() < kMaxArrayElements) {
             target->elements.push_back(target->value);
         }
     }

@@ -23,9 +23,16 @@ class DescriptorTemplate;
 // Red of error lines and of a failed descriptor's raw line.
 inline constexpr std::uint32_t kErrorColour = 0x0020E0;
 inline constexpr std::uint32_t kRawErrorColour = 0x0020E2;
-// Passes a single loop may make before it is cut off with an error line.
+// Passes a single loop may make before it is cut off with an error line: a count read from the
+// data may be up to 2^32, and a body that reads no bits (assignments, conditions) would repeat it
+// that often and hold the view for minutes.
 inline constexpr std::int32_t kMaxLoopPasses = 65536;
-// Descriptors nested inside descriptors deeper than this are refused.
+// Elements an array variable may hold, as many as an assignment may index: appends past it are
+// dropped, since loops over data that repeats without end would otherwise grow an array until
+// memory runs out.
+inline constexpr std::size_t kMaxArrayElements = 10240;
+// Descriptors nested inside descriptors deeper than this are refused: each level is a call deeper,
+// and data that nests without end would otherwise exhaust the stack.
 inline constexpr std::int32_t kMaxDescriptorDepth = 16;
 
 // One string of an ATSC multiple string structure as read from the data.

@@ -361,9 +361,8 @@ void Mp2TableDecoder::DecodeMpegHPacket(GenTreeNode& node, const BitCursor& pack
         const TextFormat* name = FindValueString(u"MHASPacketType", static_cast<std::int32_t>(type), kStandardMpegH);
         const std::u16string text = name != nullptr ? name->text + FormatWide(u" (%I64u)", type)
                                                     : FormatWide(u"MHAS packet %I64u", type);
-        GenTreeItem item = MakeLabelPairItem(text, u"", u"");
+        GenTreeItem item = MakeMhasPacketItem(text, u"");
         item.m_image = 31;
-        item.m_userValue = static_cast<std::int64_t>(type);
         try {
             GenTreeNode* line = AppendLine(node, item);
             walkFallback(*line, 0);
@@ -376,6 +375,8 @@ void Mp2TableDecoder::DecodeMpegHPacket(GenTreeNode& node, const BitCursor& pack
     item.m_image = descriptor->m_longName.icon;
     item.m_userValue = static_cast<std::int64_t>(type);
     item.m_flags = (item.m_flags & ~0x50000u) | 0x20000u;
+    // Told from the other packets of its list by its packet type.
+    item.m_keyMask = GenTreeItem::KeyUserValue;
     GenTreeNode* line = nullptr;
     try {
         line = AppendLine(node, item);

@@ -111,6 +111,8 @@ GenTreeNode* Mp2TableDecoder::GetTableTreeLine(TableTreeNode& node)
         GenTreeItem item;
         item.m_column[1] = {node.m_name, node.m_bold, node.m_colour};
         item.m_image = node.m_icon;
+        // The name stands in the second column: the line is told from its siblings by it.
+        item.m_keyMask = GenTreeItem::KeyValue;
         if (node.m_parent == nullptr) {
             node.m_line = m_tree.SetRoot(item);
         } else {

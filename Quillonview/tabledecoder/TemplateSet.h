@@ -130,7 +130,8 @@ public:
     std::u16string m_templateLabel;
     std::u16string m_sourceLabel;
 
-    // Deepest nesting of "TableTree" elements a document may have.
+    // Deepest nesting of "TableTree" elements a document may have: each level is a call deeper, and
+    // a custom document nesting without end would otherwise exhaust the stack.
     static constexpr int kMaxTreeDepth = 64;
 
 private:

@@ -32,7 +32,7 @@ public:
     // Destroys the PID's decoder with its page store.
     void DeleteTeletextDecoder(std::int32_t pid);
     // Destroys every decoder (a new analysis).
-    void Clear() { m_decoders.clear(); }
+    void Clear() override { m_decoders.clear(); }
 
     const std::map<std::int32_t, std::unique_ptr<ZQTeletext>>& Decoders() const { return m_decoders; }
 

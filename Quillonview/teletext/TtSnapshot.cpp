@@ -95,7 +95,9 @@ void CopyTeletextDecoders(TtDecoderMap& analysis, TtDecoderMap& display)
     }
     for (const auto& [pid, source] : analysis.Decoders()) {
         ZQTeletext* target = display.FindDecoder(pid);
-        if (target == nullptr) {
+        // A decoder new to the display is marked added (0), one already there changed (2).
+        const bool added = target == nullptr;
+        if (added) {
             target = &display.GetDecoder(pid);
             target->snapshotState = 0;
         }
@@ -111,7 +113,7 @@ void CopyTeletextDecoders(TtDecoderMap& analysis, TtDecoderMap& display)
         }
         if (CopyPages(*source, *target))
             changed = true;
-        if (changed)
+        if (changed && !added)
             target->snapshotState = 2;
     }
 }

@@ -65,4 +65,6 @@ public:
     virtual void FilterPes(int pid, const PesBuffer& pes) = 0;
     // The PID's packets were interrupted: the PES packet being collected was dropped.
     virtual void Interrupted(int /*pid*/) {}
+    // The analysis starts afresh (reset or restart): every decoder is dropped.
+    virtual void Clear() {}
 };

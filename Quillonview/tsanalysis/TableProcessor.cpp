@@ -697,8 +697,10 @@ void TableProcessor::CompleteTable(TsRefTime arrival, RawTableDatabase::Iterator
         }
     }
     if (table.crcError) {
-        // Shown as it arrived, but not interpreted: the databases keep what the last intact copy
-        // said, and that copy stays the baseline of the next interpretation.
+        // Shown as it arrived, but not interpreted: read as it stands, a damaged PMT or PAT would
+        // replace the services' components and PIDs by whatever its broken bytes say. The
+        // databases keep what the last intact copy said, and that copy stays the baseline of the
+        // next interpretation.
         if (stored.IsValid() && !stored->crcError && KindOf(key) != Kind::None && m_lastGood.count(key) == 0) {
             m_lastGood.emplace(key, *stored);
         }
@@ -1384,11 +1386,13 @@ void TableProcessor::OnMgt(const MgtInfo* now, const MgtInfo* old, bool removed)
     std::vector<std::pair<std::int32_t, std::int32_t>> gone;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(added));
     std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(gone));
-    for (const auto& [pid, type] : gone) {
-        UnfollowPid(pid, -1, type);
-    }
+    // The new references first: a PID that only changes its table type stays followed all along,
+    // and the section it is collecting goes on.
     for (const auto& [pid, type] : added) {
         FollowPid(pid, -1, type);
+    }
+    for (const auto& [pid, type] : gone) {
+        UnfollowPid(pid, -1, type);
     }
 }
 

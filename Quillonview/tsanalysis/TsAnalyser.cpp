@@ -338,6 +338,7 @@ void TsAnalyser::Reset()
     m_tableProcessor->Reset();
     m_pidDatabase.Reset();
     m_activePids = {};
+    m_teletext->Clear();
     PostT2miBandwidthList();
 }
 
@@ -353,6 +354,7 @@ void TsAnalyser::Restart()
     m_tableProcessor->Reset();
     m_checker->Reset(m_currentTime);
     ClearTrailerLock();
+    m_teletext->Clear();
     PostT2miBandwidthList();
 }
 

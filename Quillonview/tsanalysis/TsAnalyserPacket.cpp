@@ -593,8 +593,13 @@ void TsAnalyser::RunT2miBytes(PidAnalysisState& state, const std::uint8_t* bytes
             continue;
         }
         if (Crc32Mpeg2(t2.data(), t2.size()) != 0) {
+            // Where a damaged packet ended is not known: collecting starts again at the next
+            // payload unit start.
             state.t2Bandwidth = -1;
-        } else if (t2[0] == kT2miTimestamp && state.t2miPayloadBytes >= 1) {
+            state.t2miState = 0;
+            return;
+        }
+        if (t2[0] == kT2miTimestamp && state.t2miPayloadBytes >= 1) {
             const std::int32_t bw = t2[kT2miHeader] & 0x0F;
             state.t2Bandwidth = bw <= 5 ? bw : -1;
         }

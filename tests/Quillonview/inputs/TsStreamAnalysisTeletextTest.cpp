@@ -48,7 +48,7 @@ TEST(TsStreamAnalysis, TeletextPagesReachTheDisplayDecoders)
     analysis.FillSnapshot(snapshot);
     Teletext::ZQTeletext* copy = display.FindDecoder(0x42C);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->snapshotState, 2u);
+    EXPECT_EQ(copy->snapshotState, 0u);
     EXPECT_EQ(copy->pages.size(), analysis.GetTeletextDecoders().FindDecoder(0x42C)->pages.size());
     EXPECT_EQ(copy->pages.count(Teletext::TtPage::MakeKey(0x101, 0)), 1u);
 

@@ -39,10 +39,14 @@ TEST(TtSnapshot, NewDecodersAndPagesArrive)
     CopyTeletextDecoders(analysis, display);
     ZQTeletext* d = display.FindDecoder(0x42C);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->snapshotState, 2u);
+    // Added, not changed; a change at the next copy marks it changed.
+    EXPECT_EQ(d->snapshotState, 0u);
     ASSERT_NE(Find(*d, 0x100), nullptr);
     EXPECT_EQ(Find(*d, 0x100)->changeState, kChanged);
     EXPECT_EQ(d->magazinePackets[1].packets[0][3], 9);
+    AddPage(a, 0x200, kChanged);
+    CopyTeletextDecoders(analysis, display);
+    EXPECT_EQ(d->snapshotState, 2u);
 }
 
 TEST(TtSnapshot, PageStatesDecideWhatIsCopied)

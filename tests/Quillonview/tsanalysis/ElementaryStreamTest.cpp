@@ -627,6 +627,22 @@ TEST(TsAnalyserT2mi, PacketsSpanningTransportPackets)
     }
 }
 
+// After a packet with a bad CRC nothing more is collected until the next payload unit start:
+// a timestamp right behind it in the same transport packet is not taken, the one after the next
+// start is.
+TEST(TsAnalyserT2mi, ABadCrcWaitsForTheNextUnitStart)
+{
+    EsRig es(0x06, 0);
+    std::vector<std::uint8_t> two = T2miTimestamp(4, true);
+    const std::vector<std::uint8_t> good = T2miTimestamp(3);
+    two.insert(two.end(), good.begin(), good.end());
+    es.rig.Feed(T2miCarrier(0, true, two));
+    EXPECT_EQ(es.rig.analyser->GetPidState(0x100).t2Bandwidth, -1);
+    EXPECT_EQ(es.rig.analyser->GetPidState(0x100).t2miState, 0);
+    es.rig.Feed(T2miCarrier(1, true, good));
+    EXPECT_EQ(es.rig.analyser->GetPidState(0x100).t2Bandwidth, 3);
+}
+
 TEST(TsAnalyserT2mi, BandwidthReachesTheRecordAtThePeriod)
 {
     EsRig es(0x06, 0);

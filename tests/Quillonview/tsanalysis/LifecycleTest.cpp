@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace LifecycleTestLocal {
 
 using namespace TsTest;
@@ -58,6 +60,40 @@ TEST(TsAnalyserLifecycle, StandardRestartsAndReachesTheTableProcessor)
     // Once by the restart, once after the standard was stored.
     EXPECT_EQ(rig.tables.resets, resets + 2);
     EXPECT_FALSE(rig.analyser->GetPidState(0x100).seen);
+}
+
+// Every way the analysis starts afresh drops the teletext decoders, the restarts that a new
+// standard or character table makes included.
+TEST(TsAnalyserLifecycle, ResetAndEveryRestartDropTheTeletextDecoders)
+{
+    struct CountingTeletext final : ITeletextPesFilter {
+        void FilterPes(int, const PesBuffer&) override {}
+        void Clear() override { ++clears; }
+        int clears = 0;
+    };
+    const struct {
+        const char* name;
+        std::function<void(TsAnalyser&)> start;
+        int clears;
+    } cases[] = {
+        {"reset", [](TsAnalyser& a) { a.Reset(); }, 1},
+        {"restart", [](TsAnalyser& a) { a.Restart(); }, 1},
+        {"standard", [](TsAnalyser& a) { a.SetStandard(3); }, 1},
+        {"character table (dvb)", [](TsAnalyser& a) { a.SetCharacterTable(7); }, 1},
+        {"character table (atsc)", [](TsAnalyser& a) { a.SetStandard(1); a.SetCharacterTable(7); }, 1},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        CountingTeletext teletext;
+        TsAnalyserBinding binding;
+        binding.owner = &rig.owner;
+        binding.checker = &rig.checker;
+        binding.tableProcessor = &rig.tables;
+        binding.teletext = &teletext;
+        rig.analyser->Bind(binding);
+        c.start(*rig.analyser);
+        EXPECT_EQ(teletext.clears, c.clears) << c.name;
+    }
 }
 
 TEST(TsAnalyserLifecycle, CharacterTableRestartsOutsideAtsc)

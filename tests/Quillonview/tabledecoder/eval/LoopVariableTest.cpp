@@ -111,6 +111,31 @@ TEST(Loops, ALoopLongerThanTheDataFails)
     EXPECT_NE(Decode(xml, {5, 1}).find("Error in descriptor (Wrong size)"), std::string::npos);
 }
 
+// A descriptor loop that fails inside a sized macro leaves the descriptor-loop state as it was
+// before the loop: a private_data_specifier that the table reads after the macro, outside any
+// descriptor loop, puts no specifier in force, so the following descriptor takes the variant
+// without PDS.
+TEST(Loops, AFailedDescriptorLoopDoesNotOutliveItsMacro)
+{
+    const std::string xml =
+        R"(<MacroTempl name="m" standard="mpeg"><MacroPresentation><Prefix str="M"/></MacroPresentation><MacroBody>)"
+        R"(<Field name="n" encoding="uimsbf" length="8"/><Loop length_field="n"><Body><Descriptor/></Body></Loop>)"
+        R"(</MacroBody></MacroTempl>)" +
+        DescriptorXml(0x41, "plain", "") + DescriptorXml(0x41, "withPds", "", "", R"( pds="1")") +
+        R"(<TableTempl name="t" standard="mpeg"><TableId id="64" has_sub_tables="false">
+<TableIdPresentation><ShortName str="T"/></TableIdPresentation></TableId><TableBody>
+<Field name="table_id" encoding="uimsbf" length="8"/><EndOfHeader/>
+<Macro name="m" length="8" length_field="2"/>
+<Field name="p" encoding="uimsbf" length="8" semantics="private_data_specifier"/><Descriptor/>
+</TableBody></TableTempl>)";
+    auto decoder = FixtureDecoder(xml);
+    // Macro region: n = 5, a loop of 40 bits in a region with 8 bits left; then p = 1; then 0x41.
+    const std::string text = DecodeTable(*decoder, {{0x40, 5, 0, 1, 0x41, 0}}, 0x100);
+    EXPECT_TRUE(HasLine(text, "Error in m: Bit-pointer out-of bounds error")) << text;
+    EXPECT_TRUE(HasLine(text, "plain")) << text;
+    EXPECT_FALSE(HasLine(text, "withPds")) << text;
+}
+
 // ---- conditions ---------------------------------------------------------------------------------
 
 struct ConditionCase {
@@ -229,6 +254,28 @@ TEST(Variables, IndexRewindsTheReadPositionAndAppendsTheLastValue)
     const std::string xml = DescriptorXml(0x40, "d", body, R"(<Variable name="r"/><Variable name="arr" initial_value="array"/>)");
     // Reads yield 7, 9 and the 9 that "index" appended, then 0 past the end.
     EXPECT_EQ(Decode(xml, {}), "d\n  r:  7\n  r:  9\n  r:  9\n  r:  0\n");
+}
+
+// An array holds at most 10240 elements, whichever way they are appended: the 10241st append of
+// a long loop is dropped, so element 10240 does not exist and r keeps its value.
+TEST(Variables, AppendsStopAtTheLargestIndex)
+{
+    for (const char* append : {R"(<VariableAssignment name="arr"><Operand1><Constant value="7"/></Operand1></VariableAssignment>)",
+                               R"(<VariableAssignment name="arr"><Operand1><Constant value="7"/></Operand1><Operator operator="add"/><Operand2><Constant value="0"/></Operand2></VariableAssignment>)"}) {
+        SCOPED_TRACE(append);
+        const std::string body = R"(<Field name="n" encoding="uimsbf" length="16"/>
+<Loop length_field="n" length_type="count"><Body>)" + std::string(append) + R"(</Body></Loop>)" +
+                                 ShowR(R"(<Variable name="arr"/>)", R"(<Constant value="10239"/>)") +
+                                 ShowR(R"(<Constant value="-1"/>)") +
+                                 ShowR(R"(<Variable name="arr"/>)", R"(<Constant value="10240"/>)");
+        const std::string xml =
+            DescriptorXml(0x40, "d", body, R"(<Variable name="r"/><Variable name="arr" initial_value="array"/>)");
+        // 10300 passes; the picture ends with the three lines of r.
+        const std::string text = Decode(xml, {0x28, 0x3C});
+        const std::string tail = "  r:  7\n  r:  -1\n  r:  -1\n";
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    }
 }
 
 TEST(Variables, AreResetForEveryDescriptor)

@@ -269,6 +269,7 @@ TEST(DecodeMpegHPacket, ShowsThePacketByItsTemplateOrAsMismatched)
     ASSERT_EQ(root.ChildCount(), 1u);
     EXPECT_EQ(root.FirstChild()->Item().m_column[0].m_text, u"Frame");
     EXPECT_EQ(root.FirstChild()->Item().m_userValue, 2);
+    EXPECT_EQ(root.FirstChild()->Item().m_keyMask, GenTreeItem::KeyUserValue);
     EXPECT_EQ(root.FirstChild()->Item().m_column[2].m_text, u"  ");
 
     const Bytes longer = {0x40, 0x00, 0xFF};
@@ -276,6 +277,28 @@ TEST(DecodeMpegHPacket, ShowsThePacketByItsTemplateOrAsMismatched)
     full->DecodeMpegHPacket(second, BitCursor(longer.data(), longer.size()));
     ASSERT_EQ(second.ChildCount(), 1u);
     EXPECT_EQ(second.FirstChild()->Item().m_column[2].m_text, u"  Size mismatch");
+
+    // A packet type without a template: named by the packet-type mapping or by its number, in
+    // bold blue, icon 31, keyed by that name.
+    const struct {
+        Bytes packet;
+        std::u16string text;
+    } untemplated[] = {
+        {{0x60, 0x00}, u"MHAS packet 3"},  // type 3: 011
+    };
+    for (const auto& c : untemplated) {
+        GenTreeNode node;
+        full->DecodeMpegHPacket(node, BitCursor(c.packet.data(), c.packet.size()));
+        ASSERT_EQ(node.ChildCount(), 1u);
+        const GenTreeItem& item = node.FirstChild()->Item();
+        EXPECT_EQ(item.m_column[0].m_text, c.text);
+        EXPECT_TRUE(item.m_column[0].m_bold);
+        EXPECT_EQ(item.m_column[0].m_colour, 0xA06000u);
+        EXPECT_EQ(item.m_image, 31);
+        EXPECT_EQ(item.m_keyMask, GenTreeItem::KeyLabel);
+        EXPECT_EQ(item.m_flags, 0x08000000u);
+        EXPECT_EQ(item.m_userValue, 0);
+    }
 }
 
 // ---- start-up preparation ---------------------------------------------------------------------------

@@ -87,6 +87,26 @@ TEST(TablePlacement, RemovingTheLastSubTableRemovesTheEmptyLines)
     EXPECT_EQ(Outline(*decoder, 2), "Tables\n  PAT\n    Transport stream ID:  30\n");
 }
 
+// The lines of the table tree carry their names in the second column and are keyed by it, so
+// that a view rebuilding the tree tells the folder and table lines apart.
+TEST(TablePlacement, TreeLinesAreKeyedByTheirNames)
+{
+    auto decoder = ProgramPsiDecoder();
+    ASSERT_TRUE(decoder->DecodeTableIntoTree(Table(0, Pat(20, 1, 0x100)), nullptr, false, false, 1));
+    ASSERT_TRUE(decoder->DecodeTableIntoTree(Table(0x100, Pmt(1)), nullptr, false, false, 2));
+    const GenTreeNode* root = decoder->m_tree.GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Item().m_keyMask, GenTreeItem::KeyValue);
+    ASSERT_EQ(root->ChildCount(), 2u);
+    const GenTreeNode* pat = root->Children()[0];
+    const GenTreeNode* pmt = root->Children()[1];
+    EXPECT_EQ(pat->Item().m_keyMask, GenTreeItem::KeyValue);
+    EXPECT_EQ(pmt->Item().m_keyMask, GenTreeItem::KeyValue);
+    EXPECT_FALSE(pat->Item().MatchesKey(pmt->Item()));
+    ASSERT_EQ(pmt->ChildCount(), 1u);
+    EXPECT_EQ(pmt->Children()[0]->Item().m_keyMask, GenTreeItem::KeyValue);  // PID 256
+}
+
 TEST(TablePlacement, ServiceBoundTablesGoUnderTheirPid)
 {
     auto decoder = ProgramPsiDecoder();

@@ -224,6 +224,36 @@ TEST(Interpretation, AtscMgtFollowsTablePidsAndVctNamesChannels)
     EXPECT_TRUE(service->provider.empty());
 }
 
+// An MGT that moves a PID to another table type keeps the PID followed: a section it was
+// collecting when the new MGT arrived completes, and its table carries the new type.
+TEST(Interpretation, AnMgtChangingATableTypeKeepsThePidsSectionGoing)
+{
+    TableRig rig(1);
+    rig.FeedSections(0, MakePat(1, {{3, 0x30}}));
+    auto mgtWith = [](std::uint8_t version, std::uint8_t typeLow) {
+        SectionFields mgt;
+        mgt.tableId = 0xC7;
+        mgt.version = version;
+        mgt.body = {0x00, 0x00, 0x01, 0x01, typeLow, 0xFD, 0x00, 0xE0, 0x00, 0x00, 0x00, 0x01, 0xF0, 0x00, 0xF0, 0x00};
+        return MakeSection(mgt);
+    };
+    rig.FeedSections(0x1FFB, mgtWith(0, 0x00));
+    ASSERT_TRUE(rig.Tables().IsFollowed(0x1D00));
+    SectionFields eit;
+    eit.tableId = 0xCB;
+    eit.ext = 1;
+    eit.body.assign(300, 0x00);
+    std::uint8_t cc = 0;
+    const auto packets = Packetize(0x1D00, MakeSection(eit), cc);
+    ASSERT_EQ(packets.size(), 2u);
+    rig.FeedPacket(packets[0], 0);
+    rig.FeedSections(0x1FFB, mgtWith(1, 0x01));
+    EXPECT_TRUE(rig.Tables().IsFollowed(0x1D00));
+    rig.FeedPacket(packets[1], 0);
+    ASSERT_NE(rig.Find(0x1D00, 0xCB, 1), nullptr);
+    EXPECT_EQ(rig.Find(0x1D00, 0xCB, 1)->tableType, 0x101);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Damaged sections
 
