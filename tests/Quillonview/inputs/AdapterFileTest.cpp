@@ -185,10 +185,10 @@ TEST(AdapterFile, EverySeamOfAReadIsToldHoweverManyLoopsItSpans)
     TempDir dir;
     std::vector<uint8_t> bytes(37, 0x55);   // junk before the first packet
     const std::vector<uint8_t> ts = ReadFile(FixturePath("cbr-1m.ts"));
-    bytes.insert(bytes.end(), ts.begin(), ts.begin() + 188 * 2);
+    bytes.insert(bytes.end(), ts.begin(), ts.begin() + 188 * 20);
     const std::string path = dir.File("short.ts");
     WriteFile(path, bytes);
-    const uint64_t loop = 188 * 2;
+    const uint64_t loop = 188 * 20;
 
     AdapterFile adapter;
     ASSERT_EQ(adapter.Open(FileUrl(path)), 0);

@@ -310,14 +310,14 @@ TEST(RawByteBuffer, EquallySpacedSeamsAreAllKeptHoweverMany)
     ring.PopSeam();
     EXPECT_FALSE(ring.PeekSeam(seam));
 
-    // Irregular seams: one run each.
+    // Ever wider spacings: a run holds two seams (the second sets its spacing, the third breaks it).
     RawByteBuffer irregular(64);
     uint64_t at = 0;
-    for (uint32_t i = 0; i < RawByteBuffer::kSeamSlots; ++i)
+    for (uint32_t i = 0; i < 2 * RawByteBuffer::kSeamSlots; ++i)
         ASSERT_TRUE(irregular.MarkSeam(at += 10 + i));
     EXPECT_FALSE(irregular.MarkSeam(at + 1000)) << "a new run into a full queue";
     uint64_t expected = 0;
-    for (uint32_t i = 0; i < RawByteBuffer::kSeamSlots; ++i) {
+    for (uint32_t i = 0; i < 2 * RawByteBuffer::kSeamSlots; ++i) {
         ASSERT_TRUE(irregular.PeekSeam(seam));
         EXPECT_EQ(seam, expected += 10 + i);
         irregular.PopSeam();
