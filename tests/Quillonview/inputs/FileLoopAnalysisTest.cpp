@@ -202,22 +202,27 @@ TEST(FileLoopAnalysis, FivePassesCountWhatOnePassCounts)
     EXPECT_GT(unmarked.trPcrDiscontinuity, 0u);
 }
 
-// A capture of the file: its transport stream in UDP datagrams of seven packets to
-// 239.1.1.1:1234, spaced at `spacingNs`.
-std::vector<uint8_t> CaptureOf(const std::vector<uint8_t>& ts, bool pcapng, uint64_t spacingNs)
+// A capture of the file: its transport stream in datagrams of `packets` packets to
+// 239.1.1.1:1234 (in RTP with sequence numbers from 0 for rtp), spaced at `spacingNs`.
+std::vector<uint8_t> CaptureOf(const std::vector<uint8_t>& ts, bool pcapng, bool rtp, size_t packets,
+                               uint64_t spacingNs)
 {
     std::vector<NetTest::Frame> frames;
     uint64_t time = 1'700'000'000ull * 1'000'000'000ull;
-    for (size_t at = 0; at < ts.size(); at += 7 * 188, time += spacingNs) {
-        const std::vector<uint8_t> payload(ts.begin() + static_cast<std::ptrdiff_t>(at),
-                                           ts.begin() + static_cast<std::ptrdiff_t>(std::min(ts.size(), at + 7 * 188)));
+    uint16_t sequence = 0;
+    for (size_t at = 0; at < ts.size(); at += packets * 188, time += spacingNs * packets / 7) {
+        std::vector<uint8_t> payload(ts.begin() + static_cast<std::ptrdiff_t>(at),
+                                     ts.begin() + static_cast<std::ptrdiff_t>(std::min(ts.size(), at + packets * 188)));
+        if (rtp)
+            payload = NetTest::Rtp(sequence++, payload);
         frames.push_back({time, NetTest::Ethernet(NetTest::UdpPacket(NetTest::Host(239, 1, 1, 1), 1234, payload))});
     }
     return pcapng ? NetTest::NgCapture(frames) : NetTest::ClassicCapture(frames, 1, true);
 }
 
 // A capture starts over as a file does, and its seams are marked as a file's: after several
-// passes the counts are one pass's (none for test-026), as pcap and as pcapng. The captures are
+// passes the counts are one pass's (none for test-026), as pcap and as pcapng, in UDP and in RTP
+// (whose reorder batch holds payloads back across the seam). The captures are
 // time-stamped ten times faster than the stream, so that the passes take a fraction of a second.
 TEST(FileLoopAnalysis, ALoopingCaptureCountsWhatOnePassCounts)
 {
@@ -227,16 +232,23 @@ TEST(FileLoopAnalysis, ALoopingCaptureCountsWhatOnePassCounts)
     const std::vector<uint8_t> ts = ReadFile(path);
     const uint32_t rate = PcrRateEstimator::Estimate(ts.data(), ts.size(), 188);
     ASSERT_GT(rate, 1'000'000u);
-    const uint64_t spacing = 7ull * 188 * 8 * 1'000'000'000ull / rate / 10;
+    const uint64_t spacing = 7ull * 188 * 8 * 1'000'000'000ull / rate / 10;   // of seven packets
     NetTest::TempFolder folder;
-    for (const bool ng : {false, true}) {
-        SCOPED_TRACE(ng ? "pcapng" : "pcap");
-        const std::string capture = folder.File(ng ? "loop.pcapng" : "loop.pcap", CaptureOf(ts, ng, spacing));
+    struct Case {
+        const char* name;
+        bool ng;
+        bool rtp;   // the held-back payloads of the pass that ends go before the new pass's
+    };
+    for (const Case& c : {Case{"loop.pcap", false, false}, Case{"loop.pcapng", true, false}, Case{"rtp.pcap", false, true}}) {
+        SCOPED_TRACE(c.name);
+        // RTP in datagrams of five packets: a pass of test-026 (1064 datagrams) ends with four
+        // in the reorder batch of ten.
+        const std::string capture = folder.File(c.name, CaptureOf(ts, c.ng, c.rtp, c.rtp ? 5 : 7, spacing));
         const auto play = [&](int loops, bool seams) {
             AdapterPcap adapter;
             EXPECT_EQ(adapter.Open(SourceUrl::MakeFile(NetTest::Wide(capture))), 0);
             PcapSelection selection;
-            EXPECT_TRUE(IpEndpoint::Parse(u"udp://239.1.1.1:1234", selection.endpoint));
+            EXPECT_TRUE(IpEndpoint::Parse(c.rtp ? u"rtp://239.1.1.1:1234" : u"udp://239.1.1.1:1234", selection.endpoint));
             adapter.SelectChannel(selection);
             return PlayLooped(adapter, rate, ts.size(), loops, seams);
         };
