@@ -2,8 +2,9 @@
 // Every source that delivers a transport stream as bytes: the hardware TS channel of the device
 // library and TsInputChannel, the base of the network and capture channels (UDP, RTP, DEPI).
 // TsInputChannel owns a packet source, a receive thread and an 8 MiB ring into which every
-// received payload is copied; it measures the received bit rate. The input thread reads it
-// through an adapter, moving both read points together (a single consumer).
+// received payload is copied; it measures the received bit rate and is locked while payloads
+// come. Where a packet source that loops (a capture) starts over, the ring holds a seam. The input
+// thread reads it through an adapter, moving both read points together (a single consumer).
 
 #include "Quillonview/inputs/InputChannel.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
