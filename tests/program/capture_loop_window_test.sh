@@ -49,8 +49,8 @@ with open(sys.argv[2], 'wb') as f:
         else:
             f.write(struct.pack('<IIII', ns // 10**9, ns % 10**9, len(data), len(data)) + data)
 PY
-# Four passes at the file's rate.
-play=$(python3 -c "import os; print(int(4 * os.path.getsize('$file') * 8 / $rate) + 1)")
+# Five passes at the file's rate.
+play=$(python3 -c "import os; print(int(5 * os.path.getsize('$file') * 8 / $rate) + 1)")
 
 log=$work/run.log
 cat > "$work/inner.sh" <<INNER
