@@ -85,8 +85,9 @@ bool TsInputChannel::IsQuiet() const
 
 int32_t TsInputChannel::GetLockState(int32_t& state)
 {
-    // Locked while payloads come: after as long a silence as zeroes the rate the input is not
-    // received any more, though one came since the reset; the next payload locks it again.
+    // The receiving flag stays set from the first payload to the next reset, so on its own it
+    // would show a stream that stopped as a locked input (status good, no "Lost input signal").
+    // After as long a silence as zeroes the rate the lock state is 0; the next payload locks again.
     state = m_receiving.load(std::memory_order_relaxed) == 1 && !IsQuiet() ? 1 : 0;
     return 0;
 }
