@@ -532,4 +532,22 @@ TEST(HevcSps, SizeRatiosColourAndRate)
     EXPECT_EQ(result, EsResult::kNotFound) << "the reference picture set table is full: the SPS fails";
 }
 
+// Every NAL unit of a buffer is read: the captions of a prefix SEI behind a slice (the next access
+// unit's) reach the record; a suffix SEI is not read.
+TEST(HevcSei, UnitsBehindASliceAreRead)
+{
+    const std::vector<std::uint8_t> slice = {0, 0, 1, 0x02, 0x01, 0xAF, 0x10, 0x33};
+    auto p = Ves::MakeVideoParser(12);
+    std::int32_t result = -1;
+    VideoEsInfo v = Parse(*p, Concat({HevcSpsNal(HevcSps{}), slice, Sei(4, CaptionPayload(), {0x4E, 0x01}), slice}), &result);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(v.flags & VideoEsInfo::kCaptions);
+    EXPECT_EQ(v.ccPresent[0], 1);
+
+    auto q = Ves::MakeVideoParser(12);
+    v = Parse(*q, Concat({HevcSpsNal(HevcSps{}), slice, Sei(4, CaptionPayload(), {0x50, 0x01})}), &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(v.flags & VideoEsInfo::kCaptions) << "a suffix SEI";
+}
+
 }  // namespace AvcHevcTestLocal
