@@ -1,8 +1,9 @@
 #pragma once
 // What the analyzer knows about one audio elementary stream, as far as its parser understood it.
 // A field counts only while its bit is set in `flags`; `kind` is always compared. Holders compare
-// a fresh record with the kept one and report it only when they differ; the AC-4 part is compared
-// whole, so consecutive AC-4 frames (their sequence counter moves) always differ.
+// a fresh record with the kept one and report it only when they differ, so what moves with every
+// frame without saying anything new of the stream is left out: the AC-4 sequence counter, and
+// the bounds of its bit-rate estimate as long as their middle (the rate shown) stays.
 //
 // The AC-4 table of contents (bit 0x10000000) joins this record with its parser. Under bit
 // 0x40000000 the record shares the MPEG-H stream description that the MHAS parser made.
@@ -268,6 +269,9 @@ struct AudioEsInfo {
         ac4_sync_word sync_word = AC4_SYNC_WORD_UNDEFINED;
         bool crc_error = false;
         std::int64_t frame_size = 0;
+        // Every member; the record's equality compares all but sequence_counter and the bit-rate
+        // bounds, of which it compares the middle (a member added here joins SameAc4Stream in
+        // AudioEsInfo.cpp).
         bool operator==(const Ac4Toc&) const = default;
     };
 

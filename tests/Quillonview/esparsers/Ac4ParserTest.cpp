@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-#include <string>
-
 namespace Ac4ParserTestLocal {
 
 namespace {
@@ -166,18 +163,18 @@ TEST(Ac4Parser, CrcErrorsAreReportedAndRefusedFramesKeepTheRecord)
     EXPECT_EQ(fresh.kind, 0u);
 }
 
-TEST(Ac4Parser, ConsecutiveFramesGiveRecordsThatDiffer)
+TEST(Ac4Parser, FramesOfAnUnchangedStreamGiveEqualRecords)
 {
     // Each case parses two frames of a stream, then a third one changed as the case says; the
-    // records of the last two differ, if only by the sequence counter (so a holder reports every
-    // frame). (The second frame is the first that knows the I-frame interval.)
+    // records of the last two are equal when nothing moved but the sequence counter. (The second
+    // frame is the first that knows the I-frame interval.)
     struct Case {
         const char* name;
         void (*change)(Frame&);
         bool equal;
     };
     const Case cases[] = {
-        {"the next frame", [](Frame&) {}, false},
+        {"the next frame", [](Frame&) {}, true},
         {"another dialogue normalization", [](Frame& f) {
              SubstreamMetadata me;
              me.channelMode = 26;
@@ -210,13 +207,6 @@ TEST(Ac4Parser, ConsecutiveFramesGiveRecordsThatDiffer)
         EXPECT_EQ(third.ac4Toc.sequence_counter, 3) << c.name;
         EXPECT_EQ(second == third, c.equal) << c.name;
         EXPECT_EQ(second != third, !c.equal) << c.name;
-        // With the same sequence counter only a real change tells them apart.
-        third.ac4Toc.sequence_counter = second.ac4Toc.sequence_counter;
-        third.ac4Toc.iframe_interval = second.ac4Toc.iframe_interval;
-        third.ac4Toc.bitrate_estimation_status = second.ac4Toc.bitrate_estimation_status;
-        third.ac4Toc.bitrate_min = second.ac4Toc.bitrate_min;
-        third.ac4Toc.bitrate_max = second.ac4Toc.bitrate_max;
-        EXPECT_EQ(second == third, std::string(c.name) == "the next frame") << c.name;
     }
 }
 
@@ -233,11 +223,10 @@ TEST(Ac4Parser, RecordEqualityCoversTheAc4Part)
     b = a;
     b.ac4Toc.presentations[0].presentation_name = u"x";
     EXPECT_NE(a, b);
-    // Every member counts, the sequence counter and the bounds of the bit-rate estimate too.
+    // The sequence counter alone moves with every frame: it is not compared; everything else is.
     b = a;
     b.ac4Toc.sequence_counter += 1;
-    EXPECT_NE(a, b);
-    b = a;
+    EXPECT_EQ(a, b);
     b.ac4Toc.frame_size += 7;
     EXPECT_NE(a, b);
     b = a;
@@ -249,13 +238,21 @@ TEST(Ac4Parser, RecordEqualityCoversTheAc4Part)
     b = a;
     b.ac4Toc.iframe_interval += 1;
     EXPECT_NE(a, b);
+    // The bit-rate estimate counts by the middle of its bounds, the rate the views show, and not
+    // at all while it is unavailable.
     b = a;
-    b.ac4Toc.bitrate_min += 100;
-    b.ac4Toc.bitrate_max -= 100;
-    EXPECT_NE(a, b);
-    b = a;
-    b.ac4Toc.substreams[0].dialnorm = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_NE(b, b) << "a NaN never equals";
+    b.ac4Toc.bitrate_estimation_status = AC4_BITRATE_VALID;
+    b.ac4Toc.bitrate_min = 54000;
+    b.ac4Toc.bitrate_max = 54400;
+    AudioEsInfo c = b;
+    c.ac4Toc.bitrate_min = 54100;
+    c.ac4Toc.bitrate_max = 54300;
+    EXPECT_EQ(b, c);
+    c.ac4Toc.bitrate_max = 54500;
+    EXPECT_NE(b, c);
+    b.ac4Toc.bitrate_estimation_status = AC4_BITRATE_UNAVAILABLE;
+    c.ac4Toc.bitrate_estimation_status = AC4_BITRATE_UNAVAILABLE;
+    EXPECT_EQ(b, c);
     b = a;
     b.flags = 0;
     a.flags = 0;

@@ -548,10 +548,9 @@ TEST(TsAnalyserEs, AChangeOfKindStartsAfresh)
     EXPECT_EQ(es.log.createdAudio, (std::vector<int>{EsKind::kAdts}));
 }
 
-TEST(TsAnalyserEs, EveryFrameOfAnAc4StreamIsReported)
+TEST(TsAnalyserEs, FramesOfAnUnchangedAc4StreamAreNotReportedAgain)
 {
-    // The real parsers: consecutive frames differ at least in their sequence counter, so each
-    // parsed frame is a change of the PID and its service.
+    // The real parsers: frames that differ only in their sequence counter describe nothing new.
     EsRig es(0x06, Pid::kPrivateAc4);
     EsParserFactory parsers;
     TsAnalyserBinding binding;
@@ -578,8 +577,8 @@ TEST(TsAnalyserEs, EveryFrameOfAnAc4StreamIsReported)
     ASSERT_TRUE(record.audioValid);
     EXPECT_EQ(record.audio.kind, EsStreamKind::kAc4);
     EXPECT_EQ(record.audio.ac4Toc.presentations.size(), 3u);
-    // Frame n is parsed when frame n + 1 starts: from then on every feed reports one.
-    EXPECT_EQ(reported, (std::vector<bool>{false, true, true, true, true, true, true}));
+    // Frame 1 is new, frame 2 is the first that knows the I-frame interval; the rest repeat them.
+    EXPECT_EQ(reported, (std::vector<bool>{false, true, true, false, false, false, false}));
 }
 
 TEST(TsAnalyserEs, MpegHPayloadsGoToTheMhasAssembler)
