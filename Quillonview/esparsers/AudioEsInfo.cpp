@@ -15,7 +15,9 @@ std::int64_t ShownBitrate(const AudioEsInfo::Ac4Toc& t)
 
 // Two tables of contents describe the same stream when they differ at most in what moves with
 // every frame without saying anything new: the sequence counter, and the bounds of the bit-rate
-// estimate around an unchanged middle.
+// estimate around an unchanged middle. Compared member by member, these alone would make every
+// frame a change, and an unchanged stream would be reported anew and its views rebuilt with
+// every frame.
 bool SameAc4Stream(const AudioEsInfo::Ac4Toc& a, const AudioEsInfo::Ac4Toc& b)
 {
     const auto members = [](const AudioEsInfo::Ac4Toc& t) {
