@@ -144,6 +144,9 @@ bool InputSelection::RetryInput()
 
 bool InputSelection::RetryTimerElapsed()
 {
+    // A round that finds the input open again (its adapter came back in between) spends nothing.
+    if (m_state != kLost && m_state != kAwaiting)
+        return m_state == kOpen;
     if (m_retries <= 0)
         return false;
     --m_retries;

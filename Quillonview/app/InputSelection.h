@@ -62,8 +62,9 @@ public:
     // do or it reopened. The retries left only decide how a failure is taken: quietly while some
     // are left, on the message bar when none is (the adapter came back after they were spent).
     bool RetryInput();
-    // The retry timer ran out: while retries are left, one fewer and the input tried again
-    // (RetryInput); false when none was left or the input did not reopen.
+    // The retry timer ran out: while the input is lost or awaited and retries are left, one fewer
+    // and the input tried again (RetryInput); false when none was left or the input did not
+    // reopen. An input that is open already spends none (true).
     bool RetryTimerElapsed();
     // The adapter list changed; `present` tells whether the current source's adapter is still in
     // it. An open input whose adapter left is closed (an empty source goes to the control thread),

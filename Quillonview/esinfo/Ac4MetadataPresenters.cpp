@@ -283,8 +283,7 @@ void MetadataPresenterAc4Toc::CreateItems()
             const Ac4Toc& t = RecordOf<Self>(g);
             const auto sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(t.bitrate_min) +
                                                        static_cast<std::uint32_t>(t.bitrate_max));
-            const double mean = static_cast<double>(sum) * 0.5;
-            return FormatBitrate(mean > 0 ? static_cast<std::uint64_t>(mean) : 0);
+            return FormatBitrateRounded(static_cast<double>(sum) * 0.5);
         });
     AddItem<MetadataItemPresenterAc4<bool>>(&Ac4Toc::b_iframe_global, u"I-Frame");
     AddItem<MetadataItemPresenterAc4<int>>(&Ac4Toc::iframe_interval, u"I-Frame interval",

@@ -49,8 +49,8 @@ std::int32_t AvcParser::ReadNextNalUnit(bool copy)
         return EsResult::kNotFound;
     }
     m_nalUnitType = m_unitStart[3] & 0x1F;
-    if (m_nalUnitType >= 1 && m_nalUnitType <= 5) {
-        // A slice: the caller stops here, so its end is not looked for.
+    if (!copy && m_nalUnitType >= 1 && m_nalUnitType <= 5) {
+        // A slice, where the walk without parsing stops: its end is not looked for.
         return 0;
     }
     if (m_unitEnd == nullptr) {
@@ -69,7 +69,7 @@ std::int32_t AvcParser::ReadNextNalUnit(bool copy)
 
 std::int32_t AvcParser::ParseFrame()
 {
-    return WalkToFirstSlice(true);
+    return WalkNalUnits(true);
 }
 
 std::size_t AvcParser::ReadExtent(const std::uint8_t* data, std::size_t length)
@@ -82,12 +82,12 @@ std::size_t AvcParser::ReadExtent(const std::uint8_t* data, std::size_t length)
     m_code = 0;
     m_data = data;
     m_length = static_cast<std::int32_t>(length);
-    const bool atSlice = WalkToFirstSlice(false) == kAtSlice;
+    const bool atSlice = WalkNalUnits(false) == kAtSlice;
     // A slice unit is taken once the byte after its header byte is in the buffer.
     return atSlice ? static_cast<std::size_t>(m_unitStart - m_data) + 5 : length;
 }
 
-std::int32_t AvcParser::WalkToFirstSlice(bool parse)
+std::int32_t AvcParser::WalkNalUnits(bool parse)
 {
     std::int32_t result = ReadNextNalUnit(parse);
     if (result != 0) {
@@ -96,13 +96,9 @@ std::int32_t AvcParser::WalkToFirstSlice(bool parse)
     bool spsDone = false;
     bool seiDone = false;
     do {
-        if (m_nalUnitType >= 1 && m_nalUnitType <= 5) {
-            // Slices: what this parser reads comes before them in an access unit, so the bulk of
-            // the buffer is not scanned.
-            if (!parse) {
-                return kAtSlice;
-            }
-            break;
+        if (!parse && m_nalUnitType >= 1 && m_nalUnitType <= 5) {
+            // A slice: within an access unit nothing this parser reads comes after it.
+            return kAtSlice;
         }
         if (parse && m_nalUnitType == kNalSei) {
             if (ParseSei() == 0) {
@@ -386,12 +382,10 @@ std::int32_t AvcParser::ParsePicTiming(BitReader& r)
     if (picStruct < 0 || picStruct > 8) {
         return EsResult::kInvalid;
     }
-    bool clockTimestamp = false;
     for (std::int32_t i = 0; i < kClockTs[picStruct]; ++i) {
         if (r.ReadBits(1) != 1) {
             continue;
         }
-        clockTimestamp = true;
         const std::int32_t ctType = r.ReadBits(2);
         if (ctType < 0 || ctType > 3) {
             return EsResult::kInvalid;
@@ -420,12 +414,6 @@ std::int32_t AvcParser::ParsePicTiming(BitReader& r)
             }
         }
         Skip(r, m_timeOffsetLength);
-    }
-    if (!clockTimestamp) {
-        // Encoders often send no clock timestamp; the picture structure still tells a frame
-        // (shown once, doubled or tripled) from fields.
-        m_info.scanType = (picStruct == 0 || picStruct == 7 || picStruct == 8) ? 1u : 2u;
-        m_info.flags |= VideoEsInfo::kScanType;
     }
     return 0;
 }

@@ -20,9 +20,9 @@ protected:
     std::int32_t ParseFrame() override;
 
 private:
-    // Walks the NAL units of the buffer up to the first slice, parsing the ones read when
-    // `parse`; the slice's header byte is the last one looked at.
-    std::int32_t WalkToFirstSlice(bool parse);
+    // Walks the NAL units of the buffer, parsing the ones this parser reads when `parse`; without
+    // `parse` it stops at the first slice (whose header byte is the last one looked at).
+    std::int32_t WalkNalUnits(bool parse);
     // Moves to the next NAL unit; copies its payload into m_nal when it is one this parser reads
     // (and `copy`).
     std::int32_t ReadNextNalUnit(bool copy = true);

@@ -39,10 +39,6 @@ std::int32_t HevcParser::ReadNextNalUnit()
         return EsResult::kNotFound;
     }
     m_nalUnitType = (m_unitStart[3] >> 1) & 0x3F;
-    if (m_nalUnitType <= 31) {
-        // A slice: the caller stops here, so its end is not looked for.
-        return 0;
-    }
     if (m_unitEnd == nullptr) {
         FindUnitEnd();
     }
@@ -74,9 +70,6 @@ std::int32_t HevcParser::ParseFrame()
             if (ParseSps() == 0) {
                 spsDone = true;
             }
-        } else if (m_nalUnitType <= 31) {
-            // Slice segments: the parameter sets and prefix SEI of an access unit precede them.
-            break;
         }
         result = ReadNextNalUnit();
     } while (result == 0);

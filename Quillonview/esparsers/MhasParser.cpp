@@ -18,8 +18,10 @@ std::int32_t MHASParser::Parse(const std::uint8_t* data, std::int32_t length, Au
         }
         record.flags = AudioEsInfo::kMpegH;
         mmt::CMhasInfoWrapper::SMhasBufferInfo description = m_wrapper.getMhasBufferInfo();
-        // While the stream says the same, the records share one description, so that they
-        // compare equal and the stream is not reported anew with every frame.
+        // A new description on every call would make every record differ from the last (they
+        // compare by the description's identity), so an unchanged stream would be reported anew
+        // and its views rebuilt with every frame: while the stream says the same, the records
+        // share one description.
         if (m_lastDescription == nullptr || !(*m_lastDescription == description)) {
             m_lastDescription = std::make_shared<mmt::CMhasInfoWrapper::SMhasBufferInfo>(std::move(description));
         }

@@ -26,10 +26,6 @@ std::int32_t MpvParser::ParseFrame()
     bool extension = false;
     std::int32_t result = 0;
     do {
-        if (m_code >= 0x01 && m_code <= 0xAF) {
-            // Slices follow the headers and user data of a picture: the rest is not scanned.
-            break;
-        }
         if (m_unitEnd == nullptr) {
             FindUnitEnd();
         }

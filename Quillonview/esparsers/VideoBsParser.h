@@ -27,11 +27,12 @@ public:
     // Parses one buffer and, on success (0), merges the working record into *out. A failure leaves
     // *out untouched; what was read stays in the working record for the next success.
     virtual std::int32_t Parse(const std::uint8_t* data, std::int32_t length, VideoEsInfo* out);
-    // How many bytes from the start of `data` a Parse of it would read. A parser that stops short
-    // of the end (AVC stops at the first slice) gives less than `length` once that point lies in
-    // the buffer: any longer buffer that starts with those bytes parses as they do, so a holder
-    // collecting a unit may keep just them. `length` where it may read everything (the default).
-    // Changes nothing that the next Parse reads.
+    // How many bytes from the start of `data`, a buffer holding one access unit, a Parse of it
+    // would read. A parser whose units of interest all come before a point of the access unit
+    // (AVC: its first slice) gives less than `length` once that point lies in the buffer: any
+    // longer buffer of one access unit that starts with those bytes parses as they do, so a holder
+    // collecting one unit may keep just them. `length` where it may read everything (the
+    // default). Changes nothing that the next Parse reads.
     virtual std::size_t ReadExtent(const std::uint8_t* data, std::size_t length);
 
     // Start-code scanning over the current buffer.

@@ -41,7 +41,7 @@ int32_t AdapterFile::Open(std::u16string_view sourceUrl)
     m_bytesRead = 0;
     m_offset = m_description.m_startOffset;
     m_allowed = 0;
-    m_seamCount = 0;
+    m_seamsTaken = 0;
     m_pacingTick = m_ticks();
     return 0;
 }
@@ -105,8 +105,6 @@ bool AdapterFile::Read(uint8_t* destination, uint32_t count)
     while (done < count) {
         if (m_offset >= m_description.m_endOffset || m_offset < m_description.m_startOffset) {
             // The file plays in a loop from its first packet.
-            if (m_offset >= m_description.m_endOffset && m_bytesRead != 0 && m_seamCount < kSeamSlots)
-                m_seams[m_seamCount++] = m_bytesRead;
             m_offset = m_description.m_startOffset;
         }
         const uint64_t left = m_description.m_endOffset - m_offset;
@@ -141,17 +139,22 @@ bool AdapterFile::Start()
     m_allowed = 0;
     m_pacingTick = m_ticks();
     m_offset = m_description.m_startOffset;
-    m_seamCount = 0;
+    m_seamsTaken = 0;
     return true;
 }
 
 bool AdapterFile::TakeLoopSeam(uint64_t& bytesSince)
 {
-    if (m_seamCount == 0)
+    // Every pass is the whole loop long: the k-th seam lies after k loops' bytes, and it was
+    // passed once a byte after it was read.
+    const uint64_t loop = m_description.m_endOffset - m_description.m_startOffset;
+    if (loop == 0)
         return false;
-    bytesSince = m_bytesRead - m_seams[0];
-    std::copy(m_seams + 1, m_seams + m_seamCount, m_seams);
-    --m_seamCount;
+    const uint64_t seam = (m_seamsTaken + 1) * loop;
+    if (seam >= m_bytesRead)
+        return false;
+    bytesSince = m_bytesRead - seam;
+    ++m_seamsTaken;
     return true;
 }
 

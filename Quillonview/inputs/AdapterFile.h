@@ -29,8 +29,7 @@ public:
     bool SetFileParams(int32_t rate, bool& changed) override;
     bool Start() override;
     bool Stop() override { return IsOpen(); }
-    // Every return to the start offset is a seam; a read that spans more loops than kSeamSlots
-    // keeps the first ones.
+    // Every return to the start offset is a seam, however many passes a read spans.
     bool TakeLoopSeam(uint64_t& bytesSince) override;
 
     const DescriptionFile& GetDescription() const { return m_description; }
@@ -54,8 +53,6 @@ private:
     uint32_t m_currentRate = 0;
     uint32_t m_defaultRate = 0;
     uint64_t m_allowed = 0;
-    // Where the loop started again, in bytes read since start; taken oldest first.
-    static constexpr uint32_t kSeamSlots = 8;
-    uint64_t m_seams[kSeamSlots] = {};
-    uint32_t m_seamCount = 0;
+    // The seams taken since start (the loop started again after 1, 2, ... loops' bytes).
+    uint64_t m_seamsTaken = 0;
 };

@@ -58,6 +58,11 @@ bool AdapterPcap::Read(uint8_t* destination, uint32_t count)
     return m_channel && m_channel->Read(destination, count);
 }
 
+bool AdapterPcap::TakeLoopSeam(uint64_t& bytesSince)
+{
+    return m_channel && m_channel->TakeLoopSeam(bytesSince);
+}
+
 // ---- flows -----------------------------------------------------------------------------------
 
 void AdapterPcap::SelectChannel(const PcapSelection& selection)

@@ -25,6 +25,8 @@ public:
     int32_t GetErrorValue() override;
     bool IsOpen() const override { return true; }
     bool Read(uint8_t* destination, uint32_t count) override;
+    // Where the replay started the capture over, as a file's loop seams.
+    bool TakeLoopSeam(uint64_t& bytesSince) override;
     bool SetIpParams(const IpParams&, bool& changed) override { changed = false; return false; }
     bool SetDemodParams(RfParams&, bool& changed) override { changed = false; return false; }
     bool SetFileParams(int32_t, bool& changed) override { changed = false; return false; }

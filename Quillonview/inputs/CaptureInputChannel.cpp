@@ -95,6 +95,7 @@ void CaptureInputChannel::AdvanceLocked()
             if (ReaderNext(m_lookAhead) && !m_lookAhead.bytes.empty()) {
                 if (rewound)
                     StartPass(m_lookAhead);
+                m_lookAheadPass = m_passes;
                 m_hasLookAhead = true;
                 return;
             }
@@ -147,6 +148,11 @@ bool CaptureInputChannel::ReadPacket(std::vector<uint8_t>& out)
 {
     std::lock_guard lock(m_mutex);
     out.clear();
+    if (m_hasLookAhead) {
+        if (m_readPass != 0 && m_lookAheadPass != m_readPass)
+            m_loopStarted.store(true, std::memory_order_relaxed);
+        m_readPass = m_lookAheadPass;
+    }
     bool matched = false;
     size_t offset = 0;
     if (m_hasLookAhead && CapturedIpOffset(m_lookAhead.linkType, m_lookAhead.bytes, offset) &&
@@ -172,6 +178,14 @@ bool CaptureInputChannel::ReadPacketView(const uint8_t*& data, size_t& size)
     if (!IsDataAvailable())
         return false;
     return InputChannel::ReadPacketView(data, size);
+}
+
+bool CaptureInputChannel::TakeLoopStart()
+{
+    if (!m_loopStarted.load(std::memory_order_relaxed))
+        return false;
+    m_loopStarted.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 // ---- status --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "Quillonview/inputs/InputChannel.h"
 #include "Quillonview/inputs/PcapFileReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -51,6 +52,9 @@ public:
     // running through the file, and through the next passes of a short one, at one wake-up).
     bool ReadPacketView(const uint8_t*& data, size_t& size) override;
     InputStatusMsg GetStatus() override;
+    // The first packet read of every pass after the first (matched or not: the flag waits for
+    // the next packet handed out).
+    bool TakeLoopStart() override;
     // Sleeps until the look-ahead is due or the time-out passes.
     bool WaitForData(uint32_t timeoutMs) override;
 
@@ -97,5 +101,9 @@ private:
     uint64_t m_timeBase = 0;
     int64_t m_startTime = 0;
     uint64_t m_passes = 0;
+    uint64_t m_lookAheadPass = 0;   // the pass the look-ahead belongs to
+    uint64_t m_readPass = 0;        // the pass of the packet read last (0: none yet)
+    // Set by the read that began a new pass, taken by TakeLoopStart on the same (reading) thread.
+    std::atomic<bool> m_loopStarted{false};
     std::string m_damage;
 };

@@ -38,6 +38,10 @@ public:
         size = m_viewBuffer.size();
         return true;
     }
+    // True once for a packet read that began a new pass over a source played in a loop (a
+    // capture that started over): asked after each read, before the packet is used. Live sources
+    // never loop.
+    virtual bool TakeLoopStart() { return false; }
     // The channel's status as the input status record carries it.
     virtual InputStatusMsg GetStatus() = 0;
     // Hardware channels tune; the others ignore it.

@@ -133,31 +133,76 @@ void RawByteBuffer::Reset()
     m_read1Count.store(0, std::memory_order_relaxed);
     m_seamHead.store(0, std::memory_order_relaxed);
     m_seamTail.store(0, std::memory_order_relaxed);
+    m_seamsTaken = 0;
 }
 
-void RawByteBuffer::MarkSeam(uint64_t writeCount)
+bool RawByteBuffer::MarkSeam(uint64_t writeCount)
 {
     const uint32_t head = m_seamHead.load(std::memory_order_relaxed);
-    if (head - m_seamTail.load(std::memory_order_acquire) >= kSeamSlots)
-        return;
-    m_seams[head % kSeamSlots] = writeCount;
+    const uint32_t tail = m_seamTail.load(std::memory_order_acquire);
+    if (head != tail) {
+        // The newest run takes the seam when it keeps the run's spacing (or sets it: the second).
+        SeamRun& run = m_seamRuns[(head - 1) % kSeamSlots];
+        const uint64_t count = run.count.load(std::memory_order_relaxed);
+        if (writeCount >= run.first) {
+            if (count == 1) {
+                run.spacing = writeCount - run.first;
+                run.count.store(2, std::memory_order_release);
+                return true;
+            }
+            if (writeCount - run.first == count * run.spacing) {
+                run.count.store(count + 1, std::memory_order_release);
+                return true;
+            }
+        }
+    }
+    if (head - tail >= kSeamSlots)
+        return false;
+    SeamRun& run = m_seamRuns[head % kSeamSlots];
+    run.first = writeCount;
+    run.spacing = 0;
+    run.count.store(1, std::memory_order_relaxed);
     m_seamHead.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+bool RawByteBuffer::TailSeam(uint32_t& tail, uint64_t& taken, uint64_t& writeCount) const
+{
+    tail = m_seamTail.load(std::memory_order_relaxed);
+    taken = m_seamsTaken;
+    // The head first: a run behind it is complete once a newer one is published.
+    const uint32_t head = m_seamHead.load(std::memory_order_acquire);
+    if (tail == head)
+        return false;
+    const SeamRun* run = &m_seamRuns[tail % kSeamSlots];
+    if (taken >= run->count.load(std::memory_order_acquire)) {
+        if (head - tail < 2)
+            return false;
+        ++tail;
+        taken = 0;
+        run = &m_seamRuns[tail % kSeamSlots];
+    }
+    // The spacing is published with the second seam; the first needs none.
+    writeCount = taken == 0 ? run->first : run->first + taken * run->spacing;
+    return true;
 }
 
 bool RawByteBuffer::PeekSeam(uint64_t& writeCount) const
 {
-    const uint32_t tail = m_seamTail.load(std::memory_order_relaxed);
-    if (tail == m_seamHead.load(std::memory_order_acquire))
-        return false;
-    writeCount = m_seams[tail % kSeamSlots];
-    return true;
+    uint32_t tail = 0;
+    uint64_t taken = 0;
+    return TailSeam(tail, taken, writeCount);
 }
 
 void RawByteBuffer::PopSeam()
 {
-    const uint32_t tail = m_seamTail.load(std::memory_order_relaxed);
-    if (tail != m_seamHead.load(std::memory_order_acquire))
-        m_seamTail.store(tail + 1, std::memory_order_release);
+    uint32_t tail = 0;
+    uint64_t taken = 0;
+    uint64_t seam = 0;
+    if (!TailSeam(tail, taken, seam))
+        return;
+    m_seamsTaken = taken + 1;
+    m_seamTail.store(tail, std::memory_order_release);
 }
 
 void RawByteBuffer::CopyOut(const Position& from, uint8_t* out, size_t n)

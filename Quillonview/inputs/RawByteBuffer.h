@@ -68,10 +68,12 @@ public:
     // Seams: the points where the bytes stop following each other though none were lost (a file
     // that plays in a loop starts again), told to the reader of point 1 so that it takes what
     // follows as a new run, not as a broken stream. Positions count the bytes written since the
-    // reset (GetWriteCount). The writer marks a seam before it advances over it; a seam the queue
-    // has no room for is not kept (the reader then sees the jump as it is).
+    // reset (GetWriteCount). The writer marks a seam before it advances over it, in order.
+    // Seams are kept as runs of equal spacing: a loop of any length adds one seam a pass to one
+    // run, however many passes the ring holds; a seam that starts a new run when kSeamSlots runs
+    // wait is not kept (false; the reader then sees the jump as it is).
     static constexpr uint32_t kSeamSlots = 64;
-    void MarkSeam(uint64_t writeCount);
+    bool MarkSeam(uint64_t writeCount);
     // The oldest seam not yet taken; false when none waits.
     bool PeekSeam(uint64_t& writeCount) const;
     void PopSeam();
@@ -107,8 +109,20 @@ private:
     WakeSignal m_writeSignal;
     std::atomic<uint64_t> m_writeCount{0};   // moved by the writer only
     std::atomic<uint64_t> m_read1Count{0};   // moved by reader 1 only
-    // A single-writer, single-reader queue: the writer moves m_seamHead, reader 1 m_seamTail.
-    uint64_t m_seams[kSeamSlots] = {};
+    // A run of seams: first, first + spacing, ... (count of them). The writer only ever adds to
+    // the newest run, and publishes each seam by its count (release), the spacing with the second.
+    struct SeamRun {
+        uint64_t first = 0;
+        uint64_t spacing = 0;
+        std::atomic<uint64_t> count{0};
+    };
+    // Of the run at the tail the first `seams taken` are taken; a run is left once all of it was
+    // taken and a newer one waits (until then the writer may still add to it).
+    bool TailSeam(uint32_t& tail, uint64_t& taken, uint64_t& writeCount) const;
+    // A single-writer, single-reader queue of runs: the writer moves m_seamHead, reader 1
+    // m_seamTail and m_seamsTaken.
+    SeamRun m_seamRuns[kSeamSlots];
     std::atomic<uint32_t> m_seamHead{0};
     std::atomic<uint32_t> m_seamTail{0};
+    uint64_t m_seamsTaken = 0;
 };

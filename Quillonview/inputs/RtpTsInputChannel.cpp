@@ -17,3 +17,9 @@ void RtpTsInputChannel::OnDatagram(const uint8_t* payload, size_t size)
     if (m_batch.IsFull())
         m_batch.Flush([this](uint16_t, const std::vector<uint8_t>& bytes) { PushPayload(0, bytes); });
 }
+
+void RtpTsInputChannel::OnLoopStart()
+{
+    m_batch.Flush([this](uint16_t, const std::vector<uint8_t>& bytes) { PushPayload(0, bytes); });
+    TsInputChannel::OnLoopStart();
+}

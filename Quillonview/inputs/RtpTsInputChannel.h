@@ -14,6 +14,11 @@ public:
     // Drops a datagram that is not RTP version 2 or repeats a sequence number of the batch.
     void OnDatagram(const uint8_t* payload, size_t size) override;
 
+protected:
+    // The batch's payloads belong to the pass that ended: they go first, in their order, and the
+    // new pass's sequence numbers are never sorted among them.
+    void OnLoopStart() override;
+
 private:
     RtpReorderBatch m_batch;  // receive thread only
 };

@@ -78,17 +78,24 @@ int32_t TsInputChannel::GetAvailable(uint32_t& bytes)
     return 0;
 }
 
+bool TsInputChannel::IsQuiet() const
+{
+    return Now() - m_lastCounted.load(std::memory_order_relaxed) > kRateQuietNs;
+}
+
 int32_t TsInputChannel::GetLockState(int32_t& state)
 {
-    state = m_receiving.load(std::memory_order_relaxed) == 1 ? 1 : 0;
+    // The receiving flag stays set from the first payload to the next reset, so on its own it
+    // would show a stream that stopped as a locked input (status good, no "Lost input signal").
+    // After as long a silence as zeroes the rate the lock state is 0; the next payload locks again.
+    state = m_receiving.load(std::memory_order_relaxed) == 1 && !IsQuiet() ? 1 : 0;
     return 0;
 }
 
 int32_t TsInputChannel::GetRate(uint32_t& bitsPerSecond)
 {
     // A stream that stopped has no rate, whatever the history held when its last payload came.
-    const bool quiet = Now() - m_lastCounted.load(std::memory_order_relaxed) > kRateQuietNs;
-    bitsPerSecond = quiet ? 0 : m_rate.load(std::memory_order_relaxed);
+    bitsPerSecond = IsQuiet() ? 0 : m_rate.load(std::memory_order_relaxed);
     return 0;
 }
 
@@ -187,6 +194,8 @@ void TsInputChannel::ReceiveLoop()
         const uint8_t* payload = nullptr;
         size_t size = 0;
         for (; n < kDrainPerWake && m_source->ReadPacketView(payload, size); ++n) {
+            if (m_source->TakeLoopStart())
+                OnLoopStart();
             OnDatagram(payload, size);
             if (m_state.load(std::memory_order_acquire) != kRunning)
                 break;
@@ -231,6 +240,22 @@ void TsInputChannel::CountForRate(size_t bytes)
     }
     m_lastWindowEnd = now;
     m_currentBytes = 0;
+}
+
+void TsInputChannel::OnLoopStart()
+{
+    m_ring.MarkSeam(m_ring.GetWriteCount());
+}
+
+bool TsInputChannel::TakeLoopSeam(uint64_t& bytesSince)
+{
+    uint64_t seam = 0;
+    const uint64_t read = m_ring.GetReadCount1();
+    if (!m_ring.PeekSeam(seam) || seam > read)
+        return false;
+    bytesSince = read - seam;
+    m_ring.PopSeam();
+    return true;
 }
 
 bool TsInputChannel::PushPayload(size_t offset, const std::vector<uint8_t>& datagram)

@@ -2,8 +2,9 @@
 // Every source that delivers a transport stream as bytes: the hardware TS channel of the device
 // library and TsInputChannel, the base of the network and capture channels (UDP, RTP, DEPI).
 // TsInputChannel owns a packet source, a receive thread and an 8 MiB ring into which every
-// received payload is copied; it measures the received bit rate. The input thread reads it
-// through an adapter, moving both read points together (a single consumer).
+// received payload is copied; it measures the received bit rate and is locked while payloads
+// come. Where a packet source that loops (a capture) starts over, the ring holds a seam. The input
+// thread reads it through an adapter, moving both read points together (a single consumer).
 
 #include "Quillonview/inputs/InputChannel.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
@@ -59,7 +60,8 @@ public:
     static constexpr uint32_t kRingSize = 0x800000;
     static constexpr int64_t kRateWindowNs = 100000000;   // 100 ms
     static constexpr size_t kRateWindows = 10;
-    // Nothing counted for this long: the rate is 0, and the next payload starts the history afresh.
+    // Nothing counted for this long: the rate and the lock state are 0, and the next payload
+    // starts the history afresh (and locks again).
     static constexpr int64_t kRateQuietNs = 2000000000;   // 2 s
     static constexpr int32_t kOverflow = 3;
     enum State : int32_t { kStarting = 0, kRunning = 1, kStopping = 2, kStopped = 3 };
@@ -95,6 +97,10 @@ public:
     // once when they are the stored ones.
     bool SetSource(uint32_t address, uint16_t port);
 
+    // The reader's side of the loop seams (see Adapter::TakeLoopSeam): the oldest seam among the
+    // bytes read so far, as the bytes read after it.
+    bool TakeLoopSeam(uint64_t& bytesSince);
+
     int32_t GetOpenKind() const { return m_openKind; }
     const std::u16string& GetFilePath() const { return m_filePath; }
     InputChannel* GetPacketSource() { return m_source.get(); }
@@ -109,10 +115,16 @@ protected:
     // not fit. Runs on the receive thread.
     bool PushPayload(const uint8_t* payload, size_t size);
     bool PushPayload(size_t offset, const std::vector<uint8_t>& datagram);
+    // The packet source started a new pass over its loop (a capture played again) with the payload
+    // that comes next: the bytes pushed after this are a new run. A channel that holds payloads
+    // back hands them on first.
+    virtual void OnLoopStart();
 
 private:
     void ReceiveLoop();
     void CountForRate(size_t bytes);
+    // No payload was counted for longer than kRateQuietNs.
+    bool IsQuiet() const;
     int64_t Now() const { return m_clock(); }
 
     struct RateWindow {

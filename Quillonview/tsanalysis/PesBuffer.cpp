@@ -5,48 +5,47 @@
 
 PesBuffer::PesBuffer() : m_data(new std::uint8_t[kInitialCapacity]), m_capacity(kInitialCapacity) {}
 
-bool PesBuffer::Append(const Tp& packet, bool& notConsumed)
+std::int32_t PesBuffer::Append(const Tp& packet, bool& notConsumed)
 {
     notConsumed = false;
     if (packet.HasAfOverflow()) {
-        return false;
+        return 0;
     }
     const std::uint8_t* payload = packet.GetPayload();
     const std::size_t size = packet.GetPayloadSize();
+    if (packet.GetPusi() && (size < 3 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1)) {
+        return kNoPesStart;
+    }
+    if (m_state == State::Complete) {
+        return kNotTaken;
+    }
     if (packet.GetPusi()) {
-        if (size < 3 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) {
-            return false;
-        }
         if (m_state == State::Collecting) {
             m_state = State::Complete;
             notConsumed = true;
-            return false;
-        }
-        if (m_state == State::Complete) {
-            notConsumed = true;
-            return false;
+            return 0;
         }
         m_length = 0;
         m_stored = 0;
         m_keep = kAll;
         if (!Store(payload, size)) {
-            return false;
+            return kLimitPassed;
         }
         m_state = State::Collecting;
-        return true;
+        return 0;
     }
     if (m_state != State::Collecting) {
-        return false;
+        return kNoPesStart;
     }
     if (m_stored >= m_keep) {
         // Counted only.
         if (m_length + size > kMaxCapacity) {
-            return false;
+            return kLimitPassed;
         }
         m_length += size;
-        return true;
+        return 0;
     }
-    return Store(payload, size);
+    return Store(payload, size) ? 0 : kLimitPassed;
 }
 
 bool PesBuffer::Store(const std::uint8_t* bytes, std::size_t count)
@@ -62,6 +61,9 @@ bool PesBuffer::Store(const std::uint8_t* bytes, std::size_t count)
         std::size_t capacity = m_capacity;
         while (capacity < stored) {
             capacity += kGrowStep;
+        }
+        if (capacity > kMaxCapacity) {
+            return false;
         }
         std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity]);
         if (m_stored != 0) {
@@ -88,4 +90,23 @@ void PesBuffer::Reset()
     m_stored = 0;
     m_keep = kAll;
     m_state = State::Empty;
+}
+
+void PesBuffer::Resize(std::size_t capacity)
+{
+    if (capacity == m_capacity) {
+        return;
+    }
+    std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[capacity]);
+    const std::size_t kept = std::min(capacity, m_stored);
+    if (kept != 0) {
+        std::memcpy(data.get(), m_data.get(), kept);
+    }
+    m_data = std::move(data);
+    m_capacity = capacity;
+    // A PES kept whole is cut to what fits; one only counted past its first bytes keeps its count.
+    if (m_keep == kAll) {
+        m_length = kept;
+    }
+    m_stored = kept;
 }

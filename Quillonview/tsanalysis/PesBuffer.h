@@ -24,12 +24,20 @@ public:
     PesBuffer& operator=(const PesBuffer&) = delete;
     virtual ~PesBuffer() = default;
 
-    // Offers the payload of one packet. True when the bytes were taken. notConsumed is set when a
-    // packet that opens the next PES arrived while collecting: the buffer is then complete and the
-    // packet must be offered again after the PES was taken and the buffer reset.
-    bool Append(const Tp& packet, bool& notConsumed);
+    // The answers of Append besides 0 (the device library's numbering, as the parsers answer).
+    static constexpr std::int32_t kLimitPassed = 4097;   // the PES would grow beyond kMaxCapacity
+    static constexpr std::int32_t kNotTaken = 4126;      // a complete PES waits to be taken
+    static constexpr std::int32_t kNoPesStart = 8449;    // no 00 00 01 at a start, or no start yet
+
+    // Offers the payload of one packet; 0 when it was taken (or carries no payload at all).
+    // notConsumed is set when a packet that opens the next PES arrived while collecting: the
+    // buffer is then complete and the packet must be offered again after the PES was taken and
+    // the buffer reset. A complete buffer takes nothing (kNotTaken) until it is reset.
+    std::int32_t Append(const Tp& packet, bool& notConsumed);
     // Empties the buffer and gives back memory beyond the initial 32 KiB.
     void Reset();
+    // Another capacity: the stored bytes that fit in it are kept (the PES is cut to them).
+    void Resize(std::size_t capacity);
 
     // Stores no byte of this PES beyond its first `bytes` (those stored stay); Reset ends it.
     void KeepOnly(std::size_t bytes) { m_keep = bytes; }

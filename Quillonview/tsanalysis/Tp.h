@@ -16,6 +16,9 @@ public:
     static constexpr std::uint8_t kMaxAfLength = 183;
 
     explicit Tp(const std::uint8_t* bytes) : m_p(bytes) {}
+    Tp(const Tp&) = default;
+    Tp& operator=(const Tp&) = default;
+    virtual ~Tp() = default;
 
     // The first byte of the packet.
     const std::uint8_t* Bytes() const { return m_p; }

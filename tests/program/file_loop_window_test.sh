@@ -17,14 +17,7 @@ qv_window_test_setup fileloop
 shot=${QV_SHOT:-$work/shot.png}
 
 # One pass, as the analysis dump reads it.
-"$tsdump" "$file" > "$work/one.json"
-read -r rate cc disc accuracy < <(python3 - "$work/one.json" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1]))
-t = d["tr101290"]
-print(d["ts_bitrate"], t["Continuity_count_error"], t["PCR_discontinuity_indicator_error"], t["PCR_accuracy_error"])
-PY
-)
+read -r rate cc disc accuracy < <(qv_one_pass_counts "$tsdump" "$file")
 (( accuracy > 0 )) || fail "one pass of $file has no PCR accuracy error to count the passes by"
 # Six passes at the file's rate.
 play=$(python3 -c "import os; print(int(6 * os.path.getsize('$file') * 8 / $rate) + 1)")
@@ -67,19 +60,5 @@ stop 0
 INNER
 chmod +x "$work/inner.sh"
 qv_run_window_script "$log" "$work/inner.sh"
-grep -aq "Overflow of internal buffer" "$log" && fail "the analysis fell behind the file and dropped bytes"
-row() {
-  local line
-  line=$(grep -a "tr101290: $1 | " "$log" | tail -1)
-  [[ -n "$line" ]] || fail "the TR 101 290 list has no $1 row"
-  awk -F' [|] ' '{ print $2 }' <<< "$line"
-}
-looped_cc=$(row Continuity_count_error)
-looped_disc=$(row PCR_discontinuity_indicator_error)
-looped_accuracy=$(row PCR_accuracy_error)
-echo "one pass (qv-tsdump): $cc continuity, $disc PCR discontinuity, $accuracy PCR accuracy errors"
-echo "looped (program, $play s): $looped_cc continuity, $looped_disc PCR discontinuity, $looped_accuracy PCR accuracy errors"
-(( looped_accuracy > 2 * accuracy )) || fail "fewer than three passes were analysed"
-[[ "$looped_cc" == "$cc" ]] || fail "the loop counts $looped_cc continuity errors, one pass $cc"
-[[ "$looped_disc" == "$disc" ]] || fail "the loop counts $looped_disc un-signalled PCR discontinuities, one pass $disc"
+qv_loop_counts_match "$log" "file loop" "$cc" "$disc" "$accuracy"
 echo "PASS"

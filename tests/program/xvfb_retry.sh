@@ -300,6 +300,35 @@ qv_wait_file_size() {
   return 1
 }
 
+# qv_one_pass_counts TSDUMP FILE: one pass of FILE as the analysis dump reads it: its rate, its
+# continuity errors, un-signalled PCR discontinuities and PCR accuracy errors, on one line.
+qv_one_pass_counts() {
+  "$1" "$2" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+t = d["tr101290"]
+print(d["ts_bitrate"], t["Continuity_count_error"], t["PCR_discontinuity_indicator_error"], t["PCR_accuracy_error"])'
+}
+
+# qv_loop_counts_match LOG WHAT CC DISC ACCURACY: the TR 101 290 rows at the program's exit (its
+# -debug lines in LOG) of a source played in a loop (WHAT) count the continuity errors CC and the
+# un-signalled PCR discontinuities DISC of one pass, and more than twice its ACCURACY errors (three
+# passes or more were analysed).
+qv_loop_counts_match() {
+  local row name counts=()
+  grep -aq "Overflow of internal buffer" "$1" && fail "the analysis fell behind the $2 and dropped bytes"
+  for name in Continuity_count_error PCR_discontinuity_indicator_error PCR_accuracy_error; do
+    row=$(grep -a "tr101290: $name | " "$1" | tail -1)
+    [[ -n "$row" ]] || fail "the TR 101 290 list has no $name row"
+    counts+=("$(awk -F' [|] ' '{ print $2 }' <<< "$row")")
+  done
+  echo "one pass (qv-tsdump): $3 continuity, $4 PCR discontinuity, $5 PCR accuracy errors"
+  echo "$2 (program): ${counts[0]} continuity, ${counts[1]} PCR discontinuity, ${counts[2]} PCR accuracy errors"
+  (( counts[2] > 2 * $5 )) || fail "fewer than three passes were analysed"
+  [[ "${counts[0]}" == "$3" ]] || fail "the $2 counts ${counts[0]} continuity errors, one pass $3"
+  [[ "${counts[1]}" == "$4" ]] || fail "the $2 counts ${counts[1]} un-signalled PCR discontinuities, one pass $4"
+}
+
 # Where the program's window shows its ribbon's current page and its left and right panes, on
 # the tests' 1280x1024 screen (qv_region geometries).
 QV_RIBBON=1280x92+0+26

@@ -924,9 +924,12 @@ int32_t CMainFrame::KindForSource(const std::u16string& source)
 void CMainFrame::AfterOpenAttempt()
 {
     // A lost input is tried again on the retry timer while retries are left.
+    // One that is open again (its adapter came back) has no round pending.
     if ((m_input.State() == InputSelection::kLost || m_input.State() == InputSelection::kAwaiting) &&
         m_input.RetriesLeft() > 0)
         m_timers.SetTimer(kTimerRetry, 2000);
+    else if (m_input.State() == InputSelection::kOpen)
+        m_timers.KillTimer(kTimerRetry);
     m_recording = m_input.IsRecording();
     UpdateTitle();
     UpdateStatusPanes();

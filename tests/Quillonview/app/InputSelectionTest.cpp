@@ -421,6 +421,43 @@ TEST(InputSelection, AnAdapterBackAfterTheRetriesAreSpentIsReopened)
     }
 }
 
+// A port that leaves and comes back before the retry timer's round: the round that then comes
+// finds it open and spends nothing, so however often that happens a later loss still has every
+// timed retry (the last one reopens it).
+TEST(InputSelection, ARetryRoundOnAnInputOpenAgainSpendsNothing)
+{
+    const std::u16string hw = u"hw://2180000123:1";
+    const std::u16string gone = u"ZQA-2180 port 1 - PCIe disconnected";
+    bool present = true;
+    Harness h;
+    InputSelection input{InputSelection::Hooks{
+        [&h]() -> IMessageHandler* { return &h.control; },
+        [&h](const std::u16string& t, bool f) { h.lines.emplace_back(t, f); }, nullptr, nullptr,
+        [&present] { return present; }}};
+    ASSERT_TRUE(input.OpenInput(hw, 0, false, false));
+    for (int i = 0; i < InputSelection::kRetries + 1; ++i) {
+        SCOPED_TRACE(i);
+        present = false;
+        input.AdapterListChanged(false, gone);
+        ASSERT_EQ(input.State(), InputSelection::kLost);
+        present = true;
+        ASSERT_TRUE(input.AdapterListChanged(true, gone));
+        ASSERT_EQ(input.State(), InputSelection::kOpen);
+        const size_t calls = h.control.calls.size();
+        EXPECT_TRUE(input.RetryTimerElapsed());
+        EXPECT_EQ(input.RetriesLeft(), InputSelection::kRetries);
+        EXPECT_EQ(h.control.calls.size(), calls);
+    }
+    // Lost for good now (the port stays, its opening fails until the last round).
+    h.control.answers = {-1, -1, -1, -1, 0};
+    ASSERT_FALSE(input.OpenInput(hw + u"x", 0, false, false));
+    ASSERT_EQ(input.State(), InputSelection::kLost);
+    for (int i = 0; i < InputSelection::kRetries - 1; ++i)
+        EXPECT_FALSE(input.RetryTimerElapsed());
+    EXPECT_TRUE(input.RetryTimerElapsed());
+    EXPECT_EQ(input.State(), InputSelection::kOpen);
+}
+
 TEST(InputSelection, RecordingAnswersFalseWhenItDidNotStart)
 {
     Harness h;

@@ -186,6 +186,14 @@ TEST(Ac4GroupPresenters, TableOfContents)
     EXPECT_EQ(Narrow(p.GetValue(&toc.crc_error)), "Yes");
     EXPECT_EQ(Narrow(p.GetValue(&toc.error_code)), "True");
     EXPECT_EQ(Narrow(p.GetValue(nullptr)), "");
+    // The mean as the double form shows it: whole kbit/s rounded, not cut.
+    toc.bitrate_estimation_status = AC4_BITRATE_VALID;
+    toc.bitrate_min = 112000;
+    toc.bitrate_max = 113400;
+    EXPECT_EQ(Narrow(p.GetValue(&toc.bitrate_estimation_status)), "113 kbps");
+    toc.bitrate_min = 1500;
+    toc.bitrate_max = 1502;
+    EXPECT_EQ(Narrow(p.GetValue(&toc.bitrate_estimation_status)), "1.50 kbps");
     for (int status : {2, 3, -1}) {
         toc.bitrate_estimation_status = static_cast<ac4_bitrate_estimation_status>(status);
         EXPECT_EQ(Narrow(p.GetValue(&toc.bitrate_estimation_status)), "Unavailable") << status;

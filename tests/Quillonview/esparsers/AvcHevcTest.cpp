@@ -255,16 +255,43 @@ TEST(AvcSei, PictureTimingGivesTheScanType)
     EXPECT_EQ(p->Info().scanType, 2u);
     const VideoEsInfo v = Parse(*p, Concat({AvcSpsNal(sps), Sei(1, timing(0), {0x06})}));
     EXPECT_EQ(v.scanType, 1u);
-    // Without clock timestamps the picture structure decides: 0 is a frame, 1 a field.
-    for (const auto& [structure, scan] : {std::pair{0, 1u}, std::pair{1, 2u}, std::pair{7, 1u}}) {
+    // Without clock timestamps the message says nothing of the scan: the last one stays.
+    for (const int structure : {0, 1, 7}) {
         BitWriter w;
         w.Put(0, 32).Put(0, 24).Put(static_cast<std::uint64_t>(structure), 4);
         for (int i = 0; i < 3; ++i) {
             w.Put(0, 1);
         }
         Parse(*p, Sei(1, w.Done(), {0x06}));
-        EXPECT_EQ(p->Info().scanType, scan) << structure;
+        EXPECT_EQ(p->Info().scanType, 1u) << structure;
     }
+    auto fresh = Ves::MakeVideoParser(10);
+    Parse(*fresh, AvcSpsNal(sps));
+    BitWriter w;
+    w.Put(0, 32).Put(0, 24).Put(1, 4).Put(0, 1);
+    Parse(*fresh, Sei(1, w.Done(), {0x06}));
+    EXPECT_FALSE(fresh->Info().flags & VideoEsInfo::kScanType);
+}
+
+// Every NAL unit of a buffer is read: the SEI of a second access unit behind the first one's
+// slice still counts (the last picture timing decides the scan type).
+TEST(AvcSei, UnitsBehindASliceAreRead)
+{
+    AvcSps sps;
+    sps.picStruct = true;
+    sps.nalHrd = true;
+    auto timing = [](int ct) {
+        BitWriter w;
+        w.Put(0, 32).Put(0, 24).Put(0, 4).Put(1, 1).Put(static_cast<std::uint64_t>(ct), 2);
+        w.Put(0, 1).Put(0, 5).Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 8).Put(0, 6).Put(0, 6).Put(0, 5).Put(0, 24);
+        return w.Done();
+    };
+    const std::vector<std::uint8_t> slice = {0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33};
+    auto p = Ves::MakeVideoParser(10);
+    const VideoEsInfo v =
+        Parse(*p, Concat({AvcSpsNal(sps), Sei(1, timing(0), {0x06}), slice, Sei(1, timing(1), {0x06}), slice}));
+    ASSERT_TRUE(v.flags & VideoEsInfo::kScanType);
+    EXPECT_EQ(v.scanType, 2u);
 }
 
 TEST(AvcNal, EmulationPreventionAndExtensionTypes)
@@ -503,6 +530,24 @@ TEST(HevcSps, SizeRatiosColourAndRate)
     std::int32_t result = 0;
     run(many, &result);
     EXPECT_EQ(result, EsResult::kNotFound) << "the reference picture set table is full: the SPS fails";
+}
+
+// Every NAL unit of a buffer is read: the captions of a prefix SEI behind a slice (the next access
+// unit's) reach the record; a suffix SEI is not read.
+TEST(HevcSei, UnitsBehindASliceAreRead)
+{
+    const std::vector<std::uint8_t> slice = {0, 0, 1, 0x02, 0x01, 0xAF, 0x10, 0x33};
+    auto p = Ves::MakeVideoParser(12);
+    std::int32_t result = -1;
+    VideoEsInfo v = Parse(*p, Concat({HevcSpsNal(HevcSps{}), slice, Sei(4, CaptionPayload(), {0x4E, 0x01}), slice}), &result);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(v.flags & VideoEsInfo::kCaptions);
+    EXPECT_EQ(v.ccPresent[0], 1);
+
+    auto q = Ves::MakeVideoParser(12);
+    v = Parse(*q, Concat({HevcSpsNal(HevcSps{}), slice, Sei(4, CaptionPayload(), {0x50, 0x01})}), &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(v.flags & VideoEsInfo::kCaptions) << "a suffix SEI";
 }
 
 }  // namespace AvcHevcTestLocal

@@ -123,6 +123,23 @@ TEST(MpegVideo, CaptionUserData)
     EXPECT_EQ(v.ccPresent[0], 0);
 }
 
+// Every unit of a buffer is read: the caption user data of a second picture, behind the first
+// one's slices, reaches the record.
+TEST(MpegVideo, UnitsBehindASliceAreRead)
+{
+    BitWriter slice;
+    slice.Put(0x0A5A5A, 24);
+    const std::vector<std::uint8_t> oneSlice = Unit(0x01, slice);
+    auto p = Ves::MakeVideoParser(9);
+    std::int32_t result = -1;
+    const VideoEsInfo v = Parse(*p, Concat({SequenceHeader(720, 480, 2, 4), SequenceExtension(1, 0, 0), Picture(), oneSlice,
+                                            Picture(), CaptionUserData(), oneSlice}),
+                                &result);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(v.flags & VideoEsInfo::kCaptions);
+    EXPECT_EQ(v.ccPresent[0], 1);
+}
+
 TEST(MpegVideo, CaptionsAreTimedByTheHoldersClock)
 {
     // The wall clock reads something else entirely: what the holder gives is what counts.

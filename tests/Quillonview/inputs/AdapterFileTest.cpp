@@ -177,6 +177,47 @@ TEST(AdapterFile, ReadingAcrossTheEndGoesOnAtTheStartOffset)
     EXPECT_EQ(adapter.GetBytesRead(), out.size());
 }
 
+// A short file read in one step passes its end many times: every return to the start is a seam,
+// told as the bytes read after it, oldest first; a read that stops right at the end has not passed
+// that seam yet (the next byte read starts the pass).
+TEST(AdapterFile, EverySeamOfAReadIsToldHoweverManyLoopsItSpans)
+{
+    TempDir dir;
+    std::vector<uint8_t> bytes(37, 0x55);   // junk before the first packet
+    const std::vector<uint8_t> ts = ReadFile(FixturePath("cbr-1m.ts"));
+    bytes.insert(bytes.end(), ts.begin(), ts.begin() + 188 * 20);
+    const std::string path = dir.File("short.ts");
+    WriteFile(path, bytes);
+    const uint64_t loop = 188 * 20;
+
+    AdapterFile adapter;
+    ASSERT_EQ(adapter.Open(FileUrl(path)), 0);
+    ASSERT_TRUE(adapter.Start());
+    const uint64_t first = loop * 49 + 100;
+    std::vector<uint8_t> out(first);
+    ASSERT_TRUE(adapter.Read(out.data(), static_cast<uint32_t>(first)));
+    uint64_t since = 0;
+    for (uint64_t k = 1; k <= 49; ++k) {
+        ASSERT_TRUE(adapter.TakeLoopSeam(since)) << "seam " << k;
+        EXPECT_EQ(since, first - k * loop) << "seam " << k;
+    }
+    EXPECT_FALSE(adapter.TakeLoopSeam(since));
+
+    // On to the end of the 50th pass exactly, then one byte more.
+    ASSERT_TRUE(adapter.Read(out.data(), static_cast<uint32_t>(loop - 100)));
+    EXPECT_FALSE(adapter.TakeLoopSeam(since));
+    ASSERT_TRUE(adapter.Read(out.data(), 4));
+    ASSERT_TRUE(adapter.TakeLoopSeam(since));
+    EXPECT_EQ(since, 4u);
+    EXPECT_EQ(out[0], 0x47);
+    EXPECT_FALSE(adapter.TakeLoopSeam(since));
+
+    // A new start forgets the seams of the old one.
+    ASSERT_TRUE(adapter.Read(out.data(), static_cast<uint32_t>(loop)));
+    ASSERT_TRUE(adapter.Start());
+    EXPECT_FALSE(adapter.TakeLoopSeam(since));
+}
+
 // Real time: over 3 s the paced bytes stay within 1% of the stream's rate.
 TEST(AdapterFile, DeliversTheStreamRateOverThreeSeconds)
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -254,8 +256,7 @@ TEST(RawByteBuffer, ReaderSleepingOnTheWriteSignalMissesNoWrite)
 }
 
 // Seams are byte counts that outlive the ring's wrap: taken oldest first, counted against what
-// read point 1 passed; a full queue keeps the seams it has (the later one is not kept), and a
-// reset forgets them with the counts.
+// read point 1 passed, and a reset forgets them with the counts.
 TEST(RawByteBuffer, SeamsQueueInOrderOfTheirBytes)
 {
     RawByteBuffer ring(64);
@@ -278,19 +279,86 @@ TEST(RawByteBuffer, SeamsQueueInOrderOfTheirBytes)
     ring.PopSeam();   // nothing to take: nothing happens
     EXPECT_FALSE(ring.PeekSeam(seam));
 
-    for (uint64_t i = 0; i < RawByteBuffer::kSeamSlots + 1; ++i)
-        ring.MarkSeam(1000 + i);
-    for (uint64_t i = 0; i < RawByteBuffer::kSeamSlots; ++i) {
-        ASSERT_TRUE(ring.PeekSeam(seam));
-        EXPECT_EQ(seam, 1000 + i);
-        ring.PopSeam();
-    }
-    EXPECT_FALSE(ring.PeekSeam(seam)) << "the seam marked into a full queue was not kept";
-
     ring.MarkSeam(5);
     ring.Reset();
     EXPECT_FALSE(ring.PeekSeam(seam));
     EXPECT_EQ(ring.GetReadCount1(), 0u);
+}
+
+// A short loop puts far more seams in the ring than it has slots, one a pass: every one is kept
+// (equally spaced, they share a run). Only seams that start a new run each, more of them waiting
+// than slots, are not kept: the queue keeps what it has.
+TEST(RawByteBuffer, EquallySpacedSeamsAreAllKeptHoweverMany)
+{
+    RawByteBuffer ring(64);
+    const uint64_t many = RawByteBuffer::kSeamSlots * 100;
+    ring.MarkSeam(3);   // a run of its own before the loop's
+    for (uint64_t i = 0; i < many; ++i)
+        ASSERT_TRUE(ring.MarkSeam(1000 + i * 188));
+    ring.MarkSeam(1000 + many * 188 + 5);   // off the spacing: a new run
+    uint64_t seam = 0;
+    ASSERT_TRUE(ring.PeekSeam(seam));
+    EXPECT_EQ(seam, 3u);
+    ring.PopSeam();
+    for (uint64_t i = 0; i < many; ++i) {
+        ASSERT_TRUE(ring.PeekSeam(seam)) << i;
+        ASSERT_EQ(seam, 1000 + i * 188) << i;
+        ring.PopSeam();
+    }
+    ASSERT_TRUE(ring.PeekSeam(seam));
+    EXPECT_EQ(seam, 1000 + many * 188 + 5);
+    ring.PopSeam();
+    EXPECT_FALSE(ring.PeekSeam(seam));
+
+    // Ever wider spacings: a run holds two seams (the second sets its spacing, the third breaks it).
+    RawByteBuffer irregular(64);
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < 2 * RawByteBuffer::kSeamSlots; ++i)
+        ASSERT_TRUE(irregular.MarkSeam(at += 10 + i));
+    EXPECT_FALSE(irregular.MarkSeam(at + 1000)) << "a new run into a full queue";
+    uint64_t expected = 0;
+    for (uint32_t i = 0; i < 2 * RawByteBuffer::kSeamSlots; ++i) {
+        ASSERT_TRUE(irregular.PeekSeam(seam));
+        EXPECT_EQ(seam, expected += 10 + i);
+        irregular.PopSeam();
+    }
+    EXPECT_FALSE(irregular.PeekSeam(seam));
+}
+
+// The writer adds seams while the reader takes them, on their own threads: runs grow under the
+// reader's eyes and new ones start behind it; every seam is taken once, in order.
+TEST(RawByteBuffer, SeamsMarkedWhileTheyAreTakenArriveInOrder)
+{
+    RawByteBuffer ring(64);
+    constexpr uint64_t kSeams = 200000;
+    // Runs of 1 to 7 equally spaced seams, each run with a spacing of its own.
+    const auto seamAt = [](uint64_t i) { return i * 100 + (i / 7) * 3 + (i % 7) * (i / 7 % 5); };
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (uint64_t i = 0; i < kSeams;) {
+            if (ring.MarkSeam(seamAt(i)))
+                ++i;
+            else
+                std::this_thread::yield();
+        }
+        done = true;
+    });
+    uint64_t taken = 0;
+    bool inOrder = true;
+    while (taken < kSeams) {
+        uint64_t seam = 0;
+        if (!ring.PeekSeam(seam)) {
+            if (done && !ring.PeekSeam(seam))
+                break;
+            continue;
+        }
+        inOrder = inOrder && seam == seamAt(taken);
+        ring.PopSeam();
+        ++taken;
+    }
+    writer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(taken, kSeams);
 }
 
 }  // namespace

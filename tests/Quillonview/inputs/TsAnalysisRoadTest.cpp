@@ -89,11 +89,11 @@ struct Fed {
 
 // The TS engine behind the processing thread, given exactly `limit` bytes of the file (with the
 // TR 101 290 checks of the DVB profile on). It waits for a full first block, as a file opened at
-// once would give it, and leaves the timed passes to the end so both analyses see the same
-// periods.
+// once would give it (unless `whole` is false: a file shorter than a block comes in pieces of a
+// pass), and leaves the timed passes to the end so both analyses see the same periods.
 class BoundedAnalysis : public TsStreamAnalysis {
 public:
-    BoundedAnalysis(Fed& out, uint64_t limit) : m_out(out), m_limit(limit) {}
+    BoundedAnalysis(Fed& out, uint64_t limit, bool whole) : m_out(out), m_limit(limit), m_whole(whole) {}
     void OnStart(ProcThread& owner) override
     {
         TsStreamAnalysis::OnStart(owner);
@@ -104,7 +104,7 @@ public:
         std::lock_guard<std::mutex> lock(m_out.mutex);
         if (m_out.fed >= m_limit)
             return length;
-        if (m_out.fed == 0 && length < std::min<uint64_t>(ProcThread::kMaxBlock, m_limit))
+        if (m_whole && m_out.fed == 0 && length < std::min<uint64_t>(ProcThread::kMaxBlock, m_limit))
             return 0;
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_limit - m_out.fed));
         const uint32_t consumed = TsStreamAnalysis::ProcessBuffer(data, n);
@@ -133,6 +133,7 @@ public:
 private:
     Fed& m_out;
     uint64_t m_limit;
+    bool m_whole;
 };
 
 // One pass of the file, directly, at the rate the threads play it, in the processing thread's
@@ -162,13 +163,13 @@ AnalysisSummary AnalyseDirectly(const std::vector<uint8_t>& file, uint64_t loop,
 
 // The file through the control, input and processing threads at `rate` until the engine had
 // `limit` bytes, then a snapshot; no message record outlives the run.
-void PlayThroughTheThreads(const std::string& path, int32_t rate, Fed& out, uint64_t limit)
+void PlayThroughTheThreads(const std::string& path, int32_t rate, Fed& out, uint64_t limit, bool whole = true)
 {
     const int64_t live = MessageRecord::LiveCount();
     FakeWindow window;
     {
         ControlThread control(&window, [&](int32_t) -> std::unique_ptr<InputFactory> {
-            return std::make_unique<TsInputFactory>([&] { return std::make_unique<BoundedAnalysis>(out, limit); });
+            return std::make_unique<TsInputFactory>([&] { return std::make_unique<BoundedAnalysis>(out, limit, whole); });
         });
         ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
         const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
@@ -245,6 +246,33 @@ TEST(TsAnalysisRoad, FourPassesOfALoopingFileShowTheErrorsOfOne)
     EXPECT_EQ(out.errors, expectedErrors);
     expected.packets *= 4;
     EXPECT_EQ(out.summary, expected);
+}
+
+// A file of 40 packets (the start of test-026) played 400 times through the threads: each step of
+// the input thread reads a dozen passes, and the ring holds hundreds of seams at a time. None is
+// lost: the analysis hears of every one, and the passes raise no continuity error or PCR
+// discontinuity.
+TEST(TsAnalysisRoad, EverySeamOfAVeryShortLoopReachesTheAnalysis)
+{
+    const std::string path = PeerPath("test-026.ts");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found at " << path;
+    const std::vector<uint8_t> whole = ReadFile(path);
+    const std::vector<uint8_t> file(whole.begin(), whole.begin() + 188 * 40);
+    TempDir dir;
+    const std::string shortPath = dir.File("short.ts");
+    WriteFile(shortPath, file);
+    const uint64_t loop = file.size();
+    constexpr uint32_t kRate = 40000000;   // 1.5 ms a pass
+    constexpr uint64_t kPasses = 400;
+
+    Fed out;
+    PlayThroughTheThreads(shortPath, kRate, out, kPasses * loop, false);
+    ASSERT_TRUE(out.summarised);
+    EXPECT_EQ(out.seams, kPasses - 1);
+    EXPECT_EQ(out.errors.cc, 0u);
+    EXPECT_EQ(out.errors.pcrDiscontinuity, 0u);
+    EXPECT_EQ(out.summary.packets, kPasses * 40);
 }
 
 }  // namespace

@@ -119,9 +119,9 @@ TEST(TsInputChannel, RateFromWindowsOfAtLeast100ms)
     EXPECT_NEAR(rate, 10000000.0, 10000000.0 * 0.001);
 }
 
-// A stream that stops has no rate after two quiet seconds, and one that comes back is measured
-// afresh, not averaged with the silence.
-TEST(TsInputChannel, RateFallsToZeroWhenNothingArrivesAndStartsAfreshAfter)
+// A stream that stops has no rate and no lock after two quiet seconds, and one that comes back
+// is locked again at its first payload and measured afresh, not averaged with the silence.
+TEST(TsInputChannel, RateAndLockFallToZeroWhenNothingArrivesAndComeBackWithTheStream)
 {
     int64_t now = 1000000000;
     PayloadChannel channel([&] { return now; });
@@ -134,19 +134,29 @@ TEST(TsInputChannel, RateFallsToZeroWhenNothingArrivesAndStartsAfreshAfter)
             channel.Read(sink.data(), static_cast<uint32_t>(payload.size()));
         }
     };
+    const auto locked = [&] {
+        int32_t lock = 9;
+        EXPECT_EQ(channel.GetLockState(lock), 0);
+        return lock;
+    };
     play(std::vector<uint8_t>(12500, 0x47), 200);   // 10 Mbit/s for 2 s
     uint32_t rate = 0;
     channel.GetRate(rate);
     EXPECT_NEAR(rate, 10000000.0, 10000.0);
+    EXPECT_EQ(locked(), 1);
 
     now += 1900000000;   // quiet, but not yet for long
     channel.GetRate(rate);
     EXPECT_NEAR(rate, 10000000.0, 10000.0);
+    EXPECT_EQ(locked(), 1);
     now += 200000000;
     channel.GetRate(rate);
     EXPECT_EQ(rate, 0u) << "the stream stopped over two seconds ago";
+    EXPECT_EQ(locked(), 0) << "nothing is received any more";
 
-    play(std::vector<uint8_t>(6250, 0x47), 50);   // back at 5 Mbit/s for half a second
+    play(std::vector<uint8_t>(6250, 0x47), 1);
+    EXPECT_EQ(locked(), 1) << "the first payload back locks again";
+    play(std::vector<uint8_t>(6250, 0x47), 49);   // back at 5 Mbit/s for half a second
     channel.GetRate(rate);
     // Within the first payload's share of half a second; averaged with the silence it would read
     // under half of this.

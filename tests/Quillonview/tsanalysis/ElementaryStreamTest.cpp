@@ -49,23 +49,24 @@ TEST(PesBuffer, CollectsFromStartToNextStart)
 {
     PesBuffer pes;
     bool notConsumed = true;
-    EXPECT_FALSE(pes.Append(View(PesMore()), notConsumed)) << "an empty buffer waits for a start";
+    EXPECT_EQ(pes.Append(View(PesMore()), notConsumed), PesBuffer::kNoPesStart) << "an empty buffer waits for a start";
+    EXPECT_FALSE(notConsumed);
     EXPECT_EQ(pes.GetState(), PesBuffer::State::Empty);
 
-    PacketFields noStartCode;
-    noStartCode.pusi = true;
-    noStartCode.data = {0, 0, 2};
-    EXPECT_FALSE(pes.Append(View(MakePacket(noStartCode)), notConsumed));
-
-    EXPECT_TRUE(pes.Append(View(PesStart()), notConsumed));
+    EXPECT_EQ(pes.Append(View(PesStart()), notConsumed), 0);
     EXPECT_FALSE(notConsumed);
     EXPECT_EQ(pes.GetState(), PesBuffer::State::Collecting);
-    EXPECT_TRUE(pes.Append(View(PesMore()), notConsumed));
+    EXPECT_EQ(pes.Append(View(PesMore()), notConsumed), 0);
     EXPECT_EQ(pes.GetLength(), 2u * 184);
 
-    EXPECT_FALSE(pes.Append(View(PesStart()), notConsumed));
+    EXPECT_EQ(pes.Append(View(PesStart()), notConsumed), 0);
     EXPECT_TRUE(notConsumed);
     EXPECT_EQ(pes.GetState(), PesBuffer::State::Complete);
+    EXPECT_EQ(pes.GetLength(), 2u * 184);
+    // A complete PES that was not taken takes nothing more, start or not.
+    EXPECT_EQ(pes.Append(View(PesStart()), notConsumed), PesBuffer::kNotTaken);
+    EXPECT_FALSE(notConsumed);
+    EXPECT_EQ(pes.Append(View(PesMore()), notConsumed), PesBuffer::kNotTaken);
     EXPECT_EQ(pes.GetLength(), 2u * 184);
 
     pes.Reset();
@@ -73,7 +74,26 @@ TEST(PesBuffer, CollectsFromStartToNextStart)
     EXPECT_EQ(pes.GetLength(), 0u);
 }
 
-TEST(PesBuffer, SkipsTheAdaptationFieldAndDropsAnOversizedOne)
+// A start whose payload is not 00 00 01 is refused whatever the buffer holds.
+TEST(PesBuffer, AStartWithoutAStartCodeIsRefusedInEveryState)
+{
+    PacketFields noStartCode;
+    noStartCode.pusi = true;
+    noStartCode.data = {0, 0, 2};
+    const std::vector<std::uint8_t> bad = MakePacket(noStartCode);
+    bool notConsumed = false;
+    PesBuffer pes;
+    EXPECT_EQ(pes.Append(View(bad), notConsumed), PesBuffer::kNoPesStart);
+    ASSERT_EQ(pes.Append(View(PesStart()), notConsumed), 0);
+    EXPECT_EQ(pes.Append(View(bad), notConsumed), PesBuffer::kNoPesStart);
+    EXPECT_EQ(pes.GetState(), PesBuffer::State::Collecting);
+    ASSERT_EQ(pes.Append(View(PesStart()), notConsumed), 0);
+    ASSERT_EQ(pes.GetState(), PesBuffer::State::Complete);
+    EXPECT_EQ(pes.Append(View(bad), notConsumed), PesBuffer::kNoPesStart);
+    EXPECT_EQ(pes.GetLength(), 184u);
+}
+
+TEST(PesBuffer, SkipsTheAdaptationFieldAndIgnoresOneThatLeavesNoPayload)
 {
     PesBuffer pes;
     bool notConsumed = false;
@@ -81,15 +101,19 @@ TEST(PesBuffer, SkipsTheAdaptationFieldAndDropsAnOversizedOne)
     s.pusi = true;
     s.afLength = 10;
     s.data = {0, 0, 1, 0xC0};
-    ASSERT_TRUE(pes.Append(View(MakePacket(s)), notConsumed));
+    ASSERT_EQ(pes.Append(View(MakePacket(s)), notConsumed), 0);
     EXPECT_EQ(pes.GetLength(), 188u - 15);
     EXPECT_EQ(pes.GetData()[3], 0xC0);
 
-    std::vector<std::uint8_t> overflow = PesMore();
-    overflow[3] |= 0x20;
-    overflow[4] = 184;
-    EXPECT_FALSE(pes.Append(View(overflow), notConsumed));
-    EXPECT_EQ(pes.GetLength(), 188u - 15);
+    // An adaptation field of 183 bytes fills the packet, one of 184 overruns it: nothing is added
+    // and nothing is wrong.
+    for (const std::uint8_t length : {183, 184}) {
+        std::vector<std::uint8_t> full = PesMore();
+        full[3] = static_cast<std::uint8_t>((full[3] & 0x0F) | 0x20);
+        full[4] = length;
+        EXPECT_EQ(pes.Append(View(full), notConsumed), 0) << int(length);
+        EXPECT_EQ(pes.GetLength(), 188u - 15) << int(length);
+    }
 }
 
 TEST(PesBuffer, GrowsInKilobyteStepsUpTo512KiB)
@@ -100,15 +124,80 @@ TEST(PesBuffer, GrowsInKilobyteStepsUpTo512KiB)
     pes.Append(View(PesStart()), notConsumed);
     const std::vector<std::uint8_t> more = PesMore();
     std::size_t accepted = 1;
-    while (pes.Append(View(more), notConsumed)) {
+    std::int32_t result = 0;
+    while ((result = pes.Append(View(more), notConsumed)) == 0) {
         ++accepted;
         if (pes.GetLength() > 32 * 1024 && pes.GetLength() <= 32 * 1024 + 184) {
             EXPECT_EQ(pes.GetCapacity(), 33u * 1024);
         }
     }
+    EXPECT_EQ(result, PesBuffer::kLimitPassed);
     EXPECT_EQ(accepted, 512u * 1024 / 184);
     EXPECT_LE(pes.GetLength(), 512u * 1024);
     EXPECT_EQ(pes.GetCapacity() % 1024, 0u);
+    EXPECT_EQ(pes.GetState(), PesBuffer::State::Collecting);
+    pes.Reset();
+    EXPECT_EQ(pes.GetCapacity(), 32u * 1024);
+}
+
+// Near the limit: 524000 bytes take one more payload without growing the full-size buffer, 524200
+// refuse it and keep what they hold.
+TEST(PesBuffer, AFullSizeBufferTakesWhatFitsAndRefusesTheRest)
+{
+    const std::vector<std::uint8_t> more = PesMore();
+    for (const std::size_t held : {std::size_t{524000}, std::size_t{524200}}) {
+        SCOPED_TRACE(held);
+        PesBuffer pes;
+        bool notConsumed = false;
+        pes.Resize(PesBuffer::kMaxCapacity);
+        ASSERT_EQ(pes.Append(View(PesStart()), notConsumed), 0);
+        // Stuffed packets of the right size bring the PES to `held` bytes.
+        std::size_t length = 184;
+        while (length < held) {
+            std::vector<std::uint8_t> packet = more;
+            const std::size_t payload = std::min<std::size_t>(184, held - length);
+            if (payload < 184) {
+                packet[3] = static_cast<std::uint8_t>((packet[3] & 0x0F) | 0x30);
+                packet[4] = static_cast<std::uint8_t>(183 - payload);
+                if (packet[4] != 0)
+                    packet[5] = 0;
+            }
+            ASSERT_EQ(pes.Append(View(packet), notConsumed), 0);
+            length += payload;
+        }
+        ASSERT_EQ(pes.GetLength(), held);
+        const std::int32_t result = pes.Append(View(more), notConsumed);
+        if (held + 184 <= PesBuffer::kMaxCapacity) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(pes.GetLength(), held + 184);
+        } else {
+            EXPECT_EQ(result, PesBuffer::kLimitPassed);
+            EXPECT_EQ(pes.GetLength(), held);
+        }
+        EXPECT_EQ(pes.GetCapacity(), PesBuffer::kMaxCapacity);
+    }
+}
+
+// Resize keeps the stored bytes that fit; Reset from a larger size gives back 32 KiB.
+TEST(PesBuffer, ResizeKeepsWhatFitsAndResetShrinksBack)
+{
+    PesBuffer pes;
+    bool notConsumed = false;
+    ASSERT_EQ(pes.Append(View(PesStart()), notConsumed), 0);
+    ASSERT_EQ(pes.Append(View(PesMore()), notConsumed), 0);
+    pes.Resize(65536);
+    EXPECT_EQ(pes.GetCapacity(), 65536u);
+    EXPECT_EQ(pes.GetLength(), 2u * 184);
+    EXPECT_EQ(pes.GetData()[3], 0xE0);
+    pes.Resize(200);
+    EXPECT_EQ(pes.GetCapacity(), 200u);
+    EXPECT_EQ(pes.GetLength(), 200u);
+    EXPECT_EQ(pes.GetData()[3], 0xE0);
+    // It grows again from there when more comes.
+    ASSERT_EQ(pes.Append(View(PesMore()), notConsumed), 0);
+    EXPECT_EQ(pes.GetLength(), 384u);
+    EXPECT_GE(pes.GetCapacity(), 384u);
+    pes.Resize(65536);
     pes.Reset();
     EXPECT_EQ(pes.GetCapacity(), 32u * 1024);
 }
@@ -117,12 +206,12 @@ TEST(PesBuffer, BytesBeyondWhatIsKeptAreCountedNotStored)
 {
     PesBuffer pes;
     bool notConsumed = false;
-    ASSERT_TRUE(pes.Append(View(PesStart()), notConsumed));
+    ASSERT_EQ(pes.Append(View(PesStart()), notConsumed), 0);
     pes.KeepOnly(200);
     EXPECT_FALSE(pes.IsKeepingAll());
     const std::vector<std::uint8_t> more = PesMore();
     std::size_t accepted = 1;
-    while (pes.Append(View(more), notConsumed)) {
+    while (pes.Append(View(more), notConsumed) == 0) {
         ++accepted;
         EXPECT_EQ(pes.GetLength(), 200u);
         EXPECT_EQ(pes.GetCollectedLength(), accepted * 184);
@@ -134,8 +223,8 @@ TEST(PesBuffer, BytesBeyondWhatIsKeptAreCountedNotStored)
     // The next PES is stored whole again.
     pes.Reset();
     EXPECT_TRUE(pes.IsKeepingAll());
-    ASSERT_TRUE(pes.Append(View(PesStart()), notConsumed));
-    ASSERT_TRUE(pes.Append(View(more), notConsumed));
+    ASSERT_EQ(pes.Append(View(PesStart()), notConsumed), 0);
+    ASSERT_EQ(pes.Append(View(more), notConsumed), 0);
     EXPECT_EQ(pes.GetLength(), 2u * 184);
     EXPECT_EQ(pes.GetCollectedLength(), 2u * 184);
 }
