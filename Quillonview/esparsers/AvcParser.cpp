@@ -382,10 +382,12 @@ std::int32_t AvcParser::ParsePicTiming(BitReader& r)
     if (picStruct < 0 || picStruct > 8) {
         return EsResult::kInvalid;
     }
+    bool clockTimestamp = false;
     for (std::int32_t i = 0; i < kClockTs[picStruct]; ++i) {
         if (r.ReadBits(1) != 1) {
             continue;
         }
+        clockTimestamp = true;
         const std::int32_t ctType = r.ReadBits(2);
         if (ctType < 0 || ctType > 3) {
             return EsResult::kInvalid;
@@ -414,6 +416,14 @@ std::int32_t AvcParser::ParsePicTiming(BitReader& r)
             }
         }
         Skip(r, m_timeOffsetLength);
+    }
+    if (!clockTimestamp) {
+        // Broadcast encoders often send no clock timestamp; the picture structure still tells a
+        // frame (shown once, doubled or tripled) from fields. Taken from clock timestamps alone,
+        // the scan type of such a 1080i stream would go unreported, where an independent reader
+        // (ffprobe) gives its field order.
+        m_info.scanType = (picStruct == 0 || picStruct == 7 || picStruct == 8) ? 1u : 2u;
+        m_info.flags |= VideoEsInfo::kScanType;
     }
     return 0;
 }

@@ -255,22 +255,16 @@ TEST(AvcSei, PictureTimingGivesTheScanType)
     EXPECT_EQ(p->Info().scanType, 2u);
     const VideoEsInfo v = Parse(*p, Concat({AvcSpsNal(sps), Sei(1, timing(0), {0x06})}));
     EXPECT_EQ(v.scanType, 1u);
-    // Without clock timestamps the message says nothing of the scan: the last one stays.
-    for (const int structure : {0, 1, 7}) {
+    // Without clock timestamps the picture structure decides: 0 is a frame, 1 a field.
+    for (const auto& [structure, scan] : {std::pair{0, 1u}, std::pair{1, 2u}, std::pair{7, 1u}}) {
         BitWriter w;
         w.Put(0, 32).Put(0, 24).Put(static_cast<std::uint64_t>(structure), 4);
         for (int i = 0; i < 3; ++i) {
             w.Put(0, 1);
         }
         Parse(*p, Sei(1, w.Done(), {0x06}));
-        EXPECT_EQ(p->Info().scanType, 1u) << structure;
+        EXPECT_EQ(p->Info().scanType, scan) << structure;
     }
-    auto fresh = Ves::MakeVideoParser(10);
-    Parse(*fresh, AvcSpsNal(sps));
-    BitWriter w;
-    w.Put(0, 32).Put(0, 24).Put(1, 4).Put(0, 1);
-    Parse(*fresh, Sei(1, w.Done(), {0x06}));
-    EXPECT_FALSE(fresh->Info().flags & VideoEsInfo::kScanType);
 }
 
 // Every NAL unit of a buffer is read: the SEI of a second access unit behind the first one's

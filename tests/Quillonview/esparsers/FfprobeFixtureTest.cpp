@@ -154,9 +154,8 @@ void CheckVideo(const std::string& name, std::uint32_t kind, const std::vector<s
         EXPECT_EQ(info.scanType, field == "progressive" ? 1u : 2u);
     }
     if (kind == 10) {
-        // The fixtures' picture timing carries no clock timestamp, the only source of an AVC scan
-        // type: none is reported.
-        EXPECT_FALSE(info.flags & VideoEsInfo::kScanType);
+        // Field order comes from picture timing, which every AVC fixture carries.
+        ASSERT_TRUE(info.flags & VideoEsInfo::kScanType);
     }
 
     if (name.find("_vfr") != std::string::npos) {
