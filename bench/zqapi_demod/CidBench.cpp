@@ -137,7 +137,6 @@ void BM_CidTenMinutesTwoSignals(benchmark::State& state)
         file->Open(iq.c_str(), true, false);
         file->SetPlayLimit(kSeconds * kBytesPerSecond);
         CidAcqImpl acq;
-        file->SetPace(&acq.Buffer(), 64LL * CidSampleBuffer::kBlockFloats);
         acq.Init(std::move(file), &queue, 0);
         const auto start = std::chrono::steady_clock::now();
         acq.StartSearch(1000000000);
