@@ -1087,6 +1087,8 @@ ZQAPI_RESULT DemodInpChannel::GetStreamConstellationPoints(std::int32_t stream, 
     const std::int32_t wanted = count;
     count = 0;
     if (wanted < 0 || (wanted > 0 && points == nullptr)) return ZQAPI_E_INVALID_ARG;
+    // No more points are made room for than one reply of the demodulation service can hold.
+    if (wanted > DemodSvcClient::kMaxConstellationPoints) return ZQAPI_E_INTERNAL;
     std::vector<ZqConstPoint> got(static_cast<std::size_t>(wanted));
     const ZQAPI_RESULT r = m_portHal->DemodConstellationPoints(stream, wanted, got.data());
     if (ZqFailed(r)) return r;

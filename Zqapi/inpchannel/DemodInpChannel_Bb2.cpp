@@ -426,6 +426,8 @@ ZQAPI_RESULT DemodInpChannel_Bb2::GetStreamConstellationPoints(std::int32_t stre
     count = 0;
     ZQ_DEMOD_GUARD(false, true);
     if (wanted < 0 || (wanted > 0 && points == nullptr)) return ZQAPI_E_INVALID_ARG;
+    // No more points are made room for than one reply of the demodulation service can hold.
+    if (wanted > DemodSvcClient::kMaxConstellationPoints) return ZQAPI_E_INTERNAL;
     std::vector<ZqConstPoint> got(static_cast<std::size_t>(wanted));
     const ZQAPI_RESULT r = m_client->GetConstellationPoints(wanted, got.data(), stream);
     if (ZqFailed(r)) return r;

@@ -7,6 +7,7 @@
 
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/os/services/DemodSvcClient.h"
 #include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -14,6 +15,7 @@
 #include "Zqapi/values/ZqScanProgress.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
+#include "tests/Zqapi/inpchannel/RefusingHugeAllocations.h"
 #include "tests/platform/os/ScratchFolder.h"
 #include "tests/FileBytes.h"
 
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1002,6 +1005,31 @@ TEST_F(FbDemod, ScansConstellationAndSettingsReachTheService)
     EXPECT_EQ(pub.SetT2MiSelection(100, -1), ZQAPI_E_NOT_SUPPORTED);
     const auto log = SimDevices::Instance().DemodLog(kDmSerial, port - 1);
     EXPECT_NE(std::find(log.begin(), log.end(), "34 11"), log.end()) << ::testing::PrintToString(log);
+}
+
+// A count above what one reply of the demodulation service can hold is refused before the service
+// is asked: no copy is made room for, no exception leaves the public channel, no point is given.
+TEST_F(FbDemod, TheConstellationRefusesACountNoReplyCanHold)
+{
+    QV_SKIP_UNLESS_HUGE_ALLOCATIONS_REFUSED();
+    const int port = kDmSilent;
+    ZqInpChannel pub;
+    ASSERT_EQ(pub.AttachToPort(&m_Card, port, true, false), ZQAPI_OK);
+    const std::size_t logged = SimDevices::Instance().DemodLog(kDmSerial, port - 1).size();
+    for (const std::int32_t wanted : {std::numeric_limits<std::int32_t>::max(), DemodSvcClient::kMaxConstellationPoints + 1}) {
+        for (const std::int32_t stream : {-2, 9}) {
+            SCOPED_TRACE(std::to_string(wanted) + " points, stream " + std::to_string(stream));
+            ZqConstelPoint points[4] = {{7, 7}, {7, 7}, {7, 7}, {7, 7}};
+            std::int32_t count = wanted;
+            ZQAPI_RESULT r = ZQAPI_OK;
+            EXPECT_NO_THROW(r = stream == -2 ? pub.GetConstellationPoints(count, points)
+                                             : pub.GetConstellationPoints(stream, count, points));
+            EXPECT_EQ(r, ZQAPI_E_INTERNAL);
+            EXPECT_EQ(count, 0);
+            for (const ZqConstelPoint& p : points) EXPECT_EQ(p.m_X, 7);
+        }
+    }
+    EXPECT_EQ(SimDevices::Instance().DemodLog(kDmSerial, port - 1).size(), logged) << "nothing reached the service";
 }
 
 }  // namespace
