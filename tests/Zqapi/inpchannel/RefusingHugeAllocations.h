@@ -1,9 +1,10 @@
 #pragma once
-// The global allocation functions of this test program refuse any single block above
-// kRefusedAboveBytes with std::bad_alloc, as an allocator refuses memory it does not have: a road
-// that sizes a block from a caller's count shows its failure without taking the machine's memory.
-// Under the thread sanitizer, whose runtime brings allocation functions of its own, nothing is
-// replaced and a test that needs the refusal skips (QV_SKIP_UNLESS_HUGE_ALLOCATIONS_REFUSED).
+// The global allocation functions of this test program (tests/CountingAllocator.h, included by
+// RefusingHugeAllocations.cpp) refuse any single block above kRefusedAboveBytes with
+// std::bad_alloc, as an allocator refuses memory it does not have: a road that sizes a block from
+// a caller's count shows its failure without taking the machine's memory. Under the thread
+// sanitizer, whose runtime brings allocation functions of its own, nothing is replaced and a test
+// that needs the refusal skips (QV_SKIP_UNLESS_HUGE_ALLOCATIONS_REFUSED).
 
 #include "tests/SanitizerBuild.h"
 

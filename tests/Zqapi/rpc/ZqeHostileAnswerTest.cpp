@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Zqapi;
 
@@ -148,6 +149,32 @@ std::string DisplayNameAnswer(int attributes, int declarations, const std::strin
 
 using Clock = std::chrono::steady_clock;
 
+// One GetDisplayName exchange with a device that gives `answer`, read strictly or leniently into
+// a name of `room` bytes: the status, the result (77 unless the answer set it), the name and how
+// long it took.
+struct Asked {
+    int status = -100;
+    std::uint32_t result = 77;
+    std::string name;
+    std::chrono::milliseconds took{0};
+};
+Asked AskDisplayName(const std::string& answer, bool strict, std::size_t room)
+{
+    Asked out;
+    HostileDevice device(answer);
+    EXPECT_TRUE(device.Started());
+    ZqeSoapLimits limits;
+    limits.m_Strict = strict;
+    ZqDeviceRpc dev(limits);
+    dev.SetEndpoint(device.Endpoint());
+    std::vector<char> name(room, '\0');
+    const auto start = Clock::now();
+    out.status = dev.GetDisplayName(1, out.result, name.data(), static_cast<int>(name.size()));
+    out.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    out.name = name.data();
+    return out;
+}
+
 TEST(ZqeHostileAnswers, ElementsWithTooManyAttributesAreRefusedBeforeTheyAreRead)
 {
     struct Case {
@@ -217,29 +244,19 @@ TEST(ZqeHostileAnswers, EveryFormOfAttributeCounts)
             SCOPED_TRACE(std::string(c.what) + (strict ? ", strict" : ", lenient"));
             const std::string answer = DisplayNameAnswerWith(c.attributes, 0);
             ASSERT_LT(answer.size(), ZqeMaxMessage(ZqeService::Device));
-            HostileDevice device(answer);
-            ASSERT_TRUE(device.Started());
-            ZqeSoapLimits limits;
-            limits.m_Strict = strict;
-            ZqDeviceRpc dev(limits);
-            dev.SetEndpoint(device.Endpoint());
-            std::uint32_t result = 77;
-            char name[16] = {};
-            const auto start = Clock::now();
-            const int status = dev.GetDisplayName(1, result, name, sizeof name);
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            const Asked a = AskDisplayName(answer, strict, 16);
             std::printf("%-48s %-8s %6lld ms, status %d\n", c.what, strict ? "strict" : "lenient",
-                        static_cast<long long>(took.count()), status);
+                        static_cast<long long>(a.took.count()), a.status);
             if (c.read) {
-                EXPECT_EQ(status, 0);
-                EXPECT_STREQ(name, "Hostile");
+                EXPECT_EQ(a.status, 0);
+                EXPECT_EQ(a.name, "Hostile");
             } else {
                 // Cut short as if the device had closed the connection.
-                EXPECT_EQ(status, SOAP_EOF);
-                EXPECT_EQ(result, 77u);
+                EXPECT_EQ(a.status, SOAP_EOF);
+                EXPECT_EQ(a.result, 77u);
             }
             // Read, a hundred thousand of any form take a quarter of a minute or more.
-            EXPECT_LT(took, std::chrono::seconds(10));
+            EXPECT_LT(a.took, std::chrono::seconds(10));
         }
     }
 }
@@ -290,25 +307,16 @@ TEST(ZqeHostileAnswers, MarkupThatIsNoTagHidesNoAttributesAndCountsNone)
     for (const bool strict : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (strict ? ", strict" : ", lenient"));
-            HostileDevice device(DisplayNameAnswerText(c.name));
-            ASSERT_TRUE(device.Started());
-            ZqeSoapLimits limits;
-            limits.m_Strict = strict;
-            ZqDeviceRpc dev(limits);
-            dev.SetEndpoint(device.Endpoint());
-            std::uint32_t result = 77;
-            char name[512] = {};
-            const auto start = Clock::now();
-            const int status = dev.GetDisplayName(1, result, name, sizeof name);
+            const Asked a = AskDisplayName(DisplayNameAnswerText(c.name), strict, 512);
             if (c.read != nullptr) {
-                EXPECT_EQ(status, 0);
-                EXPECT_EQ(result, 0u);
-                EXPECT_STREQ(name, c.read);
+                EXPECT_EQ(a.status, 0);
+                EXPECT_EQ(a.result, 0u);
+                EXPECT_EQ(a.name, c.read);
             } else {
-                EXPECT_EQ(status, SOAP_EOF) << "cut short as if the device had closed the connection";
-                EXPECT_EQ(result, 77u);
+                EXPECT_EQ(a.status, SOAP_EOF) << "cut short as if the device had closed the connection";
+                EXPECT_EQ(a.result, 77u);
             }
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+            EXPECT_LT(a.took, std::chrono::seconds(10));
         }
     }
 }
