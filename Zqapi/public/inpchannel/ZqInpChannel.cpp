@@ -46,7 +46,7 @@ ZqChannelClass ChooseChannelClass(const ZqCapSet& caps, std::int32_t category, b
 
 namespace {
 
-// The implementations built so far; the other classes answer "not supported" until they are.
+// The channel of each class; a port of no class has none ("not supported").
 InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
 {
     switch (cls) {
