@@ -509,7 +509,9 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetIoConfigItem(std::int32_t group, std::int3
     if (ZqFailed(r)) return r;
     if (group == ZQIO_IODIR) m_dirItem = item;
     if (group == ZQIO_IOSTD) {
-        if (wasAsi) r = m_impl->ApplyIoConfig(item);
+        // The standard is handed to the receive side once more (for the ASI side, the check
+        // that it is ASI), as after a switch.
+        r = m_impl->ApplyIoConfig(item);
         if (ZqFailed(r)) return r;
         m_stdItem = item;
     }
