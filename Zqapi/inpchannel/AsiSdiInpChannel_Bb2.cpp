@@ -360,6 +360,8 @@ ZQAPI_RESULT AsiRxImpl_Bb2::SetRxControl(std::int32_t state)
     } catch (const std::system_error&) {
         return ZQAPI_E_OUT_OF_RESOURCES;
     }
+    // The DMA channel's start decides the outcome too: the receiver's own description lets a
+    // refused start pass, which would report reception running with no data ever moving.
     r = m_dma->SetRxState(1);
     if (ZqSuccess(r)) m_dma->ResetChannel();
     if (ZqSuccess(r)) r = m_burst->SetOperationalMode(2);
