@@ -347,6 +347,12 @@ TEST_F(FbDemod, GuardsLimitsAndChecksBeforeTheService)
     EXPECT_EQ(ch.SetC2PlpSelection({256, 1, 1}), ZQAPI_E_DSLICE_ID);
     EXPECT_EQ(ch.SetC2PlpSelection({1, 256, 1}), ZQAPI_E_PLP_ID);
     EXPECT_EQ(ch.SetAtsc3PlpSelection(64), ZQAPI_E_PLP_ID);
+    // Negative identifiers other than -2 ("any") are out of range too.
+    EXPECT_EQ(ch.SetT2PlpSelection({-1, 0}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetT2PlpSelection({0, -3}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetC2PlpSelection({-1, 1, 1}), ZQAPI_E_DSLICE_ID);
+    EXPECT_EQ(ch.SetC2PlpSelection({1, -5, 1}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetAtsc3PlpSelection(-1), ZQAPI_E_PLP_ID);
     ASSERT_EQ(ch.SetAtsc3PlpSelection(63), ZQAPI_OK);
     ASSERT_EQ(ch.GetAtsc3PlpSelection(v), ZQAPI_OK);
     EXPECT_EQ(v, 63);
