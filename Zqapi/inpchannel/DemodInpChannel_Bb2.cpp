@@ -84,6 +84,15 @@ ZQAPI_RESULT ProbeDemodPortAccess(Device* device, std::int32_t portIndex)
     return r;
 }
 
+ZQAPI_RESULT QueryDemodAttribute(Device* device, std::int32_t portIndex, std::int32_t id, std::int32_t& value)
+{
+    if (device == nullptr) return ZQAPI_E_INVALID_ARG;
+    DemodSvcClient client;
+    const ZQAPI_RESULT r = client.Open(device->Serial(), portIndex, device->TypeNumber());
+    if (ZqFailed(r)) return r;
+    return client.GetAttribute(id, &value);
+}
+
 // ---- Attach and detach ---------------------------------------------------------------------------
 
 DemodInpChannel_Bb2::DemodInpChannel_Bb2(std::int32_t portIndex) : InpChannel(portIndex) {}

@@ -418,6 +418,24 @@ TEST_F(DemodChannel, TheScriptsStatisticsAndL1RecordFollowTheLock)
     EXPECT_EQ(ch.GetStatistic(262, value), ZQAPI_E_INVALID_ARG);  // not a bool
 }
 
+// The card's own tuner-limit query reads the port's named properties, kinds 4 to 7 only.
+TEST_F(DemodChannel, TheCardReadsATunerLimitOfAPortByKind)
+{
+    ZqHal* hal = m_Card.GetDevice()->GetHal();
+    ASSERT_NE(hal, nullptr);
+    const std::pair<std::int32_t, std::int32_t> kinds[] = {{4, 862}, {5, 50}, {6, 858}, {7, 51}};
+    for (const auto& [kind, mhz] : kinds) {
+        std::int32_t got = -1;
+        ASSERT_EQ(hal->GetModFreqLimit(kPortT - 1, kind, got), ZQAPI_OK) << kind;
+        EXPECT_EQ(got, mhz) << kind;
+    }
+    for (const std::int32_t kind : {3, 8}) {
+        std::int32_t got = -1;
+        EXPECT_EQ(hal->GetModFreqLimit(kPortT - 1, kind, got), ZQAPI_E_NOT_SUPPORTED) << kind;
+        EXPECT_EQ(got, -1);
+    }
+}
+
 TEST_F(DemodChannel, TuningChecksBeforeTheService)
 {
     ZqInpChannel ch;

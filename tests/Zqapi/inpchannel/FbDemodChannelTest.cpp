@@ -305,6 +305,15 @@ TEST_F(FbDemod, GuardsLimitsAndChecksBeforeTheService)
         EXPECT_EQ(v, mhz) << id;
     }
     EXPECT_EQ(ch.GetAttribute(8, v), ZQAPI_E_NOT_SUPPORTED);
+    // Without a channel the device layer asks the port's service itself, for the same answers.
+    for (const auto& [id, mhz] : limits) {
+        std::int32_t asked = -7;
+        ASSERT_EQ(QueryDemodAttribute(d, 0, id, asked), ZQAPI_OK) << id;
+        EXPECT_EQ(asked, mhz) << id;
+    }
+    std::int32_t untouched = -7;
+    EXPECT_EQ(QueryDemodAttribute(nullptr, 0, 4, untouched), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(untouched, -7);
     struct Freq {
         std::int64_t hz;
         ZQAPI_RESULT expected;
