@@ -271,13 +271,17 @@ TEST(AsiGenlockReference, TakesSdiModesOnlyAndReportsTheGenlockState)
             ASSERT_EQ(ch->ClearFifo(), ZQAPI_OK);
             ASSERT_EQ(ch->SetRxControl(1), ZQAPI_OK);
         }
-        std::this_thread::sleep_for(50ms);
         std::int32_t size = 0, second = 0, lock = 0, b0 = 7, b1 = 7, b2 = 7;
         // The receive mode is known once it was set or read: a status asked without exclusive
         // access reads it first (the port receives in its transport-stream mode).
         ZqInpChannel viewer;
         ASSERT_EQ(viewer.AttachToPort(&card, 1, false, false), ZQAPI_OK);
-        ASSERT_EQ(viewer.GetStatus(size, second, lock, b0, b1, b2), ZQAPI_OK);
+        // The input locks once reception runs.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            ASSERT_EQ(viewer.GetStatus(size, second, lock, b0, b1, b2), ZQAPI_OK);
+            if (lock != 1) std::this_thread::sleep_for(5ms);
+        } while (lock != 1 && std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(lock, 1);
         EXPECT_EQ(b0, 0) << "the genlock state";
         EXPECT_EQ(b1, -1);
