@@ -1,7 +1,8 @@
 #pragma once
 // A counting global operator new for the tests that show a road allocates nothing: include it in
 // exactly one source of a test program, set g_counting around the road, and read g_allocations.
-// It replaces the program's global allocation functions.
+// It replaces the program's global allocation functions, and can refuse huge blocks
+// (g_refuseAbove).
 //
 // Under the thread sanitizer it stands aside: that runtime brings global allocation functions of
 // its own (clang links them into the program, where a second definition cannot link). Nothing is
@@ -33,6 +34,10 @@ std::atomic<std::uint64_t> g_allocations{0};
 // Optional: while counting, an allocation counts only when this answers true. It runs on the
 // allocating thread (so that a test can count the threads it watches) and must not allocate.
 std::atomic<bool (*)(std::size_t)> g_countFilter{nullptr};
+// Optional: an allocation above this many bytes is refused with std::bad_alloc, counted or not
+// (0: none), as an allocator refuses memory it does not have, so that a road that sizes a block
+// from a caller's count shows its failure without taking the machine's memory.
+std::atomic<std::size_t> g_refuseAbove{0};
 
 }  // namespace
 
@@ -41,6 +46,10 @@ namespace {
 
 void* CountedAllocate(std::size_t size)
 {
+    const std::size_t refused = g_refuseAbove.load(std::memory_order_relaxed);
+    if (refused != 0 && size > refused) {
+        throw std::bad_alloc();
+    }
     bool (*filter)(std::size_t) = nullptr;
     if (g_counting.load(std::memory_order_relaxed) &&
         ((filter = g_countFilter.load(std::memory_order_relaxed)) == nullptr || filter(size))) {

@@ -46,8 +46,7 @@ bool IsStltpTunnelStart(const std::vector<uint8_t>& ipPacket);
 constexpr int kMaxContentPackets = 4096;
 // Reads the file once from its start: at most kMaxContentPackets packets with data (an ATSC 3.0
 // capture sends its LLS a few hundred packets apart) and at most its first kMaxContentBytes
-// bytes, whatever the records hold (empty records and unknown blocks are read once, not skipped
-// over again for each packet).
+// bytes, whatever the records hold: each record, empty ones and unknown blocks too, is read once.
 Content ProbeContent(const std::u16string& path);
 
 }  // namespace CaptureFlowProbe

@@ -23,11 +23,6 @@ std::u16string PcrViewLogic::Title(const Service& service, const NoClock& noCloc
     return FormatWide(u"PCR_AC Snapshot: Program %d (PCR PID: %d)", service.program, service.pcrPid);
 }
 
-std::u16string PcrViewLogic::Title(const Service& service)
-{
-    return Title(service, NoClock{});
-}
-
 std::u16string PcrViewLogic::InitialTitle()
 {
     return FormatWide(u"PCR_AC Snapshot: %s", u"No service selected");

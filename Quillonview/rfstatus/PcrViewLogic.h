@@ -37,7 +37,6 @@ public:
         std::int32_t pcrCarrier = -1;
     };
     static std::u16string Title(const Service& service, const NoClock& noClock);
-    static std::u16string Title(const Service& service);
     // The title before any update.
     static std::u16string InitialTitle();
     // A service name without the control codes that a title cannot show (below 6, and 129 to 159).

@@ -146,8 +146,8 @@ ZQAPI_RESULT CidIqFileSource::Open(const char* path, bool loop, bool realTime)
 
 void CidIqFileSource::PaceBy(CidSampleBuffer* buffer)
 {
-    if (!m_RealTime && !m_pPace)
-        SetPace(buffer, kFastAheadFloats);
+    if (!m_RealTime)
+        m_pPace = buffer;
 }
 
 ZQAPI_RESULT CidIqFileSource::SetLoopStart(std::int64_t bytes)
@@ -205,7 +205,7 @@ ZQAPI_RESULT CidIqFileSource::GetFifoLoad(std::int32_t& bytes)
     if (!m_pFile)
         return ZQAPI_E_NOT_INITIALIZED;
     if (!m_Receiving.load() || m_FileBytes == 0 ||
-        (m_pPace && m_pPace->WritePosition() - m_pPace->FirstPosition() >= m_PaceFloats)) {
+        (m_pPace && m_pPace->WritePosition() - m_pPace->FirstPosition() >= kFastAheadFloats)) {
         bytes = 0;
         return ZQAPI_OK;
     }

@@ -106,16 +106,10 @@ public:
     ZQAPI_RESULT SetLoopStart(std::int64_t bytes);
     // The recording ends after this many bytes since the switch to receive (-1: no limit).
     void SetPlayLimit(std::int64_t bytes) noexcept { m_PlayLimit = bytes; }
-    // Played faster than real time, the recording goes no further than `aheadFloats` beyond the
-    // oldest sample the buffer still holds: the FIFO fills as the acquisition empties the buffer,
-    // so neither the machine's speed nor the buffer's growth decide what is received (null: no
-    // such limit). Set before reception starts; a pace set here stands, PaceBy keeps it.
-    void SetPace(CidSampleBuffer* buffer, std::int64_t aheadFloats) noexcept
-    {
-        m_pPace = buffer;
-        m_PaceFloats = aheadFloats;
-    }
-    // Played faster than real time and not paced yet: paced by `buffer`, kFastAheadFloats ahead.
+    // Played faster than real time, the recording goes no further than kFastAheadFloats beyond the
+    // oldest sample `buffer` (the one the reader fills) still holds: the FIFO fills as the
+    // acquisition empties the buffer, so neither the machine's speed nor the buffer's growth decide
+    // what is received. Played in real time, the recording keeps its own pace and this does nothing.
     void PaceBy(CidSampleBuffer* buffer) override;
     ~CidIqFileSource() override;
 
@@ -141,7 +135,6 @@ private:
     std::int64_t m_LoopStart = 0;
     std::int64_t m_PlayLimit = -1;
     CidSampleBuffer* m_pPace = nullptr;
-    std::int64_t m_PaceFloats = 0;
     bool m_Loop = false;
     bool m_RealTime = false;
     std::atomic<std::int64_t> m_TunerHz{0};

@@ -210,6 +210,12 @@ public:
     ZQAPI_RESULT SpiQueryPair(std::int32_t query, std::int32_t& first, std::int32_t& second);
     // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
     ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
+    // The same of any port of the card (0-based index).
+    ZQAPI_RESULT GetPortProperty(std::int32_t portIndex, const char* name, std::int64_t& value);
+    // A tuner limit of a demodulator port in MHz, from its named property: kind 4 the absolute
+    // maximum (MOD_FREQ_ABSMAX), 5 the absolute minimum, 6 the maximum, 7 the minimum; other kinds
+    // ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT GetModFreqLimit(std::int32_t portIndex, std::int32_t kind, std::int32_t& mhz);
     // Memoryless reception (ports with the AVENC capability): the host buffer the port writes its
     // units into (direction 1: receive), its DMA started and stopped, and the port's byte counter.
     // The port owns the buffer from the set-up until the stop has returned.

@@ -270,11 +270,26 @@ ZQAPI_RESULT ZqHal::MemlessByteCount(std::uint32_t& count)
 
 ZQAPI_RESULT ZqHal::GetProperty(const char* name, std::int64_t& value)
 {
+    return GetPortProperty(m_portIndex, name, value);
+}
+
+ZQAPI_RESULT ZqHal::GetModFreqLimit(std::int32_t portIndex, std::int32_t kind, std::int32_t& mhz)
+{
+    static const char* const kNames[] = {"MOD_FREQ_ABSMAX", "MOD_FREQ_ABSMIN", "MOD_FREQ_MAX", "MOD_FREQ_MIN"};
+    if (kind < 4 || kind > 7) return ZQAPI_E_NOT_SUPPORTED;
+    std::int64_t value = 0;
+    const ZQAPI_RESULT r = GetPortProperty(portIndex, kNames[kind - 4], value);
+    if (ZqSuccess(r)) mhz = static_cast<std::int32_t>(value);
+    return r;
+}
+
+ZQAPI_RESULT ZqHal::GetPortProperty(std::int32_t portIndex, const char* name, std::int64_t& value)
+{
     if (name == nullptr) return ZQAPI_E_INVALID_ARG;
     const std::size_t n = strnlen(name, 51);
     if (n > 49) return ZQAPI_E_BUF_TOO_SMALL;
     std::vector<std::uint8_t> in(4 + n + 1, 0);
-    std::memcpy(in.data(), &m_portIndex, 4);
+    std::memcpy(in.data(), &portIndex, 4);
     std::memcpy(in.data() + 4, name, n);
     std::uint32_t got = sizeof value;
     const ZQAPI_RESULT r = Request(Req::kSimReqPortProperty, in.data(), static_cast<std::uint32_t>(in.size()), &value, &got);

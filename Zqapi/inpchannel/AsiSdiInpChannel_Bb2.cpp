@@ -360,6 +360,8 @@ ZQAPI_RESULT AsiRxImpl_Bb2::SetRxControl(std::int32_t state)
     } catch (const std::system_error&) {
         return ZQAPI_E_OUT_OF_RESOURCES;
     }
+    // The DMA channel's start decides the outcome too: the receiver's own description lets a
+    // refused start pass, which would report reception running with no data ever moving.
     r = m_dma->SetRxState(1);
     if (ZqSuccess(r)) m_dma->ResetChannel();
     if (ZqSuccess(r)) r = m_burst->SetOperationalMode(2);
@@ -509,7 +511,9 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetIoConfigItem(std::int32_t group, std::int3
     if (ZqFailed(r)) return r;
     if (group == ZQIO_IODIR) m_dirItem = item;
     if (group == ZQIO_IOSTD) {
-        if (wasAsi) r = m_impl->ApplyIoConfig(item);
+        // The standard is handed to the receive side once more (for the ASI side, the check
+        // that it is ASI), as after a switch.
+        r = m_impl->ApplyIoConfig(item);
         if (ZqFailed(r)) return r;
         m_stdItem = item;
     }

@@ -653,32 +653,37 @@ ZQAPI_RESULT DemodInpChannel::GetTunerFrequency(std::int64_t& frequency, std::in
 ZQAPI_RESULT DemodInpChannel::ClearFifo() { return SwActive() ? m_sw->Reset(0) : Reset(0); }
 ZQAPI_RESULT DemodInpChannel::ClearFlags(std::int32_t flags)
 {
+    if (SwActive()) return m_sw->ClearFlags(flags);
     if (L3Active()) return m_l3->ClearFlags(flags);
-    return SwActive() ? m_sw->ClearFlags(flags) : NonIpInpChannel::ClearFlags(flags);
+    return NonIpInpChannel::ClearFlags(flags);
 }
 ZQAPI_RESULT DemodInpChannel::GetFifoLoad(std::int32_t& bytes)
 {
+    if (SwActive()) return m_sw->GetFifoLoad(bytes);
     if (L3Active()) return m_l3->GetFifoLoad(bytes);
-    return SwActive() ? m_sw->GetFifoLoad(bytes) : NonIpInpChannel::GetFifoLoad(bytes);
+    return NonIpInpChannel::GetFifoLoad(bytes);
 }
 ZQAPI_RESULT DemodInpChannel::GetFlags(std::int32_t& status, std::int32_t& latched)
 {
+    if (SwActive()) return m_sw->GetFlags(status, latched);
     if (L3Active()) return m_l3->GetFlags(status, latched);
-    return SwActive() ? m_sw->GetFlags(status, latched) : NonIpInpChannel::GetFlags(status, latched);
+    return NonIpInpChannel::GetFlags(status, latched);
 }
 ZQAPI_RESULT DemodInpChannel::GetMaxFifoSize(std::int32_t& bytes)
 {
+    if (SwActive()) return m_sw->GetMaxFifoSize(bytes);
     if (L3Active()) return m_l3->GetFifoSize(bytes);
-    return SwActive() ? m_sw->GetMaxFifoSize(bytes) : NonIpInpChannel::GetMaxFifoSize(bytes);
+    return NonIpInpChannel::GetMaxFifoSize(bytes);
 }
 ZQAPI_RESULT DemodInpChannel::GetRxControl(std::int32_t& value)
 {
+    if (SwActive()) return m_sw->GetRxControl(value);
     if (L3Active()) return m_l3->GetRxControl(value);
-    return SwActive() ? m_sw->GetRxControl(value) : NonIpInpChannel::GetRxControl(value);
+    return NonIpInpChannel::GetRxControl(value);
 }
 ZQAPI_RESULT DemodInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {
-    if (L3Active()) {
+    if (!SwActive() && L3Active()) {
         // The L3 ring, like the software demodulator's FIFO, answers a read of more than it
         // holds with a failure: wait for the bytes, the poll moving them in.
         ReadStall stall(kReadStallMs);
@@ -704,30 +709,32 @@ ZQAPI_RESULT DemodInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& 
 }
 ZQAPI_RESULT DemodInpChannel::GetTsRateBps(std::int32_t& rate)
 {
+    if (SwActive()) return m_sw->GetTsRateBps(rate);
     if (L3Active()) return m_l3->GetTsRate(rate);
-    return SwActive() ? m_sw->GetTsRateBps(rate) : NonIpInpChannel::GetTsRateBps(rate);
+    return NonIpInpChannel::GetTsRateBps(rate);
 }
 ZQAPI_RESULT DemodInpChannel::SetAntPower(std::int32_t on) { return m_portHal->DemodAntPower(on); }
 ZQAPI_RESULT DemodInpChannel::GetRxMode(std::int32_t& mode)
 {
+    if (SwActive()) return m_sw->GetRxMode(mode);
     if (L3Active()) return m_l3->GetRxMode(mode);
-    return SwActive() ? m_sw->GetRxMode(mode) : NonIpInpChannel::GetRxMode(mode);
+    return NonIpInpChannel::GetRxMode(mode);
 }
 
 ZQAPI_RESULT DemodInpChannel::Reset(std::int32_t mode)
 {
     if (mode < 0 || mode > 1) return ZQAPI_E_INVALID_MODE;
-    if (L3Active()) return m_l3->Reset(mode);
-    ZQAPI_RESULT r = SwActive() ? m_sw->Reset(mode) : NonIpInpChannel::Reset(mode);
+    ZQAPI_RESULT r = SwActive() ? m_sw->Reset(mode) : L3Active() ? m_l3->Reset(mode) : NonIpInpChannel::Reset(mode);
     if (ZqFailed(r) || mode != 1) return r;
     return InitRegisterBlocks(false);
 }
 
 ZQAPI_RESULT DemodInpChannel::SetRxControl(std::int32_t value)
 {
-    if (L3Active()) return m_l3->SetRxControl(value);
     if (value == 1 && !IsModTypeSupported(m_pars)) return ZQAPI_E_INVALID_MODTYPE;
-    return SwActive() ? m_sw->SetRxControl(value) : NonIpInpChannel::SetRxControl(value);
+    if (SwActive()) return m_sw->SetRxControl(value);
+    if (L3Active()) return m_l3->SetRxControl(value);
+    return NonIpInpChannel::SetRxControl(value);
 }
 
 ZQAPI_RESULT DemodInpChannel::SetRxMode(std::int32_t mode)
@@ -1087,6 +1094,8 @@ ZQAPI_RESULT DemodInpChannel::GetStreamConstellationPoints(std::int32_t stream, 
     const std::int32_t wanted = count;
     count = 0;
     if (wanted < 0 || (wanted > 0 && points == nullptr)) return ZQAPI_E_INVALID_ARG;
+    // No more points are made room for than one reply of the demodulation service can hold.
+    if (wanted > DemodSvcClient::kMaxConstellationPoints) return ZQAPI_E_INTERNAL;
     std::vector<ZqConstPoint> got(static_cast<std::size_t>(wanted));
     const ZQAPI_RESULT r = m_portHal->DemodConstellationPoints(stream, wanted, got.data());
     if (ZqFailed(r)) return r;

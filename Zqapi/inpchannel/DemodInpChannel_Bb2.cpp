@@ -84,6 +84,15 @@ ZQAPI_RESULT ProbeDemodPortAccess(Device* device, std::int32_t portIndex)
     return r;
 }
 
+ZQAPI_RESULT QueryDemodAttribute(Device* device, std::int32_t portIndex, std::int32_t id, std::int32_t& value)
+{
+    if (device == nullptr) return ZQAPI_E_INVALID_ARG;
+    DemodSvcClient client;
+    const ZQAPI_RESULT r = client.Open(device->Serial(), portIndex, device->TypeNumber());
+    if (ZqFailed(r)) return r;
+    return client.GetAttribute(id, &value);
+}
+
 // ---- Attach and detach ---------------------------------------------------------------------------
 
 DemodInpChannel_Bb2::DemodInpChannel_Bb2(std::int32_t portIndex) : InpChannel(portIndex) {}
@@ -426,6 +435,8 @@ ZQAPI_RESULT DemodInpChannel_Bb2::GetStreamConstellationPoints(std::int32_t stre
     count = 0;
     ZQ_DEMOD_GUARD(false, true);
     if (wanted < 0 || (wanted > 0 && points == nullptr)) return ZQAPI_E_INVALID_ARG;
+    // No more points are made room for than one reply of the demodulation service can hold.
+    if (wanted > DemodSvcClient::kMaxConstellationPoints) return ZQAPI_E_INTERNAL;
     std::vector<ZqConstPoint> got(static_cast<std::size_t>(wanted));
     const ZQAPI_RESULT r = m_client->GetConstellationPoints(wanted, got.data(), stream);
     if (ZqFailed(r)) return r;
@@ -464,10 +475,18 @@ ZQAPI_RESULT DemodInpChannel_Bb2::CancelSpectrumScan()
 
 // ---- Stream selections ----------------------------------------------------------------------------
 
+namespace {
+
+// An identifier "above" a bound compares as an unsigned number: a negative one (other than the
+// -2 that means "any", tested apart) is above every bound, as the service's own range is 0 up.
+bool Bb2IdAbove(std::int32_t id, std::uint32_t bound) { return static_cast<std::uint32_t>(id) > bound; }
+
+}  // namespace
+
 ZQAPI_RESULT DemodInpChannel_Bb2::SetT2PlpSelection(const ZqDvbT2PlpSel& selection)
 {
     ZQ_DEMOD_GUARD(true, true);
-    if (selection.m_CommonPlpId + 2 > 257 || (selection.m_PlpId != -2 && selection.m_PlpId > 255))
+    if (Bb2IdAbove(selection.m_CommonPlpId + 2, 257) || (selection.m_PlpId != -2 && Bb2IdAbove(selection.m_PlpId, 255)))
         return ZQAPI_E_PLP_ID;
     return m_client->SetT2Selection(selection);
 }
@@ -475,9 +494,9 @@ ZQAPI_RESULT DemodInpChannel_Bb2::SetT2PlpSelection(const ZqDvbT2PlpSel& selecti
 ZQAPI_RESULT DemodInpChannel_Bb2::SetC2PlpSelection(const ZqDvbC2PlpSel& selection)
 {
     ZQ_DEMOD_GUARD(true, true);
-    if (selection.m_CommonPlpId + 2 > 257 || (selection.m_PlpId != -2 && selection.m_PlpId > 255))
+    if (Bb2IdAbove(selection.m_CommonPlpId + 2, 257) || (selection.m_PlpId != -2 && Bb2IdAbove(selection.m_PlpId, 255)))
         return ZQAPI_E_PLP_ID;
-    if (selection.m_DataSliceId != -2 && selection.m_DataSliceId > 255) return ZQAPI_E_DSLICE_ID;
+    if (selection.m_DataSliceId != -2 && Bb2IdAbove(selection.m_DataSliceId, 255)) return ZQAPI_E_DSLICE_ID;
     return m_client->SetC2Selection(selection);
 }
 
@@ -498,7 +517,7 @@ ZQAPI_RESULT DemodInpChannel_Bb2::GetAtsc3PlpSelection(std::int32_t& plpId)
 ZQAPI_RESULT DemodInpChannel_Bb2::SetAtsc3PlpSelection(std::int32_t plpId)
 {
     ZQ_DEMOD_GUARD(true, true);
-    if (plpId != -2 && plpId > 63) return ZQAPI_E_PLP_ID;
+    if (plpId != -2 && Bb2IdAbove(plpId, 63)) return ZQAPI_E_PLP_ID;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_client->CloseStream(1);
     ZqStreamSelPars selection;

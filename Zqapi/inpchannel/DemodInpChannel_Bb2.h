@@ -608,5 +608,9 @@ private:
 DemodInpChannel_Bb2* CreateDemodChannel_Bb2(Device* device, std::int32_t portIndex);
 // Whether the port's functions could be claimed now; nothing stays claimed.
 ZQAPI_RESULT ProbeDemodPortAccess(Device* device, std::int32_t portIndex);
+// An attribute of a demodulator port of a second-generation device without a channel on it: the
+// port's demodulation service is asked through a client of its own, made and dropped for the
+// question. The first failure is the result.
+ZQAPI_RESULT QueryDemodAttribute(Device* device, std::int32_t portIndex, std::int32_t id, std::int32_t& value);
 
 }  // namespace Zqapi

@@ -319,6 +319,8 @@ ZQAPI_RESULT FrmBufInpChannel::Reset(std::int32_t mode)
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     SetRxControl(0);
     ClearFlags(-1);
+    // The ASI personality's FIFO is the card's: its reset empties it too (positions of the SDI
+    // FIFO alone would leave the card's old data to the next read).
     if (IsAsi()) {
         const ZQAPI_RESULT r = NonIpInpChannel::Reset(mode);
         if (ZqFailed(r)) return r;
@@ -351,17 +353,34 @@ ZQAPI_RESULT FrmBufInpChannel::GetFlags(std::int32_t& status, std::int32_t& latc
     return r;
 }
 
-ZQAPI_RESULT FrmBufInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
-                                         std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)
+ZQAPI_RESULT FrmBufInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& invalid, std::int32_t& clock,
+                                         std::int32_t& asiLock, std::int32_t& rateOk, std::int32_t& inverted)
 {
-    if (IsAsi()) return NonIpInpChannel::GetStatus(packetSize, second, lock, bit0, bit1, bit2);
+    invalid = rateOk = -1;
+    // Cards that do not report the input clock: a USB card (or any other kind than a PCIe card),
+    // and a 2152 whose second device value is 0.
+    const bool clockReported = m_category == 0 && !(m_typeNumber == 2152 && m_descValue == 0);
+    std::int32_t size = -1, second = -1, detected = -1;
+    if (IsAsi()) {
+        ZQAPI_RESULT r = m_portHal->GetStatus(size, second, detected);
+        if (ZqFailed(r)) return r;
+        std::int32_t bits[3] = {-1, -1, -1};
+        r = m_portHal->GetAsiSdiStatusBits(bits);
+        if (ZqFailed(r)) return r;
+        packetSize = size;
+        clock = clockReported ? detected : -1;
+        asiLock = bits[1];
+        inverted = bits[2];
+        return ZQAPI_OK;
+    }
     // SDI: the detected standard in place of the packet size; no ASI lock or polarity.
-    second = lock = bit0 = bit1 = bit2 = -1;
+    asiLock = inverted = -1;
+    clock = clockReported && ZqSuccess(m_portHal->GetStatus(size, second, detected)) ? detected : -1;
     std::int32_t value = -1, subValue = -1;
     ZqVideoStandard vs;
-    packetSize = ZqSuccess(m_FrameBuf.DetectIoStd(value, subValue)) && ZqSuccess(IoStdToVidStd(value, subValue, vs))
-                     ? vs.m_VidStd
-                     : -1;
+    const bool found = ZqSuccess(m_FrameBuf.DetectIoStd(value, subValue)) && ZqSuccess(IoStdToVidStd(value, subValue, vs));
+    packetSize = found ? vs.m_VidStd : -1;
+    if (found && !clockReported) clock = 1;
     return ZQAPI_OK;
 }
 

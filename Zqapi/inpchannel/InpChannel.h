@@ -242,7 +242,10 @@ public:
     static ZQAPI_RESULT NotSupported() { return ZQAPI_E_NOT_SUPPORTED; }
 
 protected:
-    // Device events as the drivers report them: the driver's removal and a power event.
+    // Device events as the drivers report them: the driver's removal and a power event. The
+    // channel's own description has the power event as id 4 (mask 4); the drivers here report
+    // their removal as 4 and a power event as 8, so the power subscription asks for 8 and both
+    // removals set the removal flag.
     static constexpr std::uint32_t kDriverRemovalEvent = 4;
     static constexpr std::uint32_t kPowerEvent = 8;
 

@@ -287,8 +287,6 @@ ZQAPI_RESULT IpInpChannel::SetIpPars(ZqIpParsInt& p)
         m_fecCols = p.m_FecNumCols;
         m_fecRows = p.m_FecNumRows;
     }
-    driver.m_FecNumCols = m_fecCols;
-    driver.m_FecNumRows = m_fecRows;
 
     {
         std::lock_guard<std::mutex> lock(m_addressMutex);
@@ -389,6 +387,9 @@ ZQAPI_RESULT IpInpChannel::GetFifoLoad(std::int32_t& bytes)
     return ZQAPI_OK;
 }
 
+// The read waits (within the stall time) until the FIFO holds the count: copied at once, a count
+// above the load would hand out bytes the card has not written yet. A count the ring cannot hold
+// is refused, and so is a read before there is a FIFO.
 ZQAPI_RESULT IpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 {
     if (m_fifo == nullptr) return ZQAPI_E_NO_IPPARS;

@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/NicInpChannel.h"
+#include "Zqapi/os/Xp.h"
 
 #include <array>
 #include <chrono>
@@ -82,6 +83,7 @@ ZQAPI_RESULT NicInpChannel::SetIpPars(ZqIpParsInt& pars)
     if (pars.m_FecMode != 0) return ZQAPI_E_INVALID_ARG;
     if (pars.m_Mode != 0) return ZQAPI_E_INVALID_MODE;
     if (pars.m_Flags != 0 && pars.m_Flags != ZQIP_FLAG_IPV6) return ZQAPI_E_INVALID_FLAGS;
+    if (pars.m_Flags == ZQIP_FLAG_IPV6 && !Xp::Instance().NetIsOsVersion6OrLater()) return ZQAPI_E_IPV6_NOT_SUPPORTED;
     if (m_ipParsSet && IsIpMulticast((m_ipPars.m_Flags & ZQIP_FLAG_IPV6) != 0, m_ipPars.m_Ip))
         m_nicHal->LeaveMulticast(m_ipPars);
     ZQAPI_RESULT r = m_nicHal->IpRxSetIpPars(-1, pars);

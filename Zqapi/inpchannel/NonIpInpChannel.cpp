@@ -208,7 +208,7 @@ ZQAPI_RESULT NonIpInpChannel::SetRxMode(std::int32_t mode)
     default: return ZQAPI_E_INVALID_STREAMFMT;
     }
     if (ZqFailed(r)) return r;
-    if ((mode & kSdiModeBit) != 0 && (mode & kSdiCompressed) != 0) {
+    if ((mode & kSdiCompressed) != 0) {
         if (m_staging.empty()) {
             try {
                 m_staging.assign(kStagingBytes / 4, 0);
@@ -273,7 +273,9 @@ ZQAPI_RESULT NonIpInpChannel::GetSdiFrameSize(std::uint32_t* buffer, std::int32_
     const std::int32_t t = SdiTimeStampWords();
     if ((m_rxMode & kSdiCompressed) == 0) {
         const std::int32_t bytes = SdiFrameSizeBytes(SdiFrameFormat());
-        // Without a line standard there is no frame size.
+        // Without a line standard there is no frame size: the size function answers -1 or -2,
+        // which shifted down would hand the caller a frame of T - 1 words; the channel answers
+        // ZQAPI_E_INVALID_VIDSTD instead.
         if (bytes < 0) return ZQAPI_E_INVALID_VIDSTD;
         const std::int32_t need = t + bytes / 4;
         if (count < need) return ZQAPI_E_BUF_TOO_SMALL;

@@ -23,6 +23,7 @@ constexpr std::int32_t kIoScale12gTo3g = 92;
 constexpr std::int32_t kIo12gSdi = 31;
 constexpr std::int32_t kIo6gSdi = 33;
 constexpr std::int32_t kFormatCode = 0x1100;
+constexpr int kCapScale12gTo3g = 144;
 
 }  // namespace
 
@@ -219,7 +220,8 @@ ZQAPI_RESULT SdiRxImpl_Bb2::Attach(bool exclusive)
     m_Scale12gTo3g = false;
     std::int32_t value = -1, sub = -1;
     std::int64_t x0 = -1, x1 = -1;
-    if (ZqSuccess(m_device->GetIoConfig(m_portIndex, kIoDownscale, value, sub, x0, x1)))
+    if (m_device->GetPortCaps(m_portIndex).Has(kCapScale12gTo3g) &&
+        ZqSuccess(m_device->GetIoConfig(m_portIndex, kIoDownscale, value, sub, x0, x1)))
         m_Scale12gTo3g = value == kIoScale12gTo3g;
     if (r == ZQAPI_OK)
         r = SetRxMode(kDefaultMode);

@@ -143,25 +143,35 @@ public:
     }
 
     // False at the first element with too many attributes. What is counted is attribute names,
-    // as the runtime's lenient reading takes them: a name ends at `=`, white space, `/` or `>`,
-    // so names without a value count as well; a value is quoted only when its quote comes right
-    // after the `=` (white space between allowed), else it runs to the next white space, quotes,
-    // `/` and `>` included, and a stray quote hides nothing behind it.
+    // as the runtime's lenient reading takes them: a name ends at `=`, white space (any byte up to
+    // 0x20, as the runtime takes it), `/` or `>`, so names without a value count as well; a value
+    // is quoted only when its quote comes right after the `=` (white space between allowed), else
+    // it runs to the next white space, quotes, `/` and `>` included, and a stray quote hides
+    // nothing behind it.
+    // What the runtime passes over is passed over here exactly as far, never further (else a tag
+    // could hide behind it): white space after `<`; a comment from `<!--` to its first `--`, then
+    // to the `>` that closes it; a CDATA section from `<![` to the next `[`, then to `]]>` (text,
+    // whatever it holds); a processing instruction from `<?` to its first `?`, then to the `>`
+    // that closes it; any other `<!` or `<%` to the `>` that closes it. "Closes" counts a `<`
+    // met on the way as opening one more, as the runtime does. End tags end at their first `>`.
     bool Scan(const char* bytes, std::size_t n)
     {
         for (std::size_t i = 0; i < n; ++i) {
             const char c = bytes[i];
-            const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            const bool blank = static_cast<unsigned char>(c) <= 0x20;
             switch (m_state) {
             case State::Text:
                 if (c == '<') m_state = State::TagStart;
                 break;
             case State::TagStart:
-                // Comments, declarations and instructions are passed over to their end; so are
-                // end tags.
-                m_state = c == '!' || c == '?' || c == '/' ? State::Other : State::TagName;
                 m_attributes = 0;
-                if (c == '>') m_state = State::Text;
+                if (blank) break;
+                if (c == '!') m_state = State::Bang;
+                else if (c == '?') m_state = State::Instruction;
+                else if (c == '%') Declaration();
+                else if (c == '/') m_state = State::EndTag;
+                else if (c == '>') m_state = State::Text;
+                else m_state = State::TagName;
                 break;
             case State::TagName:
                 if (c == '>') m_state = State::Text;
@@ -203,8 +213,43 @@ public:
             case State::Unquoted:
                 if (blank) m_state = State::Between;
                 break;
-            case State::Other:
+            case State::EndTag:
                 if (c == '>') m_state = State::Text;
+                break;
+            case State::Bang:
+                if (c == '-') m_state = State::BangDash;
+                else if (c == '[') m_state = State::CdataOpen;
+                else Declaration(c);
+                break;
+            case State::BangDash:
+                if (c == '-') {
+                    m_dash = false;
+                    m_state = State::Comment;
+                } else {
+                    Declaration(c);
+                }
+                break;
+            case State::Comment:
+                if (c != '-') m_dash = false;
+                else if (m_dash) Declaration();
+                else m_dash = true;
+                break;
+            case State::CdataOpen:
+                if (c == '[') {
+                    m_brackets = 0;
+                    m_state = State::Cdata;
+                }
+                break;
+            case State::Cdata:
+                if (c == ']') m_brackets = std::min(m_brackets + 1, 2);
+                else if (c == '>' && m_brackets == 2) m_state = State::Text;
+                else m_brackets = 0;
+                break;
+            case State::Instruction:
+                if (c == '?') Declaration();
+                break;
+            case State::Declaration:
+                Declaration(c);
                 break;
             }
         }
@@ -215,12 +260,32 @@ public:
     int (*m_initRecv)(soap*) = nullptr;
 
 private:
-    enum class State { Text, TagStart, TagName, Between, Name, AfterName, AfterEquals, Quoted, Unquoted, Other };
+    enum class State {
+        Text, TagStart, TagName, Between, Name, AfterName, AfterEquals, Quoted, Unquoted, EndTag,
+        Bang, BangDash, Comment, CdataOpen, Cdata, Instruction, Declaration
+    };
+
+    // Enters the part that runs to its closing `>` (one open), or takes one byte of it.
+    void Declaration()
+    {
+        m_state = State::Declaration;
+        m_depth = 1;
+    }
+    void Declaration(char c)
+    {
+        if (m_state != State::Declaration) Declaration();
+        if (c == '<') ++m_depth;
+        else if (c == '>' && --m_depth == 0) m_state = State::Text;
+    }
+
     int m_deadlineMs;
     std::uint32_t m_maxAttributes;
     std::chrono::steady_clock::time_point m_deadline{};
     State m_state = State::Text;
     char m_quote = '"';
+    bool m_dash = false;        // a comment's last byte was `-`
+    int m_brackets = 0;         // the `]` just before, at most 2, in a CDATA section
+    std::uint32_t m_depth = 0;  // `<` still open in a declaration
     std::uint32_t m_attributes = 0;
     bool m_cut = false;
 };

@@ -99,9 +99,10 @@ double ResidentMiB()
     return 0.0;
 }
 
-// Two signals with the standard's frame structure (each frame four times, the sync word
-// complemented on every other one, root-raised-cosine chips) in a recording that loops without a
-// seam every 17.9 s.
+// Two signals with the standard's frame structure (each frame four times with one sync word, the
+// word complemented from one frame to the next, root-raised-cosine chips) in a recording that
+// loops without a seam every 35.7 s (each signal's one frame goes out twice a loop, once with
+// each sync word).
 const char* const kTwoSignals = R"({"cyclic": true, "noise": 0.02, "seed": 3, "signals": [
 {"freq": -40000, "amp": 0.02, "delay": 3000, "standard": true, "frames": [
  {"id": "7D19FFFE0C4A2A00", "type1": 1, "content1": "5A5A5A", "type2": 2, "content2": "123456"}]},
@@ -137,7 +138,6 @@ void BM_CidTenMinutesTwoSignals(benchmark::State& state)
         file->Open(iq.c_str(), true, false);
         file->SetPlayLimit(kSeconds * kBytesPerSecond);
         CidAcqImpl acq;
-        file->SetPace(&acq.Buffer(), 64LL * CidSampleBuffer::kBlockFloats);
         acq.Init(std::move(file), &queue, 0);
         const auto start = std::chrono::steady_clock::now();
         acq.StartSearch(1000000000);

@@ -181,7 +181,7 @@ struct SimCatalogue {
     bool m_ZqeService = false;
     // <discoveryresponder/>: the network devices answer WS-Discovery Probes
     // (SimNetworkDevices::StartDiscoveryResponder), only in a network namespace whose links reach
-    // no network (SimNetworkDevices::InOwnNetworkNamespace).
+    // no network (SimNetworkDevices::LinksReachNoNetwork).
     bool m_DiscoveryResponder = false;
 };
 

@@ -31,13 +31,20 @@ true play as plain signals that "stop" within it; a player that loops from the l
 than 0.12 Hz per frame away), and the frames of each signal must hold an even number of ones as
 sent, so that the differentially encoded phase ends where it starts.
 With "standard": true a signal has the frame structure the standard sends: every frame of its
-list goes out four times in a row, the sync word complemented on every other frame sent (the
-second and fourth of each group), and the chips are shaped by a root-raised-cosine filter of
-roll-off 0.2 ("rolloff": R to choose another; without "standard" "rolloff" alone shapes the chips
-of a plain signal). Shaped chips carry the same power as rectangular chips of the same "amp".
+list goes out four times in a row, the four copies with one sync word, and the sync word
+complemented from one frame to the next (the first frame's copies as the word stands, the second's
+complemented, the third's as it stands, ...); the lead-in is the last copy of the frame before the
+first (complemented), the tail the start of the frame after the last, and a signal that does not
+stop goes on sending its last frame, four copies at a time, the sync word still alternating. A
+cyclic signal whose list is odd sends it twice a loop, so that the sync word alternates across the
+wrap too. The chips are shaped by a root-raised-cosine filter of roll-off 0.2 ("rolloff": R to
+choose another; without "standard" "rolloff" alone shapes the chips of a plain signal). Shaped
+chips carry the same power as rectangular chips of the same "amp".
 A frame is {"id": "16 hex digits", "type1": T, "content1": "6 hex digits", "type2": T,
 "content2": "6 hex digits", "errors1": [bit, ...], "errors2": [bit, ...]}: the errors flip those
-bits (0-110) of half 1 or half 2 as sent.
+bits (0-110) of half 1 or half 2 as sent. With "standard", "copies": [COPY, COPY, COPY, COPY]
+gives each of the four copies errors of its own: a COPY is {"errors1": [...], "errors2": [...]},
+in place of the frame's.
 """
 
 import json
@@ -223,35 +230,68 @@ def frame_bits(frame, complemented=False):
     return sync + [b ^ s for b, s in zip(payload, scr)]
 
 
-def sent_frames(signal):
-    """The frames as they go out: each four times with the sync word complemented on every other
-    one when the signal follows the standard's structure, else each once. Pairs (frame,
-    complemented)."""
+COPIES = 4  # a frame of the standard's structure goes out this many times in a row
+
+
+def frame_copy(frame, k):
+    """Copy k of a frame as sent: the frame with the errors of its k-th "copies" entry, if any."""
+    copies = frame.get("copies", [])
+    if k >= len(copies):
+        return frame
+    out = dict(frame)
+    out["errors1"] = list(copies[k].get("errors1", []))
+    out["errors2"] = list(copies[k].get("errors2", []))
+    return out
+
+
+def sent_frames(signal, repeat_list=1):
+    """The frames as they go out, the list `repeat_list` times over: with the standard's structure
+    each frame four times with one sync word, complemented on every other frame (the first frame's
+    copies as the word stands), else each once. Pairs (frame, complemented)."""
+    frames = list(signal["frames"]) * repeat_list
     if signal.get("standard", False):
-        return [(f, k % 2 == 1) for f in signal["frames"] for k in range(4)]
-    return [(f, False) for f in signal["frames"]]
+        return [(frame_copy(f, k), g % 2 == 1) for g, f in enumerate(frames) for k in range(COPIES)]
+    return [(f, False) for f in frames]
 
 
 def signal_bits(signal, total_bits):
+    standard = signal.get("standard", False)
     sent = sent_frames(signal)
     lead = dict(signal["frames"][0])
     lead["errors1"] = []
     lead["errors2"] = []
-    # The lead-in is the frame sent before the first one: complemented when the first is not.
-    lead_complemented = signal.get("standard", False)
-    bits = frame_bits(lead, lead_complemented)[int(signal.get("start_bit", 0)):]
+    lead.pop("copies", None)
+    # The lead-in is the last copy of the frame before the first one, so its sync word is the
+    # complement of the first frame's; the tail starts the frame after the last one, whose sync
+    # word is the complement of the last frame's.
+    groups = len(signal["frames"])
+    bits = frame_bits(lead, standard)[int(signal.get("start_bit", 0)):]
     for f, complemented in sent:
         bits += frame_bits(f, complemented)
-    bits += frame_bits(lead)[:int(signal.get("tail_bits", 0))]
-    if not signal.get("stop", False):
-        # The last group again and again (its last frame alone for a plain signal).
-        group = sent[-4:] if signal.get("standard", False) else sent[-1:]
+    if signal.get("stop", False):
+        bits += frame_bits(lead, standard and groups % 2 == 1)[:int(signal.get("tail_bits", 0))]
+    else:
+        # The last frame again and again: a plain signal sends it alone, a standard one four
+        # copies at a time with the sync word alternating from the last frame's on.
         repeat = []
-        for f, complemented in group:
-            repeat += frame_bits(f, complemented)
+        if standard:
+            last = sent[-COPIES:]
+            for flip in (True, False):
+                for f, complemented in last:
+                    repeat += frame_bits(f, complemented != flip)
+        else:
+            repeat = frame_bits(*sent[-1])
         while len(bits) < total_bits:
             bits += repeat
     return bits[:total_bits]
+
+
+def loop_frames(signal):
+    """The frames of one loop of a cyclic signal: its list once, or twice when it has the
+    standard's structure and an odd number of frames (the sync word must alternate across the
+    wrap)."""
+    twice = signal.get("standard", False) and len(signal["frames"]) % 2 == 1
+    return sent_frames(signal, 2 if twice else 1)
 
 
 def differential_symbols(bits):
@@ -265,9 +305,10 @@ def differential_symbols(bits):
 
 
 def cyclic_bits(signal):
-    """The frames once, rotated to start with bit START_BIT; refused when the loop would show a seam."""
+    """One loop of the frames, rotated to start with bit START_BIT; refused when the loop would show a
+    seam."""
     bits = []
-    for f, complemented in sent_frames(signal):
+    for f, complemented in loop_frames(signal):
         bits += frame_bits(f, complemented)
     if sum(bits) % 2:
         raise SystemExit("cidgen.py: a cyclic signal's frames must hold an even number of ones")
@@ -317,7 +358,7 @@ def write_iq(path, scenario):
     cyclic = bool(scenario.get("cyclic", False))
     lead = 0
     if cyclic:
-        counts = {len(sent_frames(s)) for s in scenario["signals"] if not s.get("once", False)}
+        counts = {len(loop_frames(s)) for s in scenario["signals"] if not s.get("once", False)}
         if len(counts) != 1:
             raise SystemExit("cidgen.py: the signals of a cyclic scenario must send as many frames")
         loop = counts.pop() * FRAME_BITS * PERIOD

@@ -744,8 +744,9 @@ def make_device_library():
                           stdout=subprocess.DEVNULL).returncode == 0:
             put('audio_metadata', 'rdd6-writer-buffer', read(out))
 
-    # Carrier ID: frames as sent by the generator written from the standard, one with errors in
-    # both halves, repeated so that the majority vote has its history; a loss of signal between.
+    # Carrier ID: frames as the generator written from the standard sends them (each four times
+    # with one sync word, the word complemented from one frame to the next), one copy with errors
+    # in both halves, so that the majority vote has its history; a loss of signal between.
     # The generator's frame coding needs no numpy (only its IQ writer does): a stand-in lets it load.
     import sys
     import types
@@ -753,16 +754,19 @@ def make_device_library():
     spec = importlib.util.spec_from_file_location('cidgen', os.path.join(TOP, 'tools', 'cidfixtures', 'cidgen.py'))
     cidgen = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(cidgen)
-    frames = [''.join(str(b) for b in cidgen.frame_bits(f)) for f in (
+    signal = {'standard': True, 'frames': [
         {'id': '0123456789abcdef', 'type1': 1, 'content1': 'a1b2c3', 'type2': 2, 'content2': '00ff00'},
-        {'id': 'fedcba9876543210', 'type1': 3, 'content1': '123456', 'type2': 4, 'content2': '654321'})]
-    if frames:
+        {'id': 'fedcba9876543210', 'type1': 3, 'content1': '123456', 'type2': 4, 'content2': '654321'}]}
+    sent = [''.join(str(b) for b in cidgen.frame_bits(f, complemented)) for f, complemented in cidgen.sent_frames(signal)]
+    if sent:
         def pack(bits):
             bits += '0' * (-len(bits) % 8)
             return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
-        put('cid_frames', 'two-frames-four-times', pack(frames[0] * 4 + frames[1] * 4))
-        flipped = ''.join(('1' if b == '0' else '0') if i in (30, 31, 140, 200) else b for i, b in enumerate(frames[0]))
-        put('cid_frames', 'errors-and-signal-loss', pack(frames[0] * 2 + flipped * 2) + b'\x01\x00' + pack(frames[1] * 3))
+        copies = cidgen.COPIES
+        put('cid_frames', 'two-frames-four-times', pack(''.join(sent)))
+        flipped = ''.join(('1' if b == '0' else '0') if i in (30, 31, 140, 200) else b for i, b in enumerate(sent[0]))
+        put('cid_frames', 'errors-and-signal-loss',
+            pack(sent[0] * 2 + flipped * 2) + b'\x01\x00' + pack(''.join(sent[copies:copies + 3])))
 
 
 # ---- receivers and SDI: descriptors, T2-MI, L3 frames, IQ packets, DAB audio, ANC, VBI, USB ----

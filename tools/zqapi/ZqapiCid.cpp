@@ -1,6 +1,8 @@
 // qv-zqapi cid: carrier-ID acquisition seen from outside. Attaches to a receiver port (or plays an
 // IQ file as a port would), starts a search at FREQ Hz, starts each new signal's demodulator when
-// asked, and prints the events as they come, then a line per signal:
+// asked, and prints the events as they come, then a line per signal. The search reads the first
+// 0.9 s of signal and does not search again, so a carrier that starts later is not found (the
+// operator runs the command again):
 //   signal ID HZ
 //   state 1|2
 //   frame ID COUNT ID64 TYPE1 CONTENT1 TYPE2 CONTENT2 CRC1 CRC2 BCH VALID
@@ -45,7 +47,10 @@ void PrintCheck(const char* what, int id, int count, const CidFrameCheck& c)
 int CidUsage()
 {
     std::fprintf(stderr, "usage: qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
-                         "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n");
+                         "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
+                         "The carrier search reads the first 0.9 s of signal after it starts (1,638,400 samples) and\n"
+                         "does not search again: a carrier that starts later (in a recording, later in the file) is\n"
+                         "not found. Run the command again to search again.\n");
     return 2;
 }
 

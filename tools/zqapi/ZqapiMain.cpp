@@ -25,7 +25,9 @@
 // qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]
 //     attaches the carrier-ID acquisition to a receiver port (or plays an IQ file as a port would,
 //     in real time unless --fast), searches at FREQ Hz, starts each new signal's demodulator with
-//     --demod and prints the events as they come, then "info" per signal (ZqapiCid.cpp).
+//     --demod and prints the events as they come, then "info" per signal (ZqapiCid.cpp). The search
+//     reads the first 0.9 s of signal and does not search again: a carrier that starts later is
+//     not found.
 // qv-zqapi describe SERIAL
 //     what a second-generation device says about itself, as one JSON document (ZqapiDescribe.cpp).
 // qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]

@@ -484,8 +484,8 @@ ZQAPI_RESULT MxActionSplit4k::Execute(IMxFrame& frame, bool ok)
         links.push_back(VideoPlaneOf(*d, 0));
     }
     const MxVidStdPropsSdi& vs = frame.m_VidStd;
-    // The picture's active lines (a 2160-line picture's twice its links'), counted from the
-    // standard rather than from video properties built anew for each frame.
+    // The picture's active lines (a 2160-line picture's twice its links'), from the timing of the
+    // frame's own standard, which the frame already holds.
     const std::int32_t h = (vs.Is4k() ? 2 : 1) * vs.m_FrameProps.GetNumVideoLines(3);
     const std::int32_t g = picture->m_Planes[0].m_StartLine;
     const std::int32_t m = picture->m_Planes[0].m_NumLines;

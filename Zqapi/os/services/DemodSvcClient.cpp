@@ -496,6 +496,7 @@ ZQAPI_RESULT DemodSvcClient::SetTunerIq(std::int64_t freqHz, std::int32_t tunBw,
 
 ZQAPI_RESULT DemodSvcClient::GetConstellationPoints(int numPoints, ZqConstPoint* points, std::int32_t streamId)
 {
+    if (numPoints > kMaxConstellationPoints) return ZQAPI_E_INTERNAL;
     std::u16string text;
     ZQAPI_RESULT r = TextReply(
         SvcTextRequest(56, MakeValueElement(u"NumPoints", numPoints) + MakeValueElement(u"StreamId", streamId)), text);

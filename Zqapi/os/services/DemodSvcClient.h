@@ -98,6 +98,12 @@ public:
     ZQAPI_RESULT SetTunerFrequency(std::int64_t freqHz, std::int32_t tunerId);
     ZQAPI_RESULT GetAttribute(std::int32_t attributeId, std::int32_t* value);
     ZQAPI_RESULT GetTunerFrequency(std::int64_t* freqHz, std::int32_t tunerId);
+    // The most points one reply can hold: a reply is at most SVC_MAX_MESSAGE bytes, its text
+    // starts at offset 8 and ends with a zero character, and the shortest point the reply's
+    // reader takes, <ZqConstPoint X="0 Y="0>, is 24 characters (48 bytes).
+    static constexpr int kMaxConstellationPoints = static_cast<int>((SVC_MAX_MESSAGE - 8 - 2) / 48);
+    // Exactly numPoints points, or ZQAPI_E_INTERNAL; a count above kMaxConstellationPoints, which
+    // no reply can hold, gives ZQAPI_E_INTERNAL without a request.
     ZQAPI_RESULT GetConstellationPoints(int numPoints, ZqConstPoint* points, std::int32_t streamId);
     // The requests that carry the records' XML forms.
     ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars);

@@ -22,6 +22,7 @@
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqDemodPars.h"
 
+#include <memory>
 #include <new>
 
 namespace Zqapi {
@@ -45,7 +46,7 @@ ZqChannelClass ChooseChannelClass(const ZqCapSet& caps, std::int32_t category, b
 
 namespace {
 
-// The implementations built so far; the other classes answer "not supported" until they are.
+// The channel of each class; a port of no class has none ("not supported").
 InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
 {
     switch (cls) {
@@ -91,6 +92,18 @@ void ZqInpChannel::DetachSteps(std::int32_t mode)
 
 ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, bool exclusive, bool probe)
 {
+    // No exception leaves the object (see Forward).
+    try {
+        return AttachSteps(device, port, exclusive, probe);
+    } catch (const std::bad_alloc&) {
+        return ZQAPI_E_OUT_OF_MEM;
+    } catch (...) {
+        return ZQAPI_E_INTERNAL;
+    }
+}
+
+ZQAPI_RESULT ZqInpChannel::AttachSteps(ZqDeviceInt* device, std::int32_t port, bool exclusive, bool probe)
+{
     if (m_impl != nullptr) return ZQAPI_E_ATTACHED;
     if (device == nullptr || !device->IsAttached()) return ZQAPI_E_DEVICE;
     if (device->GetBb2Device() != nullptr) return AttachToBb2Port(*device->GetBb2Device(), port, exclusive, probe);
@@ -132,12 +145,10 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
         iq->SetSwDemodFactory(&MakeIqChainSwDemodRoute);
     }
     if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    std::unique_ptr<InpChannel> owned(impl);
     r = impl->Attach(d, exclusive);
-    if (ZqFailed(r)) {
-        delete impl;
-        return r;
-    }
-    m_impl = impl;
+    if (ZqFailed(r)) return r;
+    m_impl = owned.release();
     if (device->PortTable() != nullptr && index < device->PortTableSize()) m_PortDesc = device->PortTable()[index];
     m_useCount.Open();
     return r;
@@ -184,12 +195,20 @@ ZQAPI_RESULT ZqInpChannel::Forward(bool exclusive, bool serialised, Call&& call)
 {
     ZqUseGuard use(m_useCount);
     if (ZqFailed(use.Result())) return use.Result();
-    ZQAPI_RESULT r = m_impl->CheckDeviceEvents();
-    if (ZqFailed(r)) return r;
-    if (exclusive && !m_impl->HasExclusiveAccess()) return ZQAPI_E_EXCL_ACCESS_REQD;
-    if (!serialised) return call(*m_impl);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return call(*m_impl);
+    // No exception leaves the object: memory the operation could not have is ZQAPI_E_OUT_OF_MEM,
+    // anything else the implementation threw ZQAPI_E_INTERNAL.
+    try {
+        ZQAPI_RESULT r = m_impl->CheckDeviceEvents();
+        if (ZqFailed(r)) return r;
+        if (exclusive && !m_impl->HasExclusiveAccess()) return ZQAPI_E_EXCL_ACCESS_REQD;
+        if (!serialised) return call(*m_impl);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return call(*m_impl);
+    } catch (const std::bad_alloc&) {
+        return ZQAPI_E_OUT_OF_MEM;
+    } catch (...) {
+        return ZQAPI_E_INTERNAL;
+    }
 }
 
 ZQAPI_RESULT ZqInpChannel::ClearFifo()

@@ -161,6 +161,8 @@ private:
     template <class Call>
     ZQAPI_RESULT Forward(bool exclusive, bool serialised, Call&& call);
     void DetachSteps(std::int32_t mode);
+    // AttachToPort's work, which may throw.
+    ZQAPI_RESULT AttachSteps(ZqDeviceInt* device, std::int32_t port, bool exclusive, bool probe);
     // A port of a second-generation device: the port checks; no channel serves these ports yet.
     ZQAPI_RESULT AttachToBb2Port(ZqBb2Device& device, std::int32_t port, bool exclusive, bool probe);
 

@@ -6,9 +6,12 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <ifaddrs.h>
+// Before the kernel headers, which take its definitions when it comes first.
+#include <net/if.h>
+#include <linux/if_link.h>
+#include <linux/if_tunnel.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -62,7 +65,66 @@ bool SimSafeId(const std::string& id)
 
 }  // namespace
 
-bool SimNetworkDevices::InOwnNetworkNamespace(std::string* link)
+bool SimNetworkDevices::LinkReachesNoNetwork(const std::uint8_t* message, std::size_t length, std::string& name)
+{
+    name.clear();
+    if (message == nullptr || length < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
+    nlmsghdr header;
+    std::memcpy(&header, message, sizeof header);
+    if (header.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)) || header.nlmsg_len > length) return false;
+    // Copied out, so that every attribute is read aligned whatever the caller's buffer.
+    std::vector<std::uint8_t> bytes(message, message + header.nlmsg_len);
+    auto* h = reinterpret_cast<nlmsghdr*>(bytes.data());
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+    std::string kind;
+    bool remote = false;
+    int left = static_cast<int>(IFLA_PAYLOAD(h));
+    for (auto* a = IFLA_RTA(info); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        if (a->rta_type == IFLA_IFNAME) {
+            name.assign(static_cast<const char*>(RTA_DATA(a)), strnlen(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
+        } else if (a->rta_type == IFLA_LINKINFO) {
+            int inner = static_cast<int>(RTA_PAYLOAD(a));
+            for (auto* b = static_cast<rtattr*>(RTA_DATA(a)); RTA_OK(b, inner); b = RTA_NEXT(b, inner)) {
+                if (b->rta_type == IFLA_INFO_KIND) {
+                    kind.assign(static_cast<const char*>(RTA_DATA(b)),
+                                strnlen(static_cast<const char*>(RTA_DATA(b)), RTA_PAYLOAD(b)));
+                } else if (b->rta_type == IFLA_INFO_DATA) {
+                    // A tunnel's remote end: the kinds' own attribute numbers differ, and are read
+                    // once the kind is known (it comes first).
+                    int data = static_cast<int>(RTA_PAYLOAD(b));
+                    for (auto* d = static_cast<rtattr*>(RTA_DATA(b)); RTA_OK(d, data); d = RTA_NEXT(d, data)) {
+                        const bool gre = kind == "gre" || kind == "gretap" || kind == "erspan" || kind == "ip6gre" ||
+                                         kind == "ip6gretap" || kind == "ip6erspan";
+                        const bool iptun = kind == "ipip" || kind == "sit" || kind == "ip6tnl";
+                        const bool vti = kind == "vti" || kind == "vti6";
+                        if ((gre && d->rta_type == IFLA_GRE_REMOTE) || (iptun && d->rta_type == IFLA_IPTUN_REMOTE) ||
+                            (vti && d->rta_type == IFLA_VTI_REMOTE)) {
+                            const auto* p = static_cast<const std::uint8_t*>(RTA_DATA(d));
+                            for (std::size_t k = 0; k < RTA_PAYLOAD(d); ++k) remote = remote || p[k] != 0;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (info->ifi_type == ARPHRD_LOOPBACK || (info->ifi_flags & IFF_LOOPBACK) != 0) return true;
+    // Links that carry packets only to other links of the namespace or to the other end of their
+    // pair. A physical adapter has no kind; VLAN, macvlan and ipvlan links sit on one.
+    static const char* const kInside[] = {"veth", "dummy", "bridge"};
+    for (const char* k : kInside)
+        if (kind == k) return true;
+    // IP tunnels without a remote address: the kernel's fallback tunnels (gre0, gretap0, erspan0,
+    // ip6tnl0, sit0, ... in every namespace once their module is loaded), which send nothing
+    // unless told where to. A tunnel with a remote address reaches whatever its packets are
+    // routed to, and may have been made in another namespace with that one's adapters.
+    static const char* const kTunnels[] = {"gre",  "gretap", "erspan", "ip6gre", "ip6gretap", "ip6erspan",
+                                           "ipip", "sit",    "ip6tnl", "vti",    "vti6"};
+    for (const char* k : kTunnels)
+        if (kind == k) return !remote;
+    return false;
+}
+
+bool SimNetworkDevices::LinksReachNoNetwork(std::string* link)
 {
     if (link != nullptr) link->clear();
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
@@ -101,30 +163,8 @@ bool SimNetworkDevices::InOwnNetworkNamespace(std::string* link)
                 break;
             }
             if (h->nlmsg_type != RTM_NEWLINK) continue;
-            const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
-            std::string name, kind;
-            int length = static_cast<int>(IFLA_PAYLOAD(h));
-            for (auto* a = IFLA_RTA(info); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
-                if (a->rta_type == IFLA_IFNAME) {
-                    name.assign(static_cast<const char*>(RTA_DATA(a)),
-                                strnlen(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
-                } else if (a->rta_type == IFLA_LINKINFO) {
-                    int inner = static_cast<int>(RTA_PAYLOAD(a));
-                    for (auto* b = static_cast<rtattr*>(RTA_DATA(a)); RTA_OK(b, inner); b = RTA_NEXT(b, inner))
-                        if (b->rta_type == IFLA_INFO_KIND)
-                            kind.assign(static_cast<const char*>(RTA_DATA(b)),
-                                        strnlen(static_cast<const char*>(RTA_DATA(b)), RTA_PAYLOAD(b)));
-                }
-            }
-            if (info->ifi_type == ARPHRD_LOOPBACK || (info->ifi_flags & IFF_LOOPBACK) != 0) continue;
-            // Virtual links that carry packets only to other links of the namespace or to the
-            // other end of their pair. A physical adapter has no kind; VLAN, macvlan and ipvlan
-            // links sit on one.
-            static const char* const kVirtual[] = {"veth", "dummy",  "bridge", "sit",    "ipip",  "gre",
-                                                   "gretap", "ip6tnl", "ip6gre", "ip6gretap", "vti", "vti6"};
-            bool virtualLink = false;
-            for (const char* k : kVirtual) virtualLink = virtualLink || kind == k;
-            if (!virtualLink && isolated) {
+            std::string name;
+            if (!LinkReachesNoNetwork(reinterpret_cast<const std::uint8_t*>(h), h->nlmsg_len, name) && isolated) {
                 isolated = false;
                 first = name;
             }

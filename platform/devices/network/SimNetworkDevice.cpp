@@ -172,7 +172,7 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
     }
     if (catalogue.m_DiscoveryResponder) {
         std::string why, link;
-        if (!InOwnNetworkNamespace(&link))
+        if (!LinksReachNoNetwork(&link))
             why = "the discovery responder runs only in a network namespace of its own, whose links reach no "
                   "network (" + (link.empty() ? std::string("its links cannot be listed") : "here " + link + " does") +
                   ")";

@@ -75,14 +75,19 @@ public:
     void StopDiscoveryResponder();
     // Probes answered so far.
     int DiscoveryProbes() const { return m_probes.load(); }
-    // Whether the calling thread's network namespace reaches no real network: each of its links
-    // is the loopback or a virtual link (a veth pair's end, a dummy, a bridge, an IP tunnel),
-    // none a physical adapter or a link stacked on one (VLAN, macvlan, ipvlan). What is decided
-    // is the namespace's links, not which namespace it is, so a namespace entered as a whole
-    // process (`unshare -n`, `ip netns exec`) counts as a thread's does. False, with the first
-    // link that reaches out named in `link`, otherwise (`link` empty when the links cannot be
-    // listed).
-    static bool InOwnNetworkNamespace(std::string* link = nullptr);
+    // Whether the links of the calling thread's network namespace reach no network: each is the
+    // loopback, a link that carries packets only within the namespace or to its pair's other end
+    // (a veth end, a dummy, a bridge), or an IP tunnel without a remote address (the kernel's
+    // fallback tunnels: gre0, gretap0, erspan0, ip6gre0, ip6tnl0, sit0, tunl0, ...); none is a
+    // physical adapter, a link stacked on one (VLAN, macvlan, ipvlan), a tunnel with a remote
+    // address, or a kind not named here. What is decided is the namespace's links, not which
+    // namespace it is, so a namespace entered as a whole process (`unshare -n`, `ip netns exec`)
+    // counts as a thread's does. False, with the first link that reaches out named in `link`,
+    // otherwise (`link` empty when the links cannot be listed).
+    static bool LinksReachNoNetwork(std::string* link = nullptr);
+    // The rule for one link: an RTM_NEWLINK message of `length` bytes as the kernel sends it. The
+    // link's name goes to `name` either way.
+    static bool LinkReachesNoNetwork(const std::uint8_t* message, std::size_t length, std::string& name);
 
 private:
     SimNetworkDevices() = default;

@@ -174,15 +174,15 @@ TEST(PcrHistogramSpan, BinsAreCentredOnTheirTicksAndScaledToTheDensity)
 TEST(PcrViewLogic, Titles)
 {
     PcrViewLogic::Service none;
-    EXPECT_EQ(PcrViewLogic::Title(none), u"PCR_AC: No service selected");
+    EXPECT_EQ(PcrViewLogic::Title(none, {}), u"PCR_AC: No service selected");
     EXPECT_EQ(PcrViewLogic::InitialTitle(), u"PCR_AC Snapshot: No service selected");
     PcrViewLogic::Service named{true, u"\x05" u"Das \x86" u"Erste\u00a0HD", 28106, 1201};
-    EXPECT_EQ(PcrViewLogic::Title(named), u"PCR_AC Snapshot: Das Erste\u00a0HD (PCR PID: 1201)");
+    EXPECT_EQ(PcrViewLogic::Title(named, {}), u"PCR_AC Snapshot: Das Erste\u00a0HD (PCR PID: 1201)");
     PcrViewLogic::Service unnamed{true, u"", 7, 0x1FFE};
-    EXPECT_EQ(PcrViewLogic::Title(unnamed), u"PCR_AC Snapshot: Program 7 (PCR PID: 8190)");
+    EXPECT_EQ(PcrViewLogic::Title(unnamed, {}), u"PCR_AC Snapshot: Program 7 (PCR PID: 8190)");
     // Only control codes: the title keeps the (empty) filtered name.
     PcrViewLogic::Service codes{true, u"\x01\x8A", 3, 100};
-    EXPECT_EQ(PcrViewLogic::Title(codes), u"PCR_AC Snapshot:  (PCR PID: 100)");
+    EXPECT_EQ(PcrViewLogic::Title(codes, {}), u"PCR_AC Snapshot:  (PCR PID: 100)");
 }
 
 TEST(PcrViewLogic, HighlightDarkensOneGraph)

@@ -1,6 +1,6 @@
 // An IQ recording played faster than real time by whoever opens it: nobody sets a pace, the
 // acquisition's reader gives the source its buffer. The recording has the standard's structure
-// (each of its two frames four times, the sync word complemented on the second and fourth) and
+// (each of its two frames four times with one sync word, the second frame's complemented) and
 // lasts over forty seconds, twice what the buffer keeps for a search, so a source that runs ahead
 // of the acquisition at the speed the file reads costs memory and drops the samples where the
 // search found the signal before the demodulator starts there. Played paced, the samples wait in

@@ -25,8 +25,6 @@ constexpr int kLeadSeconds = 7;
 constexpr double kLastingHz = -40000.0;
 constexpr std::uint64_t kLastingId = 0x7D19FFFE0C4A2A00ull;
 
-constexpr std::int64_t kAhead = 64LL * CidSampleBuffer::kBlockFloats;
-
 // A receiver port whose FIFO overflows at the given points of the recording (bytes handed out):
 // `lostBytes` of the recording never arrive and the overflow is latched; the current flag shows
 // it at the next look only where `currentToo` says so.
@@ -47,6 +45,7 @@ public:
     ZQAPI_RESULT ClearFifo() override { return m_File->ClearFifo(); }
     ZQAPI_RESULT SetRxControl(std::int32_t value) override { return m_File->SetRxControl(value); }
     ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override { return m_File->GetFifoLoad(bytes); }
+    void PaceBy(CidSampleBuffer* buffer) override { m_File->PaceBy(buffer); }
     ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t bytes) override
     {
         const std::size_t next = static_cast<std::size_t>(m_Made.load());
@@ -112,7 +111,6 @@ Outcome Receive(const std::string& iq, std::vector<OverflowingSource::Overflow> 
     auto source = std::make_unique<OverflowingSource>(std::move(file), std::move(overflows));
     OverflowingSource* overflowing = source.get();
     CidAcqImpl acq;
-    played->SetPace(&acq.Buffer(), kAhead);
     EXPECT_EQ(acq.Init(std::move(source), &queue, 0), ZQAPI_OK);
     EXPECT_EQ(acq.StartSearch(1000000000), ZQAPI_OK);
 

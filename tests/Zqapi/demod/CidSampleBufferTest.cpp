@@ -471,21 +471,33 @@ TEST(CidIqFileSource, PlaysTheFileFromEachStartOfReceptionAndLoopsWhenAsked)
     ASSERT_EQ(lead.GetFifoLoad(load), ZQAPI_OK);
     EXPECT_EQ(load, 0);
 
-    // Paced by a buffer: nothing while the buffer holds that much beyond its oldest sample.
+    // Paced by a buffer: nothing while the buffer holds the pace beyond its oldest sample.
     CidSampleBuffer buffer;
     CidIqFileSource paced;
     ASSERT_EQ(paced.Open(path.c_str(), true, false), ZQAPI_OK);
-    paced.SetPace(&buffer, 1000);
+    paced.PaceBy(&buffer);
     ASSERT_EQ(paced.SetRxControl(1), ZQAPI_OK);
     ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
     EXPECT_GT(load, 0);
-    const std::vector<float> floats(1000, 0.0f);
-    ASSERT_EQ(buffer.WriteFloat(floats.data(), 998), ZQAPI_OK);
+    const std::vector<float> floats(CidSampleBuffer::kBlockFloats, 0.0f);
+    const std::int64_t pace = CidIqFileSource::kFastAheadFloats;
+    for (std::int64_t held = 0; held < pace - 2; held += CidSampleBuffer::kBlockFloats)
+        ASSERT_EQ(buffer.WriteFloat(floats.data(), static_cast<std::int32_t>(std::min<std::int64_t>(
+                                                       CidSampleBuffer::kBlockFloats, pace - 2 - held))),
+                  ZQAPI_OK);
     ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
-    EXPECT_GT(load, 0) << "998 floats held";
+    EXPECT_GT(load, 0) << "two floats short of the pace held";
     ASSERT_EQ(buffer.WriteFloat(floats.data(), 2), ZQAPI_OK);
     ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
-    EXPECT_EQ(load, 0) << "1000 floats held";
+    EXPECT_EQ(load, 0) << "the pace held";
+    // Played in real time, the recording keeps its own pace whatever the buffer holds.
+    CidIqFileSource realTime;
+    ASSERT_EQ(realTime.Open(path.c_str(), true, true), ZQAPI_OK);
+    realTime.PaceBy(&buffer);
+    ASSERT_EQ(realTime.SetRxControl(1), ZQAPI_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(realTime.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_GT(load, 0) << "a real-time recording is not held back by the buffer";
 
     CidIqFileSource missing;
     EXPECT_EQ(missing.Open((dir / "none.iq").string().c_str(), false, false), ZQAPI_E_NOT_FOUND);

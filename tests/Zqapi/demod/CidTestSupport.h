@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,19 +75,35 @@ inline std::vector<std::string> JsonStrings(const std::string& json, const std::
     return out;
 }
 
-// The IQ file of a scenario (JSON), written when missing or when its scenario differs; empty when
-// the generator fails. Test processes running at once may each write it: each writes its own
-// files and renames them into place, so no reader ever sees one half written.
+// A digest of the generator's text (64-bit FNV-1a), "" when it cannot be read.
+inline std::string GeneratorDigest()
+{
+    std::ifstream in(Generator(), std::ios::binary);
+    if (!in)
+        return {};
+    std::uint64_t h = 14695981039346656037ull;
+    char c = 0;
+    while (in.get(c))
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return std::to_string(h);
+}
+
+// The IQ file of a scenario (JSON), written when missing or when its scenario or the generator
+// differs; empty when the generator fails. Test processes running at once may each write it: each
+// writes its own files and renames them into place, so no reader ever sees one half written.
 inline std::string IqFile(const std::string& python, const std::string& name, const std::string& scenario)
 {
     const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "test-iq" / "cid";
     std::filesystem::create_directories(dir);
     const std::filesystem::path iq = dir / (name + ".iq");
     const std::filesystem::path json = dir / (name + ".json");
+    // The scenario, then the generator's digest: a file written by another generator is written
+    // again.
+    const std::string key = scenario + "\n" + GeneratorDigest();
     std::ifstream old(json);
     std::stringstream text;
     text << old.rdbuf();
-    if (!std::filesystem::exists(iq) || text.str() != scenario) {
+    if (!std::filesystem::exists(iq) || text.str() != key) {
         const std::string own = "." + std::to_string(::getpid());
         const std::filesystem::path iqOwn = dir / (name + ".iq" + own), jsonOwn = dir / (name + ".json" + own);
         const std::string cmd =
@@ -96,7 +113,7 @@ inline std::string IqFile(const std::string& python, const std::string& name, co
             std::filesystem::remove(iqOwn, ignored);
             return {};
         }
-        std::ofstream(jsonOwn) << scenario;
+        std::ofstream(jsonOwn) << key;
         std::filesystem::rename(iqOwn, iq);
         std::filesystem::rename(jsonOwn, json);
     }
@@ -105,7 +122,8 @@ inline std::string IqFile(const std::string& python, const std::string& name, co
 
 // The long-run recording: a signal that ends in the lead (a partial frame, its one frame, and the
 // bits that let the demodulator finish that frame), and one that loops from the lead's end on
-// with a frame every 244 code periods (4.46 s), the first ending about 9 s in.
+// with a frame every 244 code periods (4.46 s), the first ending about 9 s in: its one frame four
+// times with one sync word and four times with the other, a loop of 35.7 s.
 inline const char* const kLongRunScenario = R"({"cyclic": true, "lead_seconds": 7, "noise": 0.02, "seed": 88, "signals": [
 {"freq": -40000, "amp": 0.02, "delay": 3000, "standard": true, "frames": [
  {"id": "7D19FFFE0C4A2A00", "type1": 1, "content1": "5A5A5A", "type2": 2, "content2": "123456"}]},

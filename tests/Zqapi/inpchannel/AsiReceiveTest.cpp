@@ -238,5 +238,66 @@ TEST_F(AsiReceive, PausedReaderSeesOverflowThenWholePacketsAgain)
     EXPECT_TRUE(clean);
 }
 
+// A port that is the card's genlock reference takes SDI receive modes only, and while it receives
+// no SDI its status carries the genlock state (the simulated card has no genlock signal: 0) in
+// place of the ASI bits. Another port of the card reports its ASI bits as ever.
+TEST(AsiGenlockReference, TakesSdiModesOnlyAndReportsTheGenlockState)
+{
+    PlatformTest::ScratchFolder scratch;
+    const std::string ts = (scratch / "g188.ts").string();
+    WriteFile(ts, MakeTs(300, 188));
+    SimCatalogue c;
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_TypeNumber = 2180;
+    d.m_Serial = kCardSerial;
+    d.m_FirmwareVersion = 3;
+    d.m_Ports.push_back(Fed(Port({kInput, kAsi, kTs}, {{0, 21, -1, -1, -1}, {1, 34, -1, -1, -1}, {16, 18, -1, -1, -1}}),
+                            ts, kRate));
+    d.m_Ports.push_back(Fed(Port({kInput, kAsi, kTs}, AsiInput()), ts, kRate));
+    c.m_Devices = {d};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kCardSerial), ZQAPI_OK);
+    {
+        ZqInpChannel reference, other;
+        ASSERT_EQ(reference.AttachToPort(&card, 1, true, false), ZQAPI_OK);
+        ASSERT_EQ(other.AttachToPort(&card, 2, true, false), ZQAPI_OK);
+        EXPECT_EQ(reference.SetRxMode(17), ZQAPI_E_INVALID_MODE);
+        // An SDI mode is passed on, and refused by the port's ASI standard.
+        EXPECT_EQ(reference.SetRxMode(0x1100), ZQAPI_E_INVALID_STREAMFMT);
+        EXPECT_EQ(other.SetRxMode(17), ZQAPI_OK);
+        for (ZqInpChannel* ch : {&reference, &other}) {
+            ASSERT_EQ(ch->ClearFifo(), ZQAPI_OK);
+            ASSERT_EQ(ch->SetRxControl(1), ZQAPI_OK);
+        }
+        std::int32_t size = 0, second = 0, lock = 0, b0 = 7, b1 = 7, b2 = 7;
+        // The receive mode is known once it was set or read: a status asked without exclusive
+        // access reads it first (the port receives in its transport-stream mode).
+        ZqInpChannel viewer;
+        ASSERT_EQ(viewer.AttachToPort(&card, 1, false, false), ZQAPI_OK);
+        // The input locks once reception runs.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            ASSERT_EQ(viewer.GetStatus(size, second, lock, b0, b1, b2), ZQAPI_OK);
+            if (lock != 1) std::this_thread::sleep_for(5ms);
+        } while (lock != 1 && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(lock, 1);
+        EXPECT_EQ(b0, 0) << "the genlock state";
+        EXPECT_EQ(b1, -1);
+        EXPECT_EQ(b2, -1);
+        EXPECT_EQ(viewer.Detach(0), ZQAPI_OK);
+        ASSERT_EQ(other.GetStatus(size, second, lock, b0, b1, b2), ZQAPI_OK);
+        EXPECT_EQ(lock, 1);
+        EXPECT_EQ(b0, 1) << "carrier detected";
+        EXPECT_EQ(b1, 1) << "ASI lock";
+        EXPECT_EQ(b2, 0);
+        EXPECT_EQ(reference.Detach(0), ZQAPI_OK);
+        EXPECT_EQ(other.Detach(0), ZQAPI_OK);
+    }
+    card.Detach();
+    SimDevices::Instance().Clear();
+}
+
 }  // namespace
 }  // namespace AsiReceiveTestLocal

@@ -8,6 +8,7 @@
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/ZqPar.h"
+#include "Zqapi/os/services/DemodSvcClient.h"
 #include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -17,6 +18,7 @@
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
+#include "tests/Zqapi/inpchannel/RefusingHugeAllocations.h"
 #include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +418,24 @@ TEST_F(DemodChannel, TheScriptsStatisticsAndL1RecordFollowTheLock)
     EXPECT_EQ(ch.GetStatistic(262, value), ZQAPI_E_INVALID_ARG);  // not a bool
 }
 
+// The card's own tuner-limit query reads the port's named properties, kinds 4 to 7 only.
+TEST_F(DemodChannel, TheCardReadsATunerLimitOfAPortByKind)
+{
+    ZqHal* hal = m_Card.GetDevice()->GetHal();
+    ASSERT_NE(hal, nullptr);
+    const std::pair<std::int32_t, std::int32_t> kinds[] = {{4, 862}, {5, 50}, {6, 858}, {7, 51}};
+    for (const auto& [kind, mhz] : kinds) {
+        std::int32_t got = -1;
+        ASSERT_EQ(hal->GetModFreqLimit(kPortT - 1, kind, got), ZQAPI_OK) << kind;
+        EXPECT_EQ(got, mhz) << kind;
+    }
+    for (const std::int32_t kind : {3, 8}) {
+        std::int32_t got = -1;
+        EXPECT_EQ(hal->GetModFreqLimit(kPortT - 1, kind, got), ZQAPI_E_NOT_SUPPORTED) << kind;
+        EXPECT_EQ(got, -1);
+    }
+}
+
 TEST_F(DemodChannel, TuningChecksBeforeTheService)
 {
     ZqInpChannel ch;
@@ -697,6 +717,33 @@ TEST_F(DemodChannel, TheConstellationOfThePublicChannelComesFromTheService)
         EXPECT_NE(last.find("<NumPoints>" + std::to_string(c.count) + "</NumPoints>"), std::string::npos) << last;
         EXPECT_NE(last.find(c.streamAsked), std::string::npos) << last;
     }
+    EXPECT_EQ(ch.Detach(0), ZQAPI_OK);
+}
+
+// A count above what one reply of the demodulation service can hold (up to the largest there is)
+// is refused before the service is asked, as a reply that holds fewer points than asked is: no
+// copy is made room for, no exception leaves the public channel, and no point is given.
+TEST_F(DemodChannel, TheConstellationRefusesACountNoReplyCanHold)
+{
+    QV_SKIP_UNLESS_HUGE_ALLOCATIONS_REFUSED();
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+    const std::size_t logged = Log(kPortT).size();
+    for (const std::int32_t wanted : {std::numeric_limits<std::int32_t>::max(), DemodSvcClient::kMaxConstellationPoints + 1}) {
+        for (const std::int32_t stream : {-2, 1}) {
+            SCOPED_TRACE(std::to_string(wanted) + " points, stream " + std::to_string(stream));
+            // The caller's array is as large as it says; the points it would hold are never written.
+            std::vector<ZqConstelPoint> points(4, ZqConstelPoint{7, 7});
+            std::int32_t count = wanted;
+            ZQAPI_RESULT r = ZQAPI_OK;
+            EXPECT_NO_THROW(r = stream == -2 ? ch.GetConstellationPoints(count, points.data())
+                                             : ch.GetConstellationPoints(stream, count, points.data()));
+            EXPECT_EQ(r, ZQAPI_E_INTERNAL);
+            EXPECT_EQ(count, 0);
+            for (const ZqConstelPoint& p : points) EXPECT_EQ(p.m_X, 7);
+        }
+    }
+    EXPECT_EQ(Log(kPortT).size(), logged) << "nothing reached the service";
     EXPECT_EQ(ch.Detach(0), ZQAPI_OK);
 }
 

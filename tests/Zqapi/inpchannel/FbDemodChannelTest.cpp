@@ -7,6 +7,7 @@
 
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/os/services/DemodSvcClient.h"
 #include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -14,6 +15,7 @@
 #include "Zqapi/values/ZqScanProgress.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
+#include "tests/Zqapi/inpchannel/RefusingHugeAllocations.h"
 #include "tests/platform/os/ScratchFolder.h"
 #include "tests/FileBytes.h"
 
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -302,6 +305,15 @@ TEST_F(FbDemod, GuardsLimitsAndChecksBeforeTheService)
         EXPECT_EQ(v, mhz) << id;
     }
     EXPECT_EQ(ch.GetAttribute(8, v), ZQAPI_E_NOT_SUPPORTED);
+    // Without a channel the device layer asks the port's service itself, for the same answers.
+    for (const auto& [id, mhz] : limits) {
+        std::int32_t asked = -7;
+        ASSERT_EQ(QueryDemodAttribute(d, 0, id, asked), ZQAPI_OK) << id;
+        EXPECT_EQ(asked, mhz) << id;
+    }
+    std::int32_t untouched = -7;
+    EXPECT_EQ(QueryDemodAttribute(nullptr, 0, 4, untouched), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(untouched, -7);
     struct Freq {
         std::int64_t hz;
         ZQAPI_RESULT expected;
@@ -344,6 +356,12 @@ TEST_F(FbDemod, GuardsLimitsAndChecksBeforeTheService)
     EXPECT_EQ(ch.SetC2PlpSelection({256, 1, 1}), ZQAPI_E_DSLICE_ID);
     EXPECT_EQ(ch.SetC2PlpSelection({1, 256, 1}), ZQAPI_E_PLP_ID);
     EXPECT_EQ(ch.SetAtsc3PlpSelection(64), ZQAPI_E_PLP_ID);
+    // Negative identifiers other than -2 ("any") are out of range too.
+    EXPECT_EQ(ch.SetT2PlpSelection({-1, 0}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetT2PlpSelection({0, -3}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetC2PlpSelection({-1, 1, 1}), ZQAPI_E_DSLICE_ID);
+    EXPECT_EQ(ch.SetC2PlpSelection({1, -5, 1}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetAtsc3PlpSelection(-1), ZQAPI_E_PLP_ID);
     ASSERT_EQ(ch.SetAtsc3PlpSelection(63), ZQAPI_OK);
     ASSERT_EQ(ch.GetAtsc3PlpSelection(v), ZQAPI_OK);
     EXPECT_EQ(v, 63);
@@ -1002,6 +1020,31 @@ TEST_F(FbDemod, ScansConstellationAndSettingsReachTheService)
     EXPECT_EQ(pub.SetT2MiSelection(100, -1), ZQAPI_E_NOT_SUPPORTED);
     const auto log = SimDevices::Instance().DemodLog(kDmSerial, port - 1);
     EXPECT_NE(std::find(log.begin(), log.end(), "34 11"), log.end()) << ::testing::PrintToString(log);
+}
+
+// A count above what one reply of the demodulation service can hold is refused before the service
+// is asked: no copy is made room for, no exception leaves the public channel, no point is given.
+TEST_F(FbDemod, TheConstellationRefusesACountNoReplyCanHold)
+{
+    QV_SKIP_UNLESS_HUGE_ALLOCATIONS_REFUSED();
+    const int port = kDmSilent;
+    ZqInpChannel pub;
+    ASSERT_EQ(pub.AttachToPort(&m_Card, port, true, false), ZQAPI_OK);
+    const std::size_t logged = SimDevices::Instance().DemodLog(kDmSerial, port - 1).size();
+    for (const std::int32_t wanted : {std::numeric_limits<std::int32_t>::max(), DemodSvcClient::kMaxConstellationPoints + 1}) {
+        for (const std::int32_t stream : {-2, 9}) {
+            SCOPED_TRACE(std::to_string(wanted) + " points, stream " + std::to_string(stream));
+            ZqConstelPoint points[4] = {{7, 7}, {7, 7}, {7, 7}, {7, 7}};
+            std::int32_t count = wanted;
+            ZQAPI_RESULT r = ZQAPI_OK;
+            EXPECT_NO_THROW(r = stream == -2 ? pub.GetConstellationPoints(count, points)
+                                             : pub.GetConstellationPoints(stream, count, points));
+            EXPECT_EQ(r, ZQAPI_E_INTERNAL);
+            EXPECT_EQ(count, 0);
+            for (const ZqConstelPoint& p : points) EXPECT_EQ(p.m_X, 7);
+        }
+    }
+    EXPECT_EQ(SimDevices::Instance().DemodLog(kDmSerial, port - 1).size(), logged) << "nothing reached the service";
 }
 
 }  // namespace

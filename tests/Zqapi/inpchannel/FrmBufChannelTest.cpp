@@ -77,6 +77,7 @@ protected:
         sdi.m_SdiFb.m_Standard = 67;
         sdi.m_SdiFb.m_Tone = Path("tone.s32");
         sdi.m_SdiFb.m_Frames = 64;
+        sdi.m_Signal = {true, 40, 67};  // what the port's I/O-standard detection finds
         d.m_Ports.push_back(sdi);
         SimPortConfig asi = Fed(Port({kInput, kAsi, kTs, kMatrix}, AsiInput()), Path("in.ts"), kRate);
         asi.m_Properties.push_back({"DMA_MEM_ALIGNMENT", 256});  // bits: 32 bytes
@@ -259,6 +260,38 @@ TEST_F(FrmBufChannel, AsiPortReadsItsStreamExactlyAtEveryOffset)
         ZqInpChannel wide;
         EXPECT_EQ(wide.AttachToPort(&m_Card, kWideAsiPort, true, false), ZQAPI_E_NOT_SUPPORTED) << attempt;
     }
+}
+
+// The status of both personalities: the SDI port gives its detected standard and the clock the
+// card reports (the simulated card's transport-stream receiver sees none on that port), the ASI
+// port its packet size, clock, ASI lock and polarity; neither has an invalid-byte count or a rate
+// check.
+TEST_F(FrmBufChannel, StatusOfEachPersonality)
+{
+    ZqInpChannel sdi, asi;
+    ASSERT_EQ(sdi.AttachToPort(&m_Card, kSdiPort, true, false), ZQAPI_OK);
+    ASSERT_EQ(asi.AttachToPort(&m_Card, kAsiPort, true, false), ZQAPI_OK);
+    ASSERT_EQ(asi.SetRxMode(17), ZQAPI_OK);
+    ASSERT_EQ(asi.SetRxControl(1), ZQAPI_OK);
+    ASSERT_EQ(sdi.SetRxControl(1), ZQAPI_OK);
+    std::this_thread::sleep_for(100ms);
+    std::int32_t out[6] = {7, 7, 7, 7, 7, 7};
+    ASSERT_EQ(sdi.GetStatus(out[0], out[1], out[2], out[3], out[4], out[5]), ZQAPI_OK);
+    EXPECT_EQ(out[0], 67) << "the detected standard";
+    EXPECT_EQ(out[1], -1);
+    EXPECT_EQ(out[2], 0) << "the card's clock detection";
+    EXPECT_EQ(out[3], -1);
+    EXPECT_EQ(out[4], -1);
+    EXPECT_EQ(out[5], -1);
+    ASSERT_EQ(asi.GetStatus(out[0], out[1], out[2], out[3], out[4], out[5]), ZQAPI_OK);
+    EXPECT_EQ(out[0], 2) << "188-byte packets";
+    EXPECT_EQ(out[1], -1);
+    EXPECT_EQ(out[2], 1) << "clock detected";
+    EXPECT_EQ(out[3], 1) << "ASI lock";
+    EXPECT_EQ(out[4], -1);
+    EXPECT_EQ(out[5], 0) << "not inverted";
+    EXPECT_EQ(sdi.Detach(0), ZQAPI_OK);
+    EXPECT_EQ(asi.Detach(0), ZQAPI_OK);
 }
 
 TEST_F(FrmBufChannel, ChannelRulesAndTheSpiPort)

@@ -200,7 +200,6 @@ TEST_F(ZqeBinding, AnswersAreReadLeniently)
     }
 }
 
-// A fault's code and text stay in the context after the call, until the next one.
 // A fault written with another prefix for the envelope namespace (bound on the envelope, or on
 // the fault's own elements): its code is the qualified name, whatever the prefix.
 TEST_F(ZqeBinding, AFaultCodeIsMatchedByItsNamespace)
@@ -240,6 +239,7 @@ TEST_F(ZqeBinding, AFaultCodeIsMatchedByItsNamespace)
     }
 }
 
+// A fault's code and text stay in the context after the call, until the next one.
 TEST_F(ZqeBinding, AFaultStaysReadableUntilTheNextCall)
 {
     m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(Fault("SOAP-ENV:MustUnderstand"), 500),

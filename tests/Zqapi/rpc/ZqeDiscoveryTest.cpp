@@ -15,11 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+// Before the kernel headers, which take its definitions when it comes first.
+#include <net/if.h>
+#include <linux/if_link.h>
+#include <linux/if_tunnel.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if_arp.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -541,10 +549,170 @@ TEST(DiscoverySimulated, TheCataloguesDevicesAnswer)
     EXPECT_EQ(found[1].m_Ip[3], 52);
 }
 
+// One attribute of a netlink message as the kernel lays it out: length, type, payload, padding to
+// four bytes.
+std::vector<std::uint8_t> Attribute(std::uint16_t type, const std::vector<std::uint8_t>& payload)
+{
+    std::vector<std::uint8_t> out(RTA_LENGTH(payload.size()));
+    rtattr a{};
+    a.rta_len = static_cast<unsigned short>(out.size());
+    a.rta_type = type;
+    std::memcpy(out.data(), &a, sizeof a);
+    std::copy(payload.begin(), payload.end(), out.begin() + RTA_LENGTH(0));
+    out.resize(RTA_ALIGN(out.size()), 0);
+    return out;
+}
+
+std::vector<std::uint8_t> Joined(const std::vector<std::vector<std::uint8_t>>& parts)
+{
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<std::uint8_t> Text(const std::string& s) { return std::vector<std::uint8_t>(s.c_str(), s.c_str() + s.size() + 1); }
+
+std::vector<std::uint8_t> Ip4(const char* text)
+{
+    std::vector<std::uint8_t> out(4);
+    inet_pton(AF_INET, text, out.data());
+    return out;
+}
+
+std::vector<std::uint8_t> Ip6(const char* text)
+{
+    std::vector<std::uint8_t> out(16);
+    inet_pton(AF_INET6, text, out.data());
+    return out;
+}
+
+// An RTM_NEWLINK message of a link dump: the link's type and flags, its name, and (with a kind)
+// its link information, the kind's own attributes as `data`.
+std::vector<std::uint8_t> LinkMessage(const std::string& name, unsigned short type, unsigned flags,
+                                      const std::string& kind, const std::vector<std::uint8_t>& data = {})
+{
+    std::vector<std::vector<std::uint8_t>> attributes = {Attribute(IFLA_IFNAME, Text(name))};
+    if (!kind.empty()) {
+        std::vector<std::vector<std::uint8_t>> info = {Attribute(IFLA_INFO_KIND, Text(kind))};
+        if (!data.empty()) info.push_back(Attribute(IFLA_INFO_DATA, data));
+        attributes.push_back(Attribute(IFLA_LINKINFO, Joined(info)));
+    }
+    const std::vector<std::uint8_t> body = Joined(attributes);
+    std::vector<std::uint8_t> out(NLMSG_SPACE(sizeof(ifinfomsg)) + body.size());
+    nlmsghdr h{};
+    h.nlmsg_len = static_cast<std::uint32_t>(out.size());
+    h.nlmsg_type = RTM_NEWLINK;
+    h.nlmsg_flags = NLM_F_MULTI;
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    info.ifi_type = type;
+    info.ifi_flags = flags;
+    std::memcpy(out.data(), &h, sizeof h);
+    std::memcpy(out.data() + NLMSG_LENGTH(0), &info, sizeof info);
+    std::copy(body.begin(), body.end(), out.begin() + NLMSG_SPACE(sizeof(ifinfomsg)));
+    return out;
+}
+
+// What a GRE-family link reports of its endpoints (with the link and keys before them, as the
+// kernel writes them).
+std::vector<std::uint8_t> GreData(const std::vector<std::uint8_t>& local, const std::vector<std::uint8_t>& remote)
+{
+    return Joined({Attribute(IFLA_GRE_LINK, {0, 0, 0, 0}), Attribute(IFLA_GRE_IKEY, {0, 0, 0, 0}),
+                   Attribute(IFLA_GRE_OKEY, {0, 0, 0, 0}), Attribute(IFLA_GRE_LOCAL, local),
+                   Attribute(IFLA_GRE_REMOTE, remote), Attribute(IFLA_GRE_TTL, {0})});
+}
+
+std::vector<std::uint8_t> IpTunnelData(const std::vector<std::uint8_t>& local, const std::vector<std::uint8_t>& remote)
+{
+    return Joined({Attribute(IFLA_IPTUN_LINK, {0, 0, 0, 0}), Attribute(IFLA_IPTUN_LOCAL, local),
+                   Attribute(IFLA_IPTUN_REMOTE, remote), Attribute(IFLA_IPTUN_TTL, {64})});
+}
+
+std::vector<std::uint8_t> VtiData(const std::vector<std::uint8_t>& local, const std::vector<std::uint8_t>& remote)
+{
+    return Joined({Attribute(IFLA_VTI_LINK, {0, 0, 0, 0}), Attribute(IFLA_VTI_LOCAL, local),
+                   Attribute(IFLA_VTI_REMOTE, remote)});
+}
+
+// The rule for each link, on the messages a link dump carries: the loopback and the links that
+// stay within the namespace pass, and so do IP tunnels without a remote address (the kernel's
+// fallback tunnels, which every new namespace holds once their module is loaded); a physical
+// adapter, a link stacked on one, a configured tunnel with a remote address or a kind not known
+// to stay inside reaches out, and is named.
+TEST(DiscoverySimulated, EachLinkIsJudgedByItsKindAndATunnelByItsRemoteAddress)
+{
+    const unsigned ether = IFF_BROADCAST | IFF_MULTICAST;
+    constexpr unsigned short kIp6Gre = 823;  // the kernel's ARPHRD_IP6GRE, which the C library's header lacks
+    const auto any4 = Ip4("0.0.0.0"), any6 = Ip6("::");
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> message;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"the loopback", LinkMessage("lo", ARPHRD_LOOPBACK, IFF_LOOPBACK | IFF_UP, ""), true},
+        {"a physical adapter", LinkMessage("eth0", ARPHRD_ETHER, ether | IFF_UP, ""), false},
+        {"a veth end", LinkMessage("zd0", ARPHRD_ETHER, ether, "veth"), true},
+        {"a dummy", LinkMessage("zq2", ARPHRD_ETHER, ether, "dummy"), true},
+        {"a bridge", LinkMessage("zqb", ARPHRD_ETHER, ether, "bridge"), true},
+        {"a VLAN", LinkMessage("eth0.5", ARPHRD_ETHER, ether, "vlan"), false},
+        {"a macvlan", LinkMessage("zqm", ARPHRD_ETHER, ether, "macvlan"), false},
+        {"a VXLAN", LinkMessage("zqx", ARPHRD_ETHER, ether, "vxlan"), false},
+        // The fallback tunnels, as a namespace holds them.
+        {"gre0", LinkMessage("gre0", ARPHRD_IPGRE, IFF_NOARP, "gre", GreData(any4, any4)), true},
+        {"gretap0", LinkMessage("gretap0", ARPHRD_ETHER, ether, "gretap", GreData(any4, any4)), true},
+        {"erspan0", LinkMessage("erspan0", ARPHRD_ETHER, ether, "erspan", GreData(any4, any4)), true},
+        {"ip6gre0", LinkMessage("ip6gre0", kIp6Gre, IFF_NOARP, "ip6gre", GreData(any6, any6)), true},
+        {"ip6gretap0", LinkMessage("ip6gretap0", ARPHRD_ETHER, ether, "ip6gretap", GreData(any6, any6)), true},
+        {"an ip6erspan tunnel without a remote address",
+         LinkMessage("ip6erspan0", ARPHRD_ETHER, ether, "ip6erspan", GreData(any6, any6)), true},
+        {"tunl0", LinkMessage("tunl0", ARPHRD_TUNNEL, IFF_NOARP, "ipip", IpTunnelData(any4, any4)), true},
+        {"sit0", LinkMessage("sit0", ARPHRD_SIT, IFF_NOARP, "sit", IpTunnelData(any4, any4)), true},
+        {"ip6tnl0", LinkMessage("ip6tnl0", ARPHRD_TUNNEL6, IFF_NOARP, "ip6tnl", IpTunnelData(any6, any6)), true},
+        {"ip_vti0", LinkMessage("ip_vti0", ARPHRD_TUNNEL, IFF_NOARP, "vti", VtiData(any4, any4)), true},
+        {"ip6_vti0", LinkMessage("ip6_vti0", ARPHRD_TUNNEL6, IFF_NOARP, "vti6", VtiData(any6, any6)), true},
+        {"a GRE tunnel with a local address only",
+         LinkMessage("zqg", ARPHRD_IPGRE, IFF_NOARP, "gre", GreData(Ip4("10.77.0.1"), any4)), true},
+        // Configured tunnels, which reach their remote end.
+        {"a GRE tunnel with a remote address",
+         LinkMessage("zqr", ARPHRD_IPGRE, IFF_NOARP, "gre", GreData(Ip4("10.77.0.1"), Ip4("192.0.2.7"))), false},
+        {"an ERSPAN tunnel with a remote address",
+         LinkMessage("zqe", ARPHRD_ETHER, ether, "erspan", GreData(any4, Ip4("192.0.2.8"))), false},
+        {"an IPv6 GRE tunnel with a remote address",
+         LinkMessage("zq6", kIp6Gre, IFF_NOARP, "ip6gre", GreData(any6, Ip6("2001:db8::1"))), false},
+        {"an ip6erspan tunnel with a remote address",
+         LinkMessage("zq6e", ARPHRD_ETHER, ether, "ip6erspan", GreData(any6, Ip6("2001:db8::2"))), false},
+        {"an IPIP tunnel with a remote address",
+         LinkMessage("zqi", ARPHRD_TUNNEL, IFF_NOARP, "ipip", IpTunnelData(any4, Ip4("192.0.2.9"))), false},
+        {"a SIT tunnel with a remote address",
+         LinkMessage("zqs", ARPHRD_SIT, IFF_NOARP, "sit", IpTunnelData(any4, Ip4("192.0.2.10"))), false},
+        {"an IPv6 tunnel with a remote address",
+         LinkMessage("zqt", ARPHRD_TUNNEL6, IFF_NOARP, "ip6tnl", IpTunnelData(any6, Ip6("2001:db8::3"))), false},
+        {"a VTI with a remote address",
+         LinkMessage("zqv", ARPHRD_TUNNEL, IFF_NOARP, "vti", VtiData(any4, Ip4("192.0.2.11"))), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "unset";
+        EXPECT_EQ(Platform::Devices::SimNetworkDevices::LinkReachesNoNetwork(c.message.data(), c.message.size(), name),
+                  c.inside);
+        // The name is the link's, whichever way it is judged.
+        std::string expected(reinterpret_cast<const char*>(c.message.data() + NLMSG_SPACE(sizeof(ifinfomsg)) + RTA_LENGTH(0)));
+        EXPECT_EQ(name, expected);
+    }
+    // A message cut short is no link that stays inside.
+    const std::vector<std::uint8_t> lo = LinkMessage("lo", ARPHRD_LOOPBACK, IFF_LOOPBACK, "");
+    std::string name;
+    EXPECT_FALSE(Platform::Devices::SimNetworkDevices::LinkReachesNoNetwork(lo.data(), NLMSG_LENGTH(sizeof(ifinfomsg)) - 1, name));
+    EXPECT_FALSE(Platform::Devices::SimNetworkDevices::LinkReachesNoNetwork(lo.data(), lo.size() - 4, name));
+}
+
 // Whether the responder may run is decided by the namespace's links: loopback and virtual links
-// that reach nothing beyond the namespace (a veth pair, a dummy, a bridge) allow it; a link
-// stacked on another (a VLAN, a macvlan), which may sit on a physical adapter, does not. A kind of
-// link this kernel cannot make is passed over.
+// that reach nothing beyond the namespace (a veth pair, a dummy, a bridge) allow it, and so do IP
+// tunnels without a remote address (with the GRE module loaded, the kernel's erspan0, gre0 and
+// gretap0 come with them); a link stacked on another (a VLAN, a macvlan), which may sit on a
+// physical adapter, does not, nor does a tunnel with a remote address. A kind of link this kernel
+// cannot make is passed over. No link is set up, so nothing is sent.
 TEST(DiscoverySimulated, TheNamespaceCountsByItsLinks)
 {
     struct Step {
@@ -560,6 +728,16 @@ TEST(DiscoverySimulated, TheNamespaceCountsByItsLinks)
         {"a dummy", "ip link add zq2 type dummy", "", true, ""},
         {"a macvlan on the veth", "ip link add link zd0 name zqm type macvlan", "ip link del zqm", false, "zqm"},
         {"a VLAN on the veth", "ip link add link zd0 name zq5 type vlan id 5", "ip link del zq5", false, "zq5"},
+        {"a GRE tunnel without a remote address", "ip link add zqg type gre local 10.77.0.1", "", true, ""},
+        {"an ERSPAN tunnel without a remote address",
+         "ip link add zqh type erspan local 10.77.0.1 seq key 1 erspan_ver 1 erspan 1", "", true, ""},
+        {"a GRE tunnel with a remote address", "ip link add zqr type gre local 10.77.0.1 remote 192.0.2.7",
+         "ip link del zqr", false, "zqr"},
+        {"an ERSPAN tunnel with a remote address",
+         "ip link add zqe type erspan local 10.77.0.1 remote 192.0.2.8 seq key 1 erspan_ver 1 erspan 1",
+         "ip link del zqe", false, "zqe"},
+        {"an IPIP tunnel with a remote address", "ip link add zqi type ipip remote 192.0.2.9", "ip link del zqi",
+         false, "zqi"},
     };
     std::vector<std::string> failures, passed;
     int refused = 0;
@@ -571,14 +749,14 @@ TEST(DiscoverySimulated, TheNamespaceCountsByItsLinks)
                     continue;
                 }
                 std::string link = "unset";
-                const bool isolated = Platform::Devices::SimNetworkDevices::InOwnNetworkNamespace(&link);
+                const bool isolated = Platform::Devices::SimNetworkDevices::LinksReachNoNetwork(&link);
                 if (isolated != step.isolated || link != step.link)
                     failures.push_back(std::string(step.what) + ": " + (isolated ? "isolated" : "not isolated") +
                                        ", link \"" + link + "\"");
                 refused += step.isolated ? 0 : 1;
                 if (*step.remove != '\0') ZqapiNetTest::Shell(step.remove);
                 // With the stacked link gone the namespace is isolated again.
-                if (!step.isolated && !Platform::Devices::SimNetworkDevices::InOwnNetworkNamespace())
+                if (!step.isolated && !Platform::Devices::SimNetworkDevices::LinksReachNoNetwork())
                     failures.push_back(std::string(step.what) + ": still not isolated once removed");
             }
         },
@@ -600,7 +778,7 @@ TEST(DiscoverySimulated, TheCatalogueStartsTheResponderInANamespaceOnly)
     ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
     ASSERT_TRUE(catalogue.m_DiscoveryResponder);
     auto& devices = Platform::Devices::SimNetworkDevices::Instance();
-    if (!devices.InOwnNetworkNamespace()) {
+    if (!devices.LinksReachNoNetwork()) {
         EXPECT_FALSE(devices.Install(catalogue, error));
         EXPECT_NE(error.find("network namespace of its own"), std::string::npos) << error;
         EXPECT_EQ(devices.Find(3137000061LL), nullptr);

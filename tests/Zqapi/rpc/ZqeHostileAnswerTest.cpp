@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Zqapi;
 
@@ -148,6 +149,32 @@ std::string DisplayNameAnswer(int attributes, int declarations, const std::strin
 
 using Clock = std::chrono::steady_clock;
 
+// One GetDisplayName exchange with a device that gives `answer`, read strictly or leniently into
+// a name of `room` bytes: the status, the result (77 unless the answer set it), the name and how
+// long it took.
+struct Asked {
+    int status = -100;
+    std::uint32_t result = 77;
+    std::string name;
+    std::chrono::milliseconds took{0};
+};
+Asked AskDisplayName(const std::string& answer, bool strict, std::size_t room)
+{
+    Asked out;
+    HostileDevice device(answer);
+    EXPECT_TRUE(device.Started());
+    ZqeSoapLimits limits;
+    limits.m_Strict = strict;
+    ZqDeviceRpc dev(limits);
+    dev.SetEndpoint(device.Endpoint());
+    std::vector<char> name(room, '\0');
+    const auto start = Clock::now();
+    out.status = dev.GetDisplayName(1, out.result, name.data(), static_cast<int>(name.size()));
+    out.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    out.name = name.data();
+    return out;
+}
+
 TEST(ZqeHostileAnswers, ElementsWithTooManyAttributesAreRefusedBeforeTheyAreRead)
 {
     struct Case {
@@ -206,6 +233,10 @@ TEST(ZqeHostileAnswers, EveryFormOfAttributeCounts)
         {"a hundred thousand behind a stray quote", " b=x'" + Attributes(100000, " ", "=\"\"") + " c=y'", false},
         {"a hundred thousand without blanks between", " " + Attributes(100000, "", "=\"1\""), false},
         {"eighty thousand with blanks around =", Attributes(80000, " ", " = \"\""), false},
+        // The runtime takes every byte up to 0x20 for white space.
+        {"as many between control characters as allowed", Attributes(32, "\x01", ""), true},
+        {"a hundred thousand between control characters", Attributes(100000, "\x01", ""), false},
+        {"a hundred thousand between vertical tabs", Attributes(100000, "\x0b", "=1"), false},
     };
     for (const bool strict : {false, true}) {
         for (const Case& c : cases) {
@@ -213,29 +244,79 @@ TEST(ZqeHostileAnswers, EveryFormOfAttributeCounts)
             SCOPED_TRACE(std::string(c.what) + (strict ? ", strict" : ", lenient"));
             const std::string answer = DisplayNameAnswerWith(c.attributes, 0);
             ASSERT_LT(answer.size(), ZqeMaxMessage(ZqeService::Device));
-            HostileDevice device(answer);
-            ASSERT_TRUE(device.Started());
-            ZqeSoapLimits limits;
-            limits.m_Strict = strict;
-            ZqDeviceRpc dev(limits);
-            dev.SetEndpoint(device.Endpoint());
-            std::uint32_t result = 77;
-            char name[16] = {};
-            const auto start = Clock::now();
-            const int status = dev.GetDisplayName(1, result, name, sizeof name);
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            const Asked a = AskDisplayName(answer, strict, 16);
             std::printf("%-48s %-8s %6lld ms, status %d\n", c.what, strict ? "strict" : "lenient",
-                        static_cast<long long>(took.count()), status);
+                        static_cast<long long>(a.took.count()), a.status);
             if (c.read) {
-                EXPECT_EQ(status, 0);
-                EXPECT_STREQ(name, "Hostile");
+                EXPECT_EQ(a.status, 0);
+                EXPECT_EQ(a.name, "Hostile");
             } else {
                 // Cut short as if the device had closed the connection.
-                EXPECT_EQ(status, SOAP_EOF);
-                EXPECT_EQ(result, 77u);
+                EXPECT_EQ(a.status, SOAP_EOF);
+                EXPECT_EQ(a.result, 77u);
             }
             // Read, a hundred thousand of any form take a quarter of a minute or more.
-            EXPECT_LT(took, std::chrono::seconds(10));
+            EXPECT_LT(a.took, std::chrono::seconds(10));
+        }
+    }
+}
+
+// A GetDisplayName answer whose name is `text` as it stands in the message (markup included).
+std::string DisplayNameAnswerText(const std::string& text)
+{
+    return DisplayNameAnswerWith("", 0, text);
+}
+
+// " w0 w1 ... w(count-1)": words that would count as attribute names inside a tag.
+std::string Words(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) out += " w" + std::to_string(i);
+    return out;
+}
+
+// Comments, CDATA sections, processing instructions and declarations end where the runtime ends
+// them: a `>` or `<` inside one starts no tag, so the words behind it count for nothing and the
+// answer reads, whichever reading the context does. Where the runtime ends one sooner than the
+// markup's own terminator (at the first `--` of a comment, the first `?` of an instruction), what
+// follows is a tag to it and its attributes count.
+TEST(ZqeHostileAnswers, MarkupThatIsNoTagHidesNoAttributesAndCountsNone)
+{
+    const std::string words = Words(40);
+    struct Case {
+        const char* what;
+        std::string name;        // the Name element's content as sent
+        const char* read;        // the name read, null for a refused answer
+    };
+    const std::string cdata = " 1 > 0 <" + words + " ]] > ] ]>";
+    const std::string readCdata = "Hos" + cdata + "tile";
+    const std::string readBrackets = "Hos 1 > 0 <" + words + " ]tile";
+    const Case cases[] = {
+        {"a comment", "Hos<!-- 1 > 0 <" + words + " -->tile", "Hostile"},
+        {"a comment ended by --->", "Hos<!-- 1 > 0 <" + words + " --->tile", "Hostile"},
+        {"a CDATA section", "Hos<![CDATA[" + cdata + "]]>tile", readCdata.c_str()},
+        {"a CDATA section ended by ]]]>", "Hos<![CDATA[ 1 > 0 <" + words + " ]]]>tile", readBrackets.c_str()},
+        {"a processing instruction", "Hos<?note 1 > 0 <" + words + " ?>tile", "Hostile"},
+        {"a declaration holding a tag", "Hos<!NOTE <x" + words + "> >tile", "Hostile"},
+        {"a comment after white space", "Hos<\t!-- 1 > 0 <" + words + " -->tile", "Hostile"},
+        {"a comment the runtime ends at its first --", "Hos<!-- -- > <x" + words + "> -->tile", nullptr},
+        {"an instruction the runtime ends at its first ?", "Hos<?note ? > <x" + words + "> ?>tile", nullptr},
+        {"a hundred thousand behind a comment's first --",
+         "Hos<!-- -- > <x" + Attributes(100000, " ", "") + "> -->tile", nullptr},
+    };
+    for (const bool strict : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (strict ? ", strict" : ", lenient"));
+            const Asked a = AskDisplayName(DisplayNameAnswerText(c.name), strict, 512);
+            if (c.read != nullptr) {
+                EXPECT_EQ(a.status, 0);
+                EXPECT_EQ(a.result, 0u);
+                EXPECT_EQ(a.name, c.read);
+            } else {
+                EXPECT_EQ(a.status, SOAP_EOF) << "cut short as if the device had closed the connection";
+                EXPECT_EQ(a.result, 77u);
+            }
+            EXPECT_LT(a.took, std::chrono::seconds(10));
         }
     }
 }

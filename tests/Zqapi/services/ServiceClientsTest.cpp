@@ -436,6 +436,11 @@ TEST_P(ServiceClients, DemodulationRequestsByteForByte)
     EXPECT_EQ(points[2].m_Y, -2);
     EXPECT_EQ(client.GetConstellationPoints(4, points, 2), ZQAPI_E_INTERNAL);
     EXPECT_EQ(client.GetConstellationPoints(2, points, 2), ZQAPI_E_INTERNAL);
+    // More points than one reply can hold: refused before anything is asked (the array is never
+    // written, whatever size the count claims for it).
+    const std::size_t asked = Requests().size();
+    EXPECT_EQ(client.GetConstellationPoints(DemodSvcClient::kMaxConstellationPoints + 1, points, 2), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(Requests().size(), asked);
     const std::uint8_t msg[4] = {1, 2, 3, 4};
     std::uint8_t answer[8] = {};
     int answerLength = 3;

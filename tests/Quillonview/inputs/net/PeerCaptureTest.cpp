@@ -140,9 +140,8 @@ TEST(CaptureFlowProbe, MostFrequentFlowWinsAndTextOrderBreaksTies)
     EXPECT_EQ(flow.GetUrl(), u"rtp://239.1.1.2:5000");
 }
 
-// The content probe reads the capture once: each record is counted once, however many empty
-// records or blocks it skips, and it never starts over at the end of the file (a replay would,
-// and a probe that did so read the whole file again for each of its 4,096 packets).
+// The content probe reads the capture once, from its start: each record is counted once, however
+// many empty records or blocks lie between, and at the end of the file the probe stops there.
 TEST(CaptureFlowProbe, ContentCountsEachRecordOnceAcrossEmptyRecordsAndUnknownBlocks)
 {
     TempFolder dir;
