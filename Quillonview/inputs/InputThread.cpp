@@ -337,6 +337,10 @@ void InputThread::ReadStep()
 
 void InputThread::PassLoopSeams(bool toRing, uint32_t n)
 {
+    // The seams of bytes that go to the T2-MI decoder are not marked: its output tells no
+    // position in its input, and remaking it at each seam would drop, every pass, what it holds
+    // undecoded (up to a whole block of its input, all of a pass shorter than one), so the inner
+    // stream shows each wrap instead.
     const uint64_t end = m_ring.GetWriteCount() + n;
     uint64_t since = 0;
     while (m_adapter->TakeLoopSeam(since)) {
