@@ -124,14 +124,12 @@ void IpInputChannel::ConfigureSocket(SocketRecord& record, uint32_t destination,
     const int off = 0;
     socket.SetOption(IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
 
-    // Only a multicast destination is joined. Asked for every source, the join of a unicast
-    // address always fails, and every ordinary unicast source would log a socket error.
-    if (IsMulticast(destination)) {
-        ip_mreq join{};
-        join.imr_multiaddr.s_addr = destination;
-        join.imr_interface.s_addr = m_localInterface;
-        record.joined = socket.SetOption(IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
-    }
+    // The group is joined for every source; for a unicast destination the join fails and its
+    // line is logged, and nothing is left to leave.
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = destination;
+    join.imr_interface.s_addr = m_localInterface;
+    record.joined = socket.SetOption(IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
 }
 
 void IpInputChannel::Leave(SocketRecord& record, uint32_t destination)

@@ -107,11 +107,13 @@ TEST(IpInputChannel, LoopbackDatagramsComeAsPayloadOrBehindASyntheticHeader)
     const uint16_t port = FreePort();
     const uint32_t loopback = Net(127, 0, 0, 1);
     IpInputChannel channel;
-    // A unicast source is not joined as a group: opening it logs nothing.
+    // The group is joined for every source: for a unicast one the join fails, and says so in one
+    // line of the standard output, without failing the source.
     testing::internal::CaptureStdout();
     ASSERT_TRUE(channel.AddSource(UdpKey(loopback, port)));
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(log, "");
+    EXPECT_EQ(log.rfind("setsockopt: (", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_FALSE(channel.AddSource(UdpKey(loopback, port)));
     EXPECT_FALSE(channel.IsDataAvailable());
     EXPECT_TRUE(ReadOne(channel).empty());
