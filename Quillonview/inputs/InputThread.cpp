@@ -95,6 +95,8 @@ void InputThread::HandleT2MiRequest(const T2MiRequest& request)
             m_t2mi->SelectPlp(request.plp);
             changed = true;
         } catch (const std::exception& e) {
+            // No decoder exists and nothing reaches the processing thread; the message bar says
+            // why, where a silent refusal would leave the operator's T2-MI choice looking taken.
             m_t2mi.reset();
             std::string what = e.what();
             PostLog(u"ERROR: T2-MI decoding could not start: " + std::u16string(what.begin(), what.end()));
