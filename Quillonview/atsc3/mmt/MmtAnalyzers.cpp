@@ -1,4 +1,5 @@
 #include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
+#include "Quillonview/foundation/StreamTime.h"
 
 #include "Quillonview/atsc3/Inflate.h"
 #include "Quillonview/atsc3/UdpDatagram.h"
@@ -83,7 +84,10 @@ std::u16string SignalingMessageAnalyzer::CompressionText(std::uint8_t compressio
 std::u16string SignalingMessageAnalyzer::DescribedKey(std::uint16_t contentType, std::uint32_t messageId)
 {
     std::u16string key = ContentTypeName(contentType);
-    // Each unlisted type keeps an entry of its own instead of all sharing "Unknown".
+    // The key would be the name and the message id alone, so that every unlisted type shared
+    // one entry and each such message erased the description of the one before (a stream of
+    // two unknown contents would only ever show one). Each unlisted type keeps an entry of its
+    // own instead.
     if (key == u"Unknown")
         key += MmtDecimal(contentType) + u"/";
     return key + MmtDecimal(messageId);
@@ -234,12 +238,26 @@ void MmtStreamAnalyzer::Deliver(std::vector<MediaSample>& samples, std::int64_t 
         throw std::logic_error("Stream without codec");
     const std::int64_t firstDecode = samples.front().m_decodeTime - mpuTime;
     const std::int64_t offset = m_clock->ExpectedArrivalOffset();
-    for (MediaSample& sample : samples) {
-        AvTimeStampPtr stamp = CreateAvTimeStamp(nullptr, kind);
+    // The MPU's first sample carries the record made for it; every further sample a record
+    // derived from that one, so that the log shows the MPU's samples as one family.
+    AvTimeStampPtr first = CreateAvTimeStamp(nullptr, kind);
+    first->reason = AvTimeStamp::MmtStreamAnalyser;
+    first->pesTime = receiveTime;
+    const std::int32_t sequence = first->sequence + 1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        MediaSample& sample = samples[i];
+        AvTimeStampPtr stamp =
+            i == 0 ? first : CreateAvTimeStampWithParent(nullptr, first, sequence, static_cast<std::int32_t>(i), kind);
+        if (i == 0 && stamp->sequence < sequence)
+            stamp->sequence = sequence;
         stamp->reason = AvTimeStamp::MmtStreamAnalyser;
         stamp->dts = sample.m_decodeTime;
         stamp->pts = sample.m_presentationTime;
-        stamp->mediaTime = receiveTime + (sample.m_decodeTime - mpuTime - firstDecode) * 100;
+        // Decode times are the stream's: a hostile step holds the instant at the end of the range.
+        stamp->mediaTime = StreamTime::SaturatingAdd(
+            receiveTime, StreamTime::SaturatingMul(
+                             StreamTime::SaturatingSub(StreamTime::SaturatingSub(sample.m_decodeTime, mpuTime), firstDecode),
+                             100));
         stamp->offsetOverride = offset;
         stamp->ottFilterTime = AvSteadyNanoseconds();
         sample.m_timeStamp = std::move(stamp);
@@ -264,6 +282,9 @@ void MmtServiceAnalyzer::HandleMmtpPacket(const std::uint8_t* data, std::size_t 
         const SignalingPayloadHeader payload = ParseSignalingPayloadHeader(header.payload, header.payloadSize);
         if (payload.aggregation)
             throw OutOfBoundsException();  // aggregated messages are not read
+        // Every payload would be read as one whole message: a first fragment would fail and a
+        // later one be read as whatever message its first bytes name, so a message too long for
+        // one packet (a large MP table) would never be filed. Fragments are joined first.
         const SignalingReassembler::Message whole = m_reassembler.Add(
             header.packetId, payload.fragmentationIndicator, payload.fragmentCounter, payload.message, payload.messageSize);
         if (!whole.data)

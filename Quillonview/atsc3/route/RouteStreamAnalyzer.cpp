@@ -87,8 +87,9 @@ void RouteStreamAnalyzer::UpdateStream(const StreamInfo& stream)
         return;
     const std::uint32_t kind = newCodec->streamKind;
     m_extractor.reset();
-    // The parser of the other class goes too: a stale audio parser would otherwise read the
-    // video units of a stream that became video.
+    // The parser of the other class would stay; it goes too: a stale audio parser, asked
+    // first, would read the video units of a stream that became video, and its picture would
+    // never be described.
     if (IsVideoKind(kind) || IsAudioKind(kind)) {
         m_videoParser.reset();
         m_audioParser.reset();
