@@ -238,18 +238,16 @@ void MmtStreamAnalyzer::Deliver(std::vector<MediaSample>& samples, std::int64_t 
         throw std::logic_error("Stream without codec");
     const std::int64_t firstDecode = samples.front().m_decodeTime - mpuTime;
     const std::int64_t offset = m_clock->ExpectedArrivalOffset();
-    // The MPU's first sample carries the record made for it; every further sample a record
-    // derived from that one, so that the log shows the MPU's samples as one family.
+    // The MPU's first sample carries the record made for it, the others records derived from it.
+    // The first record's sequence number would be raised by one as well; the records made here
+    // are local (sequence 0), and raised to 1 the first samples of every MPU would all name one
+    // stored record, whose stage the decoding side then overwrites for all of them. It stays.
     AvTimeStampPtr first = CreateAvTimeStamp(nullptr, kind);
-    first->reason = AvTimeStamp::MmtStreamAnalyser;
-    first->pesTime = receiveTime;
     const std::int32_t sequence = first->sequence + 1;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         MediaSample& sample = samples[i];
-        AvTimeStampPtr stamp =
-            i == 0 ? first : CreateAvTimeStampWithParent(nullptr, first, sequence, static_cast<std::int32_t>(i), kind);
-        if (i == 0 && stamp->sequence < sequence)
-            stamp->sequence = sequence;
+        AvTimeStampPtr stamp = i == 0 ? first : CreateAvTimeStampWithParent(nullptr, first, sequence, static_cast<std::int32_t>(i), kind);
+        stamp->pesTime = receiveTime;
         stamp->reason = AvTimeStamp::MmtStreamAnalyser;
         stamp->dts = sample.m_decodeTime;
         stamp->pts = sample.m_presentationTime;
