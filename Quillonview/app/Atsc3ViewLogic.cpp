@@ -12,9 +12,11 @@ ViewLogic::ViewLogic(GenTreeMirror& mirror, Binding binding, bool streams)
 
 void ViewLogic::OnInitialUpdate()
 {
-    m_active = true;
-    Update(true);
-    m_active = false;
+    // The control starts on the document's own tree; the first update composes the view.
+    if (m_binding.document == nullptr)
+        return;
+    Atsc3Trees::Atsc3DocumentTrees& trees = m_binding.document->Trees();
+    m_mirror.SetTree(m_streams ? trees.streams : trees.services, true);
 }
 
 void ViewLogic::OnUpdate(std::uint32_t hint)

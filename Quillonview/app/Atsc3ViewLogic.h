@@ -77,7 +77,7 @@ public:
 
     ViewLogic(GenTreeMirror& mirror, Binding binding, bool streams);
 
-    // The first showing, in full.
+    // The first showing: the document's services tree (services view) or streams tree, in full.
     void OnInitialUpdate();
     // A document update; the services view acts on 0x4000, 0x8000 and 0x10000, the streams view on
     // 0x2000.

@@ -1,5 +1,7 @@
 #include "Quillonview/app/DabViewLogic.h"
 
+#include "Quillonview/app/Smpte2110ViewLogic.h"
+
 #include "Quillonview/foundation/TreeItemBuilders.h"
 #include "Quillonview/gentree/GenTreeNode.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -59,7 +61,7 @@ void ViewLogic::Update(bool forced)
         return;
     const Atsc3Views::AdapterStatus adapter = m_binding.adapterStatus ? m_binding.adapterStatus() : Atsc3Views::AdapterStatus{};
     if (adapter.Blocks()) {
-        GenTreeItem heading = MakeHeadingItem(0, Heading(), std::u16string_view{}, std::u16string_view{});
+        GenTreeItem heading = Smpte2110Views::MakeStreamItem(Heading(), std::u16string_view{}, std::u16string_view{});
         heading.m_image = 0;
         heading.m_flags |= 0x40000000u;
         m_placeholder.SetRoot(heading)->AddChild(MakeValueOnlyItem(adapter.Text()));

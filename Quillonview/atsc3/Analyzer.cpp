@@ -59,6 +59,8 @@ void Analyzer::HandleTunnel(const std::uint8_t* data, std::size_t size, std::int
 void Analyzer::HandleIp(const std::uint8_t* data, std::size_t size, std::int64_t receiveTime)
 {
     const UdpDatagramView datagram = ParseUdpDatagram(data, size);
+    // The headers would be read as UDP whatever the protocol; another protocol's bytes taken
+    // for ports and a payload would reach a service analyzer as garbage.
     if (datagram.protocol != 17) {
         ++m_counters.notUdp;
         return;

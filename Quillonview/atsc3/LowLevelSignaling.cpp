@@ -58,8 +58,10 @@ void LlsReceiver::HandleTable(std::int32_t tableId, const std::uint8_t* data, st
         return;
     }
     if ((status != 0 || m_inflateBuffer.empty()) && size > 3) {
-        // Some senders put three bytes before the gzip stream. Bytes that are no gzip stream at
-        // all inflate to nothing without an error, so an empty result is tried again as well.
+        // Some senders put three bytes before the gzip stream. The second attempt would be made
+        // on an error status alone, but bytes that are no gzip stream (those three in front)
+        // inflate to nothing without an error, so such a table would never be taken: an empty
+        // result is tried again as well.
         status = InflateGzip(data + 3, size - 3, m_inflateBuffer);
         if (status == kInflateTooLarge) {
             ++m_counters.tablesTooLarge;
@@ -90,7 +92,9 @@ void LlsReceiver::HandleTable(std::int32_t tableId, const std::uint8_t* data, st
 }
 
 // A signed multi-table: a count, then per table its id, version, 16-bit length and bytes (each
-// handled as a table of its own), then a 16-bit signature length and the signature.
+// handled as a table of its own), then a 16-bit signature length and the signature. The version
+// byte is read although only the id and the length are asked for: the broadcast layout carries
+// it, and without it every length would be read one byte early.
 void LlsReceiver::HandleMultiTable(const std::uint8_t* data, std::size_t size, std::int32_t depth)
 {
     if (depth >= kMaxMultiTableDepth) {

@@ -125,7 +125,8 @@ std::int64_t Analyzer::DecodeFigRecord(std::int32_t type, std::int32_t extension
     const std::int64_t consumed = decoder.ConsumedBytes();
     record.rawBytes.resize(static_cast<std::size_t>(consumed));
     // A record without a value its processing relies on (a template that does not decode it)
-    // is kept as invalid like any record that fails to decode.
+    // would raise the value store's error out of the FIG processing, on the receiver's delivery
+    // thread where nothing catches it; it is kept as invalid like any record that fails to decode.
     try {
         OnFigDecoded(record);
         std::int64_t key = record.key;

@@ -100,12 +100,11 @@ void AddServiceLines(const Ensemble& ensemble, GenTreeNode* parent, std::int32_t
         AddFigGroupLine(parent, TreeLine(ValueCell::Normal(kind == 0 ? "Program Services" : "Data Services"), EmptyCell(),
                                      ValueCell::Normal(std::to_string(services.size())), kImageServiceGroup, true));
     for (const Service& service : services) {
-        ValueCell detail = service.programmeType;
-        if (kind != 0)
-            detail = ValueCell::Normal(fmt::format("{} kbps", service.totalBitRate.value_or(0)));
+        // A data service shows its bit-rate text: nothing while a component's rate is unknown.
+        const ValueCell detail = kind == 0 ? service.programmeType : service.bitRateText;
         const std::int32_t image = HasKnownAudio(service) ? kImageAudio : kind == 0 ? kImageProgramme : kImageData;
         GenTreeNode* node =
-            AddFigGroupLine(group, TreeLine(ValueCell::Normal(service.DisplayName()), EmptyCell(), std::move(detail), image));
+            AddFigGroupLine(group, TreeLine(ValueCell::Normal(service.DisplayName()), EmptyCell(), detail, image));
         TreeField(node, "Service identifier (SId)", ValueCell::Normal(fmt::format("0x{:04X}", service.sid)));
         TreeField(node, "Country", service.country);
         if (service.shortLabel.IsAvailable() && !service.shortLabel.text.empty())

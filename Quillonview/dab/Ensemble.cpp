@@ -385,9 +385,11 @@ bool CompareServiceNames(const Service& a, const Service& b)
     const bool qa = na == "?", qb = nb == "?";
     if (qa || qb)
         return !qa && qb;
-    // One order for every pair: the text before the trailing number (byte-wise), then names
-    // without a number before those with one, then the number by value (any length), then the
-    // whole name as the last tie-break.
+    // The names would be compared byte-wise, or split before their last digit alone when both
+    // end in one. That is no ordering: "Radio 1x" < "Radio 2" < "Radio 10" < "Radio 1x" goes
+    // round in a circle, and sorting with it is undefined. One order for every pair instead:
+    // the text before the trailing number (byte-wise), then names without a number before those
+    // with one, then the number by value (any length), then the whole name as the last tie-break.
     const NaturalKey ka = SplitName(na), kb = SplitName(nb);
     if (ka.text != kb.text)
         return ka.text < kb.text;

@@ -39,6 +39,8 @@ class Atsc3InputAnalyzer : public InputAnalyzer {
 public:
     static constexpr std::size_t kMaxMessages = 256;
     static constexpr std::size_t kMaxDatagrams = 50000;
+    // The queue would be bounded by its count alone; 50000 datagrams of up to 64 KiB could hold
+    // over 3 GB behind a stalled analysis, so the bytes are bounded as well.
     static constexpr std::size_t kMaxDatagramBytes = 256u * 1024 * 1024;
 
     struct Counters {

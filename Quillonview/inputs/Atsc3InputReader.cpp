@@ -44,15 +44,12 @@ int64_t Atsc3ReaderNowMs()
         .count();
 }
 
-bool EndsWithPcapNg(const std::u16string& path)
-{
-    constexpr std::u16string_view extension = u".pcapng";
-    return path.size() >= extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
-}
-
 std::unique_ptr<InputChannel> OpenCaptureChannel(const std::u16string& path)
 {
-    if (EndsWithPcapNg(path))
+    // The pcapng reader takes the extension in any letter case, where an exact ".pcapng" is
+    // asked: a "x.PCAPNG" capture read with the classic reader fails its header check and
+    // replays nothing, as the other capture inputs do not.
+    if (IsPcapNgPath(path))
         return std::make_unique<PcapNgInputChannel>(path);
     return std::make_unique<PcapInputChannel>(path);
 }
@@ -108,6 +105,7 @@ bool Atsc3InputReader::Post(uint32_t id, uint64_t wParam, uint64_t lParam)
 
 int32_t Atsc3InputReader::Send(uint32_t id, uint64_t wParam, uint64_t lParam)
 {
+    // The worker waiting for its own reply would never wake.
     if (std::this_thread::get_id() == m_worker.get_id())
         return -1;
     MessageReply reply;
@@ -125,6 +123,7 @@ bool Atsc3InputReader::MessageWaiting()
 void Atsc3InputReader::Run()
 {
     Platform::SetCurrentThreadName("ATSC3 reader");
+    Platform::SetCurrentThreadPriority(Platform::ThreadPriority::AboveNormal);
     while (m_running.load(std::memory_order_acquire)) {
         QueuedMessage message;
         bool taken = false;
@@ -182,7 +181,9 @@ int32_t Atsc3InputReader::SelectSource(const std::u16string& url)
     if (m_channel && m_analyzer)
         m_analyzer->Send(WM_APP_ATSC3_READER_DATA, 0, 0);
     const int32_t result = Open(url);
-    // Only a source that opened becomes current, so that selecting a failed one again retries.
+    // A source that failed to open would become current all the same, and selecting it again
+    // would answer 0 with nothing open: a failure told as success. Only a source that opened
+    // becomes current, so that selecting a failed one again retries and reports its failure.
     if (result != kOpened) {
         m_source.clear();
         return result;
@@ -236,24 +237,35 @@ int32_t Atsc3InputReader::Open(const std::u16string& url)
     std::u16string path;
     try {
         if (SourceUrl::IsHardware(url)) {
-            // A receiver port with ATSC 3.0 reception (a network port is not one).
             uint64_t serial = 0;
             int32_t port = 0;
-            if (!SourceUrl::ParseHardware(url, serial, port) || !PortReceivesAtsc3(static_cast<int64_t>(serial), port))
+            if (!SourceUrl::ParseHardware(url, serial, port))
                 return kOpenFailed;
-            try {
-                m_channel = std::make_unique<HardwareInputChannel>(static_cast<int64_t>(serial), port);
-            } catch (const std::runtime_error& e) {
-                return std::string(e.what()) == "Device in use" ? kOpenInUse : kOpenFailed;
+            uint32_t interfaceAddress = 0;
+            switch (Atsc3PortKindOf(static_cast<int64_t>(serial), port, interfaceAddress)) {
+            case Atsc3PortKind::kNetwork:
+                // The receiver's network port: its datagrams come through the host interface that
+                // serves it.
+                m_channel = std::make_unique<IpInputChannel>(interfaceAddress);
+                break;
+            case Atsc3PortKind::kReceiver:
+                try {
+                    m_channel = std::make_unique<HardwareInputChannel>(static_cast<int64_t>(serial), port);
+                } catch (const std::runtime_error& e) {
+                    return std::string(e.what()) == "Device in use" ? kOpenInUse : kOpenFailed;
+                }
+                return kOpened;
+            default:
+                return kOpenFailed;
             }
-            return kOpened;
-        }
-        if (Atsc3FilePath(url, path)) {
+        } else if (Atsc3FilePath(url, path)) {
             m_channel = OpenCaptureChannel(path);
             m_passes = 0;
         } else if (AdapterNetwork::IsNetworkUrl(url)) {
-            // The local network interface stands for the receiver's network port: the URL's host
-            // names the interface (0.0.0.0 for any); the analysis joins its groups on it.
+            // A network URL would fail to open like any other scheme; it opens the local network
+            // interface its host names (0.0.0.0 for any) in place of a receiver's network port,
+            // so that a stream reaching this machine is analysed without the maker's hardware.
+            // The analysis joins its groups on it.
             std::u16string scheme, host, port;
             SourceUrl::Split(url, scheme, host, port, path);
             const Ipv4Address address = ParseDottedNumbers(host);
@@ -282,15 +294,30 @@ int32_t Atsc3InputReader::Probe(InputParamsRecord& params)
     return 0;
 }
 
-bool PortReceivesAtsc3(int64_t serial, int32_t port)
+Atsc3PortKind Atsc3PortKindOf(int64_t serial, int32_t port, uint32_t& interfaceAddress)
 {
+    interfaceAddress = 0;
     Zqapi::ZqDeviceInt device;
     if (device.AttachToSerial(serial) != Zqapi::ZQAPI_OK)
-        return false;
-    const bool atsc3 = device.HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapRxAtsc3)) &&
-                       !device.HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapIp));
+        return Atsc3PortKind::kNone;
+    Atsc3PortKind kind = Atsc3PortKind::kNone;
+    if (device.HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapIp))) {
+        kind = Atsc3PortKind::kNetwork;
+        const Zqapi::ZqPortDesc* table = device.PortTable();
+        for (int32_t i = 0; table != nullptr && i < device.PortTableSize(); ++i)
+            if (table[i].m_Port == port)
+                std::memcpy(&interfaceAddress, table[i].m_IpAddr, 4);
+    } else if (device.HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapRxAtsc3))) {
+        kind = Atsc3PortKind::kReceiver;
+    }
     device.Detach();
-    return atsc3;
+    return kind;
+}
+
+bool PortReceivesAtsc3(int64_t serial, int32_t port)
+{
+    uint32_t address = 0;
+    return Atsc3PortKindOf(serial, port, address) == Atsc3PortKind::kReceiver;
 }
 
 bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params)

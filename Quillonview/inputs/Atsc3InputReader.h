@@ -2,8 +2,9 @@
 // The input object of the ATSC 3.0 input: one worker thread that opens the selected source as a
 // packet channel (a capture file, or the local network interface standing for a receiver's network
 // port), pumps every datagram it delivers into the analyzer, probes captures for their
-// encapsulation and posts an input status every 250 ms. A receiver port ("hw" source) with ATSC 3.0
-// reception opens as a HardwareInputChannel: its datagrams carry ALP packets behind pseudo headers
+// encapsulation and posts an input status every 250 ms. A receiver's network port ("hw" source of
+// a port with capability IP) opens as an IpInputChannel on the host interface that serves it. A
+// receiver port with ATSC 3.0 reception opens as a HardwareInputChannel: its datagrams carry ALP packets behind pseudo headers
 // with zero addresses and ports; a port in use answers 4099, any other failure 4100.
 //
 // A pass of the worker handles at most one message, pumps what is ready (returning as soon as a
@@ -87,9 +88,14 @@ private:
 // when they are the majority, with the destination of the last such datagram; else mode 1.
 // False, leaving the record as it is, when no datagram could be read.
 bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params);
-// Whether the port (1-based) of the device receives ATSC 3.0 (and is not a network port).
+// What a receiver's port (1-based) offers the ATSC 3.0 input: a network port (capability IP,
+// with the IPv4 address of the host interface that serves it, network byte order), else an
+// ATSC 3.0 demodulator port (RX_ATSC3), else nothing (also when the device cannot be attached).
+enum class Atsc3PortKind { kNone, kNetwork, kReceiver };
+Atsc3PortKind Atsc3PortKindOf(int64_t serial, int32_t port, uint32_t& interfaceAddress);
+// Whether the port opens as an ATSC 3.0 demodulator port (not a network port).
 bool PortReceivesAtsc3(int64_t serial, int32_t port);
-// A replay channel for the capture: pcapng when the path ends in ".pcapng" exactly, else pcap.
+// A replay channel for the capture: pcapng when the path ends in ".pcapng" in any case, else pcap.
 std::unique_ptr<InputChannel> OpenAtsc3Capture(const std::u16string& path);
 
 class Atsc3InputFactory : public InputFactory {

@@ -1,4 +1,5 @@
 #include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
+#include "Quillonview/foundation/StreamTime.h"
 
 #include "Quillonview/atsc3/Inflate.h"
 #include "Quillonview/atsc3/UdpDatagram.h"
@@ -83,7 +84,10 @@ std::u16string SignalingMessageAnalyzer::CompressionText(std::uint8_t compressio
 std::u16string SignalingMessageAnalyzer::DescribedKey(std::uint16_t contentType, std::uint32_t messageId)
 {
     std::u16string key = ContentTypeName(contentType);
-    // Each unlisted type keeps an entry of its own instead of all sharing "Unknown".
+    // The key would be the name and the message id alone, so that every unlisted type shared
+    // one entry and each such message erased the description of the one before (a stream of
+    // two unknown contents would only ever show one). Each unlisted type keeps an entry of its
+    // own instead.
     if (key == u"Unknown")
         key += MmtDecimal(contentType) + u"/";
     return key + MmtDecimal(messageId);
@@ -234,12 +238,24 @@ void MmtStreamAnalyzer::Deliver(std::vector<MediaSample>& samples, std::int64_t 
         throw std::logic_error("Stream without codec");
     const std::int64_t firstDecode = samples.front().m_decodeTime - mpuTime;
     const std::int64_t offset = m_clock->ExpectedArrivalOffset();
-    for (MediaSample& sample : samples) {
-        AvTimeStampPtr stamp = CreateAvTimeStamp(nullptr, kind);
+    // The MPU's first sample carries the record made for it, the others records derived from it.
+    // The first record's sequence number would be raised by one as well; the records made here
+    // are local (sequence 0), and raised to 1 the first samples of every MPU would all name one
+    // stored record, whose stage the decoding side then overwrites for all of them. It stays.
+    AvTimeStampPtr first = CreateAvTimeStamp(nullptr, kind);
+    const std::int32_t sequence = first->sequence + 1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        MediaSample& sample = samples[i];
+        AvTimeStampPtr stamp = i == 0 ? first : CreateAvTimeStampWithParent(nullptr, first, sequence, static_cast<std::int32_t>(i), kind);
+        stamp->pesTime = receiveTime;
         stamp->reason = AvTimeStamp::MmtStreamAnalyser;
         stamp->dts = sample.m_decodeTime;
         stamp->pts = sample.m_presentationTime;
-        stamp->mediaTime = receiveTime + (sample.m_decodeTime - mpuTime - firstDecode) * 100;
+        // Decode times are the stream's: a hostile step holds the instant at the end of the range.
+        stamp->mediaTime = StreamTime::SaturatingAdd(
+            receiveTime, StreamTime::SaturatingMul(
+                             StreamTime::SaturatingSub(StreamTime::SaturatingSub(sample.m_decodeTime, mpuTime), firstDecode),
+                             100));
         stamp->offsetOverride = offset;
         stamp->ottFilterTime = AvSteadyNanoseconds();
         sample.m_timeStamp = std::move(stamp);
@@ -264,6 +280,9 @@ void MmtServiceAnalyzer::HandleMmtpPacket(const std::uint8_t* data, std::size_t 
         const SignalingPayloadHeader payload = ParseSignalingPayloadHeader(header.payload, header.payloadSize);
         if (payload.aggregation)
             throw OutOfBoundsException();  // aggregated messages are not read
+        // Every payload would be read as one whole message: a first fragment would fail and a
+        // later one be read as whatever message its first bytes name, so a message too long for
+        // one packet (a large MP table) would never be filed. Fragments are joined first.
         const SignalingReassembler::Message whole = m_reassembler.Add(
             header.packetId, payload.fragmentationIndicator, payload.fragmentCounter, payload.message, payload.messageSize);
         if (!whole.data)

@@ -268,8 +268,9 @@ void MpuAssembler::BuildSegment(const std::vector<std::uint8_t>& metadata, const
     out.clear();
     out.reserve(metadata.size() + fragment.size() + mfus.size() + 16);
     out.insert(out.end(), metadata.begin(), metadata.end());
-    // The fragment metadata ends with the header of its media data box, sized for the MPU file;
-    // the rebuilt box holds the MFUs as they arrived, so its header is written anew.
+    // The three parts would be joined as they stand. The fragment metadata ends with the header
+    // of its media data box, sized for the MPU file, not for the MFUs that arrived (their own
+    // headers stripped), so the joined box would cover the wrong bytes; its header is written anew.
     std::size_t keep = fragment.size();
     std::size_t pos = 0;
     while (pos + 8 <= fragment.size()) {

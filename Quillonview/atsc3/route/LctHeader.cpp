@@ -55,6 +55,9 @@ LctHeader ParseLctHeader(ByteReader& reader)
         throw OutOfBoundsException();  // the header passes the end of the datagram
     // The extensions fill the rest of the header: fixed 4-byte ones (HET 128 or more) and
     // variable ones of HEL words. One that would pass the header's end or the data throws.
+    // Only the first would be stepped over, none read; all are walked here because the transfer
+    // length they may carry is what tells the object assembly that an object without its close
+    // flag is whole. An HEL of 0 names no extension at all (not even its own two bytes).
     while (local.Position() - start < headerBytes) {
         const std::uint8_t het = local.ReadUInt8();
         std::size_t length = 4;

@@ -25,7 +25,10 @@ bool HasContentProtection(const Ott::Dash::RepresentationBase& element)
 namespace {
 
 // A decimal int as std::stoi reads it (blanks and a sign first, digits up to the first other
-// character); none when the text does not begin with a number that fits.
+// character); none when the text does not begin with a number that fits. Such a text would throw
+// out of the service building, which would then stop with the streams after this one never
+// made; the value is left absent instead (likewise a template width that is refused names no
+// file).
 std::optional<std::int32_t> ReadMpdInteger(std::u16string_view text)
 {
     std::string narrow;

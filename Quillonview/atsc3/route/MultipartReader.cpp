@@ -126,6 +126,11 @@ void MultipartReader::ProcessPart()
     if (blank == std::u16string::npos || blank == 0)
         return;
     MultipartPart part;
+    // A value would be taken from two characters after the colon on: a header written without
+    // the blank would lose its first character, and one that ends at its colon would throw and
+    // lose the whole signalling object. The value is the rest of the line without its blanks,
+    // and a line that begins with a blank continues the previous header (a folded value) instead
+    // of being read as a header of its own.
     const std::u16string_view headerText = std::u16string_view(m_accumulator).substr(0, blank);
     std::u16string* previous = nullptr;  // the value a continuation line extends
     std::size_t pos = 0;

@@ -67,6 +67,9 @@ void RouteObjectAssembler::Abandon()
 void RouteObjectAssembler::Finish(bool closed)
 {
     if (m_pieces > 0) {
+        // A change of TOI would deliver whatever contiguous bytes were collected. Without the
+        // close flag or a reached transfer length they are an object whose last packets were
+        // lost, which would go on cut short: such an object is abandoned instead.
         const bool whole = m_transferLength ? m_data.size() == *m_transferLength : closed;
         if (!m_broken && !m_data.empty() && whole) {
             m_completedData.swap(m_data);

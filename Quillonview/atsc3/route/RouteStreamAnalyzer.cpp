@@ -87,8 +87,9 @@ void RouteStreamAnalyzer::UpdateStream(const StreamInfo& stream)
         return;
     const std::uint32_t kind = newCodec->streamKind;
     m_extractor.reset();
-    // The parser of the other class goes too: a stale audio parser would otherwise read the
-    // video units of a stream that became video.
+    // The parser of the other class would stay; it goes too: a stale audio parser, asked
+    // first, would read the video units of a stream that became video, and its picture would
+    // never be described.
     if (IsVideoKind(kind) || IsAudioKind(kind)) {
         m_videoParser.reset();
         m_audioParser.reset();
@@ -206,6 +207,10 @@ void RouteStreamAnalyzer::HandleMediaSegment(std::vector<std::uint8_t> segment, 
         first->ottFilterTime = lastArrival;
         const std::int64_t firstDecode = samples.front().m_decodeTime;
         const std::int64_t created = first->creationTime;
+        // The first record's sequence number would be raised by one as well; the records made
+        // here are local (sequence 0), and raised to 1 the first samples of every segment would
+        // all name one stored record, whose stage the decoding side then overwrites for all of
+        // them. It stays; the derived records carry the number after it.
         const std::int32_t sequence = first->sequence + 1;
         const std::int64_t clockOffset = m_mediaClock.ExpectedArrivalOffset();
         for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -213,8 +218,6 @@ void RouteStreamAnalyzer::HandleMediaSegment(std::vector<std::uint8_t> segment, 
             AvTimeStampPtr stamp =
                 i == 0 ? first
                        : CreateAvTimeStampWithParent(nullptr, first, sequence, static_cast<std::int32_t>(i), mediaType);
-            if (i == 0 && stamp->sequence < sequence)
-                stamp->sequence = sequence;
             stamp->dts = sample.m_decodeTime;
             stamp->pts = sample.m_presentationTime;
             // Decode times are the stream's: a hostile step holds the instant at the end of the range.

@@ -35,6 +35,10 @@ void SplitSlsLevel(std::u16string_view text, int depth, std::vector<SlsFragment>
             }
         }
         if (!parsed) {
+            // The header's name and "multipart" would be matched with their case; MIME names and
+            // media types are written in any case ("content-type: Multipart/Related"), and such a
+            // nested envelope would be lost. Both are matched without regard to case. The depth
+            // is bounded so that a hostile object cannot nest without end.
             const std::u16string* type = part.FindHeader(u"Content-Type");
             if (type && FindNoCase(*type, u"multipart") != std::u16string::npos && depth + 1 < kMaxSlsMultipartNesting)
                 SplitSlsLevel(part.raw, depth + 1, out);

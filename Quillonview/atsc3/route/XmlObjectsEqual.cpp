@@ -77,6 +77,9 @@ bool ElementsEqual(const Xml::XmlObject& a, const ElementDigest& da, const Xml::
     if (da.value != db.value || a.name != b.name || a.text != b.text || a.children.size() != b.children.size() ||
         !AttributesEqual(a, b))
         return false;
+    // Each child of a would only need an equal child somewhere in b, one child of b serving
+    // several: {A, A} would equal {A, B}, and a fragment that changed so would never be stored
+    // again. Children pair off one to one instead.
     // b's children by digest; each pairing takes one out of its group.
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> groups;
     for (std::size_t k = 0; k < b.children.size(); ++k)

@@ -924,7 +924,7 @@ void ComposeAtsc3StreamsView(GenTree& streams)
 {
     if (streams.IsEmpty()) {
         GenTreeItem item = MakeHeadingItem(8, u"Streams", std::u16string_view{}, std::u16string_view{});
-        item.m_userValue = 0;
+        item.m_image = 0;
         item.m_flags |= GenTreeItem::FlagShowExpanded;
         streams.SetRoot(item);
     }
@@ -937,7 +937,7 @@ void ComposeAtsc3AdapterPlaceholder(GenTree& out, bool streamsView, std::u16stri
 {
     GenTreeItem item = MakeHeadingItem(7, streamsView ? u"Streams" : u"ATSC 3.0", std::u16string_view{}, std::u16string_view{});
     if (streamsView) {
-        item.m_userValue = 0;
+        item.m_image = 0;
         item.m_flags |= GenTreeItem::FlagShowExpanded;
     }
     out.SetRoot(item)->AddChild(MakeValueOnlyItem(text));

@@ -215,7 +215,8 @@ std::u16string X509NameText(const X509_NAME* name)
 {
     if (!name)
         return u"No name";
-    // The library sizes the text itself: no component is cut off however long the name is.
+    // A 256-byte buffer would cut a long name (several organisational units, a long common name)
+    // in the middle of a component; the library sizes the text itself, so nothing is cut off.
     char* oneline = X509_NAME_oneline(name, nullptr, 0);
     if (!oneline)
         return u"No name";

@@ -34,7 +34,10 @@ GenTreeNode* AddLine(GenTreeNode& node, std::u16string_view label, std::u16strin
     return node.AddChild(MakeLabelValueExtraItem(label, value, std::u16string_view{}));
 }
 
-// A line with the attribute's value, only when the value is not empty.
+// A line with the attribute's value, only when the value is not empty. Names are matched without
+// regard to case: the S-TSID lines would be asked for "dport", "formatID" and "srcFecPayloadID"
+// exactly, which the standard and every S-TSID on air write "dPort", "formatId" and
+// "srcFecPayloadId", so that those lines would never show.
 void AddAttributeIfSet(GenTreeNode& node, const Xml::XmlObject& element, std::u16string_view attribute,
                        std::u16string_view label)
 {
@@ -115,7 +118,8 @@ void AddSrcFlow(GenTreeNode& channelLine, const Xml::XmlObject& flow)
     }
 }
 
-// "bw" in bit/s; a value that is no decimal 32-bit number is shown as written.
+// "bw" in bit/s; a value that is no decimal 32-bit number is shown as written. Its conversion
+// error would end the presentation and lose every line after it.
 std::u16string BandwidthText(const std::u16string& text)
 {
     try {

@@ -101,6 +101,9 @@ void DabAudioSlot::CloseAac()
     m_aac = nullptr;
 }
 
+// The decoder would be fdk-aac, with its output channels set from the format; that library is
+// not in the distribution's free archive, so libfaad2 decodes the same raw access units from the
+// same AudioSpecificConfig, and the output is opened with the rate and channels it reports.
 bool DabAudioSlot::ConfigureAac(const DabPlusFormat& format)
 {
     CloseAac();
@@ -235,6 +238,8 @@ void DabAudioSlot::DecodeSuperFrame(const std::uint8_t* data, std::size_t length
         return;
     }
     const DabPlusFormat format = ReadDabPlusFormat(data[2]);
+    // The access units would be cut where the table says; a table whose starts run backwards
+    // or past the frame would hand the decoder bytes outside the frame. Such a frame is dropped.
     AccessUnitTable table;
     if (!ReadAccessUnitTable(data, length, format, table)) {
         ++m_dropped;

@@ -114,7 +114,9 @@ void DabInputAnalyzer::BuildSnapshot()
         m_ensemble.snapshot = &m_snapshot;
         m_ensemble.audioStatus = nullptr;
     } catch (const std::exception& e) {
-        // A model that cannot be built skips this snapshot; the next one tries again.
+        // The model's error would leave through the message handling into the control thread,
+        // where nothing catches it. A model that cannot be built skips this snapshot (logged);
+        // the next one tries again.
         auto* log = MakeLogRecord(1, false, WideText::FromUtf8(std::string("DAB: ensemble not built: ") + e.what()));
         if (!m_control || !m_control->Post(WM_APP_LOG, 0, reinterpret_cast<uintptr_t>(log)))
             delete log;
@@ -189,7 +191,9 @@ void DabInputAnalyzer::AutoSelectService()
 void DabInputAnalyzer::SelectService(const DabServiceEntry& entry)
 {
     std::lock_guard lock(m_selectionLock);
-    // A choice still waiting for its sub-channel is replaced by the next one.
+    // A choice made while the previous one still waits for its sub-channel would be ignored:
+    // with a service whose sub-channel never becomes decodable the operator could then select
+    // nothing else for as long as the input runs. A choice still waiting is replaced instead.
     if (entry == m_selection)
         return;
     if (m_selectionState == 2 && m_decodedSlot) {

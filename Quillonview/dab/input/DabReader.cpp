@@ -6,6 +6,7 @@
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Zqapi/public/ZqCapSet.h"
+#include "platform/os/Thread.h"
 #include "Zqapi/public/advdemod/ZqAdvDemod.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -82,6 +83,9 @@ DabReader::~DabReader()
         std::lock_guard lock(m_queueLock);
         m_accepting = false;
     }
+    // Reception would be stopped and the port detached before the thread is joined, while the
+    // thread may still be toggling the inversion or reading statistics on the same port; the
+    // thread ends first, then the port is released.
     m_stop = true;
     m_thread.join();
     StopStreaming();
@@ -140,6 +144,8 @@ int32_t DabReader::Send(uint32_t id, uint64_t wParam, uint64_t lParam)
 
 void DabReader::ThreadLoop()
 {
+    Platform::SetCurrentThreadName("DAB reader");
+    Platform::SetCurrentThreadPriority(Platform::ThreadPriority::AboveNormal);
     while (!m_stop) {
         ProcessMessages();
         PostStatus();
@@ -220,6 +226,8 @@ bool DabReader::OpenSource(const std::u16string& url)
         if (m_device->IsAttached())
             m_device->Detach();
         m_open = false;
+        // The new port has not been tuned: kept configured, an enable would start reception on
+        // a receiver left at whatever frequency it had.
         m_configured = false;
     }
     m_source = url;
@@ -334,7 +342,9 @@ void DabReader::PostStatus()
             status->rfLevel = static_cast<float>(v / 10.0 - 48.8);
         }
     }
-    // The rate stays invalid: a DAB receiver reports no transport rate, and MER has its own field.
+    // The rate would carry the MER times 1,000,000 and be marked valid; the main window shows the
+    // rate as the input's bit rate, so a MER of 25 dB would read as 25 Mbit/s. A DAB receiver
+    // reports no transport rate and MER has its own field: the rate stays invalid.
     if (m_control && m_control->Post(WM_APP_INPUT_STATUS, 0, reinterpret_cast<uintptr_t>(status.get())))
         status.release();
     m_lastStatus = Now();

@@ -157,6 +157,10 @@ TEST(Atsc3Views, WithNothingReceivedEachPlaceholderShowsOnce)
     Views views(document);
     views.services->OnInitialUpdate();
     views.streams->OnInitialUpdate();
+    // The first showing is the document's own (still empty) trees; nothing is added to them.
+    EXPECT_TRUE(views.ServicesLines().empty());
+    EXPECT_TRUE(views.StreamsLines().empty());
+    EXPECT_TRUE(document.Trees().streams.IsEmpty());
     views.services->SetActive(true);
     views.streams->SetActive(true);
     // Empty snapshots, again and again: still one line each.

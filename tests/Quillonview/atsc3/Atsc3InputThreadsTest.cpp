@@ -457,29 +457,27 @@ TEST(Atsc3InputReader, SourcesOpenOnceAndAFailedOneIsRetried)
     EXPECT_EQ(SltServices(analyzer), 1u);
 }
 
-TEST(Atsc3InputReader, ThePcapNgExtensionIsComparedExactly)
+TEST(Atsc3InputReader, ThePcapNgExtensionIsTakenInAnyCase)
 {
     TempFolder folder;
-    for (const char* name : {"a.pcapng", "b.PCAPNG"}) {
+    for (const char* name : {"a.pcapng", "b.PCAPNG", "c.PcapNg"}) {
         SCOPED_TRACE(name);
         const std::string path = folder.File(name);
-        Atsc3Gen::CaptureWriter writer(path.substr(0, path.size() - 7) + ".pcapng");
+        const std::string lower = path.substr(0, path.size() - 7) + ".pcapng";
+        Atsc3Gen::CaptureWriter writer(lower);
         writer.Write(0, LlsDatagram(SltXml(ServiceXml(1, 1, 5000))));
         writer.Close();
-        if (std::string(name) == "b.PCAPNG")
-            fs::rename(folder.File("b.pcapng"), path);
+        if (lower != path)
+            fs::rename(lower, path);
         ControlMock control;
         Atsc3InputAnalyzer analyzer(&control);
         control.analyzer = &analyzer;
         Atsc3InputReader reader(&control, &analyzer);
         const std::u16string url = FileUrl(path);
         EXPECT_EQ(reader.Send(WM_APP_SELECT_INPUT, 0, Ptr(&url)), 0);
-        // Read with the classic reader, a pcapng file delivers nothing.
-        if (std::string(name) == "a.pcapng")
-            WaitUntil([&] { return analyzer.GetCounters().queued > 0; });
-        else
-            std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(analyzer.GetCounters().queued > 0, std::string(name) == "a.pcapng");
+        // Read with the classic reader, a pcapng file would deliver nothing.
+        WaitUntil([&] { return analyzer.GetCounters().queued > 0; });
+        EXPECT_GT(analyzer.GetCounters().queued, 0u);
     }
 }
 

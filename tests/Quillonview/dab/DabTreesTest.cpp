@@ -226,4 +226,23 @@ TEST(DabTrees, EnsembleTreeServicesComponentsAndAudioFormats)
     EXPECT_EQ(Column(unnamed->Children()[0], 2), "  (Sub-channel 5)");
 }
 
+// A data service shows its total bit rate beside its name, and nothing while the rate of one of
+// its components is unknown (not a rate of 0).
+TEST(DabTrees, DataServicesShowTheirBitRateText)
+{
+    Model m;
+    Dab::Service& known = m.AddService(1, 0xE1234567, "Data A");
+    known.bitRateText = ValueCell::Normal("96 kbps");
+    known.totalBitRate = 96;
+    m.AddService(1, 0xE1234568, "Data B");  // total absent
+    const GenTree tree = Dab::BuildEnsembleTree(m.ensemble);
+    const GenTreeNode* data = Child(tree.GetRoot(), "Data Services");
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(Child(data, "Data A"), nullptr);
+    ASSERT_NE(Child(data, "Data B"), nullptr);
+    EXPECT_EQ(Column(Child(data, "Data A"), 2), "  (96 kbps)");
+    EXPECT_EQ(Column(Child(data, "Data B"), 2), "  ");
+    EXPECT_EQ(Child(data, "Data A")->Item().m_image, 17);
+}
+
 }  // namespace DabTreesTestLocal

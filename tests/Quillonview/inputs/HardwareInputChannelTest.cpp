@@ -256,10 +256,56 @@ TEST_F(Atsc3HardwareInput, ConstructionFailuresAreToldApart)
         holder.Detach(0);
         card.Detach();
     }
-    // The reader opens ATSC 3.0 demodulator ports only.
+    // A port with the IP capability is a network port even when it also names ATSC 3.0 reception.
+    uint32_t address = 1;
+    EXPECT_EQ(Atsc3PortKindOf(kSerial, kPortScripted, address), Atsc3PortKind::kReceiver);
+    EXPECT_EQ(Atsc3PortKindOf(kSerial, kPortIp, address), Atsc3PortKind::kNetwork);
+    EXPECT_EQ(Atsc3PortKindOf(kSerial + 1, kPortScripted, address), Atsc3PortKind::kNone);
+    EXPECT_EQ(address, 0u);
     EXPECT_TRUE(PortReceivesAtsc3(kSerial, kPortScripted));
     EXPECT_FALSE(PortReceivesAtsc3(kSerial, kPortIp));
     EXPECT_FALSE(PortReceivesAtsc3(kSerial + 1, kPortScripted));
+}
+
+// The reader's answers for receiver ports: a demodulator port and a network port open, a port in
+// use is told apart, a missing device or port fails.
+TEST_F(Atsc3HardwareInput, TheReaderOpensDemodulatorAndNetworkPorts)
+{
+    struct Control : IMessageHandler {
+        bool Post(uint32_t id, uint64_t, uint64_t lParam) override
+        {
+            FreeMessagePayload(id, lParam);
+            return true;
+        }
+        int32_t Send(uint32_t, uint64_t, uint64_t) override { return 0; }
+    } control;
+    const std::u16string serial = u"2191000731";
+    struct Case {
+        std::u16string url;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {u"hw://" + serial + u":1", Atsc3InputReader::kOpened},
+        {u"hw://" + serial + u":3", Atsc3InputReader::kOpened},
+        {u"hw://" + serial + u":9", Atsc3InputReader::kOpenFailed},
+        {u"hw://2191000732:1", Atsc3InputReader::kOpenFailed},
+    };
+    for (const Case& c : cases) {
+        Atsc3InputAnalyzer analyzer(&control);
+        Atsc3InputReader reader(&control, &analyzer);
+        EXPECT_EQ(reader.Send(WM_APP_SELECT_INPUT, 0, AsParam(&c.url)), c.result);
+    }
+    Zqapi::ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kSerial), Zqapi::ZQAPI_OK);
+    Zqapi::ZqInpChannel holder;
+    ASSERT_EQ(holder.AttachToPort(&card, kPortScripted, true, false), Zqapi::ZQAPI_OK);
+    {
+        Atsc3InputAnalyzer analyzer(&control);
+        Atsc3InputReader reader(&control, &analyzer);
+        EXPECT_EQ(reader.Send(WM_APP_SELECT_INPUT, 0, AsParam(&cases[0].url)), Atsc3InputReader::kOpenInUse);
+    }
+    holder.Detach(0);
+    card.Detach();
 }
 
 // A receiver port tuned through the ATSC 3.0 reader: the tuning record goes back to its sender

@@ -633,10 +633,19 @@ TEST(Atsc3Views, AdapterPlaceholders)
     ComposeAtsc3AdapterPlaceholder(out, false, u"The adapter is in use");
     EXPECT_EQ(Text(out), "ATSC 3.0\n  The adapter is in use\n");
     EXPECT_EQ(out.GetRoot()->Item().m_userValue, 7);
+    EXPECT_EQ(out.GetRoot()->Item().m_image, GenTreeItem::AutoImage);
     ComposeAtsc3AdapterPlaceholder(out, true, u"Disconnected");
     EXPECT_EQ(Text(out), "Streams\n  Disconnected\n");
-    EXPECT_EQ(out.GetRoot()->Item().m_userValue, 0);
+    // The streams heading keeps its user value and shows image 0, expanded.
+    EXPECT_EQ(out.GetRoot()->Item().m_userValue, 7);
+    EXPECT_EQ(out.GetRoot()->Item().m_image, 0);
     EXPECT_TRUE(out.GetRoot()->Item().m_flags & GenTreeItem::FlagShowExpanded);
+
+    GenTree streams;
+    ComposeAtsc3StreamsView(streams);
+    EXPECT_EQ(streams.GetRoot()->Item().m_userValue, 8);
+    EXPECT_EQ(streams.GetRoot()->Item().m_image, 0);
+    EXPECT_TRUE(streams.GetRoot()->Item().m_flags & GenTreeItem::FlagShowExpanded);
 }
 
 }  // namespace
