@@ -5,9 +5,7 @@
 // keeps the format of their header. Frames that fail a check are dropped and counted.
 //
 // The access units are decoded to 16-bit PCM with libfaad2 and queued on the slot's output while
-// its output flag is set. libfaad2 stands in for the fdk-aac library, which is not in
-// Debian's main archive (FFmpeg's decoder drops SBR and parametric stereo on 960-sample frames);
-// its failures therefore carry no aacDecoder_* texts: a format it refuses leaves the slot silent. MPEG Layer II sub-channels are decoded with the program's decoder
+// its output flag is set. MPEG Layer II sub-channels are decoded with the program's decoder
 // wrapper.
 
 #include "Quillonview/dab/Ensemble.h"
