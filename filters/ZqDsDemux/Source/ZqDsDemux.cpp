@@ -242,6 +242,10 @@ HRESULT ZqDsDemux::DeleteOutputPin(LPCWSTR name)
     }
     if (!pids.empty())
         UnmapPid(pids, pin);
+    // The reference CreateOutputPin handed out is the caller's (a pin counts on its filter), so
+    // it is not released here: releasing it as well would drop the filter under its last owner.
+    // A connected pin is disconnected from its peer first, so the peer keeps no pointer to a
+    // deleted pin.
     if (pin->IsConnected()) {
         if (IPin* other = pin->GetConnected())
             other->Disconnect();
@@ -546,7 +550,21 @@ namespace {
 const CFactoryTemplate g_templates[] = {
     {ZqDsDemux::kFilterName, &CLSID_ZqDsDemux, &ZqDsDemux::CreateInstance},
 };
+
+// One unnamed output pin that takes the transport stream; merit 0x200000.
+const RegPinType g_pinTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_TRANSPORT}};
+const RegPin g_pins[] = {
+    {nullptr, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, std::uint32_t(std::size(g_pinTypes)), g_pinTypes},
+};
+const RegFilter g_setup[] = {
+    {&CLSID_ZqDsDemux, ZqDsDemux::kFilterName, 0x200000, std::uint32_t(std::size(g_pins)), g_pins},
+};
 }  // namespace
+
+HRESULT ZqDsDemuxRegister(bool doRegister)
+{
+    return RegisterFiltersInRegistry(g_setup, int(std::size(g_setup)), doRegister);
+}
 
 HRESULT ZqDsDemuxGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {

@@ -1,6 +1,7 @@
 // The demultiplexer filter object, its pins, its clock and its PES timing, driven directly.
 
 #include "DemuxTestSupport.h"
+#include "filters/common/LibraryRegistration.h"
 #include "filters/ZqDsDemux/Source/ZqDsDemux.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/os/DebugOutput.h"
@@ -245,6 +246,22 @@ TEST(ZqDsDemuxFilter, TheLibraryCreatesTheFilterByItsClassId)
     demux.Reset();
     filter.Reset();
     EXPECT_EQ(library.CanUnloadNow(), S_OK);
+}
+
+TEST(ZqDsDemuxFilter, TheLibraryRegistersItsFilterAndPin)
+{
+    const auto r = FilterTest::RegisterThroughLibrary(QV_DEMUX_LIBRARY_FILE, CLSID_ZqDsDemux);
+    ASSERT_TRUE(r.registered);
+    RegisteredFilter expected;
+    expected.clsid = MakeGuid("{5E76A038-99A8-4FA7-8AD2-3A32DCB35193}");
+    expected.name = u"Morvik TS Demultiplexer";
+    expected.merit = 0x200000;
+    RegisteredPin pin;
+    pin.output = true;
+    pin.types = {{MakeGuid("{E436EB83-524F-11CE-9F53-0020AF0BA770}"), MakeGuid("{E06D8023-DB46-11CF-B4D1-00805F6CBBEA}")}};
+    expected.pins = {pin};
+    EXPECT_EQ(*r.registered, expected);
+    EXPECT_TRUE(r.removed);
 }
 
 TEST(ZqDsDemuxFilter, TheInputPinSkipsEmptySamplesAndFeedsTheRest)
