@@ -361,8 +361,10 @@ void ZqDsDemux::OnPcr(std::int64_t pcrTime, bool& changed)
     std::int64_t offset = m_arrivalStreamTime - pcrTime;
     m_rawPcrOffset = offset;
     const std::int64_t d = offset - m_pcrOffset;
-    // The first measurement is always taken: before it there is no offset to hold, and the
-    // steady-clock relation the deadlines use is not known yet.
+    // A measurement within 250 ms of the offset in use would keep that offset, even the first
+    // one against the initial 0. The first measurement is always taken: before it there is no
+    // offset to hold, and the steady-clock relation the deadlines use is not known yet, so
+    // keeping 0 would time every PES against a clock relation never measured.
     if (!changed && m_pcrOffsetSet) {
         if (std::llabs(d) <= 2500000) {
             m_pcrOffsetValid = true;
