@@ -34,7 +34,7 @@ struct SSpeakerConfig3d {
 };
 
 struct SSignalGroup {
-    std::vector<std::uint8_t> signalIndices;  // signal indices given to the group
+    std::vector<std::uint8_t> signals;  // signal indices given to the group
     std::uint8_t groupIndex = 255;
     std::uint8_t signalGroupType = 255;  // 0 channels, 1 objects, 3 HOA
     std::uint32_t numberOfSignals = 0;
@@ -44,7 +44,7 @@ struct SSignalGroup {
     std::uint32_t channelSignalCount = 0;
     bool operator==(const SSignalGroup& o) const
     {
-        return signalIndices == o.signalIndices && groupIndex == o.groupIndex && signalGroupType == o.signalGroupType &&
+        return signals == o.signals && groupIndex == o.groupIndex && signalGroupType == o.signalGroupType &&
                numberOfSignals == o.numberOfSignals && SamePointee(audioChannelLayout, o.audioChannelLayout) &&
                hoaSignalCount == o.hoaSignalCount && objectSignalCount == o.objectSignalCount &&
                channelSignalCount == o.channelSignalCount;
