@@ -2,6 +2,7 @@
 
 #include "filters/ZqDsDemux/tslib/ZqTp.h"
 
+#include <climits>
 #include <cstdlib>
 #include <exception>
 
@@ -173,7 +174,10 @@ void Demuxer::ProcessPcr(const ZqapiTs::ZqTp& packet, std::int64_t time)
         if (s.m_stable)
             s.m_stableSince = m_steadyClock();
     }
-    if (s.m_stable) {
+    // A stable rate drives the transport rate as a 32-bit value. A rate beyond that range (PCRs
+    // that barely advance between packets) would turn negative or 0 there, and the packet slots
+    // and buffer offsets divide by it: such a PID does not drive.
+    if (s.m_stable && s.m_rate <= INT32_MAX) {
         const std::int32_t r32 = std::int32_t(s.m_rate);
         if (m_pcrPid == -1 || m_pcrPid == pid || pid == m_selectedPcrPid) {
             m_pcrPid = pid;

@@ -667,6 +667,27 @@ TEST(ZqDsDemuxCore, WithoutPcrTheRateFollowsTheArrivals)
     EXPECT_EQ(d.filter->Demux().PushData(nullptr, 10), E_POINTER);
 }
 
+TEST(ZqDsDemuxCore, APcrRateBeyond32BitsDoesNotDriveTheTransportRate)
+{
+    Demux d;
+    d.Pin(u"V", MEDIATYPE_Video, {256});
+    // A PCR on every packet, 15 ticks (27 MHz) apart: 1 x 188 x 8 x 27,000,000 / 15 bit/s, a
+    // stable rate above what 32 bits hold.
+    TsBuild::Bytes buffer;
+    for (int i = 0; i < 20; ++i) {
+        TsBuild::PacketSpec s;
+        s.pid = 256;
+        s.cc = i & 15;
+        s.pcr = 27000000LL + 15LL * i;
+        const auto p = TsBuild::Packet(s);
+        buffer.insert(buffer.end(), p.begin(), p.end());
+    }
+    ASSERT_EQ(d.filter->Demux().PushData(buffer.data(), std::int32_t(buffer.size())), S_OK);
+    EXPECT_EQ(d.filter->Demux().Bitrate(), 10000000);
+    EXPECT_EQ(d.filter->Demux().PcrPid(), -1);
+    EXPECT_GT(d.filter->Demux().TicksPerPacket(), 0);
+}
+
 }  // namespace
 
 }  // namespace DemuxFilterTestLocal
