@@ -2,6 +2,7 @@
 
 #include "filters/ZqDsDemux/tslib/ZqTp.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -101,8 +102,11 @@ HRESULT Demuxer::PushData(const std::uint8_t* data, std::int32_t size)
     }
     if (!keepPcr) {
         m_pcrPid = -1;
+        // The rate is taken as a 32-bit value; an arrival rate beyond that range (a stream
+        // pushed faster than 2.1 Gbit/s) is held at the largest one instead of wrapping to a
+        // negative or zero rate that the packet slots and buffer offsets would divide by.
         if (m_inputRate > 1000 && std::llabs(std::int64_t(m_bitrate) - m_inputRate) > 500000)
-            SetBitrate(std::int32_t(m_inputRate));
+            SetBitrate(std::int32_t(std::min<std::int64_t>(m_inputRate, INT32_MAX)));
     }
 
     for (auto it = m_pcrPids.begin(); it != m_pcrPids.end();) {

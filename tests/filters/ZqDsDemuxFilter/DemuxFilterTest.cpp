@@ -667,6 +667,29 @@ TEST(ZqDsDemuxCore, WithoutPcrTheRateFollowsTheArrivals)
     EXPECT_EQ(d.filter->Demux().PushData(nullptr, 10), E_POINTER);
 }
 
+TEST(ZqDsDemuxCore, AnArrivalRateBeyond32BitsIsHeldAtTheLargestRate)
+{
+    DemuxClocks clocks;
+    clocks.steady = &TestSteady;
+    Demux d(clocks);
+    d.Pin(u"V", MEDIATYPE_Video, {256});
+    // 150,000 packets every 100 ms: 150,000 x 1504 x 10 bit/s, above what 32 bits hold.
+    TsBuild::Bytes buffer;
+    for (int i = 0; i < 150000; ++i) {
+        TsBuild::PacketSpec s;
+        s.pid = 256;
+        s.cc = i & 15;
+        const auto p = TsBuild::Packet(s);
+        buffer.insert(buffer.end(), p.begin(), p.end());
+    }
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(d.filter->Demux().PushData(buffer.data(), std::int32_t(buffer.size())), S_OK);
+        g_steady += 100000000;
+    }
+    EXPECT_EQ(d.filter->Demux().Bitrate(), 2147483647);
+    EXPECT_GT(d.filter->Demux().TicksPerPacket(), 0);
+}
+
 TEST(ZqDsDemuxCore, APcrRateBeyond32BitsDoesNotDriveTheTransportRate)
 {
     Demux d;
