@@ -119,7 +119,7 @@ void parseSignalGroup(BitParserWrapper& reader, SSignalGroup& group, const std::
     group.numberOfSignals = static_cast<std::uint32_t>(reader.readEscapedValue(5, 8, 16) + 1);
     auto giveSignals = [&](std::uint32_t count) {
         for (std::uint32_t i = 0; i < count; ++i) {
-            group.signals.push_back(signalCounter++);
+            group.signalIndices.push_back(signalCounter++);
         }
     };
     switch (type) {
@@ -157,8 +157,8 @@ void parseSignals3d(BitParserWrapper& reader, SSignals3d& signals, const std::sh
         auto group = std::make_shared<SSignalGroup>();
         parseSignalGroup(reader, *group, reference, signalCounter);
         group->groupIndex = static_cast<std::uint8_t>(g);
-        for (std::size_t j = 0; j < group->signals.size(); ++j) {
-            signals.signalMap[group->signals[j]] = SSignalRef{group, static_cast<std::uint8_t>(j)};
+        for (std::size_t j = 0; j < group->signalIndices.size(); ++j) {
+            signals.signalMap[group->signalIndices[j]] = SSignalRef{group, static_cast<std::uint8_t>(j)};
         }
         signals.signalGroups.push_back(group);
     }

@@ -190,7 +190,7 @@ TEST(ConfigSignals, IndicesAreHandedOutInOrderAndHoaTakesOne)
     EXPECT_EQ(signals.signalGroups[0]->channelSignalCount, 6u);
     EXPECT_EQ(signals.signalGroups[1]->objectSignalCount, 4u);
     EXPECT_EQ(signals.signalGroups[2]->hoaSignalCount, 9u);
-    EXPECT_EQ(signals.signalGroups[2]->signals, (std::vector<std::uint8_t>{10}));
+    EXPECT_EQ(signals.signalGroups[2]->signalIndices, (std::vector<std::uint8_t>{10}));
     ASSERT_EQ(signals.signalMap.size(), 11u);
     for (std::uint8_t i = 0; i < 6; ++i) {
         EXPECT_EQ(signals.signalMap.at(i).group, signals.signalGroups[0]);
