@@ -34,7 +34,9 @@ struct SSpeakerConfig3d {
 };
 
 struct SSignalGroup {
-    std::vector<std::uint8_t> signalIndices;  // signal indices given to the group
+    // The signal indices given to the group. Its name would be `signals`, but Qt defines that word
+    // as a macro in every file that sees its headers, and the presenters that read this do.
+    std::vector<std::uint8_t> signalIndices;
     std::uint8_t groupIndex = 255;
     std::uint8_t signalGroupType = 255;  // 0 channels, 1 objects, 3 HOA
     std::uint32_t numberOfSignals = 0;

@@ -323,17 +323,23 @@ void CMhasInfoWrapper::applyDescriptions(const Asi::SAudioSceneDescription& desc
 void CMhasInfoWrapper::applyGroupPresetExtension(const Asi::SAudioSceneGrpPresetEx& presetExt,
                                                  const std::vector<std::uint8_t>& groupPresetIds)
 {
-    MHAS_CHECK(presetExt.presetExtensions.size() == groupPresetIds.size(), std::runtime_error,
-               "Group preset extension does not fit the list of group presets.");
+    // The error lines show these two conditions in the information wrapper's words, in which the
+    // extension lists group presets and each of them its switch-group condition bits; the record
+    // keeps the names the ASI reader gives its fields (presetExtensions, mae_isSwitchGroupCondition).
+    MHAS_CHECK_SHOWN_AS("presetExt.groupPresets.size() == groupPresetIds.size()",
+                        presetExt.presetExtensions.size() == groupPresetIds.size(), std::runtime_error,
+                        "Group preset extension does not fit the list of group presets.");
     for (std::size_t i = 0; i < groupPresetIds.size(); ++i) {
         const Asi::SAudioSceneGroupPresetExtension& extension = presetExt.presetExtensions[i];
         if (!extension.mae_hasSwitchGroupConditions) {
             continue;
         }
         SGroupPresetInfo& preset = m_mhasBufferInfo.groupPresets[groupPresetIds[i]];
-        MHAS_CHECK(preset.groupIds.size() == extension.mae_isSwitchGroupCondition.size(), std::runtime_error,
-                   "The number of groups listed in the group preset extension does not fit the number of groups "
-                   "listed in the group preset.");
+        MHAS_CHECK_SHOWN_AS("m_mhasBufferInfo.groupPresets[groupPresetIds[i]].groupIds.size() == "
+                            "presetExt.groupPresets[i].isSwitchGrpCondition.size()",
+                            preset.groupIds.size() == extension.mae_isSwitchGroupCondition.size(), std::runtime_error,
+                            "The number of groups listed in the group preset extension does not fit the number of "
+                            "groups listed in the group preset.");
         for (std::size_t l = 0; l < preset.groupIds.size(); ++l) {
             SGroupPresetMember& member = preset.groupIds[l];
             const int groupId = member.id;

@@ -38,3 +38,12 @@ void setLogWriter(std::function<void(const std::string& line)> writer);
     } while (false)
 
 #define MHAS_CHECK(cond, Exception, ...) MHAS_CHECK_TAGGED("mhasp", cond, Exception, __VA_ARGS__)
+
+// The same check, with the condition shown in the error line as `shown` rather than as written.
+#define MHAS_CHECK_SHOWN_AS(shown, cond, Exception, ...)                                           \
+    do {                                                                                             \
+        if (!(cond)) {                                                                               \
+            ::mmt::assertFailed("mhasp", shown, __FILE__, __LINE__, __VA_ARGS__);                    \
+            throw Exception(::mmt::formatMessage(__VA_ARGS__));                                      \
+        }                                                                                            \
+    } while (false)

@@ -18,9 +18,8 @@ CMhasTruncationPacket::CMhasTruncationPacket(ByteIter& begin, ByteIter end) : CM
 
 void CMhasTruncationPacket::setPayload(ByteIter begin, ByteIter end)
 {
-    MHAS_CHECK(begin <= end, std::invalid_argument, "Invalid iterators provided (end < begin).");
-    const std::vector<std::uint8_t> bytes(begin, end);
-    parse(bytes.data(), bytes.data() + bytes.size());
+    // Every field is read (and checked) before the stored payload is written.
+    parse(begin, end);
 }
 
 void CMhasTruncationPacket::parse(ByteIter begin, ByteIter end)
@@ -28,8 +27,7 @@ void CMhasTruncationPacket::parse(ByteIter begin, ByteIter end)
     MHAS_CHECK(end - begin == 2, std::invalid_argument, "Invalid payload size.");
     BitParserWrapper parser(begin, end);
     const bool active = parser.readBool();
-    const bool reserved = parser.readBool();
-    MHAS_CHECK(!reserved, std::runtime_error, "Reserved value doesn't match.");
+    MHAS_CHECK(!parser.readBool(), std::runtime_error, "Reserved value doesn't match.");
     const bool fromBegin = parser.readBool();
     const std::uint16_t samples = parser.readU16(13);
 

@@ -101,7 +101,10 @@ void WriteEscapedValue(BitBuffer& buffer, std::uint64_t value, std::uint32_t fir
     }
     buffer.write64(e2, second);
     value -= e2;
-    MHAS_CHECK(value <= allOnes(third), std::invalid_argument, "Value to write is too big.");
+    // The line shows the bound as 2^third - 1; it is computed so that a width of 64 shifts nothing
+    // out of range.
+    MHAS_CHECK_SHOWN_AS("value <= (uint64_t(1) << third) - 1", value <= allOnes(third), std::invalid_argument,
+                        "Value to write is too big.");
     buffer.write64(value, third);
 }
 

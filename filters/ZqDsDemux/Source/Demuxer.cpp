@@ -2,6 +2,8 @@
 
 #include "filters/ZqDsDemux/tslib/ZqTp.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 
@@ -100,8 +102,11 @@ HRESULT Demuxer::PushData(const std::uint8_t* data, std::int32_t size)
     }
     if (!keepPcr) {
         m_pcrPid = -1;
+        // The rate is taken as a 32-bit value; an arrival rate beyond that range (a stream
+        // pushed faster than 2.1 Gbit/s) is held at the largest one instead of wrapping to a
+        // negative or zero rate that the packet slots and buffer offsets would divide by.
         if (m_inputRate > 1000 && std::llabs(std::int64_t(m_bitrate) - m_inputRate) > 500000)
-            SetBitrate(std::int32_t(m_inputRate));
+            SetBitrate(std::int32_t(std::min<std::int64_t>(m_inputRate, INT32_MAX)));
     }
 
     for (auto it = m_pcrPids.begin(); it != m_pcrPids.end();) {
@@ -173,7 +178,10 @@ void Demuxer::ProcessPcr(const ZqapiTs::ZqTp& packet, std::int64_t time)
         if (s.m_stable)
             s.m_stableSince = m_steadyClock();
     }
-    if (s.m_stable) {
+    // A stable rate drives the transport rate as a 32-bit value. A rate beyond that range (PCRs
+    // that barely advance between packets) would turn negative or 0 there, and the packet slots
+    // and buffer offsets divide by it: such a PID does not drive.
+    if (s.m_stable && s.m_rate <= INT32_MAX) {
         const std::int32_t r32 = std::int32_t(s.m_rate);
         if (m_pcrPid == -1 || m_pcrPid == pid || pid == m_selectedPcrPid) {
             m_pcrPid = pid;

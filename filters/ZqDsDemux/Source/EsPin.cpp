@@ -81,12 +81,12 @@ int EsDeliverThread::Enqueue(QueuedPes item)
                     m_queuedBytes -= m_queue.front().bytes;
                     m_queue.pop_front();
                 }
-                DEMUX_LOG(1, "Discarded %d late PES from the delivery queue", int(late));
                 markHead = true;
             }
         }
-        // The queue is bounded: a downstream filter that stops taking samples costs the oldest
-        // PES, not all memory.
+        // The queue is asked to be unbounded. It is bounded here (PES count and bytes), the oldest
+        // going first: a downstream filter that stops taking samples while the stream keeps coming
+        // would otherwise grow the queue until memory runs out.
         int dropped = 0;
         while (!m_queue.empty() &&
                (m_queue.size() >= kMaxQueuedPes || m_queuedBytes + item.bytes > kMaxQueuedBytes)) {

@@ -1,4 +1,4 @@
-// The exports of libZqDsDemux.so. The registration exports have no registry to write to.
+// The exports of libZqDsDemux.so.
 
 #include "filters/ZqDsDemux/Source/ZqDsDemux.h"
 
@@ -14,10 +14,10 @@ QV_FILTER_EXPORT HRESULT DllCanUnloadNow()
 
 QV_FILTER_EXPORT HRESULT DllRegisterServer()
 {
-    return E_NOTIMPL;
+    return ZqDsDemuxRegister(true);
 }
 
 QV_FILTER_EXPORT HRESULT DllUnregisterServer()
 {
-    return E_NOTIMPL;
+    return ZqDsDemuxRegister(false);
 }

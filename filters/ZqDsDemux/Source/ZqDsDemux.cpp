@@ -242,6 +242,10 @@ HRESULT ZqDsDemux::DeleteOutputPin(LPCWSTR name)
     }
     if (!pids.empty())
         UnmapPid(pids, pin);
+    // The reference CreateOutputPin handed out is the caller's (a pin counts on its filter), so
+    // it is not released here: releasing it as well would drop the filter under its last owner.
+    // A connected pin is disconnected from its peer first, so the peer keeps no pointer to a
+    // deleted pin.
     if (pin->IsConnected()) {
         if (IPin* other = pin->GetConnected())
             other->Disconnect();
@@ -357,8 +361,10 @@ void ZqDsDemux::OnPcr(std::int64_t pcrTime, bool& changed)
     std::int64_t offset = m_arrivalStreamTime - pcrTime;
     m_rawPcrOffset = offset;
     const std::int64_t d = offset - m_pcrOffset;
-    // The first measurement is always taken: before it there is no offset to hold, and the
-    // steady-clock relation the deadlines use is not known yet.
+    // A measurement within 250 ms of the offset in use would keep that offset, even the first
+    // one against the initial 0. The first measurement is always taken: before it there is no
+    // offset to hold, and the steady-clock relation the deadlines use is not known yet, so
+    // keeping 0 would time every PES against a clock relation never measured.
     if (!changed && m_pcrOffsetSet) {
         if (std::llabs(d) <= 2500000) {
             m_pcrOffsetValid = true;
@@ -546,7 +552,21 @@ namespace {
 const CFactoryTemplate g_templates[] = {
     {ZqDsDemux::kFilterName, &CLSID_ZqDsDemux, &ZqDsDemux::CreateInstance},
 };
+
+// One unnamed output pin that takes the transport stream; merit 0x200000.
+const RegPinType g_pinTypes[] = {{&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_TRANSPORT}};
+const RegPin g_pins[] = {
+    {nullptr, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, std::uint32_t(std::size(g_pinTypes)), g_pinTypes},
+};
+const RegFilter g_setup[] = {
+    {&CLSID_ZqDsDemux, ZqDsDemux::kFilterName, 0x200000, std::uint32_t(std::size(g_pins)), g_pins},
+};
 }  // namespace
+
+HRESULT ZqDsDemuxRegister(bool doRegister)
+{
+    return RegisterFiltersInRegistry(g_setup, int(std::size(g_setup)), doRegister);
+}
 
 HRESULT ZqDsDemuxGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {

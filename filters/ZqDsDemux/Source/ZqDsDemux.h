@@ -11,6 +11,7 @@
 #include "filters/common/IZqDsAvTimeStamp.h"
 #include "platform/media/BaseFilter.h"
 #include "platform/media/ClassFactory.h"
+#include "platform/media/FilterRegistration.h"
 
 #include <cstdint>
 #include <deque>
@@ -147,3 +148,6 @@ private:
 // The class object of this library's filter (what DllGetClassObject hands out).
 HRESULT ZqDsDemuxGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 HRESULT ZqDsDemuxCanUnloadNow();
+// Writes (true) or removes (false) the filter's registration data (what DllRegisterServer and
+// DllUnregisterServer do).
+HRESULT ZqDsDemuxRegister(bool doRegister);

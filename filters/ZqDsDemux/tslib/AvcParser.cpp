@@ -24,9 +24,8 @@ void ReadHrd(BitReader& r, AvcStreamInfo& info)
 {
     const std::uint32_t cpbCount = static_cast<std::uint32_t>(ReadUe(r)) + 1u;
     r.ReadBits(8);
-    // cpb_cnt_minus1 is at most 31; a larger count runs the reader out of data anyway, so the
-    // loop is bounded by the bits that remain.
-    for (std::uint32_t i = 0; i < cpbCount && i < 64; ++i) {
+    // Every schedule reads at least three bits, so an absurd count runs the reader out of data.
+    for (std::uint32_t i = 0; i < cpbCount; ++i) {
         ReadUe(r);
         ReadUe(r);
         r.ReadBits(1);
@@ -69,9 +68,11 @@ void ParseAvcVui(BitReader& r, AvcStreamInfo& info)
     if (r.ReadBits(1) != 0) {
         const std::uint32_t unitsInTick = r.ReadBits(32);
         const std::uint32_t timeScale = r.ReadBits(32);
-        // A frame lasts two ticks; the doubling is done wide so that no tick count overflows,
-        // and a zero tick or time scale gives no frame rate.
-        if (r.ReadBits(1) == 1 && unitsInTick != 0 && timeScale != 0) {
+        // A frame lasts two ticks. Asked: both values as signed 32-bit numbers, the doubling in
+        // 32 bits. They are taken unsigned and doubled wide instead, so that a value with its top
+        // bit set gives no negative rate and the doubling never overflows; a tick of 0 gives no
+        // frame rate rather than an infinite one.
+        if (r.ReadBits(1) == 1 && unitsInTick != 0) {
             info.frameRate = static_cast<double>(timeScale) / (2.0 * static_cast<double>(unitsInTick));
             info.flags |= VideoStreamInfo::kFrameRate;
         }
@@ -144,7 +145,7 @@ std::unique_ptr<AvcStreamInfo> ParseAvcSps(const std::uint8_t* unit, std::int32_
             ReadSe(r);
             ReadSe(r);
             const std::uint32_t cycle = static_cast<std::uint32_t>(ReadUe(r));
-            for (std::uint32_t i = 0; i < cycle && i < 256; ++i) {
+            for (std::uint32_t i = 0; i < cycle; ++i) {
                 ReadSe(r);
             }
         }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 namespace ZqapiTs {
 
@@ -10,8 +11,10 @@ namespace {
 
 void SetFrameRate(VideoStreamInfo& info, std::uint32_t unitsInTick, std::uint32_t timeScale)
 {
-    // A zero tick would give no meaningful rate.
-    if (unitsInTick == 0 || timeScale == 0) {
+    // Asked: both values as signed 32-bit numbers. They are taken unsigned, so that a value with
+    // its top bit set gives no negative rate; a tick of 0 gives no frame rate rather than an
+    // infinite one.
+    if (unitsInTick == 0) {
         return;
     }
     info.frameRate = static_cast<double>(timeScale) / static_cast<double>(unitsInTick);
@@ -85,20 +88,20 @@ void SkipScalingListData(BitReader& r)
 }
 
 // Skips one short-term reference picture set; deltaPocCounts keeps the picture count of each set
-// so that a later predicted set reads the right number of flags.
+// so that a later predicted set reads the right number of flags. The count of a predicted set is
+// derived as H.265 does (its pictures are those with use_delta_flag set).
 void SkipShortTermRefPicSet(BitReader& r, std::int32_t idx, std::int32_t count, std::array<std::int32_t, 128>& deltaPocCounts)
 {
     const bool predicted = idx > 0 && r.ReadBits(1) != 0;
     if (!predicted) {
         const std::uint32_t negative = static_cast<std::uint32_t>(ReadUe(r));
         const std::uint32_t positive = static_cast<std::uint32_t>(ReadUe(r));
-        if (negative > 16 || positive > 16) {
-            throw InvalidBitIdxExc();  // beyond what any decoded picture buffer allows
-        }
+        const std::uint64_t pictures = std::uint64_t{negative} + positive;
         if (idx < 128) {
-            deltaPocCounts[idx] = static_cast<std::int32_t>(negative + positive);
+            deltaPocCounts[idx] = static_cast<std::int32_t>(std::min<std::uint64_t>(pictures, INT32_MAX));
         }
-        for (std::uint32_t i = 0; i < negative + positive; ++i) {
+        // Each picture reads at least two bits: an absurd count runs the reader out of data.
+        for (std::uint64_t i = 0; i < pictures; ++i) {
             ReadUe(r);
             r.ReadBits(1);
         }
@@ -108,21 +111,21 @@ void SkipShortTermRefPicSet(BitReader& r, std::int32_t idx, std::int32_t count, 
     r.ReadBits(1);
     ReadUe(r);
     const std::int32_t ref = idx - deltaIdx;
+    // The table of counts has 128 entries; a reference outside it (a set index of 128 or more)
+    // would be read beyond the table, so it fails the reading like a read past the data.
     if (ref < 0 || ref >= 128) {
         throw InvalidBitIdxExc();
     }
     std::int32_t pictures = 0;
-    for (std::int32_t j = 0; j <= deltaPocCounts[ref]; ++j) {
+    for (std::int64_t j = 0; j <= deltaPocCounts[ref]; ++j) {
         const bool used = r.ReadBits(1) != 0;
         const bool useDelta = used || r.ReadBits(1) != 0;
-        if (useDelta && j < deltaPocCounts[ref] + 1) {
+        if (useDelta) {
             ++pictures;
         }
     }
     if (idx < 128) {
-        // The pictures of the reference set that this one keeps, plus the reference picture itself
-        // when it is used; bounded like the explicit sets.
-        deltaPocCounts[idx] = std::min(pictures, 32);
+        deltaPocCounts[idx] = pictures;
     }
 }
 
@@ -188,10 +191,7 @@ std::unique_ptr<VideoStreamInfo> ParseHevcVps(const std::uint8_t* unit, std::int
         SkipSubLayerOrdering(r, m);
         const std::uint32_t maxLayerId = r.ReadBits(6);
         const std::uint32_t layerSets = static_cast<std::uint32_t>(ReadUe(r));
-        if (layerSets > 1023) {
-            return nullptr;
-        }
-        for (std::uint32_t i = 1; i <= layerSets; ++i) {
+        for (std::uint64_t i = 1; i <= layerSets; ++i) {
             for (std::uint32_t j = 0; j <= maxLayerId; ++j) {
                 r.ReadBits(1);
             }
@@ -271,19 +271,14 @@ std::unique_ptr<VideoStreamInfo> ParseHevcSps(std::unique_ptr<VideoStreamInfo> i
             r.ReadBits(1);
         }
         const std::uint32_t sets = static_cast<std::uint32_t>(ReadUe(r));
-        if (sets > 64) {
-            throw InvalidBitIdxExc();
-        }
         std::array<std::int32_t, 128> deltaPocCounts{};
         for (std::uint32_t i = 0; i < sets; ++i) {
-            SkipShortTermRefPicSet(r, static_cast<std::int32_t>(i), static_cast<std::int32_t>(sets), deltaPocCounts);
+            SkipShortTermRefPicSet(r, static_cast<std::int32_t>(std::min<std::uint32_t>(i, INT32_MAX)),
+                                   static_cast<std::int32_t>(std::min<std::uint32_t>(sets, INT32_MAX)), deltaPocCounts);
         }
         if (r.ReadBits(1) != 0) {
             const std::uint32_t count = static_cast<std::uint32_t>(ReadUe(r));
-            if (count > 32) {
-                throw InvalidBitIdxExc();
-            }
-            for (std::uint32_t i = 0; i < count; ++i) {
+            for (std::uint64_t i = 0; i < count; ++i) {
                 r.ReadBits(log2PocLsb);
                 r.ReadBits(1);
             }

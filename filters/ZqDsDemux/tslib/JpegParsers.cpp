@@ -115,7 +115,8 @@ std::int32_t J2kParser::FillInfo(VideoStreamInfo& out)
 {
     out.interlaced = header.fielPresent;
     out.flags |= VideoStreamInfo::kInterlaced;
-    // A zero denominator (a damaged 'frat' box) gives no frame rate rather than an infinite one.
+    // The frame rate is asked as numerator / denominator with its flag always set; a zero
+    // denominator (a damaged 'frat' box) gives no frame rate instead of an infinite one.
     if (header.frameRateDenominator != 0) {
         out.frameRate = static_cast<double>(header.frameRateNumerator) / header.frameRateDenominator;
         out.flags |= VideoStreamInfo::kFrameRate;
@@ -134,7 +135,8 @@ std::int32_t J2kParser::FillInfo(VideoStreamInfo& out)
         }
         g = a;
     }
-    // A picture of zero size has no aspect ratio.
+    // The aspect is asked as width / g : height / g; a picture of zero size (g = 0) has none,
+    // rather than the result of a division by zero.
     if (g != 0) {
         out.displayAspect.num = static_cast<std::int32_t>(static_cast<double>(out.width) / g);
         out.displayAspect.den = static_cast<std::int32_t>(static_cast<double>(out.height) / g);

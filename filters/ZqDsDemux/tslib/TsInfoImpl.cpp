@@ -104,6 +104,8 @@ void TsInfoImpl::SetBitrateParams(std::int64_t intervalTicks, std::int32_t inter
 
 void TsInfoImpl::SetPcrAccuracyParams(std::int64_t periodTicks, std::int32_t periodsKept)
 {
+    // Stored as given, except that a value of 0 or less keeps the previous one: the periodic step
+    // divides by the period, and a PID keeping no PCR period has no accuracy to measure.
     if (periodTicks > 0) {
         m_pcrPeriod = periodTicks;
     }
@@ -181,6 +183,8 @@ void TsInfoImpl::ReportIndicator(std::int32_t n, std::u16string_view message, do
             l.callback(l.user, n, &r);
         }
     }
+    // Before the first periodic step the current time is NoTime; the deadline then stays NoTime
+    // (which, like NoTime plus the delay, lies before every check) rather than overflowing.
     if (m_clearDelay[n] != 0 && m_now != NoTime) {
         m_clearDeadline[n] = m_now + m_clearDelay[n];
     }

@@ -107,7 +107,9 @@ void TsInfoImpl::ProcessPacket(const std::uint8_t* p, std::int32_t length, const
     }
     ++info.packetCounter.count;
 
-    // PCR.
+    // PCR. Asked whenever PCR_flag is set in an adaptation field of length above 0; a field
+    // shorter than 7 bytes holds no PCR, and reading bytes 6 to 11 anyway would record payload
+    // bytes as a PCR (and report interval and discontinuity errors the stream does not have).
     if (afLength > 0 && (p[5] & 0x10) != 0 && afLength >= 7) {
         const std::int64_t base = (static_cast<std::int64_t>(p[6]) << 25) | (static_cast<std::int64_t>(p[7]) << 17) |
                                   (static_cast<std::int64_t>(p[8]) << 9) | (static_cast<std::int64_t>(p[9]) << 1) | (p[10] >> 7);

@@ -177,6 +177,9 @@ void TsInfoImpl::BitRateStep(std::int64_t time)
             continue;
         }
         PidInfoImpl& info = *slot;
+        // Forgotten only when the last packet has a time more than 60 s ago. A PID without one
+        // (no packet yet, or its last packet came without an arrival time) has no age: taking
+        // NoTime as "long ago" would forget a PID that is still arriving.
         if (info.programs.empty() && info.ecmRefCount == 0 && info.emmRefCount == 0 && info.lastPacketTime != NoTime &&
             time - info.lastPacketTime > 60 * kTicksPerSecond) {
             slot.reset();

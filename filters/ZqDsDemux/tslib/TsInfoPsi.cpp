@@ -122,8 +122,11 @@ void TsInfoImpl::OnPat(const ZqTable& table)
     ZqTablePat pat;
     pat.Parse(&table);
     if (pat.transportStreamId != m_transportStreamId) {
-        // A new stream: the reset waits until the packet in hand is done (its PID record and the
-        // section road are still in use), then this PAT is applied to the fresh state.
+        // A new stream. The reset is asked for here and now, with sync cleared. It waits instead
+        // until the packet in hand is done, since its PID record and the section road are still
+        // in use and a reset now would free them under it; and it keeps sync and the packet
+        // size, since clearing sync without a sync loss would make the packet input drop bytes
+        // and search again. Then this PAT is applied to the fresh state.
         m_pendingPat = std::make_unique<ZqTable>(table, 0);
         m_pendingPat->time = table.time;
         m_pendingPatKey = TableKey{};
@@ -271,8 +274,10 @@ void TsInfoImpl::OnPmt(const TableKey& key, const ZqTable& table)
 {
     const std::int32_t program = key.ext1;
     auto it = m_services.find(program);
-    // A PMT counts only on the PID the PAT gives the program: a PMT still stored from the
-    // program's former PMT PID must not bring back the streams the move took away.
+    // Asked: any PMT of a listed program_number counts. Here it counts only on the PID the PAT
+    // gives the program: a PMT still stored from the program's former PMT PID (replayed when
+    // the PAT creates the service anew) would otherwise bring back the streams the move took
+    // away, and which of the two wins would depend on the store's order.
     if (it == m_services.end() || it->second.pmtPid != key.pid) {
         return;
     }

@@ -143,8 +143,8 @@ void TsInfoImpl::BuildRepetitionRules()
         add("EIT 5-127", -1, 0xCB, kSiRepetitionError, 60000, false, 0x0105, 0x017F);
         add("RRT", 0x1FFB, 0xCA, kSiRepetitionError, 60000, true);
         add("STT", 0x1FFB, 0xCD, kSiRepetitionError, 1000, true);
-        // The virtual channel tables come on the base PID; the ETTs wherever the MGT puts the
-        // channel and event text tables (types 0x0004 and 0x0200 to 0x027F).
+        // The virtual channel tables come on the base PID; the ETT rule watches the PIDs the MGT
+        // announces for event text tables (types 0x0200 to 0x027F).
         add("VCT", 0x1FFB, 0xC8, kSiRepetitionError, 400, true);
         add("VCT", 0x1FFB, 0xC9, kSiRepetitionError, 400, true);
         add("ETT", -1, 0xCC, kSiRepetitionError, 60000, false, 0x0200, 0x027F);

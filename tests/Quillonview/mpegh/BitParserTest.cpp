@@ -217,7 +217,10 @@ TEST(WriteEscapedValue, WritesTheShortestCodingAndRefusesWhatTheThirdStageCannot
     LogCapture log;
     EXPECT_EQ(Thrown([&] { mmt::WriteEscapedValue(writer, 7 + 255 + 256, 3, 8, 8); }),
               "invalid_argument: Value to write is too big.");
-    EXPECT_EQ(log.lines.size(), 1u);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Assert failed: 'value <= (uint64_t(1) << third) - 1' in file mhasutilities.cpp"),
+              std::string::npos)
+        << log.lines[0];
 }
 
 TEST(WriteEscapedValue, EveryValueReadsBackAsWritten)

@@ -2,6 +2,7 @@
 
 #include "MhasTestUtil.h"
 
+#include "Quillonview/mhas/mhaslog.h"
 #include "Quillonview/mhas/mhaspacket.h"
 
 #include <regex>
@@ -33,6 +34,21 @@ TEST(MhasLog, AFailedCheckLogsItsConditionFileAndLineAndThrowsTheSameMessage)
     EXPECT_EQ(LogCapture::TagLevel(log.lines[0]), "mhasp:E");
     EXPECT_TRUE(std::regex_match(LogCapture::Message(log.lines[0]),
                                  std::regex(R"(Assert failed: 'begin < end' in file mhaspacket\.cpp, line \d+ Invalid iterators provided \(begin >= end\)\.)")))
+        << log.lines[0];
+}
+
+TEST(MhasLog, ACheckShownInOtherWordsLogsThoseWordsAsItsCondition)
+{
+    LogCapture log;
+    const std::size_t presets = 2;
+    EXPECT_EQ(Thrown([&] {
+                  MHAS_CHECK_SHOWN_AS("presetExt.groupPresets.size() == groupPresetIds.size()", presets == 1,
+                                      std::runtime_error, "Group preset extension does not fit the list of group presets.");
+              }),
+              "runtime_error: Group preset extension does not fit the list of group presets.");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(LogCapture::Message(log.lines[0]),
+                                 std::regex(R"(Assert failed: 'presetExt\.groupPresets\.size\(\) == groupPresetIds\.size\(\)' in file MhasLogTest\.cpp, line \d+ Group preset extension does not fit the list of group presets\.)")))
         << log.lines[0];
 }
 

@@ -204,6 +204,9 @@ TEST(TruncationPacket, RefusesTheReservedBitAndOtherSizes)
     LogCapture log;
     EXPECT_EQ(Thrown([&] { Frame(mmt::writeMhasPacket(17, 1, {0x40, 0x00})); }),
               "runtime_error: Reserved value doesn't match.");
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().find("Assert failed: '!parser.readBool()' in file mhastruncationpacket.cpp"), std::string::npos)
+        << log.lines.back();
     EXPECT_EQ(Thrown([&] { Frame(mmt::writeMhasPacket(17, 1, {0x80, 0x00, 0x00})); }),
               "invalid_argument: Invalid payload size.");
 }

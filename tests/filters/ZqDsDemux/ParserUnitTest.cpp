@@ -271,7 +271,15 @@ TEST(AvcParser, SpsSizesCroppingAndTiming)
     p.unitsInTick = 0;
     const Bytes zero = AvcSps(p);
     EXPECT_EQ(ParseAvcSps(zero.data(), static_cast<std::int32_t>(zero.size()))->flags & VideoStreamInfo::kFrameRate, 0u);
+    // A time scale of 0 is a rate of 0 frames per second, as coded.
     p.unitsInTick = 1001;
+    p.timeScale = 0;
+    const Bytes still = AvcSps(p);
+    v = ParseAvcSps(still.data(), static_cast<std::int32_t>(still.size()));
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->flags & VideoStreamInfo::kFrameRate);
+    EXPECT_EQ(v->frameRate, 0.0);
+    p.timeScale = 60000;
     p.aspectIdc = 255;
     const Bytes sar = AvcSps(p);
     v = ParseAvcSps(sar.data(), static_cast<std::int32_t>(sar.size()));
@@ -297,6 +305,125 @@ TEST(AvcParser, PicTimingSeiSetsFieldCodingOnTheKeptRecord)
     // An SPS as the last unit is never read.
     const Bytes last = AvcSps(s);
     EXPECT_EQ(ParseAvcPes(nullptr, last.data(), static_cast<std::int32_t>(last.size())), nullptr);
+}
+
+namespace {
+
+// An HEVC SPS of 1920 x 1088 cropped to 1080, 10-bit 4:2:0, with three short-term reference
+// picture sets (the second predicted from the first, the third from the second) and VUI timing.
+Bytes HevcSps(std::uint32_t unitsInTick, std::uint32_t timeScale)
+{
+    BitWriter b;
+    b.Bits(0x00000142, 32);
+    b.Bits(0x01, 8);
+    b.Bits(0, 4);
+    b.Bits(0, 3);
+    b.Bit(1);
+    b.Bits(0x01, 8);
+    b.Bits(0x60000000, 32);
+    b.Bit(1);  // progressive source
+    b.Bit(0);
+    b.Bits(0, 2);
+    b.Bits(0, 32);
+    b.Bits(0, 12);
+    b.Bits(120, 8);
+    b.Ue(0);
+    b.Ue(1);
+    b.Ue(1920);
+    b.Ue(1088);
+    b.Bit(1);
+    b.Ue(0);
+    b.Ue(0);
+    b.Ue(0);
+    b.Ue(4);
+    b.Ue(2);
+    b.Ue(2);
+    b.Ue(4);
+    b.Bit(1);
+    b.Ue(0);
+    b.Ue(0);
+    b.Ue(0);
+    for (int i = 0; i < 6; ++i) b.Ue(0);
+    b.Bit(0);
+    b.Bits(0, 2);
+    b.Bit(0);
+    b.Ue(3);
+    // Set 0: two negative pictures.
+    b.Ue(2);
+    b.Ue(0);
+    for (int i = 0; i < 2; ++i) {
+        b.Ue(0);
+        b.Bit(1);
+    }
+    // Set 1, predicted from set 0: one flag per picture of set 0 plus one, all used: 3 pictures.
+    b.Bit(1);
+    b.Bit(0);
+    b.Ue(0);
+    for (int j = 0; j < 3; ++j) b.Bit(1);
+    // Set 2, predicted from set 1: four flags, the last not used and without delta.
+    b.Bit(1);
+    b.Bit(0);
+    b.Ue(0);
+    for (int j = 0; j < 3; ++j) b.Bit(1);
+    b.Bit(0);
+    b.Bit(0);
+    b.Bit(0);  // no long-term pictures
+    b.Bits(0, 2);
+    b.Bit(1);  // VUI
+    b.Bit(1);
+    b.Bits(1, 8);
+    b.Bit(0);
+    b.Bit(0);
+    b.Bit(0);
+    b.Bits(0, 3);
+    b.Bit(0);
+    b.Bit(1);
+    b.Bits(unitsInTick, 32);
+    b.Bits(timeScale, 32);
+    b.Bit(0);
+    b.Trailing();
+    // Emulation prevention as an encoder writes it: 00 00 followed by 00 to 03 gets a 03 between.
+    Bytes out(b.bytes.begin(), b.bytes.begin() + 3);
+    int zeros = 0;
+    for (std::size_t i = 3; i < b.bytes.size(); ++i) {
+        if (zeros >= 2 && b.bytes[i] <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(b.bytes[i]);
+        zeros = b.bytes[i] == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(HevcParser, SpsReadsPastPredictedReferenceSetsIntoTheVui)
+{
+    const Bytes sps = HevcSps(1001, 60000);
+    auto v = ParseHevcSps(nullptr, sps.data(), static_cast<std::int32_t>(sps.size()));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->width, 1920);
+    EXPECT_EQ(v->height, 1080);
+    EXPECT_EQ(v->lumaBitDepth, 10);
+    EXPECT_EQ(v->chromaBitDepth, 10);
+    EXPECT_EQ(v->chromaFormat, 1);
+    EXPECT_FALSE(v->interlaced);
+    // The VUI lies behind the reference sets: it is read right only when the predicted sets
+    // read as many flags as their reference sets have pictures plus one.
+    EXPECT_TRUE(v->flags & VideoStreamInfo::kAspect);
+    EXPECT_EQ(v->aspectX, 1.0);
+    EXPECT_NEAR(v->frameRate, 59.94005994, 1e-6);
+
+    const Bytes still = HevcSps(1001, 0);
+    v = ParseHevcSps(nullptr, still.data(), static_cast<std::int32_t>(still.size()));
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->flags & VideoStreamInfo::kFrameRate) << "a time scale of 0 is a rate of 0, as coded";
+    EXPECT_EQ(v->frameRate, 0.0);
+    const Bytes noTick = HevcSps(0, 60000);
+    v = ParseHevcSps(nullptr, noTick.data(), static_cast<std::int32_t>(noTick.size()));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->flags & VideoStreamInfo::kFrameRate, 0u) << "a tick of 0 gives no rate";
 }
 
 TEST(AudioParsers, HeaderFieldsAndFrameLengths)

@@ -1,6 +1,7 @@
 // The demultiplexer filter object, its pins, its clock and its PES timing, driven directly.
 
 #include "DemuxTestSupport.h"
+#include "filters/common/LibraryRegistration.h"
 #include "filters/ZqDsDemux/Source/ZqDsDemux.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/os/DebugOutput.h"
@@ -245,6 +246,22 @@ TEST(ZqDsDemuxFilter, TheLibraryCreatesTheFilterByItsClassId)
     demux.Reset();
     filter.Reset();
     EXPECT_EQ(library.CanUnloadNow(), S_OK);
+}
+
+TEST(ZqDsDemuxFilter, TheLibraryRegistersItsFilterAndPin)
+{
+    const auto r = FilterTest::RegisterThroughLibrary(QV_DEMUX_LIBRARY_FILE, CLSID_ZqDsDemux);
+    ASSERT_TRUE(r.registered);
+    RegisteredFilter expected;
+    expected.clsid = MakeGuid("{5E76A038-99A8-4FA7-8AD2-3A32DCB35193}");
+    expected.name = u"Morvik TS Demultiplexer";
+    expected.merit = 0x200000;
+    RegisteredPin pin;
+    pin.output = true;
+    pin.types = {{MakeGuid("{E436EB83-524F-11CE-9F53-0020AF0BA770}"), MakeGuid("{E06D8023-DB46-11CF-B4D1-00805F6CBBEA}")}};
+    expected.pins = {pin};
+    EXPECT_EQ(*r.registered, expected);
+    EXPECT_TRUE(r.removed);
 }
 
 TEST(ZqDsDemuxFilter, TheInputPinSkipsEmptySamplesAndFeedsTheRest)
@@ -648,6 +665,50 @@ TEST(ZqDsDemuxCore, WithoutPcrTheRateFollowsTheArrivals)
     EXPECT_NEAR(d.filter->Demux().Bitrate(), 1504000, 2000);
     EXPECT_EQ(d.filter->Demux().PcrPid(), -1);
     EXPECT_EQ(d.filter->Demux().PushData(nullptr, 10), E_POINTER);
+}
+
+TEST(ZqDsDemuxCore, AnArrivalRateBeyond32BitsIsHeldAtTheLargestRate)
+{
+    DemuxClocks clocks;
+    clocks.steady = &TestSteady;
+    Demux d(clocks);
+    d.Pin(u"V", MEDIATYPE_Video, {256});
+    // 150,000 packets every 100 ms: 150,000 x 1504 x 10 bit/s, above what 32 bits hold.
+    TsBuild::Bytes buffer;
+    for (int i = 0; i < 150000; ++i) {
+        TsBuild::PacketSpec s;
+        s.pid = 256;
+        s.cc = i & 15;
+        const auto p = TsBuild::Packet(s);
+        buffer.insert(buffer.end(), p.begin(), p.end());
+    }
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(d.filter->Demux().PushData(buffer.data(), std::int32_t(buffer.size())), S_OK);
+        g_steady += 100000000;
+    }
+    EXPECT_EQ(d.filter->Demux().Bitrate(), 2147483647);
+    EXPECT_GT(d.filter->Demux().TicksPerPacket(), 0);
+}
+
+TEST(ZqDsDemuxCore, APcrRateBeyond32BitsDoesNotDriveTheTransportRate)
+{
+    Demux d;
+    d.Pin(u"V", MEDIATYPE_Video, {256});
+    // A PCR on every packet, 15 ticks (27 MHz) apart: 1 x 188 x 8 x 27,000,000 / 15 bit/s, a
+    // stable rate above what 32 bits hold.
+    TsBuild::Bytes buffer;
+    for (int i = 0; i < 20; ++i) {
+        TsBuild::PacketSpec s;
+        s.pid = 256;
+        s.cc = i & 15;
+        s.pcr = 27000000LL + 15LL * i;
+        const auto p = TsBuild::Packet(s);
+        buffer.insert(buffer.end(), p.begin(), p.end());
+    }
+    ASSERT_EQ(d.filter->Demux().PushData(buffer.data(), std::int32_t(buffer.size())), S_OK);
+    EXPECT_EQ(d.filter->Demux().Bitrate(), 10000000);
+    EXPECT_EQ(d.filter->Demux().PcrPid(), -1);
+    EXPECT_GT(d.filter->Demux().TicksPerPacket(), 0);
 }
 
 }  // namespace

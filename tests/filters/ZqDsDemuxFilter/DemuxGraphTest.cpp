@@ -172,6 +172,21 @@ std::size_t CheckAgainstProbe(const std::vector<DeliveredPes>& delivered, const 
     return first;
 }
 
+TEST(ZqDsDemuxGraph, DeletingAConnectedPinLeavesItsPeerDisconnected)
+{
+    DemuxGraph g;
+    ASSERT_TRUE(g.video->InputPin()->IsConnected());
+    ComPtr<IMpeg2Demultiplexer> mux;
+    ASSERT_EQ(g.demuxFilter.As(&mux), S_OK);
+    EXPECT_EQ(mux->DeleteOutputPin(u"Video"), S_OK);
+    EXPECT_FALSE(g.video->InputPin()->IsConnected()) << "the peer keeps no pointer to the deleted pin";
+    EXPECT_TRUE(g.audio->InputPin()->IsConnected());
+    EXPECT_EQ(g.demux->GetPinCount(), 2);
+    // The graph still runs and stops with the pin gone.
+    EXPECT_EQ(g.graph->Run(), S_OK);
+    EXPECT_EQ(g.graph->Stop(), S_OK);
+}
+
 TEST(ZqDsDemuxGraph, PacedCbrStreamIsDeliveredAsFfmpegAndFfprobeSeeIt)
 {
     const Bytes ts = DemuxTest::ReadFixture("cbr4m_h264_mp2.ts");
