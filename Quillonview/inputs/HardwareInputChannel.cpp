@@ -34,6 +34,61 @@ void Require(Zqapi::ZQAPI_RESULT r, const char* message)
 
 }  // namespace
 
+namespace Atsc3Receiver {
+
+bool QueuePseudoDatagram(PacketQueue& queue, const std::uint8_t* block, std::size_t size)
+{
+    const std::size_t total = size + kPseudoHeader;
+    std::uint8_t* datagram = total > 0xFFFF ? nullptr : queue.Append(total);
+    if (datagram == nullptr)
+        return false;
+    std::fill(datagram, datagram + kPseudoHeader, std::uint8_t{0});
+    datagram[0] = 0x45;
+    datagram[2] = static_cast<std::uint8_t>(total >> 8);
+    datagram[3] = static_cast<std::uint8_t>(total);
+    datagram[9] = 17;
+    datagram[24] = static_cast<std::uint8_t>((size + 8) >> 8);
+    datagram[25] = static_cast<std::uint8_t>(size + 8);
+    std::copy(block, block + size, datagram + kPseudoHeader);
+    return true;
+}
+
+bool ReadLock(Zqapi::ZqAdvDemod& demod)
+{
+    bool locked = false;
+    return demod.GetStatistic(kStatLock, locked) == Zqapi::ZQAPI_OK && locked;
+}
+
+bool ReadL1(Zqapi::ZqAdvDemod& demod, Zqapi::ZqAtsc3L1Data& l1)
+{
+    Zqapi::ZqStatistic st(kStatA3L1);
+    if (demod.GetStatistics(1, &st) != Zqapi::ZQAPI_OK || st.m_Result != Zqapi::ZQAPI_OK)
+        return false;
+    Zqapi::ZqAtsc3L1Data* record = nullptr;
+    if (st.GetValueAtsc3L1(record) != Zqapi::ZQAPI_OK || record == nullptr)
+        return false;
+    l1 = *record;
+    return true;
+}
+
+void OpenPlpStreams(Zqapi::ZqAdvDemod& demod, const Zqapi::ZqAtsc3L1Data& l1, std::set<std::int32_t>& open)
+{
+    for (const auto& subframe : l1.m_L1Detail.m_Subframes) {
+        for (const auto& plp : subframe.m_Plps) {
+            if (open.count(plp.m_Id) != 0)
+                continue;
+            Zqapi::ZqStreamSelPars selection;
+            selection.m_Id = static_cast<std::int64_t>(plp.m_Id) + 1;
+            selection.m_StreamType = 1;
+            selection.m_Atsc3Plp.m_PlpId = plp.m_Id;
+            if (demod.OpenStream(selection) == Zqapi::ZQAPI_OK)
+                open.insert(plp.m_Id);
+        }
+    }
+}
+
+}  // namespace Atsc3Receiver
+
 float MerWindow::Add(double mer)
 {
     if (std::isnan(mer))
@@ -100,22 +155,9 @@ void HardwareInputChannel::OnData(void* context, std::int64_t, const std::uint8_
     auto* self = static_cast<HardwareInputChannel*>(context);
     if (length < 0)
         return;
-    const std::size_t size = static_cast<std::size_t>(length);
-    const std::size_t total = size + kPseudoHeader;
     std::lock_guard lock(self->m_queueMutex);
-    std::uint8_t* datagram = total > 0xFFFF ? nullptr : self->m_queue.Append(total);
-    if (datagram == nullptr) {
+    if (!Atsc3Receiver::QueuePseudoDatagram(self->m_queue, data, static_cast<std::size_t>(length)))
         ++self->m_dropped;
-        return;
-    }
-    std::fill(datagram, datagram + kPseudoHeader, std::uint8_t{0});
-    datagram[0] = 0x45;
-    datagram[2] = static_cast<std::uint8_t>(total >> 8);
-    datagram[3] = static_cast<std::uint8_t>(total);
-    datagram[9] = 17;
-    datagram[24] = static_cast<std::uint8_t>((size + 8) >> 8);
-    datagram[25] = static_cast<std::uint8_t>(size + 8);
-    std::copy(data, data + size, datagram + kPseudoHeader);
 }
 
 bool HardwareInputChannel::IsDataAvailable()
@@ -201,24 +243,6 @@ bool HardwareInputChannel::Pause(int ms)
     return !m_stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running.load(); });
 }
 
-bool HardwareInputChannel::ReadLock()
-{
-    bool locked = false;
-    return m_demod->GetStatistic(kStatLock, locked) == Zqapi::ZQAPI_OK && locked;
-}
-
-bool HardwareInputChannel::ReadL1(Zqapi::ZqAtsc3L1Data& l1)
-{
-    Zqapi::ZqStatistic st(kStatA3L1);
-    if (m_demod->GetStatistics(1, &st) != Zqapi::ZQAPI_OK || st.m_Result != Zqapi::ZQAPI_OK)
-        return false;
-    Zqapi::ZqAtsc3L1Data* record = nullptr;
-    if (st.GetValueAtsc3L1(record) != Zqapi::ZQAPI_OK || record == nullptr)
-        return false;
-    l1 = *record;
-    return true;
-}
-
 void HardwareInputChannel::ReceiveLoop()
 {
     while (m_running) {
@@ -241,7 +265,7 @@ void HardwareInputChannel::WaitForLock()
         if (!Pause(kPollMs))
             return;
         std::lock_guard lock(m_channelMutex);
-        m_locked = ReadLock();
+        m_locked = Atsc3Receiver::ReadLock(*m_demod);
         if (m_locked || m_autoInversionPort || m_inversion != 1 || m_searchStopped)
             continue;
         m_autoInverted = !m_autoInverted;
@@ -264,25 +288,12 @@ void HardwareInputChannel::FollowPlps()
         if (!Pause(kPollMs))
             return;
         std::lock_guard lock(m_channelMutex);
-        m_locked = ReadLock();
+        m_locked = Atsc3Receiver::ReadLock(*m_demod);
         if (!m_locked)
             return;
         Zqapi::ZqAtsc3L1Data l1;
-        if (!ReadL1(l1))
-            continue;
-        for (const auto& subframe : l1.m_L1Detail.m_Subframes) {
-            for (const auto& plp : subframe.m_Plps) {
-                if (m_openPlps.count(plp.m_Id) != 0)
-                    continue;
-                Zqapi::ZqStreamSelPars selection;
-                selection.m_Id = static_cast<std::int64_t>(plp.m_Id) + 1;
-                selection.m_StreamType = 1;
-                selection.m_Atsc3Plp.m_PlpId = plp.m_Id;
-                // A stream already open stays open; one that did not open is asked again.
-                if (m_demod->OpenStream(selection) == Zqapi::ZQAPI_OK)
-                    m_openPlps.insert(plp.m_Id);
-            }
-        }
+        if (Atsc3Receiver::ReadL1(*m_demod, l1))
+            Atsc3Receiver::OpenPlpStreams(*m_demod, l1, m_openPlps);
     }
 }
 
@@ -290,11 +301,11 @@ void HardwareInputChannel::ReadMerAndLevel(double& mer, double& level)
 {
     mer = std::numeric_limits<double>::quiet_NaN();
     level = std::numeric_limits<double>::quiet_NaN();
-    m_locked = ReadLock();
+    m_locked = Atsc3Receiver::ReadLock(*m_demod);
     // The MER of the enhanced layer's first PLP, else of the first PLP.
     int32_t plp = -1;
     Zqapi::ZqAtsc3L1Data l1;
-    if (ReadL1(l1)) {
+    if (Atsc3Receiver::ReadL1(*m_demod, l1)) {
         bool found = false;
         for (const auto& subframe : l1.m_L1Detail.m_Subframes) {
             for (const auto& p : subframe.m_Plps) {
@@ -310,7 +321,7 @@ void HardwareInputChannel::ReadMerAndLevel(double& mer, double& level)
                 break;
         }
     }
-    const bool locked = ReadLock();
+    const bool locked = Atsc3Receiver::ReadLock(*m_demod);
     std::vector<Zqapi::ZqStatistic> request;
     if (m_merAvailable && locked) {
         request.emplace_back(kStatMer);
@@ -364,7 +375,7 @@ InputStatusMsg HardwareInputChannel::GetStatus()
     status.receiver.m_modType = kModAtsc3;
     status.receiver.m_atsc3L1 = Zqapi::ZqAtsc3L1Data();
     Zqapi::ZqAtsc3L1Data l1;
-    if (ReadL1(l1))
+    if (Atsc3Receiver::ReadL1(*m_demod, l1))
         status.receiver.m_atsc3L1 = l1;
     status.flags |= InputStatusMsg::kReceiverValuesChanged;
     return status;

@@ -35,6 +35,21 @@ class ZqDeviceInt;
 struct ZqAtsc3L1Data;
 }
 
+// What the ATSC 3.0 receivers (a receiver port, the STL stream's virtual receiver) share.
+namespace Atsc3Receiver {
+inline constexpr std::size_t kPseudoHeader = 28;
+// Queues the block behind the 28-byte pseudo IPv4/UDP header (zero addresses and ports, the UDP
+// length filled in); false, nothing queued, when it would pass the queue's bounds or 65,535 bytes.
+bool QueuePseudoDatagram(PacketQueue& queue, const std::uint8_t* block, std::size_t size);
+// Statistic 512 "Lock"; a failed read is no lock.
+bool ReadLock(Zqapi::ZqAdvDemod& demod);
+// Statistic 781 "A3L1Data"; false when it could not be read or carries no record.
+bool ReadL1(Zqapi::ZqAdvDemod& demod, Zqapi::ZqAtsc3L1Data& l1);
+// Opens a stream {PLP id + 1, type 1, PLP id} for every PLP of the record not in `open` yet; a
+// stream that opened joins `open`, one that did not is asked again next time.
+void OpenPlpStreams(Zqapi::ZqAdvDemod& demod, const Zqapi::ZqAtsc3L1Data& l1, std::set<std::int32_t>& open);
+}  // namespace Atsc3Receiver
+
 // The mean of the last 32 MER readings. A reading that could not be taken (NaN) leaves the window
 // as it is and is reported as it came.
 class MerWindow {
@@ -96,8 +111,6 @@ private:
     void ReceiveLoop();
     void WaitForLock();
     void FollowPlps();
-    bool ReadLock();
-    bool ReadL1(Zqapi::ZqAtsc3L1Data& l1);
     void ReadMerAndLevel(double& mer, double& level);
     // Sleeps up to ms unless the channel stops; false when it stops.
     bool Pause(int ms);
