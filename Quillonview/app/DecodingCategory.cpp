@@ -212,8 +212,7 @@ void Ac4DecoderSettingsPanel::Fill(const RibbonCmdParamAc4& r)
 {
     for (auto& [id, c] : m_combos)
         c.Clear();
-    const bool ac4 = r.hasPid && (r.streamType == 32 || (r.streamType == 6 && r.streamType2 == 32));
-    if (!ac4)
+    if (!r.pid || !IsAc4Pid(*r.pid))
         return;
     const Ac4Settings& s = r.settings;
     ValueCombo& out = m_combos[DecodingIds::kAc4OutputConfig];
@@ -238,7 +237,7 @@ void Ac4DecoderSettingsPanel::Fill(const RibbonCmdParamAc4& r)
         dialog.Add(Number(v, true) + u" dB", v);
     dialog.SelectValue(s.dialogEnhancement);
     ValueCombo& pres = m_combos[DecodingIds::kAc4Presentation];
-    for (const auto& p : r.presentations)
+    for (const Ac4PresentationEntry& p : Ac4Presentations(*r.pid))
         pres.Add(p.label, p.number);
     if (!pres.values.empty())
         pres.SelectValue(s.presentation);

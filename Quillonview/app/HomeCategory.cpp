@@ -237,6 +237,13 @@ void AdapterPanel::ShowAtsc3IpParams(const std::u16string& address, int32_t band
         ShowAliasFound(false, {});
 }
 
+RibbonCmdParamIp::RibbonCmdParamIp(GuiParams* current, std::vector<Alias> aliasList)
+    : RibbonCmdParam(kKind),
+      params(current && (current->Kind() == GuiParams::kIp || current->Kind() == GuiParams::kOtt) ? current : nullptr),
+      aliases(std::move(aliasList))
+{
+}
+
 void AdapterPanel::ShowVlan(const GuiParamsIp& r)
 {
     SetRibbonEditInt(m_vlan, uint32_t(std::abs(r.m_vlanId)));

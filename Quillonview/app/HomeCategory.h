@@ -86,6 +86,7 @@ extern const DabChannel kDabChannels[41];
 struct RibbonCmdParamAdp : RibbonCmdParam {
     static constexpr int32_t kKind = 4;
     RibbonCmdParamAdp() : RibbonCmdParam(kKind) {}
+    GuiParams* params = nullptr;    // the current input record (none with the adapter list alone)
     std::u16string adapterName;     // the selected adapter's name; empty: none
     std::u16string sourceText;
     // The selected adapter (may be none) and, with id 33042, the adapters of this machine.
@@ -110,15 +111,16 @@ struct RibbonCmdParamAdp : RibbonCmdParam {
     std::vector<std::u16string> urlHistory2;
 };
 
-// The typed address (direction 1 of 33092/33428): scheme and URL text, or an alias name.
+// The IP address commands (the typed address of 33092/33428: scheme and URL text, or an alias
+// name; the VLAN ids 33094-33097) and the DEPI session choice: the current record when it is an IP
+// (kind 1) or OTT (kind 3) record, else none, and a copy of the main window's alias list.
 struct RibbonCmdParamIp : RibbonCmdParam {
     static constexpr int32_t kKind = 2;
-    RibbonCmdParamIp() : RibbonCmdParam(kKind) {}
+    explicit RibbonCmdParamIp(GuiParams* current = nullptr, std::vector<Alias> aliasList = {});
     std::u16string scheme;
     std::u16string url;
     std::u16string alias;
-    // The current record when it is an IP or OTT record (GuiParamsIp), else none.
-    GuiParams* params = nullptr;
+    GuiParams* params;
     std::vector<Alias> aliases;
 };
 

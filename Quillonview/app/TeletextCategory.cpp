@@ -19,15 +19,12 @@ void SelectByData(RibbonElement* combo, const std::vector<int32_t>& data, int32_
 
 RibbonCmdParamTeletext* AsTeletext(RibbonCmdParam* record)
 {
-    return record != nullptr && record->kind == RibbonCmdParamTeletext::kKind ? static_cast<RibbonCmdParamTeletext*>(record)
-                                                                             : nullptr;
+    return dynamic_cast<RibbonCmdParamTeletext*>(record);
 }
 
 const RibbonCmdParamTeletext* AsTeletext(const RibbonCmdParam* record)
 {
-    return record != nullptr && record->kind == RibbonCmdParamTeletext::kKind
-               ? static_cast<const RibbonCmdParamTeletext*>(record)
-               : nullptr;
+    return dynamic_cast<const RibbonCmdParamTeletext*>(record);
 }
 
 }  // namespace

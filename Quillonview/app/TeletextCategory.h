@@ -34,8 +34,10 @@ struct TeletextService {
     int32_t pid = -1;   // its first teletext PID
 };
 
+// The record's value is 1 when the document sends its rebuilt list of services (33421), else 0.
+// Kind 5 is shared: receivers know the record by its class.
 struct RibbonCmdParamTeletext : RibbonCmdParam {
-    static constexpr int32_t kKind = 165;
+    static constexpr int32_t kKind = 5;
     RibbonCmdParamTeletext() : RibbonCmdParam(kKind) {}
 
     bool decoding = false;

@@ -252,7 +252,6 @@ bool DecodingController::OnCommand(std::uint32_t id)
     case DecodingIds::kAc4IeqStrength:
     case DecodingIds::kAc4SpeakerVirtualizer: {
         RibbonCmdParamAc4 r;
-        r.value = 2;
         r.settings = s.Ac4();
         for (std::uint32_t c : {DecodingIds::kAc4OutputConfig, DecodingIds::kAc4Drc, DecodingIds::kAc4Gain,
                                 DecodingIds::kAc4AssociatedMix, DecodingIds::kAc4DialogEnhancement,

@@ -1029,6 +1029,7 @@ void CMainFrame::UpdateRibbon()
     }
 
     RibbonCmdParamAdp adp;
+    adp.params = m_parameters.Current();
     std::u16string path;
     adp.adapterName = SourceUrl::GetFilePath(source, path) ? u"File" : source;
     adp.sourceText = source;
@@ -1066,6 +1067,17 @@ void CMainFrame::UpdateRibbon()
     SendAdapterList();
 
     // Command states.
+    {
+        // The VLAN boxes and check boxes follow the IP record's VLAN ids.
+        RibbonCmdParamIp ip(m_parameters.Current());
+        for (uint32_t id : {RibbonIds::kVlanId, RibbonIds::kVlanEnable, RibbonIds::kVlanId2, RibbonIds::kVlanEnable2}) {
+            if (ip.params == nullptr)
+                break;
+            RibbonCmdUI ui;
+            ui.id = id;
+            m_ribbonModel.UpdateCmdUI(ui, &ip);
+        }
+    }
     for (uint32_t id : {RibbonIds::kLayerAlp, RibbonIds::kLayerRoute, RibbonIds::kLayerStltp}) {
         RibbonCmdUI ui;
         ui.id = id;
@@ -1428,10 +1440,33 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             return false;
         [[fallthrough]];
     case kAlias: {
-        RibbonCmdParamIp ip;
+        RibbonCmdParamIp ip(m_parameters.Current(), m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{});
         m_ribbonModel.SendCmdParam(id, 1, &ip);
         if (!ip.url.empty())
             OpenAddress(ip.url);
+        return true;
+    }
+    case kVlanId:
+    case kVlanEnable:
+    case kVlanId2:
+    case kVlanEnable2:
+    case DepiSettingsPanel::kIdSession: {
+        // The panel writes the VLAN ids or the DEPI session into the current record, which then
+        // goes to the input (a capture's record travels in the capture record).
+        GuiParams* params = m_parameters.Current();
+        const std::vector<Alias> aliases = m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{};
+        if (id == DepiSettingsPanel::kIdSession && params != nullptr && params->Kind() == GuiParams::kPcap) {
+            RibbonCmdParamPcap pcap(params, aliases);
+            m_ribbonModel.SendCmdParam(id, 1, &pcap);
+        } else {
+            RibbonCmdParamIp ip(params, aliases);
+            if (ip.params == nullptr)
+                return true;
+            m_ribbonModel.SendCmdParam(id, 1, &ip);
+        }
+        IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+        AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
+        UpdateRibbon();
         return true;
     }
     case kRecord:
