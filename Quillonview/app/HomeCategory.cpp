@@ -513,7 +513,8 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
     if (id == RibbonIds::kAdapterList && record && record->kind == RibbonCmdParamAdp::kKind) {
         const auto& r = static_cast<const RibbonCmdParamAdp&>(*record);
         m_adapterButton.SetInputKind(r.inputKind);
-        m_adapterButton.SetAdapters(&r.adapters);
+        if (r.adapters != nullptr)
+            m_adapterButton.SetAdapters(r.adapters);
         return;
     }
     if (id == RibbonIds::kSelectAdapter && record && record->kind == RibbonCmdParamAdp::kKind && direction == 0) {

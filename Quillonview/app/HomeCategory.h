@@ -89,9 +89,10 @@ struct RibbonCmdParamAdp : RibbonCmdParam {
     GuiParams* params = nullptr;    // the current input record (none with the adapter list alone)
     std::u16string adapterName;     // the selected adapter's name; empty: none
     std::u16string sourceText;
-    // The selected adapter (may be none) and, with id 33042, the adapters of this machine.
+    // The selected adapter (may be none) and, with id 33042, the sender's list of this machine's
+    // adapters.
     ZqSelectAdapterRibbonButton::AdapterPtr adapter;
-    ZqSelectAdapterRibbonButton::AdapterList adapters;
+    const ZqSelectAdapterRibbonButton::AdapterList* adapters = nullptr;
     int32_t inputKind = 0;
     int32_t recordKind = -1;        // kind of the current input record
     std::vector<std::u16string> urlHistory;

@@ -36,6 +36,8 @@ struct TeletextService {
 
 // The record's value is 1 when the document sends its rebuilt list of services (33421), else 0.
 // Kind 5 is shared: receivers know the record by its class.
+// The services and the one decoded are copies taken under the document's lock, not pointers into
+// the document: the processing thread changes those lists while the panels read them.
 struct RibbonCmdParamTeletext : RibbonCmdParam {
     static constexpr int32_t kKind = 5;
     RibbonCmdParamTeletext() : RibbonCmdParam(kKind) {}

@@ -244,11 +244,9 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         if (open) {
             // The network texts of the hardware are read again; a change shows the next time.
             PostMessage(WM_APP_ADAPTERS_CHANGED, id, 0);
-            RibbonCmdParamAdp list;
-            list.inputKind = m_app.inputKind();
-            list.adapters = Adapters();
-            button.SetInputKind(list.inputKind);
-            button.SetAdapters(&list.adapters);
+            const ZqSelectAdapterRibbonButton::AdapterList adapters = Adapters();
+            button.SetInputKind(m_app.inputKind());
+            button.SetAdapters(&adapters);
         }
         button.SetDropDownOpen(open);
         if (!open)
@@ -953,9 +951,10 @@ void CMainFrame::Freeze(bool frozen)
 
 void CMainFrame::SendAdapterList()
 {
+    const ZqSelectAdapterRibbonButton::AdapterList adapters = Adapters();
     RibbonCmdParamAdp list;
     list.inputKind = m_app.inputKind();
-    list.adapters = Adapters();
+    list.adapters = &adapters;
     m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
 }
 
@@ -1454,16 +1453,19 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         // The panel writes the VLAN ids or the DEPI session into the current record, which then
         // goes to the input (a capture's record travels in the capture record).
         GuiParams* params = m_parameters.Current();
+        if (params == nullptr)
+            return true;
         const std::vector<Alias> aliases = m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{};
-        if (id == DepiSettingsPanel::kIdSession && params != nullptr && params->Kind() == GuiParams::kPcap) {
+        if (id == DepiSettingsPanel::kIdSession && params->Kind() == GuiParams::kPcap) {
             RibbonCmdParamPcap pcap(params, aliases);
-            m_ribbonModel.SendCmdParam(id, 1, &pcap);
+            m_ribbonModel.SendCmdParam(id, 0, &pcap);
         } else {
             RibbonCmdParamIp ip(params, aliases);
-            if (ip.params == nullptr)
-                return true;
-            m_ribbonModel.SendCmdParam(id, 1, &ip);
+            m_ribbonModel.SendCmdParam(id, 0, &ip);
         }
+        // Another session is another stream: its analysis starts afresh.
+        if (id == DepiSettingsPanel::kIdSession)
+            m_doc.ResetAnalysis();
         IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
         AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
         UpdateRibbon();
