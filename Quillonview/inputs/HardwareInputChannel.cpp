@@ -17,13 +17,10 @@
 
 namespace {
 
-constexpr int32_t kStatLock = 512;
 constexpr int32_t kStatMer = 262;
 constexpr int32_t kStatRfLevel = 5;
-constexpr int32_t kStatA3L1 = 781;
 constexpr int32_t kCapRxAtsc3Korean = 191;
 constexpr int32_t kModAtsc3 = 69;
-constexpr int kPollMs = 50;
 constexpr int kInversionStepMs = 1000;
 
 void Require(Zqapi::ZQAPI_RESULT r, const char* message)
@@ -33,61 +30,6 @@ void Require(Zqapi::ZQAPI_RESULT r, const char* message)
 }
 
 }  // namespace
-
-namespace Atsc3Receiver {
-
-bool QueuePseudoDatagram(PacketQueue& queue, const std::uint8_t* block, std::size_t size)
-{
-    const std::size_t total = size + kPseudoHeader;
-    std::uint8_t* datagram = total > 0xFFFF ? nullptr : queue.Append(total);
-    if (datagram == nullptr)
-        return false;
-    std::fill(datagram, datagram + kPseudoHeader, std::uint8_t{0});
-    datagram[0] = 0x45;
-    datagram[2] = static_cast<std::uint8_t>(total >> 8);
-    datagram[3] = static_cast<std::uint8_t>(total);
-    datagram[9] = 17;
-    datagram[24] = static_cast<std::uint8_t>((size + 8) >> 8);
-    datagram[25] = static_cast<std::uint8_t>(size + 8);
-    std::copy(block, block + size, datagram + kPseudoHeader);
-    return true;
-}
-
-bool ReadLock(Zqapi::ZqAdvDemod& demod)
-{
-    bool locked = false;
-    return demod.GetStatistic(kStatLock, locked) == Zqapi::ZQAPI_OK && locked;
-}
-
-bool ReadL1(Zqapi::ZqAdvDemod& demod, Zqapi::ZqAtsc3L1Data& l1)
-{
-    Zqapi::ZqStatistic st(kStatA3L1);
-    if (demod.GetStatistics(1, &st) != Zqapi::ZQAPI_OK || st.m_Result != Zqapi::ZQAPI_OK)
-        return false;
-    Zqapi::ZqAtsc3L1Data* record = nullptr;
-    if (st.GetValueAtsc3L1(record) != Zqapi::ZQAPI_OK || record == nullptr)
-        return false;
-    l1 = *record;
-    return true;
-}
-
-void OpenPlpStreams(Zqapi::ZqAdvDemod& demod, const Zqapi::ZqAtsc3L1Data& l1, std::set<std::int32_t>& open)
-{
-    for (const auto& subframe : l1.m_L1Detail.m_Subframes) {
-        for (const auto& plp : subframe.m_Plps) {
-            if (open.count(plp.m_Id) != 0)
-                continue;
-            Zqapi::ZqStreamSelPars selection;
-            selection.m_Id = static_cast<std::int64_t>(plp.m_Id) + 1;
-            selection.m_StreamType = 1;
-            selection.m_Atsc3Plp.m_PlpId = plp.m_Id;
-            if (demod.OpenStream(selection) == Zqapi::ZQAPI_OK)
-                open.insert(plp.m_Id);
-        }
-    }
-}
-
-}  // namespace Atsc3Receiver
 
 float MerWindow::Add(double mer)
 {
@@ -104,11 +46,10 @@ float MerWindow::Add(double mer)
 
 HardwareInputChannel::HardwareInputChannel(int64_t serial, int32_t port, std::size_t maxQueued,
                                            std::size_t maxQueuedBytes)
-    : m_device(std::make_unique<Zqapi::ZqDeviceInt>()),
-      m_demod(std::make_unique<Zqapi::ZqAdvDemod>()),
+    : Atsc3ReceiverChannel(maxQueued, maxQueuedBytes),
+      m_device(std::make_unique<Zqapi::ZqDeviceInt>()),
       m_serial(serial),
-      m_port(port),
-      m_queue(maxQueued, maxQueuedBytes)
+      m_port(port)
 {
     // Warnings count as failures here: a device that attaches with one is not used.
     Require(m_device->AttachToSerial(serial), "Can't attach to device");
@@ -133,64 +74,15 @@ HardwareInputChannel::HardwareInputChannel(int64_t serial, int32_t port, std::si
         m_device->Detach();
         throw;
     }
-    m_thread = std::thread([this] { ReceiveLoop(); });
+    StartThread();
 }
 
 HardwareInputChannel::~HardwareInputChannel()
 {
-    {
-        std::lock_guard lock(m_stopMutex);
-        m_running = false;
-    }
-    m_stopCv.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    StopThread();
     m_demod->SetRxControl(0);
     m_demod->Detach(1);
     m_device->Detach();
-}
-
-void HardwareInputChannel::OnData(void* context, std::int64_t, const std::uint8_t* data, std::int32_t length)
-{
-    auto* self = static_cast<HardwareInputChannel*>(context);
-    if (length < 0)
-        return;
-    std::lock_guard lock(self->m_queueMutex);
-    if (!Atsc3Receiver::QueuePseudoDatagram(self->m_queue, data, static_cast<std::size_t>(length)))
-        ++self->m_dropped;
-}
-
-bool HardwareInputChannel::IsDataAvailable()
-{
-    std::lock_guard lock(m_queueMutex);
-    return !m_queue.Empty();
-}
-
-bool HardwareInputChannel::ReadPacket(std::vector<uint8_t>& out)
-{
-    std::lock_guard lock(m_queueMutex);
-    if (m_queue.PopSwap(out))
-        return true;
-    out.clear();
-    return false;
-}
-
-std::uint64_t HardwareInputChannel::DroppedPackets() const
-{
-    std::lock_guard lock(m_queueMutex);
-    return m_dropped;
-}
-
-std::size_t HardwareInputChannel::QueuedPackets() const
-{
-    std::lock_guard lock(m_queueMutex);
-    return m_queue.Size();
-}
-
-std::size_t HardwareInputChannel::QueuedBytes() const
-{
-    std::lock_guard lock(m_queueMutex);
-    return m_queue.Bytes();
 }
 
 bool HardwareInputChannel::AutoInverted() const
@@ -237,28 +129,6 @@ void HardwareInputChannel::Configure()
     ApplyInversion();
 }
 
-bool HardwareInputChannel::Pause(int ms)
-{
-    std::unique_lock lock(m_stopMutex);
-    return !m_stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running.load(); });
-}
-
-void HardwareInputChannel::ReceiveLoop()
-{
-    while (m_running) {
-        WaitForLock();
-        FollowPlps();
-        // Lock lost (or stopping): what came under the old lock never reaches the reader.
-        {
-            std::lock_guard lock(m_queueMutex);
-            m_queue.Clear();
-        }
-        std::lock_guard lock(m_channelMutex);
-        m_demod->ClearFlags(static_cast<std::int32_t>(0xFFFFFFFF));
-        m_openPlps.clear();
-    }
-}
-
 void HardwareInputChannel::WaitForLock()
 {
     while (!m_locked && m_running) {
@@ -279,21 +149,6 @@ void HardwareInputChannel::WaitForLock()
         }
         // The status and tuning calls wait while the new inversion gets its chance.
         Pause(kInversionStepMs);
-    }
-}
-
-void HardwareInputChannel::FollowPlps()
-{
-    while (m_locked && m_running) {
-        if (!Pause(kPollMs))
-            return;
-        std::lock_guard lock(m_channelMutex);
-        m_locked = Atsc3Receiver::ReadLock(*m_demod);
-        if (!m_locked)
-            return;
-        Zqapi::ZqAtsc3L1Data l1;
-        if (Atsc3Receiver::ReadL1(*m_demod, l1))
-            Atsc3Receiver::OpenPlpStreams(*m_demod, l1, m_openPlps);
     }
 }
 

@@ -1,11 +1,10 @@
 #include "Quillonview/inputs/VirtualHwInputChannel.h"
 
-#include "Quillonview/inputs/HardwareInputChannel.h"
+#include "Zqapi/public/advdemod/ZqAdvDemod.h"
 #include "Zqapi/values/ZqAtsc3L1Data.h"
 #include "Zqapi/values/ZqDemodPars.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,10 +23,9 @@ void RequireVirtual(Zqapi::ZQAPI_RESULT r, const char* message)
 
 VirtualHwInputChannel::VirtualHwInputChannel(std::unique_ptr<InputChannel> inner, std::size_t maxQueued,
                                              std::size_t maxQueuedBytes)
-    : m_inner(std::move(inner)), m_demod(std::make_unique<Zqapi::ZqAdvDemod>()), m_queue(maxQueued, maxQueuedBytes)
+    : Atsc3ReceiverChannel(maxQueued, maxQueuedBytes), m_inner(std::move(inner))
 {
     m_device.m_DvcDesc.m_Serial = Zqapi::ZQAPI_MARKER_DEVICE_SERIAL;
-    m_ttaCapable = true;
     try {
         RequireVirtual(m_demod->AttachToPort(&m_device, &VirtualHwInputChannel::OnReadRequest, this), "AttachToPort failed");
         RequireVirtual(m_demod->RegisterCallback(&VirtualHwInputChannel::OnData, this), "RegisterCallback failed");
@@ -38,7 +36,7 @@ VirtualHwInputChannel::VirtualHwInputChannel(std::unique_ptr<InputChannel> inner
         Shutdown();
         throw;
     }
-    m_thread = std::thread([this] { ReceiveLoop(); });
+    StartThread();
 }
 
 VirtualHwInputChannel::~VirtualHwInputChannel()
@@ -48,13 +46,7 @@ VirtualHwInputChannel::~VirtualHwInputChannel()
 
 void VirtualHwInputChannel::Shutdown()
 {
-    {
-        std::lock_guard lock(m_stopMutex);
-        m_running = false;
-    }
-    m_stopCv.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    StopThread();
     if (m_demod->IsAttached()) {
         m_demod->SetRxControl(0);
         m_demod->Detach(1);
@@ -62,8 +54,6 @@ void VirtualHwInputChannel::Shutdown()
     m_device.Detach();
     // The demodulator's threads have ended: nothing reads the inner channel any more.
     m_inner.reset();
-    std::lock_guard lock(m_queueMutex);
-    m_queue.Clear();
 }
 
 void VirtualHwInputChannel::Configure()
@@ -74,7 +64,7 @@ void VirtualHwInputChannel::Configure()
     Zqapi::ZqDemodParsAtsc3* stltp = pars.GetModType72Pars();
     stltp->m_Bandwidth = m_bandwidth;
     // The record's flag is the TTA mode's; the virtual receiver is always capable of it.
-    stltp->m_Ainca = m_tta;
+    stltp->m_Ainca = m_ttaCapable && m_tta;
     RequireVirtual(m_demod->SetDemodControl(pars), "SetDemodControl failed");
     RequireVirtual(m_demod->SetRxControl(1), "SetRxControl failed");
 }
@@ -101,58 +91,6 @@ void VirtualHwInputChannel::OnReadRequest(void* context, std::uint8_t* buffer, s
     }
 }
 
-void VirtualHwInputChannel::OnData(void* context, std::int64_t, const std::uint8_t* block, std::int32_t size)
-{
-    auto* self = static_cast<VirtualHwInputChannel*>(context);
-    if (size < 0)
-        return;
-    std::lock_guard lock(self->m_queueMutex);
-    if (!Atsc3Receiver::QueuePseudoDatagram(self->m_queue, block, static_cast<std::size_t>(size)))
-        ++self->m_dropped;
-}
-
-bool VirtualHwInputChannel::Pause(int ms)
-{
-    std::unique_lock lock(m_stopMutex);
-    return !m_stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running.load(); });
-}
-
-void VirtualHwInputChannel::ReceiveLoop()
-{
-    while (m_running) {
-        while (!m_locked && m_running) {
-            if (!Pause(kPollMs))
-                break;
-            std::lock_guard lock(m_channelMutex);
-            m_locked = Atsc3Receiver::ReadLock(*m_demod);
-        }
-        FollowPlps();
-        // Lock lost (or stopping): what came under the old lock never reaches the reader.
-        {
-            std::lock_guard lock(m_queueMutex);
-            m_queue.Clear();
-        }
-        std::lock_guard lock(m_channelMutex);
-        m_demod->ClearFlags(static_cast<std::int32_t>(0xFFFFFFFF));
-        m_openPlps.clear();
-    }
-}
-
-void VirtualHwInputChannel::FollowPlps()
-{
-    while (m_locked && m_running) {
-        if (!Pause(kPollMs))
-            return;
-        std::lock_guard lock(m_channelMutex);
-        m_locked = Atsc3Receiver::ReadLock(*m_demod);
-        if (!m_locked)
-            return;
-        Zqapi::ZqAtsc3L1Data l1;
-        if (Atsc3Receiver::ReadL1(*m_demod, l1))
-            Atsc3Receiver::OpenPlpStreams(*m_demod, l1, m_openPlps);
-    }
-}
-
 bool VirtualHwInputChannel::AddSource(const IpSourceKey& key)
 {
     return m_inner && m_inner->AddSource(key);
@@ -162,21 +100,6 @@ void VirtualHwInputChannel::RemoveSource(const IpSourceKey& key)
 {
     if (m_inner)
         m_inner->RemoveSource(key);
-}
-
-bool VirtualHwInputChannel::IsDataAvailable()
-{
-    std::lock_guard lock(m_queueMutex);
-    return !m_queue.Empty();
-}
-
-bool VirtualHwInputChannel::ReadPacket(std::vector<uint8_t>& out)
-{
-    std::lock_guard lock(m_queueMutex);
-    if (m_queue.PopSwap(out))
-        return true;
-    out.clear();
-    return false;
 }
 
 InputStatusMsg VirtualHwInputChannel::GetStatus()
@@ -237,14 +160,3 @@ VirtualHwInputChannel::Reception VirtualHwInputChannel::GetReception() const
     return {m_bandwidth, m_tta};
 }
 
-std::uint64_t VirtualHwInputChannel::DroppedPackets() const
-{
-    std::lock_guard lock(m_queueMutex);
-    return m_dropped;
-}
-
-std::size_t VirtualHwInputChannel::QueuedPackets() const
-{
-    std::lock_guard lock(m_queueMutex);
-    return m_queue.Size();
-}

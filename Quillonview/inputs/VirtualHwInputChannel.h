@@ -3,10 +3,9 @@
 // (a capture replay or the live network channel) whose datagrams carry the STL tunnel and feeds
 // them to an advanced demodulator attached to the virtual device, whose software path for
 // modulation type 72 takes the tunnel apart into the PLPs' ALP packets. From there on it is a
-// receiver port's channel: each demodulated block is queued behind the 28-byte pseudo IPv4/UDP
-// header; a thread polls the lock every 50 ms, opens a stream per PLP of the L1 data while locked,
-// and empties the queue and clears the flags when the lock is lost. The status reports lock and
-// the L1 record, and the replay position of a capture.
+// receiver port's channel (Atsc3ReceiverChannel: pseudo datagrams, a stream per PLP while locked,
+// a lost lock empties the queue). The status reports lock and the L1 record, and the replay
+// position of a capture.
 //
 // The demodulator's software thread asks for input through the read call-back, which hands over
 // one inner datagram a request (its UDP payload: bytes 28 on); its data call-back queues. The
@@ -17,28 +16,17 @@
 // 2 8 MHz; 6 MHz at first) and the TTA mode. The broadcast is received only while its timing and
 // management data signal the configured bandwidth.
 
-#include "Quillonview/inputs/InputChannel.h"
-#include "Quillonview/inputs/PacketQueue.h"
+#include "Quillonview/inputs/Atsc3ReceiverChannel.h"
 #include "Zqapi/public/advdemod/ZqAdvDemod.h"
 #include "Zqapi/public/device/ZqDevice.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <thread>
 #include <vector>
 
-class VirtualHwInputChannel : public InputChannel {
+class VirtualHwInputChannel : public Atsc3ReceiverChannel {
 public:
-    static constexpr std::size_t kMaxQueued = 100000;
-    static constexpr std::size_t kMaxQueuedBytes = 256u * 1024 * 1024;
-    static constexpr std::size_t kPseudoHeader = 28;
-    static constexpr int kPollMs = 50;
-
     // What the reception is configured for.
     struct Reception {
         std::int32_t bandwidth = 0;
@@ -58,8 +46,6 @@ public:
 
     bool AddSource(const IpSourceKey& key) override;
     void RemoveSource(const IpSourceKey& key) override;
-    bool IsDataAvailable() override;
-    bool ReadPacket(std::vector<uint8_t>& out) override;
     InputStatusMsg GetStatus() override;
     // Configures the reception again for the record's STLTP bandwidth code and TTA flag when they
     // differ from those in use, then hands the record to the inner channel. A configuration that
@@ -68,9 +54,6 @@ public:
     void Tune(const InputParamsRecord& parameters) override;
 
     Reception GetReception() const;
-    bool Locked() const { return m_locked.load(); }
-    std::uint64_t DroppedPackets() const;
-    std::size_t QueuedPackets() const;
 
     // The demodulator's read call-back (its software thread): at most one inner datagram's UDP
     // payload, bytes 28 on, cut to `maximum`; inner packets shorter than 28 bytes are skipped
@@ -78,35 +61,14 @@ public:
     static void OnReadRequest(void* context, std::uint8_t* buffer, std::int32_t maximum, std::int32_t* count);
 
 private:
-    // The demodulator's data call-back: the block behind the pseudo header, at the queue's back.
-    static void OnData(void* context, std::int64_t streamId, const std::uint8_t* block, std::int32_t size);
     void Configure();
-    void ReceiveLoop();
-    void FollowPlps();
-    // Sleeps up to ms unless the channel stops; false when it stops.
-    bool Pause(int ms);
     void Shutdown();
 
     std::unique_ptr<InputChannel> m_inner;
-    mutable std::mutex m_channelMutex;  // the demodulator calls and the tuning state
-    std::unique_ptr<Zqapi::ZqAdvDemod> m_demod;
-    std::atomic<bool> m_locked{false};
-    std::atomic<bool> m_running{true};
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopCv;
-    std::thread m_thread;
     // The virtual device: never attached, it names the demodulator's sample source.
     Zqapi::ZqDevice m_device;
     bool m_ttaCapable = true;
     std::int32_t m_bandwidth = 0;
     bool m_tta = false;
-    std::set<std::int32_t> m_openPlps;  // of the current lock
     std::vector<std::uint8_t> m_readBuffer;  // the inner datagram being handed over
-
-    // The queue is bounded by count and bytes, unlike a queue that would grow while the reader
-    // stalls behind a live stream until memory runs out; what would pass a bound is dropped and
-    // counted.
-    mutable std::mutex m_queueMutex;
-    PacketQueue m_queue;
-    std::uint64_t m_dropped = 0;
 };

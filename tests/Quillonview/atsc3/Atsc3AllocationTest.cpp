@@ -5,7 +5,7 @@
 #include "Quillonview/inputs/Atsc3InputAnalyzer.h"
 #include "Quillonview/inputs/PacketQueue.h"
 #include "Quillonview/inputs/PcapInputChannel.h"
-#include "Quillonview/inputs/HardwareInputChannel.h"
+#include "Quillonview/inputs/Atsc3ReceiverChannel.h"
 #include "Zqapi/swdemod/StltpReceiver.h"
 #include "tools/atsc3gen/builders/Alp.h"
 #include "tools/atsc3gen/builders/Capture.h"
