@@ -554,6 +554,9 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             IpEndpoint primary;
             MatchAlias(alias, primary);
         }
+        // An IP record's VLAN boxes show its ids.
+        if (r.params != nullptr && r.params->Kind() == GuiParams::kIp)
+            ShowVlan(static_cast<const GuiParamsIp&>(*r.params));
         return;
     }
     if (auto* ipRecord = dynamic_cast<RibbonCmdParamIp*>(record);

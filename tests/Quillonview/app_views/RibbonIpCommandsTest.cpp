@@ -85,6 +85,14 @@ TEST(RibbonIpCommands, AVlanIdTypedInTheRibbonReachesTheIpRecordAndTheInput)
         GTEST_SKIP() << "no network interface: the address has no adapter here";
     ASSERT_FALSE(f.probe->params.empty());
     EXPECT_EQ(f.probe->params.back(), ip) << "the adapter record carries the current record";
+    // Shown: the boxes hold the record's ids (their magnitude), the check boxes whether they are on.
+    ip->m_vlanId = 300;
+    ip->m_vlanId2 = -12;
+    ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRibbonRefresh));
+    EXPECT_EQ(f.Element(RibbonIds::kVlanId).text, u"300");
+    EXPECT_TRUE(f.Element(RibbonIds::kVlanEnable).checked);
+    EXPECT_EQ(f.Element(RibbonIds::kVlanId2).text, u"12");
+    EXPECT_FALSE(f.Element(RibbonIds::kVlanEnable2).checked);
     f.Element(RibbonIds::kVlanEnable).checked = true;
     f.Element(RibbonIds::kVlanId).text = u"42";
     const std::size_t sent = f.control.tuned.size();
