@@ -1068,7 +1068,7 @@ void CMainFrame::UpdateRibbon()
     // Command states.
     {
         // The VLAN boxes and check boxes follow the IP record's VLAN ids.
-        RibbonCmdParamIp ip(m_parameters.Current());
+        RibbonCmdParamIp ip(m_parameters.Current(), m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{});
         for (uint32_t id : {RibbonIds::kVlanId, RibbonIds::kVlanEnable, RibbonIds::kVlanId2, RibbonIds::kVlanEnable2}) {
             if (ip.params == nullptr)
                 break;
