@@ -57,6 +57,15 @@ std::vector<std::u16string> ValueCombo::Texts() const
 
 // ---- service selection panel -------------------------------------------------------------------
 
+void DecodingPanel::Reset()
+{
+    PanelBase::Reset();
+    m_startStop = nullptr;
+    m_programs = {};
+    m_videos = {};
+    m_audios = {};
+}
+
 bool DecodingPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
@@ -156,6 +165,12 @@ void DecodingPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
 }
 
 // ---- AC-4 settings panel -----------------------------------------------------------------------
+
+void Ac4DecoderSettingsPanel::Reset()
+{
+    PanelBase::Reset();
+    m_combos.clear();
+}
 
 bool Ac4DecoderSettingsPanel::Create(CategoryBase& owner)
 {
@@ -297,6 +312,12 @@ void Ac4DecoderSettingsPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdPara
 }
 
 // ---- display settings panel --------------------------------------------------------------------
+
+void DisplayPanel::Reset()
+{
+    PanelBase::Reset();
+    m_monitors = {};
+}
 
 bool DisplayPanel::Create(CategoryBase& owner)
 {

@@ -109,6 +109,8 @@ class DecodingPanel final : public PanelBase {
 public:
     DecodingPanel() : PanelBase(u"Service Selection") {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the button and the three combos none.
+    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
 
@@ -132,6 +134,8 @@ class Ac4DecoderSettingsPanel final : public PanelBase {
 public:
     Ac4DecoderSettingsPanel() : PanelBase(u"AC-4 Decoder Settings", 0x2000000) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the combos none.
+    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
 
@@ -151,6 +155,8 @@ class DisplayPanel final : public PanelBase {
 public:
     DisplayPanel() : PanelBase(u"Display Settings") {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the monitor combo none.
+    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
     ValueCombo& Monitors() { return m_monitors; }

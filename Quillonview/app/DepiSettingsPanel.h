@@ -16,6 +16,12 @@ public:
 
     DepiSettingsPanel() : PanelBase(u"DEPI", kMask) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_combo = nullptr;
+    }
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
 
     const std::vector<uint32_t>& Sessions() const { return m_sessions; }

@@ -21,6 +21,12 @@ class OttDecodingPanel final : public PanelBase {
 public:
     OttDecodingPanel() : PanelBase(u"Service Selection") {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_startStop = m_video = m_audio = nullptr;
+    }
     // 33072 select the playing positions, 33074/33075 read the chosen position back (-1 when it
     // is not one of the names), 33078 rebuild both combos. Other records are ignored.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;

@@ -9,6 +9,12 @@ class T2MiControlPanel : public PanelBase {
 public:
     T2MiControlPanel() : PanelBase(u"T2-MI", 0x800000000000) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_decode = m_pidBox = m_plpBox = nullptr;
+    }
     // 33116 decode flag, 33117 PID, 33118 PLP (the operator's choice into the record), 60417
     // refresh; all with a RibbonCmdParamT2Mi.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;

@@ -66,6 +66,12 @@ public:
     public:
         TTDecodingPanel() : PanelBase(u"Navigation") {}
         bool Create(CategoryBase& owner) override;
+        // The base's reset, then the element pointers null.
+        void Reset() override
+        {
+            PanelBase::Reset();
+            m_program = m_page = nullptr;
+        }
         void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
         void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
         // A spin button was pressed: the next page command carries the step (-1 or +1).
@@ -86,6 +92,12 @@ public:
     public:
         TTDisplayPanel() : PanelBase(u"Display") {}
         bool Create(CategoryBase& owner) override;
+        // The base's reset, then the element pointers null.
+        void Reset() override
+        {
+            PanelBase::Reset();
+            m_level = m_concealed = m_attributes = m_region = nullptr;
+        }
         void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
         void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
         RibbonElement* LevelCombo() const { return m_level; }

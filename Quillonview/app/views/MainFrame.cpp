@@ -184,16 +184,18 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         AddHomePanels(*home);
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
-        AddCategories();
     }
+    // The tabs, in the order of every broadcast: Home, the two decoding tabs (transport stream,
+    // then OTT), TR 101 290, Recording, View, Teletext.
+    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_ott->AddCategory(m_ribbonModel);
+    AddCategories();
     m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
     // The ribbon's visual manager: the style's edit colours, and the gauge protocol.
     if (RibbonVisualManager::Instance() == nullptr)
         RibbonVisualManager::SetDefault(std::make_unique<RibbonVisualManager>(
             Platform::FromQColor(QApplication::palette().color(QPalette::Base)),
             Platform::FromQColor(QApplication::palette().color(QPalette::AlternateBase))));
-    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_decoding->ConnectOptions([this] { return m_app.options; },
                                [this](const CQvxOptions& o) { ApplyOptions(o, false); }, this);
     // The video view lets go of an engine before the document destroys it.

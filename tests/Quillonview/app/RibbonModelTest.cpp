@@ -1,6 +1,9 @@
 // The ribbon's logic without a screen: the mask rule, the group mask over input kinds and modes,
 // panels and elements hiding and coming back at their places, and the broadcasts.
+#include "Quillonview/app/AcquisitionPanel.h"
+#include "Quillonview/app/DecodingCategory.h"
 #include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/OttDecodingCategory.h"
 #include "Quillonview/app/RibbonModel.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +203,82 @@ TEST(RibbonBar, BroadcastsReachEveryPanelInOrderAndOnlyTheOwnerActs)
     nobody.id = 999;
     bar.UpdateCmdUI(nobody);
     EXPECT_FALSE(nobody.handled);
+}
+
+TEST(RibbonBar, AnUpdateReachesEveryElementOfItsIdInEveryCategory)
+{
+    // Two categories with panels of the same ids (the two decoding tabs): the state the owner set
+    // shows on both, not only on the first found.
+    RibbonBar bar;
+    auto first = std::make_unique<TestCategory>(u"First", 0x400);
+    auto second = std::make_unique<TestCategory>(u"Second", 0x8000000);
+    TestCategory& one = *first;
+    TestCategory& two = *second;
+    bar.AddCategory(std::move(first));
+    bar.AddCategory(std::move(second));
+    RibbonCmdUI ui;
+    ui.id = 302;
+    bar.UpdateCmdUI(ui);
+    EXPECT_TRUE(one.c.Find(302)->checked);
+    EXPECT_TRUE(two.c.Find(302)->checked);
+    RibbonCmdUI off;
+    off.id = 100;
+    off.Enable(false);
+    bar.UpdateCmdUI(off);
+    EXPECT_FALSE(one.a.Find(100)->enabled);
+    EXPECT_FALSE(two.a.Find(100)->enabled);
+    EXPECT_TRUE(two.b.Find(200)->enabled) << "other ids keep their state";
+}
+
+TEST(RibbonBar, ARemovedPanelIsTakenDownAndBuildsAgainWithoutDoubling)
+{
+    RibbonBar bar;
+    auto owned = std::make_unique<TestCategory>(u"Test", 0);
+    TestCategory& cat = *owned;
+    bar.AddCategory(std::move(owned));
+    ASSERT_EQ(cat.b.Elements().size(), 3u);
+    cat.RemovePanel(cat.b);
+    EXPECT_TRUE(cat.b.Elements().empty()) << "its elements are deleted";
+    EXPECT_EQ(bar.FindElementById(200, false), nullptr);
+    ASSERT_TRUE(cat.AddPanel(cat.b));
+    EXPECT_EQ(cat.b.Elements().size(), 3u);
+    EXPECT_EQ(Captions(cat.Panels()), (std::vector<std::u16string>{u"A", u"C", u"B"}));
+    cat.RemoveAllPanels();
+    EXPECT_TRUE(cat.Panels().empty());
+    EXPECT_TRUE(cat.a.Elements().empty());
+    EXPECT_TRUE(cat.c.Elements().empty());
+}
+
+TEST(RibbonBar, PanelsTakenDownForgetTheirElementsAndBuildThemAgain)
+{
+    // A category of real panels: removed, each has no element left and no pointer to one;
+    // added again, each has its elements once.
+    struct Panels : CategoryBase {
+        Panels() : CategoryBase(u"Panels") {}
+        bool CreatePanels() override { return AddPanel(display) && AddPanel(ott) && AddPanel(search); }
+        DisplayPanel display;
+        OttDecodingPanel ott;
+        AcquisitionPanel search;
+    };
+    RibbonBar bar;
+    auto owned = std::make_unique<Panels>();
+    Panels& c = *owned;
+    ASSERT_TRUE(bar.AddCategory(std::move(owned)));
+    const std::size_t counts[] = {c.display.Elements().size(), c.ott.Elements().size(), c.search.Elements().size()};
+    ASSERT_NE(c.display.Monitors().element, nullptr);
+    c.RemoveAllPanels();
+    EXPECT_TRUE(c.display.Elements().empty() && c.ott.Elements().empty() && c.search.Elements().empty());
+    EXPECT_EQ(c.display.Monitors().element, nullptr);
+    EXPECT_EQ(c.ott.StartStop(), nullptr);
+    EXPECT_EQ(c.ott.VideoCombo(), nullptr);
+    EXPECT_EQ(c.search.Button(), nullptr);
+    EXPECT_EQ(c.search.Progress(), nullptr);
+    ASSERT_TRUE(c.CreatePanels());
+    EXPECT_EQ(c.display.Elements().size(), counts[0]);
+    EXPECT_EQ(c.ott.Elements().size(), counts[1]);
+    EXPECT_EQ(c.search.Elements().size(), counts[2]);
+    EXPECT_EQ(c.display.Monitors().element, c.display.Find(DecodingIds::kMonitor));
+    EXPECT_EQ(c.ott.StartStop(), c.ott.Find(OttDecodingIds::kStartStop));
 }
 
 TEST(RibbonBar, AFailingPanelStopsTheCategory)
