@@ -8,8 +8,7 @@
 //
 // The RF tuning elements (frequency, bandwidth, standard, constellation, PLP, segments,
 // sub-channel, symbol rate, LNB, antenna power, spectral inversion) show only for a receiver
-// record, which only receiver hardware gives. This program has no receiver hardware support, so
-// they never show: a hardware source fails to open and says so in the message bar.
+// record, which only a receiver port of the maker's hardware gives.
 
 #include "Quillonview/app/AdapterButton.h"
 #include "Quillonview/app/RibbonModel.h"

@@ -132,17 +132,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_adapterEvents->StartScan();
     }
 
-    // The ribbon: the Home category with the adapter panel and a panel for the program itself.
+    // The ribbon: the application menu (with About and Exit) and the Home category.
     {
-        struct ProgramPanel : PanelBase {
-            ProgramPanel() : PanelBase(u"Program") {}
-            bool Create(CategoryBase& owner) override
-            {
-                SetOwner(owner);
-                AddButton(kIdAbout, u"About", -1, true, 0, u"Program information, version and copyright");
-                return true;
-            }
-        };
         m_ribbonModel.AddCategory(std::make_unique<MainCategory>(DefaultCharCodeTables()));
         // The OTT input: the document's engine posts to this window.
         m_doc.Ott().SetMainWindow(this);
@@ -173,7 +164,6 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         auto home = std::make_unique<HomeCategory>();
         m_ott->AddHomePanel(*home);
         home->AddSlotPanel(9, std::make_unique<DepiSettingsPanel>());
-        home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
         // The DAB stream selection posts the operator's choices to the control thread.
         auto dab = std::make_unique<Dab::StreamSelPanel>([this](uint32_t id, uint64_t wParam, uint64_t lParam) {
             IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
