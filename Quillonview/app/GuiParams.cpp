@@ -1,5 +1,7 @@
 #include "Quillonview/app/GuiParams.h"
 
+#include <atomic>
+
 #include "Quillonview/foundation/WideFormat.h"
 #include "Quillonview/inputs/SourceUrl.h"
 
@@ -68,6 +70,25 @@ bool GuiParamsHw::HasCaps(std::initializer_list<int32_t> capabilities) const
 {
     const ::Hw* hw = Hw();
     return hw != nullptr && hw->HasCaps(capabilities);
+}
+
+namespace {
+std::atomic<int32_t> g_vlanDriverVersion{-1};
+}  // namespace
+
+void GuiParamsHw::SetVlanDriverVersion(int32_t major)
+{
+    g_vlanDriverVersion.store(major);
+}
+
+bool GuiParamsHw::VlanDriverPresent()
+{
+    return g_vlanDriverVersion.load() >= 1;
+}
+
+bool GuiParamsHw::SupportsVlan() const
+{
+    return VlanDriverPresent() && HasCap(Hw::kCapIp);
 }
 
 int32_t GuiParamsHw::GetTypeNumber() const

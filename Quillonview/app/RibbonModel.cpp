@@ -92,7 +92,7 @@ uint64_t ComputeRibbonGroupMask(const RibbonGroupInputs& in)
                 m |= 0x8;
             if (in.supportsVlan)
                 m |= 0x40000;
-            if (in.supportsVlan && in.adapterSeamless && in.ipMode == 2)
+            if (in.vlanDriver && in.adapterSeamless && in.ipMode == 2)
                 m |= 0x80000;
             if (in.depiAddress)
                 m |= 0x10000000;

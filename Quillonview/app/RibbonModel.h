@@ -33,7 +33,8 @@ struct RibbonGroupInputs {
     bool depiAddress = false;       // IP or capture record whose address is a DEPI address
     bool adapterIp = false;         // the record's adapter has the IP capability
     bool adapterSeamless = false;   // the record's adapter offers seamless reception
-    bool supportsVlan = false;
+    bool supportsVlan = false;      // GuiParamsHw::SupportsVlan
+    bool vlanDriver = false;        // the network access point driver is of version 1 or later
     bool secondAddress = false;
     int32_t ipMode = 0;
     int32_t atsc3Layer = 0;         // 0 ALP, 1 ROUTE/MMT, 2 STLTP

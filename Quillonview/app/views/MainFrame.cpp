@@ -1007,6 +1007,17 @@ void CMainFrame::UpdateRibbon()
         in.adapterIp = smpte2110->HasCap(Adapter::DescriptionHw::kCapIp);
         in.secondAddress = smpte2110->UsesSecondAddress();
     }
+    // An IP record of a transport-stream kind: the seamless pair of its port, its second address
+    // and its VLAN ids.
+    if (const GuiParams* current = m_parameters.Current();
+        in.mode >= 0 && in.mode <= 3 && in.recordKind == 1 && current != nullptr && current->Kind() == GuiParams::kIp) {
+        const auto& ip = static_cast<const GuiParamsIp&>(*current);
+        in.adapterSeamless = ip.SupportsSeamless();
+        in.secondAddress = ip.UsesSecondAddress();
+        in.supportsVlan = ip.SupportsVlan();
+        in.vlanDriver = GuiParamsHw::VlanDriverPresent();
+        in.ipMode = ip.m_ipMode;
+    }
     // A receiver port (a DAB one with its stream selection panel): the tuning its record offers,
     // and the gauges of what the receiver reports.
     RfTuning::FillGroupInputs(m_parameters.Current(), in);

@@ -51,8 +51,16 @@ TEST(RibbonMask, GroupMaskOverKindsAndModes)
     ip.adapterIp = true;
     ip.secondAddress = true;
     ip.supportsVlan = true;
+    ip.vlanDriver = true;
     ip.adapterSeamless = true;
     ip.ipMode = 2;
+    // The second VLAN id needs the driver, a seamless pair and mode 2, not the IP capability.
+    RibbonGroupInputs seamlessOnly = make(1, 0);
+    seamlessOnly.vlanDriver = true;
+    seamlessOnly.adapterSeamless = true;
+    seamlessOnly.ipMode = 2;
+    RibbonGroupInputs noDriver = seamlessOnly;
+    noDriver.vlanDriver = false;
     RibbonGroupInputs rf = make(0, 0);
     rf.rfBandwidth = rf.rfSymbolRate = rf.rfStandard = rf.rfLevel = true;
     RibbonGroupInputs atsc3File = make(6, 5);
@@ -67,6 +75,8 @@ TEST(RibbonMask, GroupMaskOverKindsAndModes)
         {"capture, not DEPI", make(7, 0), ts | 0x200056},
         {"capture, DEPI", depi, ts | 0x200056 | 0x10000000},
         {"IP with everything", ip, ts | 0x10000 | 0x2 | 0x20000 | 0x14 | 0x8 | 0x40000 | 0x80000},
+        {"IP, seamless pair without VLAN ids", seamlessOnly, ts | 0x10000 | 0x2 | 0x20000 | 0x80000},
+        {"IP, seamless pair, no driver", noDriver, ts | 0x10000 | 0x2 | 0x20000},
         {"RF", rf, ts | 0x10000 | 0x5000 | 0x40000000 | 0x100000000 | 0x400000000 | 0x800000000 | 0x400000008000},
         {"ATSC 3.0 file, STLTP", atsc3File, 0x100 | 0x80 | 0x800 | 0x8000000 | 0x300040 | 0x40001016},
         {"SMPTE 2110, no record", make(-1, 7), 0x100 | 0x10000 | 0x8000002},
