@@ -16,7 +16,9 @@ public:
 
     DepiSettingsPanel() : PanelBase(u"DEPI", kMask) {}
     bool Create(CategoryBase& owner) override;
-    // The base's reset, then the element pointers null.
+    // The base's reset, then the combo pointer null. Kept, the pointer would name a deleted combo
+    // and Create would not build the combo again: the next session list would write into freed
+    // memory.
     void Reset() override
     {
         PanelBase::Reset();

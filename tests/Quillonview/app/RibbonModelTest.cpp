@@ -2,6 +2,8 @@
 // panels and elements hiding and coming back at their places, and the broadcasts.
 #include "Quillonview/app/AcquisitionPanel.h"
 #include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/app/DepiSettingsPanel.h"
+#include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/OttDecodingCategory.h"
 #include "Quillonview/app/RibbonModel.h"
@@ -265,10 +267,11 @@ TEST(RibbonBar, PanelsTakenDownForgetTheirElementsAndBuildThemAgain)
     // added again, each has its elements once.
     struct Panels : CategoryBase {
         Panels() : CategoryBase(u"Panels") {}
-        bool CreatePanels() override { return AddPanel(display) && AddPanel(ott) && AddPanel(search); }
+        bool CreatePanels() override { return AddPanel(display) && AddPanel(ott) && AddPanel(search) && AddPanel(depi); }
         DisplayPanel display;
         OttDecodingPanel ott;
         AcquisitionPanel search;
+        DepiSettingsPanel depi;
     };
     RibbonBar bar;
     auto owned = std::make_unique<Panels>();
@@ -289,6 +292,15 @@ TEST(RibbonBar, PanelsTakenDownForgetTheirElementsAndBuildThemAgain)
     EXPECT_EQ(c.search.Elements().size(), counts[2]);
     EXPECT_EQ(c.display.Monitors().element, c.display.Find(DecodingIds::kMonitor));
     EXPECT_EQ(c.ott.StartStop(), c.ott.Find(OttDecodingIds::kStartStop));
+    // The DEPI panel built again has its session combo, and a session list fills it.
+    RibbonCmdParamDepi sessions;
+    sessions.sessions = {7, 3};
+    sessions.selected = 7;
+    bar.SendCmdParam(DepiSettingsPanel::kIdSessions, 0, &sessions);
+    const RibbonElement* combo = c.depi.Find(DepiSettingsPanel::kIdSession);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->items, (std::vector<std::u16string>{u"3", u"7"}));
+    EXPECT_EQ(combo->selected, 1);
 }
 
 TEST(RibbonBar, AFailingPanelStopsTheCategory)
