@@ -52,7 +52,9 @@ double MiddleFrequency(const Hw* hw, int32_t raster)
 
 bool IsPcapPath(const std::u16string& path)
 {
-    // In any letter case, as the input side decides which adapter opens the file.
+    // In any letter case, not only the exact ".pcap" and ".pcapng": the input side opens a
+    // ".PCAP" file as a packet capture, and a plain file record would then show and send file
+    // parameters for a capture (no stream choice, no DEPI session).
     return SourceUrl::IsCapture(SourceUrl::MakeFile(path));
 }
 
