@@ -44,6 +44,15 @@ int32_t ChosenCode(const RibbonElement* combo, int32_t none)
 
 }  // namespace
 
+void AdapterPanel::Reset()
+{
+    PanelBase::Reset();
+    m_adapterButton.Detach();
+    m_adapter = m_scheme = m_url = m_scheme2 = m_url2 = m_alias = m_aliasButton = nullptr;
+    m_channel = m_frequency = m_bandwidth = m_inversion = m_symbolRate = m_standard = m_constellation = nullptr;
+    m_plp = m_isi = m_segments = m_subChannel = m_lnb = m_vlan = m_vlan2 = nullptr;
+}
+
 bool AdapterPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);

@@ -128,6 +128,9 @@ class AdapterPanel : public PanelBase {
 public:
     AdapterPanel() : PanelBase(u"Input Adapter", 0x401) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then every element pointer null and the adapter button without its
+    // element.
+    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
 

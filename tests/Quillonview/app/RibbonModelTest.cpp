@@ -267,17 +267,22 @@ TEST(RibbonBar, PanelsTakenDownForgetTheirElementsAndBuildThemAgain)
     // added again, each has its elements once.
     struct Panels : CategoryBase {
         Panels() : CategoryBase(u"Panels") {}
-        bool CreatePanels() override { return AddPanel(display) && AddPanel(ott) && AddPanel(search) && AddPanel(depi); }
+        bool CreatePanels() override
+        {
+            return AddPanel(display) && AddPanel(ott) && AddPanel(search) && AddPanel(depi) && AddPanel(adapter);
+        }
         DisplayPanel display;
         OttDecodingPanel ott;
         AcquisitionPanel search;
         DepiSettingsPanel depi;
+        AdapterPanel adapter;
     };
     RibbonBar bar;
     auto owned = std::make_unique<Panels>();
     Panels& c = *owned;
     ASSERT_TRUE(bar.AddCategory(std::move(owned)));
-    const std::size_t counts[] = {c.display.Elements().size(), c.ott.Elements().size(), c.search.Elements().size()};
+    const std::size_t counts[] = {c.display.Elements().size(), c.ott.Elements().size(), c.search.Elements().size(),
+                                  c.adapter.Elements().size()};
     ASSERT_NE(c.display.Monitors().element, nullptr);
     c.RemoveAllPanels();
     EXPECT_TRUE(c.display.Elements().empty() && c.ott.Elements().empty() && c.search.Elements().empty());
@@ -290,6 +295,7 @@ TEST(RibbonBar, PanelsTakenDownForgetTheirElementsAndBuildThemAgain)
     EXPECT_EQ(c.display.Elements().size(), counts[0]);
     EXPECT_EQ(c.ott.Elements().size(), counts[1]);
     EXPECT_EQ(c.search.Elements().size(), counts[2]);
+    EXPECT_EQ(c.adapter.Elements().size(), counts[3]) << "the adapter panel builds all its elements again";
     EXPECT_EQ(c.display.Monitors().element, c.display.Find(DecodingIds::kMonitor));
     EXPECT_EQ(c.ott.StartStop(), c.ott.Find(OttDecodingIds::kStartStop));
     // The DEPI panel built again has its session combo, and a session list fills it.
