@@ -210,7 +210,8 @@ std::u16string AdapterPanel::ApplyFrequency(GuiParamsRf* r)
     if (r == nullptr || mhz == r->m_frequency)
         return {};
     if (!r->IsValidFrequency(mhz)) {
-        // Not moved to some other frequency of the range: the receiver stays where it is.
+        // A frequency outside the tuner's range is refused and said so, not stored and normalised:
+        // normalising would tune the receiver to the middle of its range, a frequency nobody typed.
         SetRibbonEditNumber(m_frequency, r->m_frequency, u"%.3f MHz");
         return FrequencyRefusal(*r, mhz);
     }
