@@ -62,7 +62,10 @@ bool AdapterPanel::Create(CategoryBase& owner)
     m_adapter->popup = true;
     m_adapter->textBeside = true;
     m_adapterButton.Attach(*m_adapter);
-    AddCombo(RibbonIds::kIpMode, 75, u"IP mode", false, 0x20002).items = {u"Normal", u"Seamless"};
+    RibbonElement& ipMode = AddCombo(RibbonIds::kIpMode, 75, u"IP mode", false, 0x20002);
+    ipMode.items = {u"Normal", u"Seamless"};
+    ipMode.itemData = {0, 2};
+    ipMode.selected = 0;
     AddButton(RibbonIds::kAdapterInfo, u"Info", 17, true, 0x10000);
     AddSeparator(0x40);
     AddButton(RibbonIds::kOpenFile, u"Open", 12, true, 0x40, u"Open this file for analysis");
@@ -252,6 +255,17 @@ RibbonCmdParamIp::RibbonCmdParamIp(GuiParams* current, std::vector<Alias> aliasL
       params(current && (current->Kind() == GuiParams::kIp || current->Kind() == GuiParams::kOtt) ? current : nullptr),
       aliases(std::move(aliasList))
 {
+}
+
+void AdapterPanel::ShowIpMode(const GuiParamsIp& r)
+{
+    RibbonElement* mode = Find(RibbonIds::kIpMode);
+    if (mode == nullptr)
+        return;
+    mode->selected = -1;
+    for (size_t i = 0; i < mode->itemData.size(); ++i)
+        if (mode->itemData[i] == r.m_ipMode)
+            mode->selected = int32_t(i);
 }
 
 void AdapterPanel::ShowVlan(const GuiParamsIp& r)
@@ -564,9 +578,25 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             IpEndpoint primary;
             MatchAlias(alias, primary);
         }
-        // An IP record's VLAN boxes show its ids.
-        if (r.params != nullptr && r.params->Kind() == GuiParams::kIp)
-            ShowVlan(static_cast<const GuiParamsIp&>(*r.params));
+        // An IP record's IP mode and VLAN boxes show its own.
+        if (r.params != nullptr && r.params->Kind() == GuiParams::kIp) {
+            const auto& ip = static_cast<const GuiParamsIp&>(*r.params);
+            ShowIpMode(ip);
+            ShowVlan(ip);
+        }
+        return;
+    }
+    if (auto* ipRecord = dynamic_cast<RibbonCmdParamIp*>(record); ipRecord && id == RibbonIds::kIpMode) {
+        // The chosen mode goes into the record; its second address row follows with the group mask.
+        auto* ip = ipRecord->params != nullptr && ipRecord->params->Kind() == GuiParams::kIp
+                       ? static_cast<GuiParamsIp*>(ipRecord->params)
+                       : nullptr;
+        if (ip == nullptr)
+            return;
+        const int32_t mode = ChosenCode(Find(RibbonIds::kIpMode), ip->m_ipMode);
+        if (mode != ip->m_ipMode)
+            ip->m_ipMode = mode;
+        ShowIpMode(*ip);
         return;
     }
     if (auto* ipRecord = dynamic_cast<RibbonCmdParamIp*>(record);

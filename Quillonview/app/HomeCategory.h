@@ -169,6 +169,8 @@ public:
     // The typed addresses of the two rows ("rtp://239.1.1.1:5004"; empty when a box is empty).
     std::u16string TypedUrl2() const;
     // The VLAN boxes of an IP record: the magnitude of each id; a negative id is switched off.
+    // The IP mode box selects the record's mode (0 normal, 2 seamless).
+    void ShowIpMode(const GuiParamsIp& r);
     void ShowVlan(const GuiParamsIp& record);
 
     // The alias list of the alias box (names in list order).

@@ -1448,12 +1448,13 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             OpenAddress(ip.url);
         return true;
     }
+    case kIpMode:
     case kVlanId:
     case kVlanEnable:
     case kVlanId2:
     case kVlanEnable2:
     case DepiSettingsPanel::kIdSession: {
-        // The panel writes the VLAN ids or the DEPI session into the current record, which then
+        // The panel writes the IP mode, the VLAN ids or the DEPI session into the current record, which then
         // goes to the input (a capture's record travels in the capture record).
         GuiParams* params = m_parameters.Current();
         if (params == nullptr)

@@ -140,6 +140,38 @@ TEST(AdapterPanelVlan, UntickingSwitchesTheIdOffAndTickingBack)
     EXPECT_EQ(ip.m_vlanId, 0);   // 0 cannot be switched
 }
 
+TEST(AdapterPanelIpMode, TheChosenModeReachesTheRecordAndTheShownRecordSelectsItsOwn)
+{
+    Panel p;
+    auto pair = std::make_shared<Hw>();
+    pair->SetCap(Hw::kCapIp);
+    pair->SetCap(Hw::kCapIpPair);
+    pair->m_port = 1;
+    GuiParamsIp ip(pair.get());
+    RibbonCmdParamIp record(&ip);
+    EXPECT_EQ(p.E(RibbonIds::kIpMode).itemData, (std::vector<int32_t>{0, 2}));
+    p.Choose(RibbonIds::kIpMode, u"Seamless");
+    p.Command(RibbonIds::kIpMode, record);
+    EXPECT_EQ(ip.m_ipMode, 2);
+    EXPECT_TRUE(ip.UsesSecondAddress()) << "the second address row applies now";
+    p.Choose(RibbonIds::kIpMode, u"Normal");
+    p.Command(RibbonIds::kIpMode, record);
+    EXPECT_EQ(ip.m_ipMode, 0);
+    // A record shown selects its mode.
+    ip.m_ipMode = 2;
+    RibbonCmdParamAdp shown;
+    shown.params = &ip;
+    shown.recordKind = GuiParams::kIp;
+    p.bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &shown);
+    EXPECT_EQ(Selected(p.E(RibbonIds::kIpMode)), u"Seamless");
+    // An OTT record is no IP record of this box: nothing changes.
+    GuiParamsOtt ott(pair.get());
+    RibbonCmdParamIp other(&ott);
+    p.Choose(RibbonIds::kIpMode, u"Seamless");
+    p.Command(RibbonIds::kIpMode, other);
+    EXPECT_EQ(ott.m_ipMode, 0);
+}
+
 TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
 {
     Panel p;
