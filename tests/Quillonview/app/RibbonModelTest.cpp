@@ -4,6 +4,7 @@
 #include "Quillonview/app/DecodingCategory.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/app/T2MiControlPanel.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/OttDecodingCategory.h"
 #include "Quillonview/app/RibbonModel.h"
@@ -269,13 +270,15 @@ TEST(RibbonBar, PanelsTakenDownForgetTheirElementsAndBuildThemAgain)
         Panels() : CategoryBase(u"Panels") {}
         bool CreatePanels() override
         {
-            return AddPanel(display) && AddPanel(ott) && AddPanel(search) && AddPanel(depi) && AddPanel(adapter);
+            return AddPanel(display) && AddPanel(ott) && AddPanel(search) && AddPanel(depi) && AddPanel(adapter) &&
+                   AddPanel(t2mi);
         }
         DisplayPanel display;
         OttDecodingPanel ott;
         AcquisitionPanel search;
         DepiSettingsPanel depi;
         AdapterPanel adapter;
+        T2MiControlPanel t2mi;
     };
     RibbonBar bar;
     auto owned = std::make_unique<Panels>();
@@ -307,6 +310,18 @@ TEST(RibbonBar, PanelsTakenDownForgetTheirElementsAndBuildThemAgain)
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->items, (std::vector<std::u16string>{u"3", u"7"}));
     EXPECT_EQ(combo->selected, 1);
+    // The T2-MI panel built again takes a record into its boxes.
+    GuiParamsT2Mi record;
+    record.pids = {{6000, 1}, {4096, 0}};
+    record.pid = 4096;
+    record.bandwidth = 0;
+    record.plps = {0};
+    record.plp = 0;
+    RibbonCmdParamT2Mi t2mi(&record);
+    bar.SendCmdParam(RibbonIds::kT2MiRefresh, 0, &t2mi);
+    const RibbonElement* pids = c.t2mi.Find(RibbonIds::kT2MiPid);
+    ASSERT_NE(pids, nullptr);
+    EXPECT_EQ(pids->items, (std::vector<std::u16string>{u"4096", u"6000"}));
 }
 
 TEST(RibbonBar, AFailingPanelStopsTheCategory)
