@@ -66,11 +66,12 @@ public:
     public:
         TTDecodingPanel() : PanelBase(u"Navigation") {}
         bool Create(CategoryBase& owner) override;
-        // The base's reset, then the element pointers null.
+        // The base's reset, then the element pointers null and the combo's item data gone.
         void Reset() override
         {
             PanelBase::Reset();
             m_program = m_page = nullptr;
+            m_programData.clear();
         }
         void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
         void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
@@ -92,11 +93,13 @@ public:
     public:
         TTDisplayPanel() : PanelBase(u"Display") {}
         bool Create(CategoryBase& owner) override;
-        // The base's reset, then the element pointers null.
+        // The base's reset, then the element pointers null and the combos' item data gone.
         void Reset() override
         {
             PanelBase::Reset();
             m_level = m_concealed = m_attributes = m_region = nullptr;
+            m_levelData.clear();
+            m_regionData.clear();
         }
         void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
         void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
