@@ -69,18 +69,20 @@ void DecodingPanel::Reset()
 bool DecodingPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
-    if (!m_startStop)
+    // Built once: a second Create over live elements adds none of them again.
+    if (!m_startStop) {
         m_startStop = &AddButton(DecodingIds::kStartStop, m_startText, 2, true, 0, m_startText);
+        AddSeparator();
+        m_programs.element = &AddCombo(DecodingIds::kProgram, 200, u"Program", false);
+        m_videos.element = &AddCombo(DecodingIds::kVideo, 200, u"Video", false);
+        m_audios.element = &AddCombo(DecodingIds::kAudio, 200, u"Audio", false);
+        // The ribbon here draws no images, so the buttons show their short names.
+        AddButton(DecodingIds::kZapPrevious, u"Previous", 5, false, 0, u"Zap to previous service");
+        AddButton(DecodingIds::kZapNext, u"Next", 6, false, 0, u"Zap to next service");
+    }
     m_startStop->tooltip = m_startText;
     m_startStop->image = 2;
     m_decodingState = 0;
-    AddSeparator();
-    m_programs.element = &AddCombo(DecodingIds::kProgram, 200, u"Program", false);
-    m_videos.element = &AddCombo(DecodingIds::kVideo, 200, u"Video", false);
-    m_audios.element = &AddCombo(DecodingIds::kAudio, 200, u"Audio", false);
-    // The ribbon here draws no images, so the buttons show their short names.
-    AddButton(DecodingIds::kZapPrevious, u"Previous", 5, false, 0, u"Zap to previous service");
-    AddButton(DecodingIds::kZapNext, u"Next", 6, false, 0, u"Zap to next service");
     return true;
 }
 
@@ -170,6 +172,7 @@ void Ac4DecoderSettingsPanel::Reset()
 {
     PanelBase::Reset();
     m_combos.clear();
+    m_gainListMode = -1;   // the gain combo built again has no list yet
 }
 
 bool Ac4DecoderSettingsPanel::Create(CategoryBase& owner)
