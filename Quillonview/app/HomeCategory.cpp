@@ -51,6 +51,7 @@ void AdapterPanel::Reset()
     m_adapter = m_scheme = m_url = m_scheme2 = m_url2 = m_alias = m_aliasButton = nullptr;
     m_channel = m_frequency = m_bandwidth = m_inversion = m_symbolRate = m_standard = m_constellation = nullptr;
     m_plp = m_isi = m_segments = m_subChannel = m_lnb = m_vlan = m_vlan2 = nullptr;
+    m_urlLabel = m_url2Label = nullptr;
 }
 
 bool AdapterPanel::Create(CategoryBase& owner)
@@ -75,8 +76,8 @@ bool AdapterPanel::Create(CategoryBase& owner)
     // Three columns: the labels, the boxes (scheme and address on one row), the alias button.
     AddSeparator(0x2);
     AddLabel(u"Alias", 0x16);
-    AddLabel(u"URL", 0x6);
-    AddLabel(u"URL2", 0xE);
+    m_urlLabel = &AddLabel(u"URL", 0x6);
+    m_url2Label = &AddLabel(u"URL2", 0xE);
     AddColumnBreak(0x2);
     m_alias = &AddCombo(RibbonIds::kAlias, 305, u"", false, 0x16);
     m_scheme = &AddCombo(RibbonIds::kScheme, 39, u"", false, 0x6);
@@ -297,7 +298,19 @@ void AdapterPanel::ShowSmpte2110Params(const GuiParamsSmpte2110& r, const std::v
     };
     fill(m_scheme, m_url, r.m_address, videoHistory);
     fill(m_scheme2, m_url2, r.m_address2, audioHistory);
+    m_urlLabel->label = u"Video";
+    m_url2Label->label = u"Audio";
     ShowAliasFound(false, {});
+}
+
+void AdapterPanel::ShowIpSchemes()
+{
+    for (RibbonElement* scheme : {m_scheme, m_scheme2}) {
+        scheme->items = {u"udp://", u"rtp://", u"depi://"};
+        scheme->itemData.clear();
+        if (scheme->selected >= int32_t(scheme->items.size()))
+            scheme->selected = 0;
+    }
 }
 
 std::u16string AdapterPanel::TypedUrl2() const
@@ -557,6 +570,12 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             SetAliasList(r.aliases);
         else if (!r.aliasNames.empty())
             m_alias->items = r.aliasNames;
+        // The address rows as a network record has them; an ATSC 3.0 or SMPTE 2110 record narrows
+        // the schemes, and the SMPTE 2110 one names its rows "Video" and "Audio".
+        m_urlLabel->label = u"URL";
+        m_url2Label->label = u"URL2";
+        if (r.recordKind != 5 && r.recordKind != 6 && r.recordKind != GuiParams::kSmpte2110)
+            ShowIpSchemes();
         if (r.recordKind == 5 || r.recordKind == 6) {
             ShowAtsc3IpParams(r.atsc3Address, r.atsc3Bandwidth);
             return;

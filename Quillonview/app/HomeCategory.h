@@ -162,8 +162,11 @@ public:
     // that holds that address, if any.
     // The bandwidth box offers the ATSC 3.0 bandwidths and selects the record's code.
     void ShowAtsc3IpParams(const std::u16string& address, int32_t bandwidth = 0);
-    // The address rows of an SMPTE ST 2110 record: both scheme boxes hold only "rtp://", the URL
-    // box the video address (its list the recent video addresses), the URL2 box the audio address.
+    // Both scheme boxes offer the schemes of a network record: "udp://", "rtp://", "depi://".
+    void ShowIpSchemes();
+    // The address rows of an SMPTE ST 2110 record, named "Video" and "Audio": both scheme boxes
+    // hold only "rtp://", the URL box the video address (its list the recent video addresses), the
+    // URL2 box the audio address.
     void ShowSmpte2110Params(const GuiParamsSmpte2110& record, const std::vector<std::u16string>& videoHistory,
                              const std::vector<std::u16string>& audioHistory);
     // The typed addresses of the two rows ("rtp://239.1.1.1:5004"; empty when a box is empty).
@@ -198,6 +201,8 @@ private:
     RibbonElement* m_url = nullptr;
     RibbonElement* m_scheme2 = nullptr;
     RibbonElement* m_url2 = nullptr;
+    RibbonElement* m_urlLabel = nullptr;   // "URL", or "Video" for SMPTE 2110
+    RibbonElement* m_url2Label = nullptr;  // "URL2", or "Audio" for SMPTE 2110
     RibbonElement* m_alias = nullptr;
     RibbonElement* m_aliasButton = nullptr;
     bool m_hasDevice = false;

@@ -210,6 +210,40 @@ TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
     EXPECT_EQ(ip.m_address.GetUrl(), IpEndpoint().GetUrl());
 }
 
+TEST(AdapterPanelSmpte2110, TheRowsAreNamedByTheRecordShownAndANetworkRecordGetsItsSchemesBack)
+{
+    Panel p;
+    auto port = std::make_shared<Hw>();
+    port->SetCap(Hw::kCapIp);
+    port->SetCap(Hw::kCapSt2110);
+    GuiParamsSmpte2110 record(port.get());
+    // The labels of the address rows, in the panel's order.
+    auto labels = [&p] {
+        std::vector<std::u16string> out;
+        for (const auto& e : p.Adapter().Elements())
+            if (e->kind == RibbonElement::kLabel && (e->groupMask == 0x6 || e->groupMask == 0xE))
+                out.push_back(e->label);
+        return out;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::u16string>{u"URL", u"URL2"}));
+    RibbonCmdParamAdp smpte;
+    smpte.recordKind = GuiParams::kSmpte2110;
+    smpte.smpte2110 = &record;
+    p.bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &smpte);
+    EXPECT_EQ(labels(), (std::vector<std::u16string>{u"Video", u"Audio"}));
+    EXPECT_EQ(p.E(RibbonIds::kScheme).items, std::vector<std::u16string>{u"rtp://"});
+    // A transport-stream network record afterwards: its rows and schemes again.
+    RibbonCmdParamAdp network;
+    network.recordKind = GuiParams::kIp;
+    network.sourceText = u"udp://239.1.1.1:1234";
+    p.bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &network);
+    EXPECT_EQ(labels(), (std::vector<std::u16string>{u"URL", u"URL2"}));
+    for (uint32_t id : {RibbonIds::kScheme, RibbonIds::kScheme2})
+        EXPECT_EQ(p.E(id).items, (std::vector<std::u16string>{u"udp://", u"rtp://", u"depi://"}));
+    EXPECT_EQ(Selected(p.E(RibbonIds::kScheme)), u"udp://");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).text, u"239.1.1.1:1234");
+}
+
 }  // namespace
 
 }  // namespace AdapterPanelTuningTestLocal
