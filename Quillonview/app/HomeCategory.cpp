@@ -300,7 +300,17 @@ void AdapterPanel::ShowSmpte2110Params(const GuiParamsSmpte2110& r, const std::v
     fill(m_scheme2, m_url2, r.m_address2, audioHistory);
     m_urlLabel->label = u"Video";
     m_url2Label->label = u"Audio";
-    ShowAliasFound(false, {});
+    Alias alias;
+    MatchAliasPair(r.m_address, r.m_address2, alias);
+}
+
+bool AdapterPanel::MatchAliasPair(const IpEndpoint& first, const IpEndpoint& second, Alias& alias)
+{
+    Alias found;
+    const bool matched = FindAliasByEndpointPair(first, second, m_aliases, found);
+    alias = matched ? found : Alias();
+    ShowAliasFound(matched, found.GetName());
+    return matched;
 }
 
 void AdapterPanel::ShowIpSchemes()
@@ -545,6 +555,10 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             r.params->m_address = video;
         if (IpEndpoint::Parse(TypedUrl2(), audio))
             r.params->m_address2 = audio;
+        // The pair names an alias of two addresses, or none.
+        Alias alias;
+        r.params->m_flag = MatchAliasPair(r.params->m_address, r.params->m_address2, alias);
+        r.params->m_alias = alias;
         return;
     }
     if (id == RibbonIds::kAdapterList && record && record->kind == RibbonCmdParamAdp::kKind) {

@@ -164,6 +164,9 @@ public:
     void ShowAtsc3IpParams(const std::u16string& address, int32_t bandwidth = 0);
     // Both scheme boxes offer the schemes of a network record: "udp://", "rtp://", "depi://".
     void ShowIpSchemes();
+    // The first alias of two addresses equal to the pair (an alias of one address never matches
+    // a pair); the alias box and button show whether there is one. `alias` is empty without one.
+    bool MatchAliasPair(const IpEndpoint& first, const IpEndpoint& second, Alias& alias);
     // The address rows of an SMPTE ST 2110 record, named "Video" and "Audio": both scheme boxes
     // hold only "rtp://", the URL box the video address (its list the recent video addresses), the
     // URL2 box the audio address.

@@ -191,13 +191,28 @@ TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
     EXPECT_EQ(p.E(RibbonIds::kUrl2).items, std::vector<std::u16string>{u"239.31.114.5:5004"});
     EXPECT_TRUE(p.E(RibbonIds::kUrl2).text.empty());
 
-    // Both rows as typed go into the record, whichever row the command came from.
+    // Both rows as typed go into the record, whichever row the command came from; the pair names
+    // the alias of those two addresses (one of the video address alone does not).
+    p.Adapter().SetAliasList({Alias(u"video only", u"rtp://239.10.0.2:5004"),
+                              Alias(u"studio", u"rtp://239.10.0.2:5004,rtp://239.31.114.5:5004")});
     p.E(RibbonIds::kUrl).text = u"239.10.0.2:5004";
     p.E(RibbonIds::kUrl2).text = u"239.31.114.5:5004";
     RibbonCmdParamSmpte2110 typed(&record, {});
     p.Command(RibbonIds::kSmpte2110Address2, typed);
     EXPECT_EQ(record.m_address.GetUrl(), u"rtp://239.10.0.2:5004");
     EXPECT_EQ(record.m_address2.GetUrl(), u"rtp://239.31.114.5:5004");
+    EXPECT_TRUE(record.m_flag);
+    EXPECT_EQ(record.m_alias.GetName(), u"studio");
+    EXPECT_EQ(Selected(p.E(RibbonIds::kAlias)), u"studio");
+    EXPECT_EQ(p.E(RibbonIds::kEditAliases).tooltip, u"Edit aliases");
+    p.E(RibbonIds::kUrl2).text = u"239.31.114.6:5004";
+    p.Command(RibbonIds::kSmpte2110Address2, typed);
+    EXPECT_FALSE(record.m_flag);
+    EXPECT_TRUE(record.m_alias.GetName().empty());
+    EXPECT_EQ(p.E(RibbonIds::kAlias).selected, -1);
+    EXPECT_EQ(p.E(RibbonIds::kEditAliases).tooltip, u"Add to aliases");
+    p.E(RibbonIds::kUrl2).text = u"239.31.114.5:5004";
+    p.Command(RibbonIds::kSmpte2110Address2, typed);
     // A row that does not read as an address keeps the record's.
     p.E(RibbonIds::kUrl).text = u"not an address";
     p.Command(RibbonIds::kSmpte2110Address, typed);
