@@ -123,6 +123,18 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
                     EXPECT_FALSE(e->enabled) << "on the tab at " << (&c - &f.frame->Ribbon().Categories()[0]);
                 }
     EXPECT_EQ(fullScreenButtons, 2);
+    // "Freeze" is in the application menu and in Home's "Settings" panel: both show it ticked.
+    ASSERT_TRUE(f.frame->OnRibbonCommand(33054));
+    int freezeButtons = 0;
+    for (const auto& c : f.frame->Ribbon().Categories())
+        for (PanelBase* p : c->Panels())
+            for (const auto& e : p->Elements())
+                if (e->id == 33054) {
+                    ++freezeButtons;
+                    EXPECT_TRUE(e->checked);
+                }
+    EXPECT_EQ(freezeButtons, 2);
+    ASSERT_TRUE(f.frame->OnRibbonCommand(33054));
     // The Home slots: mode, TS standard, ATSC 3.0 standard, T2-MI, settings, media control (titled
     // for the transport-stream kind the program starts with), adapter.
     std::vector<std::u16string> panels;
