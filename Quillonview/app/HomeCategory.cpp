@@ -123,6 +123,13 @@ bool AdapterPanel::Create(CategoryBase& owner)
 
 void AdapterPanel::ShowRfParams(GuiParamsRf& r)
 {
+    // A DAB receiver's record tunes DAB (standard 15); one that named another standard loses its
+    // symbol rate with it.
+    if (r.Kind() == GuiParams::kDabRf && r.m_standard != 15) {
+        r.m_standard = 15;
+        r.m_symbolRate = -1.0;
+        r.Normalise();
+    }
     if (!r.IsValid())
         r.Normalise();
     SetRibbonEditNumber(m_frequency, r.m_frequency, u"%.3f MHz");

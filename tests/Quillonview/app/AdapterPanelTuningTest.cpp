@@ -50,7 +50,10 @@ TEST(AdapterPanelTuning, DabFrequenciesChooseTheirChannel)
     dab->m_maxFrequencyMhz = 240;
     GuiParamsRf record(dab.get(), GuiParams::kDabRf);
     record.m_frequency = 200.0;
+    record.m_symbolRate = 6.9;
     p.Adapter().ShowRfParams(record);
+    EXPECT_EQ(record.m_standard, 15) << "a DAB receiver's record tunes DAB";
+    EXPECT_EQ(record.m_symbolRate, -1.0);
     EXPECT_EQ(p.E(RibbonIds::kDabChannel).items.size(), 42u);
     EXPECT_EQ(Selected(p.E(RibbonIds::kDabChannel)), u"- -");
     RibbonCmdParamTune tune(&record);
