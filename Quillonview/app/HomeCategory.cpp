@@ -320,6 +320,17 @@ bool AdapterPanel::MatchAliasPair(const IpEndpoint& first, const IpEndpoint& sec
     return matched;
 }
 
+void AdapterPanel::ShowPcapParams(GuiParamsPcap& r)
+{
+    SelectScheme(r.m_address.m_protocol);
+    m_url->text = r.m_address.m_address != Ipv4Address{} ? r.m_address.GetAddressText() : std::u16string();
+    Alias alias;
+    IpEndpoint primary;
+    MatchAlias(alias, primary);
+    r.m_alias = alias;
+    r.m_flag = true;
+}
+
 void AdapterPanel::ShowIpSchemes()
 {
     for (RibbonElement* scheme : {m_scheme, m_scheme2}) {
@@ -603,6 +614,10 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
         }
         if (r.recordKind == GuiParams::kSmpte2110 && r.smpte2110 != nullptr) {
             ShowSmpte2110Params(*r.smpte2110, r.urlHistory, r.urlHistory2);
+            return;
+        }
+        if (r.params != nullptr && r.params->Kind() == GuiParams::kPcap) {
+            ShowPcapParams(static_cast<GuiParamsPcap&>(*r.params));
             return;
         }
         // The source text of a network source goes to the URL box without its scheme; a hardware

@@ -20,6 +20,7 @@ class GuiParams;
 class GuiParamsAtsc3Rf;
 class GuiParamsHw;
 class GuiParamsIp;
+class GuiParamsPcap;
 class GuiParamsRf;
 class GuiParamsSmpte2110;
 
@@ -164,6 +165,9 @@ public:
     void ShowAtsc3IpParams(const std::u16string& address, int32_t bandwidth = 0);
     // Both scheme boxes offer the schemes of a network record: "udp://", "rtp://", "depi://".
     void ShowIpSchemes();
+    // The address row of a packet-capture record (its history the recent capture addresses): the
+    // record's scheme and address, and the alias that holds that address, which the record takes.
+    void ShowPcapParams(GuiParamsPcap& record);
     // The first alias of two addresses equal to the pair (an alias of one address never matches
     // a pair); the alias box and button show whether there is one. `alias` is empty without one.
     bool MatchAliasPair(const IpEndpoint& first, const IpEndpoint& second, Alias& alias);

@@ -1038,6 +1038,9 @@ void CMainFrame::UpdateRibbon()
     adp.recordKind = in.recordKind;
     adp.hasDevice = !source.empty();
     adp.urlHistory.assign(m_app.options->recentIp.begin(), m_app.options->recentIp.end());
+    // A capture's address row lists the addresses taken from captures.
+    if (const GuiParams* current = m_parameters.Current(); current != nullptr && current->Kind() == GuiParams::kPcap)
+        adp.urlHistory.assign(m_app.options->recentPcap.begin(), m_app.options->recentPcap.end());
     // The alias box lists the aliases of the kind's file; a file that does not read leaves the
     // list the panel had.
     if (const std::u16string path = AliasFilePath(); !path.empty()) {

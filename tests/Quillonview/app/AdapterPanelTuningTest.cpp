@@ -175,6 +175,29 @@ TEST(AdapterPanelIpMode, TheChosenModeReachesTheRecordAndTheShownRecordSelectsIt
     EXPECT_EQ(ott.m_ipMode, 0);
 }
 
+TEST(AdapterPanelPcap, ACaptureRecordShowsItsAddressItsHistoryAndItsAlias)
+{
+    Panel p;
+    auto file = Adapter::DescriptionFile::Create();
+    GuiParamsPcap record(file.get());
+    ASSERT_TRUE(IpEndpoint::Parse(u"rtp://239.4.4.4:6000", record.m_address));
+    p.Adapter().SetAliasList({Alias(u"feed", u"rtp://239.4.4.4:6000")});
+    RibbonCmdParamAdp shown;
+    shown.params = &record;
+    shown.recordKind = GuiParams::kPcap;
+    shown.urlHistory = {u"rtp://239.4.4.4:6000", u"udp://239.5.5.5:1234"};
+    shown.aliasesValid = true;
+    shown.aliases = {Alias(u"feed", u"rtp://239.4.4.4:6000")};
+    p.bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &shown);
+    EXPECT_EQ(p.E(RibbonIds::kScheme).items, (std::vector<std::u16string>{u"udp://", u"rtp://", u"depi://"}));
+    EXPECT_EQ(Selected(p.E(RibbonIds::kScheme)), u"rtp://");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).text, u"239.4.4.4:6000");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).items, (std::vector<std::u16string>{u"239.4.4.4:6000", u"239.5.5.5:1234"}));
+    EXPECT_EQ(Selected(p.E(RibbonIds::kAlias)), u"feed");
+    EXPECT_EQ(record.m_alias.GetName(), u"feed");
+    EXPECT_TRUE(record.m_flag);
+}
+
 TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
 {
     Panel p;
