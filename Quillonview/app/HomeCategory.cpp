@@ -579,6 +579,24 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
         r.params->m_alias = alias;
         return;
     }
+    if ((id == RibbonIds::kPcapAddress || id == RibbonIds::kPcapAlias) && record &&
+        record->kind == RibbonCmdParamPcap::kKind) {
+        // The flow to take from the capture: the typed address, or the address of the alias
+        // chosen (the default address when there is no such alias); the record takes the alias.
+        auto& r = static_cast<RibbonCmdParamPcap&>(*record);
+        if (r.params == nullptr)
+            return;
+        Alias alias;
+        IpEndpoint primary;
+        if (id == RibbonIds::kPcapAddress)
+            MatchAlias(alias, primary);
+        else if (!SelectAliasByName(primary, alias))
+            primary = IpEndpoint();
+        r.params->SetAddress(primary);
+        r.params->m_alias = alias;
+        r.params->m_flag = true;
+        return;
+    }
     if (id == RibbonIds::kAdapterList && record && record->kind == RibbonCmdParamAdp::kKind) {
         const auto& r = static_cast<const RibbonCmdParamAdp&>(*record);
         m_adapterButton.SetInputKind(r.inputKind);

@@ -63,6 +63,9 @@ constexpr uint32_t kEditAliases = 40000;
 // The URL and URL2 rows of an SMPTE ST 2110 record, forwarded by the main window.
 constexpr uint32_t kSmpte2110Address = 60415;
 constexpr uint32_t kSmpte2110Address2 = 60416;
+// The address row and the alias box of a packet-capture record, forwarded by the main window.
+constexpr uint32_t kPcapAddress = 33304;
+constexpr uint32_t kPcapAlias = 33433;
 constexpr uint32_t kRecord = 33100;
 constexpr uint32_t kRecordFile = 33102;
 constexpr uint32_t kTraceStartStop = 2503;

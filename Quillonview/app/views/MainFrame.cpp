@@ -1441,10 +1441,23 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             UpdateStatusPanes();  // the address the status bar names
             return true;
         }
-        if (id != kUrl)
+        if (id == kUrl2 || id == kScheme2)
             return false;
         [[fallthrough]];
     case kAlias: {
+        // A capture's row chooses the flow taken from the capture: the record changes and goes to
+        // the input, and the analysis of the other flow starts afresh.
+        if (GuiParams* params = m_parameters.Current(); params != nullptr && params->Kind() == GuiParams::kPcap) {
+            RibbonCmdParamPcap pcap(params, m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{});
+            m_ribbonModel.SendCmdParam(id == kAlias ? kPcapAlias : kPcapAddress, 1, &pcap);
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
+            m_doc.ResetAnalysis();
+            UpdateRibbon();
+            return true;
+        }
+        if (id != kUrl && id != kAlias)
+            return false;
         RibbonCmdParamIp ip(m_parameters.Current(), m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{});
         m_ribbonModel.SendCmdParam(id, 1, &ip);
         if (!ip.url.empty())

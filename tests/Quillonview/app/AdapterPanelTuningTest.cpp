@@ -196,6 +196,25 @@ TEST(AdapterPanelPcap, ACaptureRecordShowsItsAddressItsHistoryAndItsAlias)
     EXPECT_EQ(Selected(p.E(RibbonIds::kAlias)), u"feed");
     EXPECT_EQ(record.m_alias.GetName(), u"feed");
     EXPECT_TRUE(record.m_flag);
+
+    // A typed address becomes the flow taken from the capture; an alias chosen gives its address,
+    // an alias that is not there the default address.
+    p.Choose(RibbonIds::kScheme, u"udp://");
+    p.E(RibbonIds::kUrl).text = u"239.5.5.5:1234";
+    RibbonCmdParamPcap typed(&record, {});
+    p.Command(RibbonIds::kPcapAddress, typed);
+    EXPECT_EQ(record.m_address.GetUrl(), u"udp://239.5.5.5:1234");
+    EXPECT_TRUE(record.m_alias.GetName().empty());
+    EXPECT_TRUE(record.m_flag);
+    EXPECT_EQ(p.E(RibbonIds::kEditAliases).tooltip, u"Add to aliases");
+    p.Choose(RibbonIds::kAlias, u"feed");
+    p.Command(RibbonIds::kPcapAlias, typed);
+    EXPECT_EQ(record.m_address.GetUrl(), u"rtp://239.4.4.4:6000");
+    EXPECT_EQ(record.m_alias.GetName(), u"feed");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).text, u"239.4.4.4:6000");
+    p.E(RibbonIds::kAlias).selected = -1;
+    p.Command(RibbonIds::kPcapAlias, typed);
+    EXPECT_EQ(record.m_address.GetUrl(), IpEndpoint().GetUrl());
 }
 
 TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
