@@ -4,12 +4,12 @@
 
 #include "fuzz/FuzzAtsc3.h"
 
-#include "Quillonview/atsc3/Stltp.h"
+#include "Zqapi/swdemod/Stltp.h"
 
 int QvFuzz_Atsc3Stltp(const std::uint8_t* data, std::size_t size)
 {
     QvFuzz::Atsc3Run run(Atsc3::kEncapsulationStltp);
-    Atsc3::StltpDemux demux([&run](const std::uint8_t* packet, std::size_t length, std::uint8_t) {
+    Zqapi::StltpDemux demux([&run](const std::uint8_t* packet, std::size_t length, std::uint8_t) {
         run.Udp(QvFuzz::kTunnelAddress, QvFuzz::kTunnelPort, packet, length);
     });
     QvFuzz::Records records(data, size);

@@ -20,6 +20,12 @@ public:
 
     AcquisitionPanel() : PanelBase(u"Search CID signals", kGroupMask) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_button = m_progress = m_count = nullptr;
+    }
     // 33502: "Stop" while running, else "Restart"; 33507: the progress; 33508: the count.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
 

@@ -49,6 +49,8 @@ public:
     // -debug output).
     std::function<void(const std::u16string& caption, int32_t overlay)> captionShown;
     void Attach(RibbonElement& element) { m_element = &element; }
+    // The element is gone (its panel was taken down).
+    void Detach() { m_element = nullptr; }
 
     // Which input kinds an adapter serves (bit n for kind n), and the text by which two adapter
     // descriptions are told apart (a file adapter is the same whatever file it holds).

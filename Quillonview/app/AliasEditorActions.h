@@ -25,7 +25,8 @@ protected:
 };
 
 // One alias appended at the end of the list. Redo appends the alias as it was added (name and
-// URL), so that redoing gives back exactly what undoing took away.
+// URL), not a blank one: a blank one would drop the URL the add copied from the focused row, and
+// redoing would not give back what undoing took away.
 class AddAction : public AliasEditorAction {
 public:
     AddAction(std::vector<Alias>& aliases, Alias added) : AliasEditorAction(aliases), m_added(std::move(added)) {}

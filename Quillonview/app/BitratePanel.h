@@ -9,6 +9,12 @@ class BitratePanel : public PanelBase {
 public:
     BitratePanel() : PanelBase(u"Bitrate Profile", 0x300) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_profile = m_gate = m_slice = nullptr;
+    }
     // 114 direction 0 shows the current profile; 114, 115 and 116 direction 1 apply the choice.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     // 115 and 116 are enabled only for a profile that is not fixed.

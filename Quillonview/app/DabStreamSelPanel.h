@@ -30,6 +30,12 @@ public:
 
     explicit StreamSelPanel(Poster post);
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_combo = m_button = nullptr;
+    }
     // 60418 (the box's choice), 60420 (the button), 60419 (a RibbonCmdParamDab from the analysis).
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
 

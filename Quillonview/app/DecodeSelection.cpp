@@ -46,8 +46,7 @@ IDecService* DecodeSelection::GetDecodeService()
 
 RibbonCmdParamDecode DecodeSelection::MakeDecodeRecord(int32_t value)
 {
-    RibbonCmdParamDecode r;
-    r.value = value;
+    RibbonCmdParamDecode r(value);
     r.decoding = m_decoding;
     r.fullScreen = fullScreen;
     r.monitor = fullScreenMonitor;
@@ -73,7 +72,7 @@ void DecodeSelection::StartDecoding(int32_t serviceId)
         m_decoding = 1;
         m_hooks.showTvTab();
     }
-    RibbonCmdParamDecode record = MakeDecodeRecord(0);
+    RibbonCmdParamDecode record = MakeDecodeRecord();
     m_hooks.sendToRibbon(DecodingIds::kStartStop, record);
     uint32_t mask = kHintDecode;
     const int32_t codec = service->GetAudioCodec();
@@ -82,7 +81,6 @@ void DecodeSelection::StartDecoding(int32_t serviceId)
     m_ribbonAc4 = ac4;
     if (ac4) {
         RibbonCmdParamAc4 a;
-        a.value = 1;
         a.settings = m_ac4;
         m_hooks.describeAudioPid(service->GetAudioPid(), a);
         m_hooks.sendToRibbon(DecodingIds::kAc4Fill, a);
@@ -202,7 +200,7 @@ void DecodeSelection::SetServices(std::map<int32_t, std::unique_ptr<IDecService>
     if (!m_panelContent.empty() && content == m_panelContent)
         return;
     m_panelContent = std::move(content);
-    RibbonCmdParamDecode record = MakeDecodeRecord(0);
+    RibbonCmdParamDecode record = MakeDecodeRecord();
     m_hooks.sendToRibbon(DecodingIds::kRefill, record);
     if (refillEcho)
         refillEcho(m_decodeServices.size());
@@ -254,7 +252,7 @@ bool DecodeSelection::TakeRebuiltServices(std::map<int32_t, std::unique_ptr<IDec
         // The service decoded is gone (a new input, or the stream dropped it): decoding stops.
         m_decoding = 0;
         m_decodeServiceId = -1;
-        RibbonCmdParamDecode record = MakeDecodeRecord(0);
+        RibbonCmdParamDecode record = MakeDecodeRecord();
         m_hooks.sendToRibbon(DecodingIds::kStartStop, record);
         return true;
     }

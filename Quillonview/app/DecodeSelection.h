@@ -110,7 +110,7 @@ public:
     void CaptionItemState(uint32_t id, bool* enabled, bool* checked) const;
 
     // A decode record of the current state (for the ribbon).
-    RibbonCmdParamDecode MakeDecodeRecord(int32_t value = 0);
+    RibbonCmdParamDecode MakeDecodeRecord(int32_t value = 1);
 
     const std::map<int32_t, std::unique_ptr<IDecService>>& Services() const { return m_decodeServices; }
     int32_t Decoding() const { return m_decoding; }

@@ -57,21 +57,32 @@ std::vector<std::u16string> ValueCombo::Texts() const
 
 // ---- service selection panel -------------------------------------------------------------------
 
+void DecodingPanel::Reset()
+{
+    PanelBase::Reset();
+    m_startStop = nullptr;
+    m_programs = {};
+    m_videos = {};
+    m_audios = {};
+}
+
 bool DecodingPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
-    if (!m_startStop)
+    // Built once: a second Create over live elements adds none of them again.
+    if (!m_startStop) {
         m_startStop = &AddButton(DecodingIds::kStartStop, m_startText, 2, true, 0, m_startText);
+        AddSeparator();
+        m_programs.element = &AddCombo(DecodingIds::kProgram, 200, u"Program", false);
+        m_videos.element = &AddCombo(DecodingIds::kVideo, 200, u"Video", false);
+        m_audios.element = &AddCombo(DecodingIds::kAudio, 200, u"Audio", false);
+        // The ribbon here draws no images, so the buttons show their short names.
+        AddButton(DecodingIds::kZapPrevious, u"Previous", 5, false, 0, u"Zap to previous service");
+        AddButton(DecodingIds::kZapNext, u"Next", 6, false, 0, u"Zap to next service");
+    }
     m_startStop->tooltip = m_startText;
     m_startStop->image = 2;
     m_decodingState = 0;
-    AddSeparator();
-    m_programs.element = &AddCombo(DecodingIds::kProgram, 200, u"Program", false);
-    m_videos.element = &AddCombo(DecodingIds::kVideo, 200, u"Video", false);
-    m_audios.element = &AddCombo(DecodingIds::kAudio, 200, u"Audio", false);
-    // The ribbon here draws no images, so the buttons show their short names.
-    AddButton(DecodingIds::kZapPrevious, u"Previous", 5, false, 0, u"Zap to previous service");
-    AddButton(DecodingIds::kZapNext, u"Next", 6, false, 0, u"Zap to next service");
     return true;
 }
 
@@ -157,6 +168,13 @@ void DecodingPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
 
 // ---- AC-4 settings panel -----------------------------------------------------------------------
 
+void Ac4DecoderSettingsPanel::Reset()
+{
+    PanelBase::Reset();
+    m_combos.clear();
+    m_gainListMode = -1;   // the gain combo built again has no list yet
+}
+
 bool Ac4DecoderSettingsPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
@@ -212,8 +230,7 @@ void Ac4DecoderSettingsPanel::Fill(const RibbonCmdParamAc4& r)
 {
     for (auto& [id, c] : m_combos)
         c.Clear();
-    const bool ac4 = r.hasPid && (r.streamType == 32 || (r.streamType == 6 && r.streamType2 == 32));
-    if (!ac4)
+    if (!r.pid || !IsAc4Pid(*r.pid))
         return;
     const Ac4Settings& s = r.settings;
     ValueCombo& out = m_combos[DecodingIds::kAc4OutputConfig];
@@ -238,7 +255,7 @@ void Ac4DecoderSettingsPanel::Fill(const RibbonCmdParamAc4& r)
         dialog.Add(Number(v, true) + u" dB", v);
     dialog.SelectValue(s.dialogEnhancement);
     ValueCombo& pres = m_combos[DecodingIds::kAc4Presentation];
-    for (const auto& p : r.presentations)
+    for (const Ac4PresentationEntry& p : Ac4Presentations(*r.pid))
         pres.Add(p.label, p.number);
     if (!pres.values.empty())
         pres.SelectValue(s.presentation);
@@ -298,6 +315,12 @@ void Ac4DecoderSettingsPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdPara
 }
 
 // ---- display settings panel --------------------------------------------------------------------
+
+void DisplayPanel::Reset()
+{
+    PanelBase::Reset();
+    m_monitors = {};
+}
 
 bool DisplayPanel::Create(CategoryBase& owner)
 {

@@ -8,10 +8,12 @@
 
 #include "Quillonview/app/RibbonModel.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
+#include "Quillonview/tsanalysis/Pid.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,7 @@ constexpr uint32_t kMpegHSettings = 60406;
 }  // namespace DecodingIds
 
 struct RibbonCmdParamDecode : RibbonCmdParamDecodeBase {
-    RibbonCmdParamDecode() : RibbonCmdParamDecodeBase(5) {}
+    explicit RibbonCmdParamDecode(int32_t value = 1) : RibbonCmdParamDecodeBase(5, value) {}
     const std::map<int32_t, std::unique_ptr<IDecService>>* services = nullptr;
     IDecService* service = nullptr;  // the selected decode service
     int32_t inputKind = 0;
@@ -75,16 +77,20 @@ struct Ac4Settings {
     bool operator==(const Ac4Settings&) const = default;
 };
 
+// The AC-4 settings the document keeps, and a copy of the record of the decoded audio PID (none
+// when the PID is not known), taken under the document's lock. The document sends it with value 2.
 struct RibbonCmdParamAc4 : RibbonCmdParam {
-    RibbonCmdParamAc4() : RibbonCmdParam(11) {}
-    int32_t value = 0;
+    static constexpr int32_t kKind = 11;
+    explicit RibbonCmdParamAc4(int32_t value = 2) : RibbonCmdParam(kKind, value) {}
     Ac4Settings settings;
-    // The selected audio PID's stream types (second: the type a private stream announces).
-    bool hasPid = false;
-    int32_t streamType = 0;
-    int32_t streamType2 = 0;
-    std::vector<Ac4PresentationEntry> presentations;
+    std::optional<Pid> pid;
 };
+
+// Whether the PID record describes an AC-4 stream: stream type 32, or a private stream (6) whose
+// descriptor announces AC-4.
+bool IsAc4Pid(const Pid& pid);
+// The presentations of the PID's AC-4 table of contents, as the presentation combo lists them.
+std::vector<Ac4PresentationEntry> Ac4Presentations(const Pid& pid);
 
 // A combo box whose items carry values.
 struct ValueCombo {
@@ -103,6 +109,8 @@ class DecodingPanel final : public PanelBase {
 public:
     DecodingPanel() : PanelBase(u"Service Selection") {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the button and the three combos none.
+    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
 
@@ -126,6 +134,8 @@ class Ac4DecoderSettingsPanel final : public PanelBase {
 public:
     Ac4DecoderSettingsPanel() : PanelBase(u"AC-4 Decoder Settings", 0x2000000) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the combos none.
+    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
 
@@ -145,6 +155,8 @@ class DisplayPanel final : public PanelBase {
 public:
     DisplayPanel() : PanelBase(u"Display Settings") {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the monitor combo none.
+    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
     ValueCombo& Monitors() { return m_monitors; }

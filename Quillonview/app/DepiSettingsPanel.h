@@ -16,6 +16,14 @@ public:
 
     DepiSettingsPanel() : PanelBase(u"DEPI", kMask) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the combo pointer null. Kept, the pointer would name a deleted combo
+    // and Create would not build the combo again: the next session list would write into freed
+    // memory.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_combo = nullptr;
+    }
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
 
     const std::vector<uint32_t>& Sessions() const { return m_sessions; }

@@ -1,5 +1,7 @@
 #include "Quillonview/app/GuiParams.h"
 
+#include <atomic>
+
 #include "Quillonview/foundation/WideFormat.h"
 #include "Quillonview/inputs/SourceUrl.h"
 
@@ -50,7 +52,9 @@ double MiddleFrequency(const Hw* hw, int32_t raster)
 
 bool IsPcapPath(const std::u16string& path)
 {
-    // In any letter case, as the input side decides which adapter opens the file.
+    // In any letter case, not only the exact ".pcap" and ".pcapng": the input side opens a
+    // ".PCAP" file as a packet capture, and a plain file record would then show and send file
+    // parameters for a capture (no stream choice, no DEPI session).
     return SourceUrl::IsCapture(SourceUrl::MakeFile(path));
 }
 
@@ -68,6 +72,25 @@ bool GuiParamsHw::HasCaps(std::initializer_list<int32_t> capabilities) const
 {
     const ::Hw* hw = Hw();
     return hw != nullptr && hw->HasCaps(capabilities);
+}
+
+namespace {
+std::atomic<int32_t> g_vlanDriverVersion{-1};
+}  // namespace
+
+void GuiParamsHw::SetVlanDriverVersion(int32_t major)
+{
+    g_vlanDriverVersion.store(major);
+}
+
+bool GuiParamsHw::VlanDriverPresent()
+{
+    return g_vlanDriverVersion.load() >= 1;
+}
+
+bool GuiParamsHw::SupportsVlan() const
+{
+    return VlanDriverPresent() && HasCap(Hw::kCapIp);
 }
 
 int32_t GuiParamsHw::GetTypeNumber() const

@@ -58,6 +58,12 @@ public:
     bool HasCaps(std::initializer_list<int32_t> capabilities) const;
     bool HasCap(int32_t capability) const { return HasCaps({capability}); }
     int32_t GetTypeNumber() const;
+    // VLAN ids apply to the port: the network access point driver the program found at start-up
+    // is of major version 1 or later and the adapter has the IP capability.
+    bool SupportsVlan() const;
+    // That driver's major version, read once at start-up (below 1: absent; so until it is set).
+    static void SetVlanDriverVersion(int32_t major);
+    static bool VlanDriverPresent();
     bool HasAutoQamSymbolRate() const;
     // Always true without the demodulator capability; else within the tuner's range.
     bool IsValidFrequency(double mhz) const;

@@ -44,6 +44,16 @@ int32_t ChosenCode(const RibbonElement* combo, int32_t none)
 
 }  // namespace
 
+void AdapterPanel::Reset()
+{
+    PanelBase::Reset();
+    m_adapterButton.Detach();
+    m_adapter = m_scheme = m_url = m_scheme2 = m_url2 = m_alias = m_aliasButton = nullptr;
+    m_channel = m_frequency = m_bandwidth = m_inversion = m_symbolRate = m_standard = m_constellation = nullptr;
+    m_plp = m_isi = m_segments = m_subChannel = m_lnb = m_vlan = m_vlan2 = nullptr;
+    m_urlLabel = m_url2Label = nullptr;
+}
+
 bool AdapterPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
@@ -53,7 +63,10 @@ bool AdapterPanel::Create(CategoryBase& owner)
     m_adapter->popup = true;
     m_adapter->textBeside = true;
     m_adapterButton.Attach(*m_adapter);
-    AddCombo(RibbonIds::kIpMode, 75, u"IP mode", false, 0x20002).items = {u"Normal", u"Seamless"};
+    RibbonElement& ipMode = AddCombo(RibbonIds::kIpMode, 75, u"IP mode", false, 0x20002);
+    ipMode.items = {u"Normal", u"Seamless"};
+    ipMode.itemData = {0, 2};
+    ipMode.selected = 0;
     AddButton(RibbonIds::kAdapterInfo, u"Info", 17, true, 0x10000);
     AddSeparator(0x40);
     AddButton(RibbonIds::kOpenFile, u"Open", 12, true, 0x40, u"Open this file for analysis");
@@ -63,8 +76,8 @@ bool AdapterPanel::Create(CategoryBase& owner)
     // Three columns: the labels, the boxes (scheme and address on one row), the alias button.
     AddSeparator(0x2);
     AddLabel(u"Alias", 0x16);
-    AddLabel(u"URL", 0x6);
-    AddLabel(u"URL2", 0xE);
+    m_urlLabel = &AddLabel(u"URL", 0x6);
+    m_url2Label = &AddLabel(u"URL2", 0xE);
     AddColumnBreak(0x2);
     m_alias = &AddCombo(RibbonIds::kAlias, 305, u"", false, 0x16);
     m_scheme = &AddCombo(RibbonIds::kScheme, 39, u"", false, 0x6);
@@ -110,6 +123,13 @@ bool AdapterPanel::Create(CategoryBase& owner)
 
 void AdapterPanel::ShowRfParams(GuiParamsRf& r)
 {
+    // A DAB receiver's record tunes DAB (standard 15); one that named another standard loses its
+    // symbol rate with it.
+    if (r.Kind() == GuiParams::kDabRf && r.m_standard != 15) {
+        r.m_standard = 15;
+        r.m_symbolRate = -1.0;
+        r.Normalise();
+    }
     if (!r.IsValid())
         r.Normalise();
     SetRibbonEditNumber(m_frequency, r.m_frequency, u"%.3f MHz");
@@ -201,7 +221,8 @@ std::u16string AdapterPanel::ApplyFrequency(GuiParamsRf* r)
     if (r == nullptr || mhz == r->m_frequency)
         return {};
     if (!r->IsValidFrequency(mhz)) {
-        // Not moved to some other frequency of the range: the receiver stays where it is.
+        // A frequency outside the tuner's range is refused and said so, not stored and normalised:
+        // normalising would tune the receiver to the middle of its range, a frequency nobody typed.
         SetRibbonEditNumber(m_frequency, r->m_frequency, u"%.3f MHz");
         return FrequencyRefusal(*r, mhz);
     }
@@ -237,6 +258,24 @@ void AdapterPanel::ShowAtsc3IpParams(const std::u16string& address, int32_t band
         ShowAliasFound(false, {});
 }
 
+RibbonCmdParamIp::RibbonCmdParamIp(GuiParams* current, std::vector<Alias> aliasList)
+    : RibbonCmdParam(kKind),
+      params(current && (current->Kind() == GuiParams::kIp || current->Kind() == GuiParams::kOtt) ? current : nullptr),
+      aliases(std::move(aliasList))
+{
+}
+
+void AdapterPanel::ShowIpMode(const GuiParamsIp& r)
+{
+    RibbonElement* mode = Find(RibbonIds::kIpMode);
+    if (mode == nullptr)
+        return;
+    mode->selected = -1;
+    for (size_t i = 0; i < mode->itemData.size(); ++i)
+        if (mode->itemData[i] == r.m_ipMode)
+            mode->selected = int32_t(i);
+}
+
 void AdapterPanel::ShowVlan(const GuiParamsIp& r)
 {
     SetRibbonEditInt(m_vlan, uint32_t(std::abs(r.m_vlanId)));
@@ -266,7 +305,40 @@ void AdapterPanel::ShowSmpte2110Params(const GuiParamsSmpte2110& r, const std::v
     };
     fill(m_scheme, m_url, r.m_address, videoHistory);
     fill(m_scheme2, m_url2, r.m_address2, audioHistory);
-    ShowAliasFound(false, {});
+    m_urlLabel->label = u"Video";
+    m_url2Label->label = u"Audio";
+    Alias alias;
+    MatchAliasPair(r.m_address, r.m_address2, alias);
+}
+
+bool AdapterPanel::MatchAliasPair(const IpEndpoint& first, const IpEndpoint& second, Alias& alias)
+{
+    Alias found;
+    const bool matched = FindAliasByEndpointPair(first, second, m_aliases, found);
+    alias = matched ? found : Alias();
+    ShowAliasFound(matched, found.GetName());
+    return matched;
+}
+
+void AdapterPanel::ShowPcapParams(GuiParamsPcap& r)
+{
+    SelectScheme(r.m_address.m_protocol);
+    m_url->text = r.m_address.m_address != Ipv4Address{} ? r.m_address.GetAddressText() : std::u16string();
+    Alias alias;
+    IpEndpoint primary;
+    MatchAlias(alias, primary);
+    r.m_alias = alias;
+    r.m_flag = true;
+}
+
+void AdapterPanel::ShowIpSchemes()
+{
+    for (RibbonElement* scheme : {m_scheme, m_scheme2}) {
+        scheme->items = {u"udp://", u"rtp://", u"depi://"};
+        scheme->itemData.clear();
+        if (scheme->selected >= int32_t(scheme->items.size()))
+            scheme->selected = 0;
+    }
 }
 
 std::u16string AdapterPanel::TypedUrl2() const
@@ -501,12 +573,35 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             r.params->m_address = video;
         if (IpEndpoint::Parse(TypedUrl2(), audio))
             r.params->m_address2 = audio;
+        // The pair names an alias of two addresses, or none.
+        Alias alias;
+        r.params->m_flag = MatchAliasPair(r.params->m_address, r.params->m_address2, alias);
+        r.params->m_alias = alias;
+        return;
+    }
+    if ((id == RibbonIds::kPcapAddress || id == RibbonIds::kPcapAlias) && record &&
+        record->kind == RibbonCmdParamPcap::kKind) {
+        // The flow to take from the capture: the typed address, or the address of the alias
+        // chosen (the default address when there is no such alias); the record takes the alias.
+        auto& r = static_cast<RibbonCmdParamPcap&>(*record);
+        if (r.params == nullptr)
+            return;
+        Alias alias;
+        IpEndpoint primary;
+        if (id == RibbonIds::kPcapAddress)
+            MatchAlias(alias, primary);
+        else if (!SelectAliasByName(primary, alias))
+            primary = IpEndpoint();
+        r.params->SetAddress(primary);
+        r.params->m_alias = alias;
+        r.params->m_flag = true;
         return;
     }
     if (id == RibbonIds::kAdapterList && record && record->kind == RibbonCmdParamAdp::kKind) {
         const auto& r = static_cast<const RibbonCmdParamAdp&>(*record);
         m_adapterButton.SetInputKind(r.inputKind);
-        m_adapterButton.SetAdapters(&r.adapters);
+        if (r.adapters != nullptr)
+            m_adapterButton.SetAdapters(r.adapters);
         return;
     }
     if (id == RibbonIds::kSelectAdapter && record && record->kind == RibbonCmdParamAdp::kKind && direction == 0) {
@@ -525,12 +620,22 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             SetAliasList(r.aliases);
         else if (!r.aliasNames.empty())
             m_alias->items = r.aliasNames;
+        // The address rows as a network record has them; an ATSC 3.0 or SMPTE 2110 record narrows
+        // the schemes, and the SMPTE 2110 one names its rows "Video" and "Audio".
+        m_urlLabel->label = u"URL";
+        m_url2Label->label = u"URL2";
+        if (r.recordKind != 5 && r.recordKind != 6 && r.recordKind != GuiParams::kSmpte2110)
+            ShowIpSchemes();
         if (r.recordKind == 5 || r.recordKind == 6) {
             ShowAtsc3IpParams(r.atsc3Address, r.atsc3Bandwidth);
             return;
         }
         if (r.recordKind == GuiParams::kSmpte2110 && r.smpte2110 != nullptr) {
             ShowSmpte2110Params(*r.smpte2110, r.urlHistory, r.urlHistory2);
+            return;
+        }
+        if (r.params != nullptr && r.params->Kind() == GuiParams::kPcap) {
+            ShowPcapParams(static_cast<GuiParamsPcap&>(*r.params));
             return;
         }
         // The source text of a network source goes to the URL box without its scheme; a hardware
@@ -546,6 +651,25 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             IpEndpoint primary;
             MatchAlias(alias, primary);
         }
+        // An IP record's IP mode and VLAN boxes show its own.
+        if (r.params != nullptr && r.params->Kind() == GuiParams::kIp) {
+            const auto& ip = static_cast<const GuiParamsIp&>(*r.params);
+            ShowIpMode(ip);
+            ShowVlan(ip);
+        }
+        return;
+    }
+    if (auto* ipRecord = dynamic_cast<RibbonCmdParamIp*>(record); ipRecord && id == RibbonIds::kIpMode) {
+        // The chosen mode goes into the record; its second address row follows with the group mask.
+        auto* ip = ipRecord->params != nullptr && ipRecord->params->Kind() == GuiParams::kIp
+                       ? static_cast<GuiParamsIp*>(ipRecord->params)
+                       : nullptr;
+        if (ip == nullptr)
+            return;
+        const int32_t mode = ChosenCode(Find(RibbonIds::kIpMode), ip->m_ipMode);
+        if (mode != ip->m_ipMode)
+            ip->m_ipMode = mode;
+        ShowIpMode(*ip);
         return;
     }
     if (auto* ipRecord = dynamic_cast<RibbonCmdParamIp*>(record);

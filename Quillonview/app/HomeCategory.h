@@ -8,8 +8,7 @@
 //
 // The RF tuning elements (frequency, bandwidth, standard, constellation, PLP, segments,
 // sub-channel, symbol rate, LNB, antenna power, spectral inversion) show only for a receiver
-// record, which only receiver hardware gives. This program has no receiver hardware support, so
-// they never show: a hardware source fails to open and says so in the message bar.
+// record, which only a receiver port of the maker's hardware gives.
 
 #include "Quillonview/app/AdapterButton.h"
 #include "Quillonview/app/RibbonModel.h"
@@ -21,6 +20,7 @@ class GuiParams;
 class GuiParamsAtsc3Rf;
 class GuiParamsHw;
 class GuiParamsIp;
+class GuiParamsPcap;
 class GuiParamsRf;
 class GuiParamsSmpte2110;
 
@@ -63,6 +63,9 @@ constexpr uint32_t kEditAliases = 40000;
 // The URL and URL2 rows of an SMPTE ST 2110 record, forwarded by the main window.
 constexpr uint32_t kSmpte2110Address = 60415;
 constexpr uint32_t kSmpte2110Address2 = 60416;
+// The address row and the alias box of a packet-capture record, forwarded by the main window.
+constexpr uint32_t kPcapAddress = 33304;
+constexpr uint32_t kPcapAlias = 33433;
 constexpr uint32_t kRecord = 33100;
 constexpr uint32_t kRecordFile = 33102;
 constexpr uint32_t kTraceStartStop = 2503;
@@ -86,11 +89,13 @@ extern const DabChannel kDabChannels[41];
 struct RibbonCmdParamAdp : RibbonCmdParam {
     static constexpr int32_t kKind = 4;
     RibbonCmdParamAdp() : RibbonCmdParam(kKind) {}
+    GuiParams* params = nullptr;    // the current input record (none with the adapter list alone)
     std::u16string adapterName;     // the selected adapter's name; empty: none
     std::u16string sourceText;
-    // The selected adapter (may be none) and, with id 33042, the adapters of this machine.
+    // The selected adapter (may be none) and, with id 33042, the sender's list of this machine's
+    // adapters.
     ZqSelectAdapterRibbonButton::AdapterPtr adapter;
-    ZqSelectAdapterRibbonButton::AdapterList adapters;
+    const ZqSelectAdapterRibbonButton::AdapterList* adapters = nullptr;
     int32_t inputKind = 0;
     int32_t recordKind = -1;        // kind of the current input record
     std::vector<std::u16string> urlHistory;
@@ -110,15 +115,16 @@ struct RibbonCmdParamAdp : RibbonCmdParam {
     std::vector<std::u16string> urlHistory2;
 };
 
-// The typed address (direction 1 of 33092/33428): scheme and URL text, or an alias name.
+// The IP address commands (the typed address of 33092/33428: scheme and URL text, or an alias
+// name; the VLAN ids 33094-33097) and the DEPI session choice: the current record when it is an IP
+// (kind 1) or OTT (kind 3) record, else none, and a copy of the main window's alias list.
 struct RibbonCmdParamIp : RibbonCmdParam {
     static constexpr int32_t kKind = 2;
-    RibbonCmdParamIp() : RibbonCmdParam(kKind) {}
+    explicit RibbonCmdParamIp(GuiParams* current = nullptr, std::vector<Alias> aliasList = {});
     std::u16string scheme;
     std::u16string url;
     std::u16string alias;
-    // The current record when it is an IP or OTT record (GuiParamsIp), else none.
-    GuiParams* params = nullptr;
+    GuiParams* params;
     std::vector<Alias> aliases;
 };
 
@@ -126,6 +132,9 @@ class AdapterPanel : public PanelBase {
 public:
     AdapterPanel() : PanelBase(u"Input Adapter", 0x401) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then every element pointer null and the adapter button without its
+    // element.
+    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
 
@@ -157,13 +166,24 @@ public:
     // that holds that address, if any.
     // The bandwidth box offers the ATSC 3.0 bandwidths and selects the record's code.
     void ShowAtsc3IpParams(const std::u16string& address, int32_t bandwidth = 0);
-    // The address rows of an SMPTE ST 2110 record: both scheme boxes hold only "rtp://", the URL
-    // box the video address (its list the recent video addresses), the URL2 box the audio address.
+    // Both scheme boxes offer the schemes of a network record: "udp://", "rtp://", "depi://".
+    void ShowIpSchemes();
+    // The address row of a packet-capture record (its history the recent capture addresses): the
+    // record's scheme and address, and the alias that holds that address, which the record takes.
+    void ShowPcapParams(GuiParamsPcap& record);
+    // The first alias of two addresses equal to the pair (an alias of one address never matches
+    // a pair); the alias box and button show whether there is one. `alias` is empty without one.
+    bool MatchAliasPair(const IpEndpoint& first, const IpEndpoint& second, Alias& alias);
+    // The address rows of an SMPTE ST 2110 record, named "Video" and "Audio": both scheme boxes
+    // hold only "rtp://", the URL box the video address (its list the recent video addresses), the
+    // URL2 box the audio address.
     void ShowSmpte2110Params(const GuiParamsSmpte2110& record, const std::vector<std::u16string>& videoHistory,
                              const std::vector<std::u16string>& audioHistory);
     // The typed addresses of the two rows ("rtp://239.1.1.1:5004"; empty when a box is empty).
     std::u16string TypedUrl2() const;
     // The VLAN boxes of an IP record: the magnitude of each id; a negative id is switched off.
+    // The IP mode box selects the record's mode (0 normal, 2 seamless).
+    void ShowIpMode(const GuiParamsIp& r);
     void ShowVlan(const GuiParamsIp& record);
 
     // The alias list of the alias box (names in list order).
@@ -191,6 +211,8 @@ private:
     RibbonElement* m_url = nullptr;
     RibbonElement* m_scheme2 = nullptr;
     RibbonElement* m_url2 = nullptr;
+    RibbonElement* m_urlLabel = nullptr;   // "URL", or "Video" for SMPTE 2110
+    RibbonElement* m_url2Label = nullptr;  // "URL2", or "Audio" for SMPTE 2110
     RibbonElement* m_alias = nullptr;
     RibbonElement* m_aliasButton = nullptr;
     bool m_hasDevice = false;

@@ -39,6 +39,12 @@ class MainPanel : public PanelBase {
 public:
     explicit MainPanel(std::vector<CharCodeTable> tables) : PanelBase(u""), m_tables(std::move(tables)) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_codeTables = m_recent = nullptr;
+    }
     // A character code table sub-item with a RibbonCmdParamOptions record: the options' device
     // settings remember the table for the record's current mode.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;

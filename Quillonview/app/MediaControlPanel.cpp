@@ -36,6 +36,8 @@ bool MediaControlPanel::Create(CategoryBase& owner)
     m_rightLabel->large = true;
     m_rightLabel->widestText = m_leftLabel->widestText;
     m_decoding = 0;
+    // What the labels show now (they may be built again after the panel was taken down).
+    m_left = m_right = kUnknown;
     return true;
 }
 

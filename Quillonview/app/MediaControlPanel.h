@@ -9,6 +9,12 @@ class MediaControlPanel : public PanelBase {
 public:
     MediaControlPanel() : PanelBase(u"Media Control", 0x200000) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_button = m_leftLabel = m_seek = m_rightLabel = nullptr;
+    }
     // 33061 shows a time, 33062 a fraction (a RibbonCmdParamSeekBar; others are ignored).
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     // 32972: the decoding state of a RibbonCmdParamDecodeBase.

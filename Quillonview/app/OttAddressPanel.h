@@ -31,6 +31,12 @@ public:
     {
     }
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_alias = m_url = m_aliasButton = nullptr;
+    }
     // 33429 initialise, 33099 apply the URL, 33427 apply the alias, 33301 take a new alias list;
     // a record without an OTT record is ignored.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;

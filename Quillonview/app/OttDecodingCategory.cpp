@@ -83,3 +83,22 @@ bool OttDecodingCategory::CreatePanels()
     SetGroupMask(0x400);
     return AddPanel(m_decoding) && AddPanel(m_display);
 }
+
+MpegHSettingsPanel* OttDecodingCategory::CreateMpegHPanel()
+{
+    RemoveMpegHPanel();
+    m_mpegH = std::make_unique<MpegHSettingsPanel>();
+    if (!AddPanel(*m_mpegH)) {
+        m_mpegH.reset();
+        return nullptr;
+    }
+    return m_mpegH.get();
+}
+
+void OttDecodingCategory::RemoveMpegHPanel()
+{
+    if (m_mpegH) {
+        RemovePanel(*m_mpegH);
+        m_mpegH.reset();
+    }
+}

@@ -7,6 +7,7 @@
 #include "Quillonview/app/DecodingCategory.h"
 #include "Quillonview/app/RibbonModel.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ class OttDecodingPanel final : public PanelBase {
 public:
     OttDecodingPanel() : PanelBase(u"Service Selection") {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_startStop = m_video = m_audio = nullptr;
+    }
     // 33072 select the playing positions, 33074/33075 read the chosen position back (-1 when it
     // is not one of the names), 33078 rebuild both combos. Other records are ignored.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
@@ -51,10 +58,18 @@ public:
     OttDecodingCategory() : CategoryBase(u"Decoding") {}
     // Shown in the OTT mode only.
     bool CreatePanels() override;
+    // Input-mode changes are not passed on to the panels.
+    void OnInputModeChanged(int32_t, int32_t) override {}
     OttDecodingPanel& Decoding() { return m_decoding; }
     DisplayPanel& Display() { return m_display; }
+
+    // The MPEG-H panel of an OTT input, as the transport-stream tab has one (one at most).
+    MpegHSettingsPanel* CreateMpegHPanel();
+    void RemoveMpegHPanel();
+    MpegHSettingsPanel* MpegHPanel() const { return m_mpegH.get(); }
 
 private:
     OttDecodingPanel m_decoding;
     DisplayPanel m_display;
+    std::unique_ptr<MpegHSettingsPanel> m_mpegH;
 };

@@ -120,6 +120,8 @@ void OttDocumentState::FillDecodeParam(RibbonCmdParamOttDecode& param) const
     param.decoding = m_decoding ? 1 : 0;
     if (!m_service)
         return;
+    // The chosen positions also while nothing decodes: the operator may choose before starting,
+    // and a list rebuilt then would otherwise show the first entries instead of the choice.
     for (std::size_t i = 0; i < m_service->m_videoStreams.size(); ++i) {
         param.videoNames.push_back(m_service->m_videoStreams[i].GetDisplayName(-1));
         if (m_service->m_videoStreams[i].GetIndex() == m_service->GetVideoPid())

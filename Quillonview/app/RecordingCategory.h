@@ -11,6 +11,12 @@ public:
     public:
         ControlPanel() : PanelBase(u"Control", 0) {}
         bool Create(CategoryBase& owner) override;
+        // The base's reset, then the element pointers null.
+        void Reset() override
+        {
+            PanelBase::Reset();
+            m_record = m_mode = m_size = m_time = m_file = nullptr;
+        }
         // 33103-33105: the control's value into the recording record (a refused size or time
         // shows the record's value again); 33106 shows the record.
         void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;

@@ -22,6 +22,12 @@ public:
         : PanelBase(u"RF", kPanelMask), m_locale(locale) {}
 
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_level = m_mer = nullptr;
+    }
     // 60414 with an RF status record: level as "%.1f dBm" or "-", MER as "%.1f dB" or "No lock".
     // Anything else, or anything before Create, is ignored.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;

@@ -92,7 +92,7 @@ uint64_t ComputeRibbonGroupMask(const RibbonGroupInputs& in)
                 m |= 0x8;
             if (in.supportsVlan)
                 m |= 0x40000;
-            if (in.supportsVlan && in.adapterSeamless && in.ipMode == 2)
+            if (in.vlanDriver && in.adapterSeamless && in.ipMode == 2)
                 m |= 0x80000;
             if (in.depiAddress)
                 m |= 0x10000000;
@@ -270,7 +270,17 @@ bool CategoryBase::AddPanel(PanelBase& panel)
 
 void CategoryBase::RemovePanel(PanelBase& panel)
 {
-    m_panels.erase(std::remove(m_panels.begin(), m_panels.end(), &panel), m_panels.end());
+    const auto at = std::find(m_panels.begin(), m_panels.end(), &panel);
+    if (at != m_panels.end())
+        m_panels.erase(at);
+    panel.Destroy();
+}
+
+void CategoryBase::RemoveAllPanels()
+{
+    for (PanelBase* p : m_panels)
+        p->Destroy();
+    m_panels.clear();
 }
 
 void CategoryBase::SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record)
@@ -341,11 +351,15 @@ void RibbonBar::UpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
 {
     for (const auto& c : m_categories)
         c->UpdateCmdUI(ui, record);
-    if (ui.handled)
-        if (RibbonElement* e = FindElementById(ui.id, false)) {
-            e->enabled = ui.enabled;
-            e->checked = ui.checked;
-        }
+    if (!ui.handled || ui.id == 0)
+        return;
+    for (const auto& c : m_categories)
+        for (PanelBase* p : c->Panels())
+            for (const auto& e : p->Elements())
+                if (e->id == ui.id) {
+                    e->enabled = ui.enabled;
+                    e->checked = ui.checked;
+                }
 }
 
 void RibbonBar::OnInputModeChanged(int32_t previous, int32_t current)

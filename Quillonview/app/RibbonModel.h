@@ -33,7 +33,8 @@ struct RibbonGroupInputs {
     bool depiAddress = false;       // IP or capture record whose address is a DEPI address
     bool adapterIp = false;         // the record's adapter has the IP capability
     bool adapterSeamless = false;   // the record's adapter offers seamless reception
-    bool supportsVlan = false;
+    bool supportsVlan = false;      // GuiParamsHw::SupportsVlan
+    bool vlanDriver = false;        // the network access point driver is of version 1 or later
     bool secondAddress = false;
     int32_t ipMode = 0;
     int32_t atsc3Layer = 0;         // 0 ALP, 1 ROUTE/MMT, 2 STLTP
@@ -120,6 +121,12 @@ public:
     virtual void OnCmdParam(uint32_t /*id*/, int32_t /*direction*/, RibbonCmdParam* /*record*/) {}
     virtual void OnUpdateCmdUI(RibbonCmdUI& /*ui*/, const RibbonCmdParam* /*record*/) {}
     virtual void OnInputModeChanged(int32_t /*previous*/, int32_t /*current*/) {}
+    // Forgets (deletes) every element of the panel. A panel that keeps pointers to its elements
+    // overrides it: the base's Reset, then those pointers null.
+    virtual void Reset() { m_elements.clear(); }
+    // Takes the panel down: its elements are deleted and it is reset, so that Create can build it
+    // again without doubling an element.
+    void Destroy() { Reset(); }
 
     const std::u16string& Caption() const { return m_caption; }
     // Retitles the panel (the widgets show it at the next layout).
@@ -168,8 +175,9 @@ public:
     // The application menu's category: drawn as the application button's menu, not as a tab.
     virtual bool IsMainCategory() const { return false; }
     bool AddPanel(PanelBase& panel);
+    // Each removed panel is taken down (PanelBase::Destroy).
     void RemovePanel(PanelBase& panel);
-    void RemoveAllPanels() { m_panels.clear(); }
+    void RemoveAllPanels();
 
     void SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record);
     void UpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record);
@@ -203,7 +211,9 @@ public:
     // The application menu's category, none before it was added.
     CategoryBase* MainCategory() const;
 
-    // The three broadcasts, to every category in order.
+    // The three broadcasts, to every category in order. The state an update request leaves
+    // (enabled, checked) goes to every element of its id, in whichever category: an id that two
+    // categories share (the two decoding tabs) shows the same state on both.
     void SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record);
     void UpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record = nullptr);
     void OnInputModeChanged(int32_t previous, int32_t current);

@@ -20,9 +20,9 @@ struct MonitorInfo {
 
 // The decoding state the decoding records share (32972, the media control panel's start/stop
 // button, and the Decoding category).
+// The record's value says what it asks of the monitor combo: 1 show, 2 take back.
 struct RibbonCmdParamDecodeBase : RibbonCmdParam {
-    explicit RibbonCmdParamDecodeBase(int32_t kind = 5) : RibbonCmdParam(kind) {}
-    int32_t value = 0;            // what the record asks: 1 show, 2 take back (monitor combo)
+    explicit RibbonCmdParamDecodeBase(int32_t kind = 5, int32_t value = 0) : RibbonCmdParam(kind, value) {}
     int32_t decoding = 0;         // the document's decoding state
     bool fullScreen = false;      // the options' full-screen flag
     int32_t monitor = -1;         // the options' full-screen monitor (-1: the other display)

@@ -9,6 +9,15 @@ class T2MiControlPanel : public PanelBase {
 public:
     T2MiControlPanel() : PanelBase(u"T2-MI", 0x800000000000) {}
     bool Create(CategoryBase& owner) override;
+    // The base's reset, then the element pointers null and the panel not created. With the base's
+    // alone the panel would count as created with its elements deleted: the next record would
+    // write into freed elements and Create would not build them again.
+    void Reset() override
+    {
+        PanelBase::Reset();
+        m_decode = m_pidBox = m_plpBox = nullptr;
+        m_created = false;
+    }
     // 33116 decode flag, 33117 PID, 33118 PLP (the operator's choice into the record), 60417
     // refresh; all with a RibbonCmdParamT2Mi.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;

@@ -19,15 +19,12 @@ void SelectByData(RibbonElement* combo, const std::vector<int32_t>& data, int32_
 
 RibbonCmdParamTeletext* AsTeletext(RibbonCmdParam* record)
 {
-    return record != nullptr && record->kind == RibbonCmdParamTeletext::kKind ? static_cast<RibbonCmdParamTeletext*>(record)
-                                                                             : nullptr;
+    return dynamic_cast<RibbonCmdParamTeletext*>(record);
 }
 
 const RibbonCmdParamTeletext* AsTeletext(const RibbonCmdParam* record)
 {
-    return record != nullptr && record->kind == RibbonCmdParamTeletext::kKind
-               ? static_cast<const RibbonCmdParamTeletext*>(record)
-               : nullptr;
+    return dynamic_cast<const RibbonCmdParamTeletext*>(record);
 }
 
 }  // namespace
@@ -43,6 +40,8 @@ bool TeletextViewCategory::CreatePanels()
 bool TeletextViewCategory::TTDecodingPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
+    if (m_program != nullptr)
+        return true;
     m_program = &AddCombo(kProgram, 200, u"Program", false);
     m_page = &AddEdit(kPage, 100, u"Page");
     AddButton(kSpinDown, u"\u25BC", -1, false, 0, u"Previous page");
@@ -109,12 +108,14 @@ void TeletextViewCategory::TTDecodingPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const
 bool TeletextViewCategory::TTDisplayPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
-    m_level = &AddCombo(kLevel, 80, u"Decoder level", false);
+    if (m_level == nullptr)
+        m_level = &AddCombo(kLevel, 80, u"Decoder level", false);
     if (m_concealed == nullptr)
         m_concealed = &AddCheckBox(kShowConcealed, u"Show conceiled");
     if (m_attributes == nullptr)
         m_attributes = &AddCheckBox(kShowAttributes, u"Show attributes");
-    m_region = &AddCombo(kRegion, 80, u"Region", false);
+    if (m_region == nullptr)
+        m_region = &AddCombo(kRegion, 80, u"Region", false);
     return true;
 }
 

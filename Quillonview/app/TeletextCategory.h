@@ -34,8 +34,12 @@ struct TeletextService {
     int32_t pid = -1;   // its first teletext PID
 };
 
+// The record's value is 1 when the document sends its rebuilt list of services (33421), else 0.
+// Kind 5 is shared: receivers know the record by its class.
+// The services and the one decoded are copies taken under the document's lock, not pointers into
+// the document: the processing thread changes those lists while the panels read them.
 struct RibbonCmdParamTeletext : RibbonCmdParam {
-    static constexpr int32_t kKind = 165;
+    static constexpr int32_t kKind = 5;
     RibbonCmdParamTeletext() : RibbonCmdParam(kKind) {}
 
     bool decoding = false;
@@ -62,6 +66,13 @@ public:
     public:
         TTDecodingPanel() : PanelBase(u"Navigation") {}
         bool Create(CategoryBase& owner) override;
+        // The base's reset, then the element pointers null and the combo's item data gone.
+        void Reset() override
+        {
+            PanelBase::Reset();
+            m_program = m_page = nullptr;
+            m_programData.clear();
+        }
         void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
         void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
         // A spin button was pressed: the next page command carries the step (-1 or +1).
@@ -82,6 +93,14 @@ public:
     public:
         TTDisplayPanel() : PanelBase(u"Display") {}
         bool Create(CategoryBase& owner) override;
+        // The base's reset, then the element pointers null and the combos' item data gone.
+        void Reset() override
+        {
+            PanelBase::Reset();
+            m_level = m_concealed = m_attributes = m_region = nullptr;
+            m_levelData.clear();
+            m_regionData.clear();
+        }
         void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
         void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
         RibbonElement* LevelCombo() const { return m_level; }

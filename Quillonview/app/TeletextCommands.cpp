@@ -59,6 +59,8 @@ void TeletextCommands::Fill(RibbonCmdParamTeletext& record)
 
 void TeletextCommands::Send(uint32_t id, RibbonCmdParamTeletext& record)
 {
+    // The list of services goes out after the document built it anew (Fill).
+    record.value = id == kServiceList ? 1 : 0;
     m_ribbon.SendCmdParam(id, 0, &record);
 }
 

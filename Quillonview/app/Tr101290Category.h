@@ -18,6 +18,12 @@ public:
         {
         }
         bool Create(CategoryBase& owner) override;
+        // The base's reset, then the element pointers null.
+        void Reset() override
+        {
+            PanelBase::Reset();
+            m_startStop = m_profiles = nullptr;
+        }
         // 2508 direction 1 with an options record: the chosen profile for the record's standard.
         void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
         // 2503, 2505, 2506 with a TR 101 290 record; 2508 with an options record.

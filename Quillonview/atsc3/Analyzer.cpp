@@ -45,7 +45,9 @@ void Analyzer::HandleTunnel(const std::uint8_t* data, std::size_t size, std::int
     switch (packet.header.packetType) {
     case kAlpSignaling:
         ++m_counters.alpSignaling;
-        m_lls.HandleLinkLayerSignaling(packet.payload, packet.payloadSize);
+        m_lls.HandleLinkLayerSignaling(packet.header.signalingInfo ? packet.header.signalingInfo->signalingType
+                                                                   : LlsReceiver::kSignalingLmt,
+                                       packet.payload, packet.payloadSize);
         break;
     case kAlpIpv4:
         HandleIp(packet.payload, packet.payloadSize, receiveTime);

@@ -12,6 +12,7 @@ namespace Atsc3 {
 void LowLevelSignaling::Clear()
 {
     linkMapping.reset();
+    rohcU = false;
     slt.reset();
     for (auto& table : tables)
         table.reset();
@@ -35,8 +36,15 @@ bool LlsReceiver::HandleLlsPayload(const std::uint8_t* data, std::size_t size) n
     return m_sltChanged;
 }
 
-bool LlsReceiver::HandleLinkLayerSignaling(const std::uint8_t* data, std::size_t size) noexcept
+bool LlsReceiver::HandleLinkLayerSignaling(std::uint8_t signalingType, const std::uint8_t* data,
+                                           std::size_t size) noexcept
 {
+    if (signalingType == kSignalingRohcU) {
+        m_signaling.rohcU = true;
+        return true;
+    }
+    if (signalingType != kSignalingLmt)
+        return false;
     try {
         m_signaling.linkMapping = ParseLinkMappingTable(data, size);
         return true;

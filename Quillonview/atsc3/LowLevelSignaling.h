@@ -30,6 +30,8 @@ inline constexpr std::int32_t kMaxMultiTableDepth = 4;
 
 struct LowLevelSignaling {
     std::optional<LinkMappingTable> linkMapping;
+    // A ROHC-U description table arrived in the link-layer signalling (its content is not kept).
+    bool rohcU = false;
     std::optional<Slt> slt;
     // Tables 2 to 7 (rating region, system time, advanced emergency information, onscreen
     // message notification, certification data, signed multi-table XML forms), index id - 2.
@@ -58,9 +60,18 @@ public:
     // service list table changed.
     bool HandleLlsPayload(const std::uint8_t* data, std::size_t size) noexcept;
 
-    // The payload of a link-layer signalling packet: its link mapping table replaces the previous
-    // one. False when the payload is no link mapping table.
-    bool HandleLinkLayerSignaling(const std::uint8_t* data, std::size_t size) noexcept;
+    // Link-layer signalling types: the link mapping table and the ROHC-U description table.
+    static constexpr std::uint8_t kSignalingLmt = 0x01;
+    static constexpr std::uint8_t kSignalingRohcU = 0x02;
+    // The payload of a link-layer signalling packet of the given type: a link mapping table
+    // replaces the previous one; a ROHC-U description table is noted as present. False when the
+    // payload is no link mapping table, and for any other type.
+    bool HandleLinkLayerSignaling(std::uint8_t signalingType, const std::uint8_t* data, std::size_t size) noexcept;
+    // The same for a link mapping table.
+    bool HandleLinkLayerSignaling(const std::uint8_t* data, std::size_t size) noexcept
+    {
+        return HandleLinkLayerSignaling(kSignalingLmt, data, size);
+    }
 
     LowLevelSignaling& Signaling() noexcept { return m_signaling; }
     const LowLevelSignaling& Signaling() const noexcept { return m_signaling; }

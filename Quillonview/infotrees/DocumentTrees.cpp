@@ -239,10 +239,6 @@ void DocumentTrees::BuildPidInfoTree()
     }
     if (count > 0)
         root->Item().m_column[2].m_text = FormatWide(u"  (%d)", count);
-    if (m_modulationSubtree)
-        if (const GenTree* modulation = m_modulationSubtree(); modulation != nullptr && !modulation->IsEmpty())
-            if (GenTreeNode* copy = root->AppendTreeCopy(*modulation))
-                copy->Item().m_flags |= GenTreeItem::FlagShowExpanded;
     root->MarkChanged();
 }
 

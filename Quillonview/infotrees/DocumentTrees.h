@@ -74,10 +74,15 @@ public:
     // The elementary-stream presenters; none: no elementary-stream details.
     void SetEsDetailPresenter(IPidEsDetailPresenter* presenter) { m_esDetail = presenter; }
     void SetTeletextPages(TeletextPagesFn fn) { m_teletextPages = std::move(fn); }
-    // The receiver's modulation subtree, appended below the PIDs of the PID tree; none (or a
-    // function giving none) leaves the tree as it is.
+    // The receiver's modulation subtree that the transport-stream information view shows below its
+    // root: the ISDB-T subtree or that of the receiver's standard; none without a receiver.
     using ModulationSubtreeFn = std::function<const GenTree*()>;
     void SetModulationSubtree(ModulationSubtreeFn fn) { m_modulationSubtree = std::move(fn); }
+    const GenTree* ModulationSubtree() const
+    {
+        const GenTree* tree = m_modulationSubtree ? m_modulationSubtree() : nullptr;
+        return tree != nullptr && !tree->IsEmpty() ? tree : nullptr;
+    }
 
     // ---- the document's operations --------------------------------------------------------------
 

@@ -49,7 +49,11 @@ std::string DumpDocumentTrees(PidDatabase& pids, TsInfoDatabase& services, RawTa
         trees.SetModulationSubtree([modulation] { return modulation; });
     trees.RebuildTrees(DocumentTrees::HintPids | DocumentTrees::HintServices);
 
+    // Then what the transport-stream view shows below its root: the modulation parameters, the
+    // services and the tables.
     std::string out = DumpInfoTreeText(*trees.PidTree().GetRoot());
+    if (const GenTree* shown = trees.ModulationSubtree())
+        out += DumpInfoTreeText(*shown->GetRoot());
     out += DumpInfoTreeText(*trees.ServicesTree().GetRoot());
     if (decoder != nullptr)
         decoded.Sync(tables, services, true);

@@ -22,7 +22,8 @@ std::string DumpInfoTreeText(const GenTreeNode& node);
 // stream view build them (tables in their collapsed, summary form), one after the other.
 // `decoder` names tables and CA systems and decodes the tables; the tables tree is its
 // placeholder without one. `standard` is the analysis standard (0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB).
-// `modulation`, when given, is the receiver's modulation subtree the PID tree ends with.
+// `modulation`, when given, is the receiver's modulation subtree, dumped after the PID tree and
+// before the services, as the transport-stream view shows it above them.
 std::string DumpDocumentTrees(PidDatabase& pids, TsInfoDatabase& services, RawTableDatabase& tables,
                               const TableDecoder::Mp2TableDecoder* decoder, std::int32_t standard,
                               const GenTree* modulation = nullptr);

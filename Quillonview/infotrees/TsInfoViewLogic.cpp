@@ -35,10 +35,17 @@ void TsInfoViewLogic::BuildRoot(GenTree& tree)
     tree.SetRoot(root);
 }
 
+void TsInfoViewLogic::AppendModulation(GenTreeNode& root)
+{
+    if (const GenTree* modulation = m_binding.trees->ModulationSubtree())
+        root.AppendTreeCopy(*modulation);
+}
+
 void TsInfoViewLogic::BuildTree(GenTree& tree)
 {
     BuildRoot(tree);
     GenTreeNode& root = *tree.GetRoot();
+    AppendModulation(root);
     root.AppendTreeCopy(m_binding.trees->ServicesTree());
     if (GenTreeNode* decoded = m_tables.DisplayRoot()) {
         root.AppendTreeCopy(m_tables.Decoder().m_tree);
@@ -56,6 +63,7 @@ void TsInfoViewLogic::OnInitialUpdate(const TableDecoder::Mp2TableDecoder* appli
     {
         auto lock = Lock();
         BuildRoot(tree);
+        AppendModulation(*tree.GetRoot());
     }
     GenTreeNode& root = *tree.GetRoot();
     root.AppendTreeCopy(m_binding.trees->ServicesTree());

@@ -74,7 +74,8 @@ public:
     // Fills the teletext on-demand lines; kinds 1 and 2.
     void SetTeletextPopulate(std::function<void(GenTreeNode&)> fn) { m_populateTeletext = std::move(fn); }
 
-    // The tree the view shows now (root, services, tables), for the view and for the dump.
+    // The tree the view shows now (root, the receiver's modulation parameters, services, tables),
+    // for the view and for the dump.
     void BuildTree(GenTree& tree);
     TsInfoTables& Tables() { return m_tables; }
     bool IsActive() const { return m_active; }
@@ -83,6 +84,8 @@ public:
 private:
     std::unique_lock<std::recursive_mutex> Lock();
     void BuildRoot(GenTree& tree);
+    // A copy of the receiver's modulation subtree below the root (none without a receiver).
+    void AppendModulation(GenTreeNode& root);
 
     GenTreeMirror& m_mirror;
     Binding m_binding;

@@ -280,9 +280,16 @@ int32_t Atsc3InputReader::Open(const std::u16string& url)
         return kOpenFailed;
     }
     m_interfaceSource = true;
-    // An STL stream is taken apart into the broadcast's link-layer packets, as a receiver would.
-    if (m_mode == 2)
-        m_channel = std::make_unique<VirtualHwInputChannel>(std::move(m_channel));
+    // An STL stream is taken apart into the broadcast's link-layer packets, as a receiver would;
+    // a virtual receiver that cannot start is a source that did not open.
+    if (m_mode == 2) {
+        try {
+            m_channel = std::make_unique<VirtualHwInputChannel>(std::move(m_channel));
+        } catch (const std::exception&) {
+            m_channel.reset();
+            return kOpenFailed;
+        }
+    }
     return kOpened;
 }
 

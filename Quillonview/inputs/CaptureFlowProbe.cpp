@@ -1,7 +1,7 @@
 #include "Quillonview/inputs/CaptureFlowProbe.h"
 
 #include "Quillonview/atsc3/LowLevelSignaling.h"
-#include "Quillonview/atsc3/Stltp.h"
+#include "Zqapi/swdemod/Stltp.h"
 #include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/IpHeaders.h"
@@ -156,17 +156,17 @@ bool IsStltpTunnelStart(const std::vector<uint8_t>& ipPacket)
         ParseUdpHeader(reader, udp);
         RtpHeader rtp;
         ParseRtpHeader(reader, rtp);
-        if (!rtp.marker || rtp.payloadType != Atsc3::kStltpTunnelPayloadType || reader.Remaining() < 28)
+        if (!rtp.marker || rtp.payloadType != Zqapi::kStltpTunnelPayloadType || reader.Remaining() < 28)
             return false;
         const uint8_t* inner = reader.Current();
         const size_t available = reader.Remaining();
-        if (!Atsc3::ValidStltpInnerHeader(inner, available))
+        if (!Zqapi::ValidStltpInnerHeader(inner, available))
             return false;
         const size_t header = (inner[0] & 0x0Fu) * 4u;
         if (available < header + 4)
             return false;
         const uint16_t port = uint16_t(inner[header + 2] << 8 | inner[header + 3]);
-        return port >= Atsc3::kStltpBasebandPortBase && port <= Atsc3::kStltpTimingPort;
+        return port >= Zqapi::kStltpBasebandPortBase && port <= Zqapi::kStltpTimingPort;
     } catch (const std::exception&) {
         return false;
     }

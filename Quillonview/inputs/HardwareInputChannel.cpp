@@ -17,13 +17,10 @@
 
 namespace {
 
-constexpr int32_t kStatLock = 512;
 constexpr int32_t kStatMer = 262;
 constexpr int32_t kStatRfLevel = 5;
-constexpr int32_t kStatA3L1 = 781;
 constexpr int32_t kCapRxAtsc3Korean = 191;
 constexpr int32_t kModAtsc3 = 69;
-constexpr int kPollMs = 50;
 constexpr int kInversionStepMs = 1000;
 
 void Require(Zqapi::ZQAPI_RESULT r, const char* message)
@@ -49,11 +46,10 @@ float MerWindow::Add(double mer)
 
 HardwareInputChannel::HardwareInputChannel(int64_t serial, int32_t port, std::size_t maxQueued,
                                            std::size_t maxQueuedBytes)
-    : m_device(std::make_unique<Zqapi::ZqDeviceInt>()),
-      m_demod(std::make_unique<Zqapi::ZqAdvDemod>()),
+    : Atsc3ReceiverChannel(maxQueued, maxQueuedBytes),
+      m_device(std::make_unique<Zqapi::ZqDeviceInt>()),
       m_serial(serial),
-      m_port(port),
-      m_queue(maxQueued, maxQueuedBytes)
+      m_port(port)
 {
     // Warnings count as failures here: a device that attaches with one is not used.
     Require(m_device->AttachToSerial(serial), "Can't attach to device");
@@ -78,77 +74,15 @@ HardwareInputChannel::HardwareInputChannel(int64_t serial, int32_t port, std::si
         m_device->Detach();
         throw;
     }
-    m_thread = std::thread([this] { ReceiveLoop(); });
+    StartThread();
 }
 
 HardwareInputChannel::~HardwareInputChannel()
 {
-    {
-        std::lock_guard lock(m_stopMutex);
-        m_running = false;
-    }
-    m_stopCv.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    StopThread();
     m_demod->SetRxControl(0);
     m_demod->Detach(1);
     m_device->Detach();
-}
-
-void HardwareInputChannel::OnData(void* context, std::int64_t, const std::uint8_t* data, std::int32_t length)
-{
-    auto* self = static_cast<HardwareInputChannel*>(context);
-    if (length < 0)
-        return;
-    const std::size_t size = static_cast<std::size_t>(length);
-    const std::size_t total = size + kPseudoHeader;
-    std::lock_guard lock(self->m_queueMutex);
-    std::uint8_t* datagram = total > 0xFFFF ? nullptr : self->m_queue.Append(total);
-    if (datagram == nullptr) {
-        ++self->m_dropped;
-        return;
-    }
-    std::fill(datagram, datagram + kPseudoHeader, std::uint8_t{0});
-    datagram[0] = 0x45;
-    datagram[2] = static_cast<std::uint8_t>(total >> 8);
-    datagram[3] = static_cast<std::uint8_t>(total);
-    datagram[9] = 17;
-    datagram[24] = static_cast<std::uint8_t>((size + 8) >> 8);
-    datagram[25] = static_cast<std::uint8_t>(size + 8);
-    std::copy(data, data + size, datagram + kPseudoHeader);
-}
-
-bool HardwareInputChannel::IsDataAvailable()
-{
-    std::lock_guard lock(m_queueMutex);
-    return !m_queue.Empty();
-}
-
-bool HardwareInputChannel::ReadPacket(std::vector<uint8_t>& out)
-{
-    std::lock_guard lock(m_queueMutex);
-    if (m_queue.PopSwap(out))
-        return true;
-    out.clear();
-    return false;
-}
-
-std::uint64_t HardwareInputChannel::DroppedPackets() const
-{
-    std::lock_guard lock(m_queueMutex);
-    return m_dropped;
-}
-
-std::size_t HardwareInputChannel::QueuedPackets() const
-{
-    std::lock_guard lock(m_queueMutex);
-    return m_queue.Size();
-}
-
-std::size_t HardwareInputChannel::QueuedBytes() const
-{
-    std::lock_guard lock(m_queueMutex);
-    return m_queue.Bytes();
 }
 
 bool HardwareInputChannel::AutoInverted() const
@@ -195,53 +129,13 @@ void HardwareInputChannel::Configure()
     ApplyInversion();
 }
 
-bool HardwareInputChannel::Pause(int ms)
-{
-    std::unique_lock lock(m_stopMutex);
-    return !m_stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running.load(); });
-}
-
-bool HardwareInputChannel::ReadLock()
-{
-    bool locked = false;
-    return m_demod->GetStatistic(kStatLock, locked) == Zqapi::ZQAPI_OK && locked;
-}
-
-bool HardwareInputChannel::ReadL1(Zqapi::ZqAtsc3L1Data& l1)
-{
-    Zqapi::ZqStatistic st(kStatA3L1);
-    if (m_demod->GetStatistics(1, &st) != Zqapi::ZQAPI_OK || st.m_Result != Zqapi::ZQAPI_OK)
-        return false;
-    Zqapi::ZqAtsc3L1Data* record = nullptr;
-    if (st.GetValueAtsc3L1(record) != Zqapi::ZQAPI_OK || record == nullptr)
-        return false;
-    l1 = *record;
-    return true;
-}
-
-void HardwareInputChannel::ReceiveLoop()
-{
-    while (m_running) {
-        WaitForLock();
-        FollowPlps();
-        // Lock lost (or stopping): what came under the old lock never reaches the reader.
-        {
-            std::lock_guard lock(m_queueMutex);
-            m_queue.Clear();
-        }
-        std::lock_guard lock(m_channelMutex);
-        m_demod->ClearFlags(static_cast<std::int32_t>(0xFFFFFFFF));
-        m_openPlps.clear();
-    }
-}
-
 void HardwareInputChannel::WaitForLock()
 {
     while (!m_locked && m_running) {
         if (!Pause(kPollMs))
             return;
         std::lock_guard lock(m_channelMutex);
-        m_locked = ReadLock();
+        m_locked = Atsc3Receiver::ReadLock(*m_demod);
         if (m_locked || m_autoInversionPort || m_inversion != 1 || m_searchStopped)
             continue;
         m_autoInverted = !m_autoInverted;
@@ -258,43 +152,15 @@ void HardwareInputChannel::WaitForLock()
     }
 }
 
-void HardwareInputChannel::FollowPlps()
-{
-    while (m_locked && m_running) {
-        if (!Pause(kPollMs))
-            return;
-        std::lock_guard lock(m_channelMutex);
-        m_locked = ReadLock();
-        if (!m_locked)
-            return;
-        Zqapi::ZqAtsc3L1Data l1;
-        if (!ReadL1(l1))
-            continue;
-        for (const auto& subframe : l1.m_L1Detail.m_Subframes) {
-            for (const auto& plp : subframe.m_Plps) {
-                if (m_openPlps.count(plp.m_Id) != 0)
-                    continue;
-                Zqapi::ZqStreamSelPars selection;
-                selection.m_Id = static_cast<std::int64_t>(plp.m_Id) + 1;
-                selection.m_StreamType = 1;
-                selection.m_Atsc3Plp.m_PlpId = plp.m_Id;
-                // A stream already open stays open; one that did not open is asked again.
-                if (m_demod->OpenStream(selection) == Zqapi::ZQAPI_OK)
-                    m_openPlps.insert(plp.m_Id);
-            }
-        }
-    }
-}
-
 void HardwareInputChannel::ReadMerAndLevel(double& mer, double& level)
 {
     mer = std::numeric_limits<double>::quiet_NaN();
     level = std::numeric_limits<double>::quiet_NaN();
-    m_locked = ReadLock();
+    m_locked = Atsc3Receiver::ReadLock(*m_demod);
     // The MER of the enhanced layer's first PLP, else of the first PLP.
     int32_t plp = -1;
     Zqapi::ZqAtsc3L1Data l1;
-    if (ReadL1(l1)) {
+    if (Atsc3Receiver::ReadL1(*m_demod, l1)) {
         bool found = false;
         for (const auto& subframe : l1.m_L1Detail.m_Subframes) {
             for (const auto& p : subframe.m_Plps) {
@@ -310,7 +176,7 @@ void HardwareInputChannel::ReadMerAndLevel(double& mer, double& level)
                 break;
         }
     }
-    const bool locked = ReadLock();
+    const bool locked = Atsc3Receiver::ReadLock(*m_demod);
     std::vector<Zqapi::ZqStatistic> request;
     if (m_merAvailable && locked) {
         request.emplace_back(kStatMer);
@@ -364,7 +230,7 @@ InputStatusMsg HardwareInputChannel::GetStatus()
     status.receiver.m_modType = kModAtsc3;
     status.receiver.m_atsc3L1 = Zqapi::ZqAtsc3L1Data();
     Zqapi::ZqAtsc3L1Data l1;
-    if (ReadL1(l1))
+    if (Atsc3Receiver::ReadL1(*m_demod, l1))
         status.receiver.m_atsc3L1 = l1;
     status.flags |= InputStatusMsg::kReceiverValuesChanged;
     return status;

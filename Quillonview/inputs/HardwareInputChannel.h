@@ -1,22 +1,19 @@
 #pragma once
 // The ATSC 3.0 input from a receiver port: the port is driven as an advanced demodulator in ATSC
-// 3.0 mode, and every block it hands over (an ALP packet of a PLP) is queued behind a 28-byte
-// pseudo IPv4/UDP header with zero addresses and ports, so that the reader takes it as it takes a
-// capture's datagram. A thread of the channel waits for the lock (searching the spectral
-// inversion on ports that cannot find it themselves), then opens one stream per PLP of the L1
-// signalling every 50 ms while locked; a lost lock empties the queue and clears the flags. The
-// status reports lock, the mean MER of the last 32 reads, the RF level, a hardware overflow and the
-// L1 record.
+// 3.0 mode, whose blocks are queued as pseudo datagrams (Atsc3ReceiverChannel). While it waits for
+// the lock, the receive thread searches the spectral inversion on ports that cannot find it
+// themselves. The status reports lock, the mean MER of the last 32 reads, the RF level, a
+// hardware overflow and the L1 record.
 //
 // The queue is bounded by count and bytes; blocks that would pass either bound are dropped and
-// counted. Unbounded, a reader that stalls would let the demodulator's blocks take the memory. An error on the thread (the inversion cannot be set) ends the search and is kept for
+// counted. Unbounded, a reader that stalls would let the demodulator's blocks take the memory.
+// An error on the thread (the inversion cannot be set) ends the search and is kept for
 // ThreadError; it does not end the process: the next Tune throws it (the reader answers that
-// request as failed) and lets the search start again. The UDP length of the pseudo header is filled in, so
-// that the datagram's payload ends where the block does (the ATSC 3.0 datagram reader drops a
-// length below 8).
+// request as failed) and lets the search start again. The UDP length of the pseudo header is
+// filled in, so that the datagram's payload ends where the block does (the ATSC 3.0 datagram
+// reader drops a length below 8).
 
-#include "Quillonview/inputs/InputChannel.h"
-#include "Quillonview/inputs/PacketQueue.h"
+#include "Quillonview/inputs/Atsc3ReceiverChannel.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -50,11 +47,8 @@ private:
     std::deque<float> m_values;
 };
 
-class HardwareInputChannel : public InputChannel {
+class HardwareInputChannel : public Atsc3ReceiverChannel {
 public:
-    static constexpr std::size_t kMaxQueued = 100000;
-    static constexpr std::size_t kMaxQueuedBytes = 256u * 1024 * 1024;
-    static constexpr std::size_t kPseudoHeader = 28;
     static constexpr int64_t kInitialFrequency = 474000000;
 
     // Attaches to the port (1-based) of the device and starts reception. Throws std::runtime_error
@@ -70,8 +64,6 @@ public:
     // The receiver has no IP sources.
     bool AddSource(const IpSourceKey&) override { return false; }
     void RemoveSource(const IpSourceKey&) override {}
-    bool IsDataAvailable() override;
-    bool ReadPacket(std::vector<uint8_t>& out) override;
     InputStatusMsg GetStatus() override;
     // Frequency, bandwidth code, spectral inversion choice and TTA flag. Throws std::runtime_error
     // as the constructor does, and first the error that ended the thread's inversion search.
@@ -80,37 +72,18 @@ public:
     // reader holds is constant while it tunes).
     void WriteAvailability(RfParams& rf) const;
 
-    std::uint64_t DroppedPackets() const;
-    std::size_t QueuedPackets() const;
-    // The bytes of the queued datagrams, pseudo headers included.
-    std::size_t QueuedBytes() const;
-    bool Locked() const { return m_locked.load(); }
     // The inversion the automatic search tries now.
     bool AutoInverted() const;
     // The text of an error that ended the thread's inversion search; empty when none.
     std::string ThreadError() const;
 
 private:
-    static void OnData(void* context, std::int64_t streamId, const std::uint8_t* data, std::int32_t length);
     void Configure();
     void ApplyInversion();
-    void ReceiveLoop();
-    void WaitForLock();
-    void FollowPlps();
-    bool ReadLock();
-    bool ReadL1(Zqapi::ZqAtsc3L1Data& l1);
+    void WaitForLock() override;
     void ReadMerAndLevel(double& mer, double& level);
-    // Sleeps up to ms unless the channel stops; false when it stops.
-    bool Pause(int ms);
 
-    mutable std::recursive_mutex m_channelMutex;  // the demodulator, tuning state, MER window
     std::unique_ptr<Zqapi::ZqDeviceInt> m_device;
-    std::unique_ptr<Zqapi::ZqAdvDemod> m_demod;
-    std::atomic<bool> m_locked{false};
-    std::atomic<bool> m_running{true};
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopCv;
-    std::thread m_thread;
     bool m_ttaCapable = false;
     bool m_autoInversionPort = false;  // the port finds the inversion itself
     int64_t m_serial;
@@ -125,9 +98,4 @@ private:
     MerWindow m_merWindow;
     bool m_merAvailable = false;
     bool m_levelAvailable = false;
-    std::set<int32_t> m_openPlps;  // of the current lock
-
-    mutable std::mutex m_queueMutex;
-    PacketQueue m_queue;
-    std::uint64_t m_dropped = 0;
 };

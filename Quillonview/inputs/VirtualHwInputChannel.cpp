@@ -1,110 +1,113 @@
 #include "Quillonview/inputs/VirtualHwInputChannel.h"
 
-#include "Quillonview/atsc3/UdpDatagram.h"
-#include "Quillonview/inputs/CaptureInputChannel.h"
+#include "Zqapi/public/advdemod/ZqAdvDemod.h"
+#include "Zqapi/values/ZqAtsc3L1Data.h"
+#include "Zqapi/values/ZqDemodPars.h"
 
 #include <algorithm>
-#include <exception>
+#include <cstring>
 #include <stdexcept>
 
-VirtualHwInputChannel::VirtualHwInputChannel(std::unique_ptr<InputChannel> inner, std::function<int64_t()> clock,
-                                             std::size_t maxQueued, std::size_t maxQueuedBytes)
-    : m_inner(std::move(inner)),
-      m_clock(clock ? std::move(clock) : std::function<int64_t()>(SteadyNanoseconds)),
-      m_demux([this](const std::uint8_t* packet, std::size_t size, std::uint8_t) {
-          // The receiver's pseudo header: IPv4 without addresses, UDP without ports. The UDP
-          // length is filled in, so that the payload ends where the ALP packet does.
-          const std::size_t total = size + kPseudoHeader;
-          std::uint8_t* datagram = total > 0xFFFF ? nullptr : m_queue.Append(total);
-          if (!datagram) {
-              ++m_dropped;
-              return;
-          }
-          std::fill(datagram, datagram + kPseudoHeader, std::uint8_t{0});
-          datagram[0] = 0x45;
-          datagram[2] = static_cast<uint8_t>(total >> 8);
-          datagram[3] = static_cast<uint8_t>(total);
-          datagram[9] = 17;
-          datagram[24] = static_cast<uint8_t>((size + 8) >> 8);
-          datagram[25] = static_cast<uint8_t>(size + 8);
-          std::copy(packet, packet + size, datagram + kPseudoHeader);
-      }),
-      m_queue(maxQueued, maxQueuedBytes)
+namespace {
+
+constexpr std::int32_t kStltpModType = 72;
+constexpr std::int32_t kReportedModType = 69;
+
+void RequireVirtual(Zqapi::ZQAPI_RESULT r, const char* message)
 {
-    Configure();
+    if (r != Zqapi::ZQAPI_OK)
+        throw std::runtime_error(message);
+}
+
+}  // namespace
+
+VirtualHwInputChannel::VirtualHwInputChannel(std::unique_ptr<InputChannel> inner, std::size_t maxQueued,
+                                             std::size_t maxQueuedBytes)
+    : Atsc3ReceiverChannel(maxQueued, maxQueuedBytes), m_inner(std::move(inner))
+{
+    m_device.m_DvcDesc.m_Serial = Zqapi::ZQAPI_MARKER_DEVICE_SERIAL;
+    try {
+        RequireVirtual(m_demod->AttachToPort(&m_device, &VirtualHwInputChannel::OnReadRequest, this), "AttachToPort failed");
+        RequireVirtual(m_demod->RegisterCallback(&VirtualHwInputChannel::OnData, this), "RegisterCallback failed");
+        RequireVirtual(m_demod->ClearFlags(static_cast<std::int32_t>(0xFFFFFFFF)), "ClearFlags failed");
+        std::lock_guard lock(m_channelMutex);
+        Configure();
+    } catch (...) {
+        Shutdown();
+        throw;
+    }
+    StartThread();
+}
+
+VirtualHwInputChannel::~VirtualHwInputChannel()
+{
+    Shutdown();
+}
+
+void VirtualHwInputChannel::Shutdown()
+{
+    StopThread();
+    if (m_demod->IsAttached()) {
+        m_demod->SetRxControl(0);
+        m_demod->Detach(1);
+    }
+    m_device.Detach();
+    // The demodulator's threads have ended: nothing reads the inner channel any more.
+    m_inner.reset();
 }
 
 void VirtualHwInputChannel::Configure()
 {
+    RequireVirtual(m_demod->SetRxControl(0), "SetRxControl failed");
     Zqapi::ZqDemodPars pars;
-    if (pars.SetModType(Zqapi::ZQ_MOD_ATSC3_STLTP) != Zqapi::ZQAPI_OK)
-        throw std::runtime_error("SetModType failed");
+    RequireVirtual(pars.SetModType(kStltpModType), "SetModType failed");
     Zqapi::ZqDemodParsAtsc3* stltp = pars.GetModType72Pars();
     stltp->m_Bandwidth = m_bandwidth;
-    stltp->m_Ainca = m_tta;  // the record's flag is the TTA mode's
-    if (m_demux.SetDemodControl(pars) != Zqapi::ZQAPI_OK)
-        throw std::runtime_error("SetDemodControl failed");
-    // What was demodulated before belongs to the reception that ended.
-    m_queue.Clear();
+    // The record's flag is the TTA mode's; the virtual receiver is always capable of it.
+    stltp->m_Ainca = m_ttaCapable && m_tta;
+    RequireVirtual(m_demod->SetDemodControl(pars), "SetDemodControl failed");
+    RequireVirtual(m_demod->SetRxControl(1), "SetRxControl failed");
 }
 
-VirtualHwInputChannel::~VirtualHwInputChannel() = default;
+void VirtualHwInputChannel::OnReadRequest(void* context, std::uint8_t* buffer, std::int32_t maximum,
+                                          std::int32_t* count)
+{
+    auto* self = static_cast<VirtualHwInputChannel*>(context);
+    *count = 0;
+    if (!self->m_running || !self->m_inner || !self->m_inner->IsDataAvailable())
+        return;
+    std::vector<std::uint8_t>& packet = self->m_readBuffer;
+    while (self->m_running) {
+        if (self->m_inner->ReadPacket(packet) && packet.size() >= kPseudoHeader) {
+            // A payload larger than the space offered is cut at its end; the rest is dropped.
+            const std::size_t size =
+                std::min(packet.size() - kPseudoHeader, static_cast<std::size_t>(std::max(maximum, 0)));
+            std::memcpy(buffer, packet.data() + kPseudoHeader, size);
+            *count = static_cast<std::int32_t>(size);
+            return;
+        }
+        if (!self->m_inner->IsDataAvailable())
+            return;
+    }
+}
 
 bool VirtualHwInputChannel::AddSource(const IpSourceKey& key)
 {
-    std::lock_guard lock(m_mutex);
     return m_inner && m_inner->AddSource(key);
 }
 
 void VirtualHwInputChannel::RemoveSource(const IpSourceKey& key)
 {
-    std::lock_guard lock(m_mutex);
     if (m_inner)
         m_inner->RemoveSource(key);
 }
 
-void VirtualHwInputChannel::TakeInner()
-{
-    // Bounded per call so that a fast source cannot keep the caller here.
-    for (int i = 0; i < 256 && m_inner && m_inner->IsDataAvailable(); ++i) {
-        const int64_t now = m_clock();
-        if (!m_inner->ReadPacket(m_tunnelDatagram) || m_tunnelDatagram.size() < kPseudoHeader)
-            continue;
-        const std::vector<uint8_t>& packet = m_tunnelDatagram;
-        try {
-            const Atsc3::UdpDatagramView d = Atsc3::ParseUdpDatagram(packet.data(), packet.size());
-            m_demux.HandleTunnelPayload(d.payload, d.payloadSize, now);
-        } catch (const std::exception&) {
-            // Not a datagram of the tunnel.
-        }
-    }
-}
-
-bool VirtualHwInputChannel::IsDataAvailable()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_queue.Empty())
-        TakeInner();
-    return !m_queue.Empty();
-}
-
-bool VirtualHwInputChannel::ReadPacket(std::vector<uint8_t>& out)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_queue.Empty())
-        TakeInner();
-    if (m_queue.PopSwap(out))
-        return true;
-    out.clear();
-    return false;
-}
-
 InputStatusMsg VirtualHwInputChannel::GetStatus()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_channelMutex);
     InputStatusMsg status;
     status.flags = InputStatusMsg::kLockChanged;
-    status.lock = m_demux.Locked(m_clock());
+    status.lock = m_locked;
     if (m_inner) {
         const InputStatusMsg inner = m_inner->GetStatus();
         if (inner.flags & InputStatusMsg::kPositionChanged) {
@@ -112,18 +115,20 @@ InputStatusMsg VirtualHwInputChannel::GetStatus()
             status.flags |= InputStatusMsg::kPositionChanged;
         }
     }
-    status.receiver.m_modType = 69;
+    status.receiver.m_modType = kReportedModType;
     status.receiver.m_atsc3L1.Reset();
-    if (m_demux.HasL1())
-        status.receiver.m_atsc3L1 = m_demux.L1();
+    Zqapi::ZqAtsc3L1Data l1;
+    if (Atsc3Receiver::ReadL1(*m_demod, l1))
+        status.receiver.m_atsc3L1 = l1;
     status.flags |= InputStatusMsg::kReceiverValuesChanged;
     return status;
 }
 
 void VirtualHwInputChannel::Tune(const InputParamsRecord& parameters)
 {
-    std::lock_guard lock(m_mutex);
-    // -1 is a record that names no STLTP bandwidth: the one in use stays.
+    std::lock_guard lock(m_channelMutex);
+    // -1 is a record that names no STLTP bandwidth (a capture record of another mode): the one in
+    // use stays, where configuring it would fail every such record's tuning.
     const std::int32_t bandwidth = parameters.ip.stltpBandwidth;
     if (bandwidth != -1 && bandwidth != m_bandwidth) {
         const std::int32_t previous = m_bandwidth;
@@ -131,7 +136,12 @@ void VirtualHwInputChannel::Tune(const InputParamsRecord& parameters)
         try {
             Configure();
         } catch (...) {
-            m_bandwidth = previous;  // the demultiplexer refused it and kept its reception
+            // The demodulator refused it: the reception it had is set up again.
+            m_bandwidth = previous;
+            try {
+                Configure();
+            } catch (...) {
+            }
             throw;
         }
     }
@@ -144,20 +154,9 @@ void VirtualHwInputChannel::Tune(const InputParamsRecord& parameters)
         m_inner->Tune(parameters);
 }
 
-Atsc3::StltpDemux::Reception VirtualHwInputChannel::GetReception() const
+VirtualHwInputChannel::Reception VirtualHwInputChannel::GetReception() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_demux.GetReception();
+    std::lock_guard lock(m_channelMutex);
+    return {m_bandwidth, m_tta};
 }
 
-std::uint64_t VirtualHwInputChannel::DroppedPackets() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_dropped;
-}
-
-Atsc3::StltpDemux::Counters VirtualHwInputChannel::GetDemuxCounters() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_demux.GetCounters();
-}

@@ -264,8 +264,11 @@ private:
     // Sets the Bb2 chain's sample rate and front-end rate (the sample rate when none is given).
     ZQAPI_RESULT ProgramChainRates(double sampleRate, std::int32_t inputRate);
     void PumpIqCallback();
+    void PumpTunnel();
     void UpdateMeasHistory();
     ZQAPI_RESULT CreateKitDemodulator();
+    // Modulation type 72: the tunnel's own receiver in place of the kit (StltpReceiver).
+    ZQAPI_RESULT CreateStltpReceiver();
     void TearDownKit();
     ZQAPI_RESULT StopIqSource();
     // The scanner's way to the kit demodulator: its scan request and its lock.
@@ -318,6 +321,9 @@ private:
     void* m_IqUser = nullptr;
     std::unique_ptr<Modkit::KitInputStage> m_InputStage;
     bool m_HasInputStage = false;
+    // The source's reads are tunnel datagrams for the STLTP receiver (modulation type 72).
+    bool m_TunnelInput = false;
+    static constexpr std::size_t kTunnelReadSize = 66560;
     SwDemodBitrateFn m_Bitrate = nullptr;
     void* m_BitrateUser = nullptr;
     SwDemodEventFn m_Event = nullptr;

@@ -7,6 +7,7 @@
 #include "Zqapi/swdemod/DemodDecoders.h"
 #include "Zqapi/swdemod/RdsState.h"
 #include "Zqapi/swdemod/SoftDemodulation.h"
+#include "Zqapi/swdemod/StltpReceiver.h"
 #include "Zqapi/swdemod/SwDemodInternal.h"
 #include "platform/modkit/KitDemod.h"
 
@@ -248,7 +249,7 @@ ZQAPI_RESULT SoftDemodulation::SetSpectralInversion(std::int32_t inverted)
         return ZQAPI_OK;
     }
     // The call-back pump with the kit input stage carries that stage's output, not samples.
-    if (!m_Hal && m_IqRead && m_HasInputStage && value)
+    if (!m_Hal && m_IqRead && (m_HasInputStage || m_TunnelInput) && value)
         return ZQAPI_E_NOT_SUPPORTED;
     m_SpectralInversion.store(value);
     return ZQAPI_OK;
@@ -343,7 +344,10 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
 {
     using namespace Modkit;
     m_HasInputStage = false;
+    m_TunnelInput = false;
     const std::int32_t t = m_Pars.GetModType();
+    if (t == ZQ_MOD_ATSC3_STLTP)
+        return CreateStltpReceiver();
     KitStandard standard;
     bool stage = false;
     if (t == ZQ_MOD_ATSC)
@@ -518,6 +522,22 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
         m_TxIdScanner->Restart(m_Kit.get(), &SoftDemodulation::RequestTxIdScan, &SoftDemodulation::KitLocked);
     m_InputStage = std::move(stageObject);
     m_HasInputStage = stage;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::CreateStltpReceiver()
+{
+    Modkit::KitConfig c;
+    Modkit::KitFillDefaults(Modkit::kKitAtsc3, c);
+    c.callbacks.context = this;
+    c.callbacks.data = &SoftDemodulation::OnKitData;
+    ZQAPI_RESULT r = ZQAPI_OK;
+    auto receiver = std::make_unique<StltpReceiver>(c, m_Pars, r);
+    if (ZqFailed(r))
+        return r;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Kit = std::move(receiver);
+    m_TunnelInput = true;
     return ZQAPI_OK;
 }
 
@@ -734,6 +754,10 @@ void SoftDemodulation::PumpChain()
 
 void SoftDemodulation::PumpIqCallback()
 {
+    if (m_TunnelInput) {
+        PumpTunnel();
+        return;
+    }
     if (m_HasInputStage) {
         if (m_Staging.size() != 66560)
             m_Staging.assign(66560, 0);
@@ -762,6 +786,32 @@ void SoftDemodulation::PumpIqCallback()
         }
     }
     SleepMs(10);
+}
+
+// One tunnel datagram per request, processed as it comes: its bounds are the tunnel's packet
+// bounds, which a ring of bytes would lose. Nothing is asked of the source while the reception is
+// stopped.
+void SoftDemodulation::PumpTunnel()
+{
+    if (m_RxControl.load() == kIdle) {
+        SleepMs(10);
+        return;
+    }
+    if (m_Staging.size() != kTunnelReadSize)
+        m_Staging.assign(kTunnelReadSize, 0);
+    std::int32_t delivered = 0;
+    m_IqRead(m_IqUser, m_Staging.data(), static_cast<std::int32_t>(kTunnelReadSize), &delivered);
+    if (delivered <= 0) {
+        SleepMs(10);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Kit)
+        return;
+    m_InBlock = true;
+    m_Kit->Process(m_Staging.data(), std::min(static_cast<std::size_t>(delivered), kTunnelReadSize));
+    m_InBlock = false;
+    m_Retired.clear();
 }
 
 void SoftDemodulation::OnKitSamples(void* ctx, const std::uint8_t* samples, std::int32_t byteCount)

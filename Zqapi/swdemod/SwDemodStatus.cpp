@@ -4,6 +4,7 @@
 #include "Zqapi/swdemod/DabFicCollector.h"
 #include "Zqapi/swdemod/DemodAtsc3TxIdScanner.h"
 #include "Zqapi/swdemod/S2Modcod.h"
+#include "Zqapi/swdemod/StltpReceiver.h"
 #include "Zqapi/swdemod/SwDemodInternal.h"
 #include "platform/modkit/KitDemod.h"
 
@@ -290,6 +291,9 @@ ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         if (!m_Kit)
             return ZQAPI_E_IDLE;
+        // The tunnel's receiver has the whole record, beyond what the kit's form carries.
+        if (const auto* stltp = dynamic_cast<const StltpReceiver*>(m_Kit.get()))
+            return stltp->ReadL1(out) ? ZQAPI_OK : ZQAPI_E_NOT_LOCKED;
         if (!m_Kit->ReadAtsc3L1(l1))
             return ZQAPI_E_NOT_LOCKED;
         // The sample counter moves under this lock: it and the frame's sample index are of one

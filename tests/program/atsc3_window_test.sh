@@ -14,6 +14,8 @@
 #    sender that replays the generated capture's datagrams: the same;
 #  - the same address with no sender: "No services found", "No signaling found" and "No streams
 #    found" each once;
+#  - the generated ROUTE capture in an STL tunnel (qv-atsc3gen wrap --stltp), which the program
+#    takes apart through the virtual receiver: the same service, decoded;
 #  - a ROUTE and an MMT capture that qv-atsc3gen makes from the project's MHAS scene: the MPEG-H
 #    stream shows the scene's MHAS packets (sync, configuration, frame, audio scene information),
 #    decoded with the program's templates.
@@ -30,7 +32,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 atsc3gen=$2
 real=${3:-}
-cases=${4:-real route live silent mpegh}  # the cases to run, of these five, or "setup"
+cases=${4:-real route stltp live silent mpegh}  # the cases to run, of these six, or "setup"
 prepared=${5:-}                      # the folder "setup" fills, which the cases then share
 want() { [[ " $cases " == *" $1 "* ]]; }
 qv_window_test_setup atsc3
@@ -258,6 +260,18 @@ grep -q "decode service: 5001 Generated DASH | TSI 1 (AVC) | TSI 2 (AAC)$" "$wor
 grep -q "atsc3:       AVC |   320x180@29.97 " "$work/route.log" || fail "route: no AVC 320x180 stream in the Services tab"
 grep -q "atsc3:       AAC |   48.0kHz " "$work/route.log" || fail "route: no AAC 48 kHz stream in the Services tab"
 decoded route
+fi
+
+if want stltp; then
+  # The same capture in an STL tunnel, under the settings the ROUTE capture has (its standard).
+  "$atsc3gen" wrap --stltp 239.0.0.2:30000 "$route" "$work/stltp.pcap" > /dev/null
+  settings=$XDG_CONFIG_HOME/Morvik/Quillonview/Quillonview.qxc
+  sed -e "s|$route|$work/stltp.pcap|g" "$prepared/Quillonview.qxc" > "$settings"
+  run stltp "$work/stltp.pcap" decode
+  cp "$prepared/Quillonview.qxc" "$settings"
+  grep -q "decode service: 5001 Generated DASH | TSI 1 (AVC) | TSI 2 (AAC)$" "$work/stltp.log" ||
+    fail "stltp: the service is not offered with its AVC and AAC streams"
+  decoded stltp
 fi
 
 if ! want live && ! want silent; then

@@ -3,8 +3,9 @@
 # under Xvfb. The card's demodulator port locks wherever the program tunes it, plays STREAM while
 # locked and reports, from its script, RF level, MER and the DVB-T2 L1 record of STATISTIC (two
 # PLPs); 25 s after the tuning it loses lock. The port is chosen in the adapter drop-down: the RF
-# panel shows the script's level and MER (-83.8 dBm, 31.5 dB), the PID tree ends in "DVB-T2
-# Parameters" with both PLPs, the tuned one selected; after the loss the MER gauge says "No lock".
+# panel shows the script's level and MER (-83.8 dBm, 31.5 dB), the "Transport Stream" tree shows
+# "DVB-T2 Parameters" with both PLPs, the tuned one selected; after the loss the MER gauge says
+# "No lock".
 # Screenshots are left in QV_SHOT (locked) and QV_SHOT_UNLOCKED when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
@@ -74,7 +75,7 @@ INNER
 chmod +x "$work/inner.sh"
 qv_run_window_script "$log" "$work/inner.sh"
 
-# The subtree the PID tree ended with while locked, as the document built it.
+# The modulation subtree shown while locked, as the document built it.
 sed -n 's/^.*modulation: //p' "$log" > "$work/modulation.txt"
 grep -q '^DVB-T2 Parameters$' "$work/modulation.txt" || fail "no DVB-T2 subtree"
 for want in '    PLP  0 (Selected)' '    PLP  1' '      FFT mode:  32K' '      Network ID:  12289' \
@@ -83,7 +84,7 @@ for want in '    PLP  0 (Selected)' '    PLP  1' '      FFT mode:  32K' '      N
 done
 grep -aq "rf status: Level: -83.8 dBm | MER: 31.5 dB" "$log" || fail "the RF panel never showed the script's values"
 grep -aq "rf status: .*MER: No lock" "$log" || fail "the RF panel never said No lock"
-# Without lock the receiver's values are unknown: the PID tree loses its modulation subtree.
+# Without lock the receiver's values are unknown: the modulation subtree goes.
 sed -n '/^DVB-T2 Parameters$/,$p' "$work/modulation.txt" | grep -x '(none)' > /dev/null ||
   fail "the modulation subtree stayed after the loss of lock"
 if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi

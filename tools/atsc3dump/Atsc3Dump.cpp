@@ -3,7 +3,7 @@
 #include "tools/atsc3dump/Atsc3DumpMmt.h"
 
 #include "Quillonview/atsc3/Analyzer.h"
-#include "Quillonview/atsc3/Stltp.h"
+#include "Zqapi/swdemod/Stltp.h"
 #include "Quillonview/atsc3/UdpDatagram.h"
 #include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/atsc3/trees/Atsc3Trees.h"
@@ -163,7 +163,7 @@ bool Analyse(DumpInput& input, std::int32_t mode, const Ipv4Address& tunnel, std
     analyzer.SetEncapsulation(mode, tunnel, tunnelPort);
     std::uint64_t framesRead = 0, taken = 0, notTunnel = 0;
     std::vector<std::uint8_t> pseudo;
-    Atsc3::StltpDemux demux([&](const std::uint8_t* packet, std::size_t size, std::uint8_t) {
+    Zqapi::StltpDemux demux([&](const std::uint8_t* packet, std::size_t size, std::uint8_t) {
         // The receiver's pseudo datagram, as the STLTP channel builds it.
         pseudo.assign(28 + size, 0);
         pseudo[0] = 0x45;

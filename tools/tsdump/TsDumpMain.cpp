@@ -8,8 +8,9 @@
 // of the file, the stream is what the input thread reads from that port of the maker's hardware:
 // for N seconds with --seconds N, else until the port has been quiet for a second (a port that
 // plays its stream once). With --t2mi PID:PLP the file is first fed through the input thread's
-// T2-MI decoder and the stream of that PLP analysed. With --device and --trees the PID tree ends
-// with the receiver's modulation parameters, as the program shows them; --tune FREQ_HZ:STANDARD[:PLP]
+// T2-MI decoder and the stream of that PLP analysed. With --device and --trees the receiver's
+// modulation parameters follow the PID tree, as the transport-stream view shows them above the
+// services; --tune FREQ_HZ:STANDARD[:PLP]
 // tunes a receiver port first (the program's standard codes, 13 DVB-T2).
 #include "DeviceCapture.h"
 #include "DumpHeap.h"
@@ -254,7 +255,7 @@ int main(int argc, char** argv)
     std::string treeText;
     if (trees) {
         options.finished = [&](TsAnalyser& analyser) {
-            // A receiver's values become the modulation subtree the PID tree ends with.
+            // A receiver's values become the modulation subtree shown before the services.
             ModParsTree modulation;
             modulation.Reset();
             modulation.m_values = receiver;

@@ -295,19 +295,23 @@ void CAliasEditorDialog::FinishEdit()
     setFocus();
 }
 
-void CAliasEditorDialog::accept()
+void CAliasEditorDialog::Close()
 {
     FinishEdit();
     std::u16string error;
-    if (!m_editor.Close(true, &error) && onWriteFailed)
+    if (!m_editor.Close(&error) && onWriteFailed)
         onWriteFailed(error);
     m_model->Reset();
+}
+
+void CAliasEditorDialog::accept()
+{
+    Close();
     QDialog::accept();
 }
 
 void CAliasEditorDialog::reject()
 {
-    m_editor.Close(false);
-    m_model->Reset();
+    Close();
     QDialog::reject();
 }

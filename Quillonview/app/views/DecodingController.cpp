@@ -1,5 +1,7 @@
 #include "Quillonview/app/views/DecodingController.h"
 
+#include "Quillonview/app/OttDecodingCategory.h"
+
 #include "Quillonview/app/Ac4Record.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
@@ -252,7 +254,6 @@ bool DecodingController::OnCommand(std::uint32_t id)
     case DecodingIds::kAc4IeqStrength:
     case DecodingIds::kAc4SpeakerVirtualizer: {
         RibbonCmdParamAc4 r;
-        r.value = 2;
         r.settings = s.Ac4();
         for (std::uint32_t c : {DecodingIds::kAc4OutputConfig, DecodingIds::kAc4Drc, DecodingIds::kAc4Gain,
                                 DecodingIds::kAc4AssociatedMix, DecodingIds::kAc4DialogEnhancement,
@@ -339,9 +340,25 @@ void DecodingController::SendCommand(int command)
     OnCommand(std::uint32_t(command));
 }
 
+OttDecodingCategory* DecodingController::OttCategory() const
+{
+    if (!m_access.ribbon)
+        return nullptr;
+    for (const auto& category : m_access.ribbon->Categories())
+        if (auto* ott = dynamic_cast<OttDecodingCategory*>(category.get()))
+            return ott;
+    return nullptr;
+}
+
 bool DecodingController::AddSettingsPanel()
 {
-    const bool made = m_category && m_category->CreateMpegHPanel() != nullptr;
+    // The tab of the input kind: the OTT one for an OTT input, the other one for every other kind.
+    bool made = false;
+    OttDecodingCategory* ott = m_access.inputKind() == 4 ? OttCategory() : nullptr;
+    if (ott != nullptr)
+        made = ott->CreateMpegHPanel() != nullptr;
+    else
+        made = m_category && m_category->CreateMpegHPanel() != nullptr;
     RecalcRibbonLayout();
     return made;
 }
@@ -350,6 +367,8 @@ void DecodingController::RemoveSettingsPanel()
 {
     if (m_category)
         m_category->RemoveMpegHPanel();
+    if (OttDecodingCategory* ott = OttCategory())
+        ott->RemoveMpegHPanel();
     RecalcRibbonLayout();
 }
 

@@ -12,6 +12,7 @@
 class CQuillonviewDoc;
 class CQuillonviewView;
 class CQvxOptions;
+class OttDecodingCategory;
 class CTvView;
 class IMessageHandler;
 class QObject;
@@ -77,6 +78,8 @@ private:
     bool AddSettingsPanel() override;
     void RemoveSettingsPanel() override;
     void RecalcRibbonLayout() override;
+    // The OTT decoding tab of the ribbon, none when the ribbon has none.
+    OttDecodingCategory* OttCategory() const;
 
     Access m_access;
     std::unique_ptr<DecodeSelection> m_selection;

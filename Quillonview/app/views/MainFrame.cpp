@@ -132,17 +132,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_adapterEvents->StartScan();
     }
 
-    // The ribbon: the Home category with the adapter panel and a panel for the program itself.
+    // The ribbon: the application menu (with About and Exit) and the Home category.
     {
-        struct ProgramPanel : PanelBase {
-            ProgramPanel() : PanelBase(u"Program") {}
-            bool Create(CategoryBase& owner) override
-            {
-                SetOwner(owner);
-                AddButton(kIdAbout, u"About", -1, true, 0, u"Program information, version and copyright");
-                return true;
-            }
-        };
         m_ribbonModel.AddCategory(std::make_unique<MainCategory>(DefaultCharCodeTables()));
         // The OTT input: the document's engine posts to this window.
         m_doc.Ott().SetMainWindow(this);
@@ -173,7 +164,6 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         auto home = std::make_unique<HomeCategory>();
         m_ott->AddHomePanel(*home);
         home->AddSlotPanel(9, std::make_unique<DepiSettingsPanel>());
-        home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
         // The DAB stream selection posts the operator's choices to the control thread.
         auto dab = std::make_unique<Dab::StreamSelPanel>([this](uint32_t id, uint64_t wParam, uint64_t lParam) {
             IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
@@ -184,16 +174,18 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         AddHomePanels(*home);
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
-        AddCategories();
     }
+    // The tabs, in the order of every broadcast: Home, the two decoding tabs (transport stream,
+    // then OTT), TR 101 290, Recording, View, Teletext.
+    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_ott->AddCategory(m_ribbonModel);
+    AddCategories();
     m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
     // The ribbon's visual manager: the style's edit colours, and the gauge protocol.
     if (RibbonVisualManager::Instance() == nullptr)
         RibbonVisualManager::SetDefault(std::make_unique<RibbonVisualManager>(
             Platform::FromQColor(QApplication::palette().color(QPalette::Base)),
             Platform::FromQColor(QApplication::palette().color(QPalette::AlternateBase))));
-    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_decoding->ConnectOptions([this] { return m_app.options; },
                                [this](const CQvxOptions& o) { ApplyOptions(o, false); }, this);
     // The video view lets go of an engine before the document destroys it.
@@ -244,11 +236,9 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         if (open) {
             // The network texts of the hardware are read again; a change shows the next time.
             PostMessage(WM_APP_ADAPTERS_CHANGED, id, 0);
-            RibbonCmdParamAdp list;
-            list.inputKind = m_app.inputKind();
-            list.adapters = Adapters();
-            button.SetInputKind(list.inputKind);
-            button.SetAdapters(&list.adapters);
+            const ZqSelectAdapterRibbonButton::AdapterList adapters = Adapters();
+            button.SetInputKind(m_app.inputKind());
+            button.SetAdapters(&adapters);
         }
         button.SetDropDownOpen(open);
         if (!open)
@@ -956,9 +946,10 @@ void CMainFrame::Freeze(bool frozen)
 
 void CMainFrame::SendAdapterList()
 {
+    const ZqSelectAdapterRibbonButton::AdapterList adapters = Adapters();
     RibbonCmdParamAdp list;
     list.inputKind = m_app.inputKind();
-    list.adapters = Adapters();
+    list.adapters = &adapters;
     m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
 }
 
@@ -1019,6 +1010,17 @@ void CMainFrame::UpdateRibbon()
         in.adapterIp = smpte2110->HasCap(Adapter::DescriptionHw::kCapIp);
         in.secondAddress = smpte2110->UsesSecondAddress();
     }
+    // An IP record of a transport-stream kind: the seamless pair of its port, its second address
+    // and its VLAN ids.
+    if (const GuiParams* current = m_parameters.Current();
+        in.mode >= 0 && in.mode <= 3 && in.recordKind == 1 && current != nullptr && current->Kind() == GuiParams::kIp) {
+        const auto& ip = static_cast<const GuiParamsIp&>(*current);
+        in.adapterSeamless = ip.SupportsSeamless();
+        in.secondAddress = ip.UsesSecondAddress();
+        in.supportsVlan = ip.SupportsVlan();
+        in.vlanDriver = GuiParamsHw::VlanDriverPresent();
+        in.ipMode = ip.m_ipMode;
+    }
     // A receiver port (a DAB one with its stream selection panel): the tuning its record offers,
     // and the gauges of what the receiver reports.
     RfTuning::FillGroupInputs(m_parameters.Current(), in);
@@ -1032,12 +1034,16 @@ void CMainFrame::UpdateRibbon()
     }
 
     RibbonCmdParamAdp adp;
+    adp.params = m_parameters.Current();
     std::u16string path;
     adp.adapterName = SourceUrl::GetFilePath(source, path) ? u"File" : source;
     adp.sourceText = source;
     adp.recordKind = in.recordKind;
     adp.hasDevice = !source.empty();
     adp.urlHistory.assign(m_app.options->recentIp.begin(), m_app.options->recentIp.end());
+    // A capture's address row lists the addresses taken from captures.
+    if (const GuiParams* current = m_parameters.Current(); current != nullptr && current->Kind() == GuiParams::kPcap)
+        adp.urlHistory.assign(m_app.options->recentPcap.begin(), m_app.options->recentPcap.end());
     // The alias box lists the aliases of the kind's file; a file that does not read leaves the
     // list the panel had.
     if (const std::u16string path = AliasFilePath(); !path.empty()) {
@@ -1069,6 +1075,17 @@ void CMainFrame::UpdateRibbon()
     SendAdapterList();
 
     // Command states.
+    {
+        // The VLAN boxes and check boxes follow the IP record's VLAN ids.
+        RibbonCmdParamIp ip(m_parameters.Current(), m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{});
+        for (uint32_t id : {RibbonIds::kVlanId, RibbonIds::kVlanEnable, RibbonIds::kVlanId2, RibbonIds::kVlanEnable2}) {
+            if (ip.params == nullptr)
+                break;
+            RibbonCmdUI ui;
+            ui.id = id;
+            m_ribbonModel.UpdateCmdUI(ui, &ip);
+        }
+    }
     for (uint32_t id : {RibbonIds::kLayerAlp, RibbonIds::kLayerRoute, RibbonIds::kLayerStltp}) {
         RibbonCmdUI ui;
         ui.id = id;
@@ -1427,14 +1444,54 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             UpdateStatusPanes();  // the address the status bar names
             return true;
         }
-        if (id != kUrl)
+        if (id == kUrl2 || id == kScheme2)
             return false;
         [[fallthrough]];
     case kAlias: {
-        RibbonCmdParamIp ip;
+        // A capture's row chooses the flow taken from the capture: the record changes and goes to
+        // the input, and the analysis of the other flow starts afresh.
+        if (GuiParams* params = m_parameters.Current(); params != nullptr && params->Kind() == GuiParams::kPcap) {
+            RibbonCmdParamPcap pcap(params, m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{});
+            m_ribbonModel.SendCmdParam(id == kAlias ? kPcapAlias : kPcapAddress, 1, &pcap);
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
+            m_doc.ResetAnalysis();
+            UpdateRibbon();
+            return true;
+        }
+        if (id != kUrl && id != kAlias)
+            return false;
+        RibbonCmdParamIp ip(m_parameters.Current(), m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{});
         m_ribbonModel.SendCmdParam(id, 1, &ip);
         if (!ip.url.empty())
             OpenAddress(ip.url);
+        return true;
+    }
+    case kIpMode:
+    case kVlanId:
+    case kVlanEnable:
+    case kVlanId2:
+    case kVlanEnable2:
+    case DepiSettingsPanel::kIdSession: {
+        // The panel writes the IP mode, the VLAN ids or the DEPI session into the current record, which then
+        // goes to the input (a capture's record travels in the capture record).
+        GuiParams* params = m_parameters.Current();
+        if (params == nullptr)
+            return true;
+        const std::vector<Alias> aliases = m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{};
+        if (id == DepiSettingsPanel::kIdSession && params->Kind() == GuiParams::kPcap) {
+            RibbonCmdParamPcap pcap(params, aliases);
+            m_ribbonModel.SendCmdParam(id, 0, &pcap);
+        } else {
+            RibbonCmdParamIp ip(params, aliases);
+            m_ribbonModel.SendCmdParam(id, 0, &ip);
+        }
+        // Another session is another stream: its analysis starts afresh.
+        if (id == DepiSettingsPanel::kIdSession)
+            m_doc.ResetAnalysis();
+        IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+        AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
+        UpdateRibbon();
         return true;
     }
     case kRecord:

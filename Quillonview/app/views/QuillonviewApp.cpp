@@ -15,6 +15,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 
 #include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/InputModeChoice.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
@@ -34,6 +35,7 @@
 #include "Quillonview/inputs/TsStreamAnalysis.h"
 #include "Quillonview/inputs/ZqExc.h"
 #include "QvVersion.h"
+#include "Zqapi/public/device/ZqDrivers.h"
 #include "platform/gui/DisplayScale.h"
 #include "platform/gui/UiServices.h"
 #include "platform/os/Paths.h"
@@ -129,6 +131,14 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_templateTask = std::async(std::launch::async, [this, sources] { m_decoders.Prepare(sources); });
 
     m_systemInfo = CollectSystemInfo();
+
+    // Whether VLAN ids apply to network ports: the network access point driver's version.
+    {
+        std::int32_t major = -1, minor = 0, micro = 0, build = 0;
+        if (Zqapi::GetDeviceDriverVersion(5, major, minor, micro, build) != Zqapi::ZQAPI_OK)
+            major = -1;
+        GuiParamsHw::SetVlanDriverVersion(major);
+    }
 
     // The command line.
     CQvxCommandLineInfo cmd([](const std::u16string& text) {

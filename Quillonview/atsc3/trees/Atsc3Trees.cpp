@@ -712,8 +712,8 @@ void BuildAtsc3SignalingTree(GenTree& tree, const Atsc3::Snapshot& snapshot)
     GenTreeNode* root = tree.SetRoot(rootItem);
     const Atsc3::LowLevelSignaling& lls = snapshot.lowLevelSignaling;
 
+    GenTreeNode* link = lls.linkMapping || lls.rohcU ? AddSection(*root, u"Link Layer Signaling") : nullptr;
     if (lls.linkMapping) {
-        GenTreeNode* link = AddSection(*root, u"Link Layer Signaling");
         GenTreeNode* lmt = AddLabelPair(*link, u"Link Mapping Table (LMT)");
         for (const auto& plp : lls.linkMapping->plps) {
             GenTreeNode* plpNode = AddNumber(*lmt, u"PLP:", plp.plpId);
@@ -733,6 +733,9 @@ void BuildAtsc3SignalingTree(GenTree& tree, const Atsc3::Snapshot& snapshot)
             }
         }
     }
+    // Its content is not shown.
+    if (lls.rohcU)
+        AddLabelPair(*link, u"ROHC-U");
 
     static constexpr std::int32_t kShownTables[] = {3, 2, 4, 5, 6};
     bool anyTable = !lls.otherTables.empty();

@@ -50,7 +50,10 @@ TEST(AdapterPanelTuning, DabFrequenciesChooseTheirChannel)
     dab->m_maxFrequencyMhz = 240;
     GuiParamsRf record(dab.get(), GuiParams::kDabRf);
     record.m_frequency = 200.0;
+    record.m_symbolRate = 6.9;
     p.Adapter().ShowRfParams(record);
+    EXPECT_EQ(record.m_standard, 15) << "a DAB receiver's record tunes DAB";
+    EXPECT_EQ(record.m_symbolRate, -1.0);
     EXPECT_EQ(p.E(RibbonIds::kDabChannel).items.size(), 42u);
     EXPECT_EQ(Selected(p.E(RibbonIds::kDabChannel)), u"- -");
     RibbonCmdParamTune tune(&record);
@@ -140,6 +143,80 @@ TEST(AdapterPanelVlan, UntickingSwitchesTheIdOffAndTickingBack)
     EXPECT_EQ(ip.m_vlanId, 0);   // 0 cannot be switched
 }
 
+TEST(AdapterPanelIpMode, TheChosenModeReachesTheRecordAndTheShownRecordSelectsItsOwn)
+{
+    Panel p;
+    auto pair = std::make_shared<Hw>();
+    pair->SetCap(Hw::kCapIp);
+    pair->SetCap(Hw::kCapIpPair);
+    pair->m_port = 1;
+    GuiParamsIp ip(pair.get());
+    RibbonCmdParamIp record(&ip);
+    EXPECT_EQ(p.E(RibbonIds::kIpMode).itemData, (std::vector<int32_t>{0, 2}));
+    p.Choose(RibbonIds::kIpMode, u"Seamless");
+    p.Command(RibbonIds::kIpMode, record);
+    EXPECT_EQ(ip.m_ipMode, 2);
+    EXPECT_TRUE(ip.UsesSecondAddress()) << "the second address row applies now";
+    p.Choose(RibbonIds::kIpMode, u"Normal");
+    p.Command(RibbonIds::kIpMode, record);
+    EXPECT_EQ(ip.m_ipMode, 0);
+    // A record shown selects its mode.
+    ip.m_ipMode = 2;
+    RibbonCmdParamAdp shown;
+    shown.params = &ip;
+    shown.recordKind = GuiParams::kIp;
+    p.bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &shown);
+    EXPECT_EQ(Selected(p.E(RibbonIds::kIpMode)), u"Seamless");
+    // An OTT record is no IP record of this box: nothing changes.
+    GuiParamsOtt ott(pair.get());
+    RibbonCmdParamIp other(&ott);
+    p.Choose(RibbonIds::kIpMode, u"Seamless");
+    p.Command(RibbonIds::kIpMode, other);
+    EXPECT_EQ(ott.m_ipMode, 0);
+}
+
+TEST(AdapterPanelPcap, ACaptureRecordShowsItsAddressItsHistoryAndItsAlias)
+{
+    Panel p;
+    auto file = Adapter::DescriptionFile::Create();
+    GuiParamsPcap record(file.get());
+    ASSERT_TRUE(IpEndpoint::Parse(u"rtp://239.4.4.4:6000", record.m_address));
+    p.Adapter().SetAliasList({Alias(u"feed", u"rtp://239.4.4.4:6000")});
+    RibbonCmdParamAdp shown;
+    shown.params = &record;
+    shown.recordKind = GuiParams::kPcap;
+    shown.urlHistory = {u"rtp://239.4.4.4:6000", u"udp://239.5.5.5:1234"};
+    shown.aliasesValid = true;
+    shown.aliases = {Alias(u"feed", u"rtp://239.4.4.4:6000")};
+    p.bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &shown);
+    EXPECT_EQ(p.E(RibbonIds::kScheme).items, (std::vector<std::u16string>{u"udp://", u"rtp://", u"depi://"}));
+    EXPECT_EQ(Selected(p.E(RibbonIds::kScheme)), u"rtp://");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).text, u"239.4.4.4:6000");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).items, (std::vector<std::u16string>{u"239.4.4.4:6000", u"239.5.5.5:1234"}));
+    EXPECT_EQ(Selected(p.E(RibbonIds::kAlias)), u"feed");
+    EXPECT_EQ(record.m_alias.GetName(), u"feed");
+    EXPECT_TRUE(record.m_flag);
+
+    // A typed address becomes the flow taken from the capture; an alias chosen gives its address,
+    // an alias that is not there the default address.
+    p.Choose(RibbonIds::kScheme, u"udp://");
+    p.E(RibbonIds::kUrl).text = u"239.5.5.5:1234";
+    RibbonCmdParamPcap typed(&record, {});
+    p.Command(RibbonIds::kPcapAddress, typed);
+    EXPECT_EQ(record.m_address.GetUrl(), u"udp://239.5.5.5:1234");
+    EXPECT_TRUE(record.m_alias.GetName().empty());
+    EXPECT_TRUE(record.m_flag);
+    EXPECT_EQ(p.E(RibbonIds::kEditAliases).tooltip, u"Add to aliases");
+    p.Choose(RibbonIds::kAlias, u"feed");
+    p.Command(RibbonIds::kPcapAlias, typed);
+    EXPECT_EQ(record.m_address.GetUrl(), u"rtp://239.4.4.4:6000");
+    EXPECT_EQ(record.m_alias.GetName(), u"feed");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).text, u"239.4.4.4:6000");
+    p.E(RibbonIds::kAlias).selected = -1;
+    p.Command(RibbonIds::kPcapAlias, typed);
+    EXPECT_EQ(record.m_address.GetUrl(), IpEndpoint().GetUrl());
+}
+
 TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
 {
     Panel p;
@@ -159,13 +236,28 @@ TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
     EXPECT_EQ(p.E(RibbonIds::kUrl2).items, std::vector<std::u16string>{u"239.31.114.5:5004"});
     EXPECT_TRUE(p.E(RibbonIds::kUrl2).text.empty());
 
-    // Both rows as typed go into the record, whichever row the command came from.
+    // Both rows as typed go into the record, whichever row the command came from; the pair names
+    // the alias of those two addresses (one of the video address alone does not).
+    p.Adapter().SetAliasList({Alias(u"video only", u"rtp://239.10.0.2:5004"),
+                              Alias(u"studio", u"rtp://239.10.0.2:5004,rtp://239.31.114.5:5004")});
     p.E(RibbonIds::kUrl).text = u"239.10.0.2:5004";
     p.E(RibbonIds::kUrl2).text = u"239.31.114.5:5004";
     RibbonCmdParamSmpte2110 typed(&record, {});
     p.Command(RibbonIds::kSmpte2110Address2, typed);
     EXPECT_EQ(record.m_address.GetUrl(), u"rtp://239.10.0.2:5004");
     EXPECT_EQ(record.m_address2.GetUrl(), u"rtp://239.31.114.5:5004");
+    EXPECT_TRUE(record.m_flag);
+    EXPECT_EQ(record.m_alias.GetName(), u"studio");
+    EXPECT_EQ(Selected(p.E(RibbonIds::kAlias)), u"studio");
+    EXPECT_EQ(p.E(RibbonIds::kEditAliases).tooltip, u"Edit aliases");
+    p.E(RibbonIds::kUrl2).text = u"239.31.114.6:5004";
+    p.Command(RibbonIds::kSmpte2110Address2, typed);
+    EXPECT_FALSE(record.m_flag);
+    EXPECT_TRUE(record.m_alias.GetName().empty());
+    EXPECT_EQ(p.E(RibbonIds::kAlias).selected, -1);
+    EXPECT_EQ(p.E(RibbonIds::kEditAliases).tooltip, u"Add to aliases");
+    p.E(RibbonIds::kUrl2).text = u"239.31.114.5:5004";
+    p.Command(RibbonIds::kSmpte2110Address2, typed);
     // A row that does not read as an address keeps the record's.
     p.E(RibbonIds::kUrl).text = u"not an address";
     p.Command(RibbonIds::kSmpte2110Address, typed);
@@ -176,6 +268,40 @@ TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
     EXPECT_EQ(other.params, nullptr);
     p.Command(RibbonIds::kSmpte2110Address, other);
     EXPECT_EQ(ip.m_address.GetUrl(), IpEndpoint().GetUrl());
+}
+
+TEST(AdapterPanelSmpte2110, TheRowsAreNamedByTheRecordShownAndANetworkRecordGetsItsSchemesBack)
+{
+    Panel p;
+    auto port = std::make_shared<Hw>();
+    port->SetCap(Hw::kCapIp);
+    port->SetCap(Hw::kCapSt2110);
+    GuiParamsSmpte2110 record(port.get());
+    // The labels of the address rows, in the panel's order.
+    auto labels = [&p] {
+        std::vector<std::u16string> out;
+        for (const auto& e : p.Adapter().Elements())
+            if (e->kind == RibbonElement::kLabel && (e->groupMask == 0x6 || e->groupMask == 0xE))
+                out.push_back(e->label);
+        return out;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::u16string>{u"URL", u"URL2"}));
+    RibbonCmdParamAdp smpte;
+    smpte.recordKind = GuiParams::kSmpte2110;
+    smpte.smpte2110 = &record;
+    p.bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &smpte);
+    EXPECT_EQ(labels(), (std::vector<std::u16string>{u"Video", u"Audio"}));
+    EXPECT_EQ(p.E(RibbonIds::kScheme).items, std::vector<std::u16string>{u"rtp://"});
+    // A transport-stream network record afterwards: its rows and schemes again.
+    RibbonCmdParamAdp network;
+    network.recordKind = GuiParams::kIp;
+    network.sourceText = u"udp://239.1.1.1:1234";
+    p.bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &network);
+    EXPECT_EQ(labels(), (std::vector<std::u16string>{u"URL", u"URL2"}));
+    for (uint32_t id : {RibbonIds::kScheme, RibbonIds::kScheme2})
+        EXPECT_EQ(p.E(id).items, (std::vector<std::u16string>{u"udp://", u"rtp://", u"depi://"}));
+    EXPECT_EQ(Selected(p.E(RibbonIds::kScheme)), u"udp://");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).text, u"239.1.1.1:1234");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "Quillonview/tsanalysis/Pid.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/foundation/StreamTypeNames.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +152,8 @@ TEST(Ac4Record, TakesTheStreamTypesAndPresentationsOfTheAudioPid)
         pid.privateDataKind = c.descriptors;
         RibbonCmdParamAc4 r;
         FillAc4RecordFromPid(r, &pid);
-        EXPECT_TRUE(r.hasPid);
+        ASSERT_TRUE(r.pid);
+        EXPECT_EQ(r.pid->privateDataKind, c.descriptors) << "a copy of the PID's record";
         f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);
         EXPECT_EQ(panel.Combo(DecodingIds::kAc4OutputConfig).values.empty(), !c.fills);
     }
@@ -167,10 +170,13 @@ TEST(Ac4Record, TakesTheStreamTypesAndPresentationsOfTheAudioPid)
     RibbonCmdParamAc4 r;
     r.settings.presentation = 1;
     FillAc4RecordFromPid(r, &pid);
-    ASSERT_EQ(r.presentations.size(), 2u);
-    EXPECT_EQ(r.presentations[0].label, u"Presentation 7");
-    EXPECT_EQ(r.presentations[1].label, u"Presentation 1");
-    EXPECT_EQ(r.presentations[1].number, 1);
+    pid.audio.ac4Toc.presentations.clear();  // the record keeps its own copy
+    ASSERT_TRUE(r.pid);
+    const std::vector<Ac4PresentationEntry> listed = Ac4Presentations(*r.pid);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].label, u"Presentation 7");
+    EXPECT_EQ(listed[1].label, u"Presentation 1");
+    EXPECT_EQ(listed[1].number, 1);
     f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);
     EXPECT_EQ(panel.Combo(DecodingIds::kAc4Presentation).Texts(),
               (std::vector<std::u16string>{u"Presentation 7", u"Presentation 1"}));
@@ -178,8 +184,9 @@ TEST(Ac4Record, TakesTheStreamTypesAndPresentationsOfTheAudioPid)
 
     // Without a PID (none known, or the table without a TOC) the record says so.
     FillAc4RecordFromPid(r, nullptr);
-    EXPECT_FALSE(r.hasPid);
-    EXPECT_TRUE(r.presentations.empty());
+    EXPECT_FALSE(r.pid);
+    f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);
+    EXPECT_TRUE(panel.Combo(DecodingIds::kAc4OutputConfig).values.empty());
 }
 
 // Starting an AC-4 service asks for the facts of its audio PID before the record goes out.
@@ -194,8 +201,9 @@ TEST(Ac4Record, StartingAnAc4ServiceDescribesItsAudioPid)
     };
     hooks.describeAudioPid = [&](int32_t pid, RibbonCmdParamAc4& r) {
         asked.push_back(pid);
-        r.hasPid = true;
-        r.streamType = 32;
+        Pid record;
+        record.streamType = 32;
+        FillAc4RecordFromPid(r, &record);
     };
     DecodeSelection selection(std::move(hooks));
     std::map<int32_t, std::unique_ptr<IDecService>> services;
@@ -206,11 +214,54 @@ TEST(Ac4Record, StartingAnAc4ServiceDescribesItsAudioPid)
     EXPECT_TRUE(asked.empty());
     selection.StartDecoding(5);
     EXPECT_EQ(asked, std::vector<int32_t>{502});
-    EXPECT_TRUE(sent.hasPid);
-    EXPECT_EQ(sent.streamType, 32);
+    ASSERT_TRUE(sent.pid);
+    EXPECT_EQ(sent.pid->streamType, 32u);
+    EXPECT_EQ(sent.kind, 11);
+    EXPECT_EQ(sent.value, 2) << "as the document sends it";
 }
 
 }  // namespace
+
+// The decoding records carry their value in the record's own field, where a receiver that takes
+// any record reads it: 1 for the document's decoding records, 2 to take the monitor back, 0 for
+// the OTT decoding record.
+TEST(DecodeRecords, TheValueIsTheRecordsOwnField)
+{
+    DecodeSelection selection{DecodeSelection::Hooks{}};
+    const RibbonCmdParamDecode shown = selection.MakeDecodeRecord();
+    const RibbonCmdParam& base = shown;
+    EXPECT_EQ(base.kind, 5);
+    EXPECT_EQ(base.value, 1);
+    EXPECT_EQ(shown.programId, -1);
+    EXPECT_EQ(shown.videoId, -1);
+    EXPECT_EQ(shown.audioId, -1);
+    const RibbonCmdParamDecode takeBack = selection.MakeDecodeRecord(2);
+    EXPECT_EQ(static_cast<const RibbonCmdParam&>(takeBack).value, 2);
+    const RibbonCmdParamOttDecode ott;
+    EXPECT_EQ(static_cast<const RibbonCmdParam&>(ott).kind, 6);
+    EXPECT_EQ(static_cast<const RibbonCmdParam&>(ott).value, 0);
+    const RibbonCmdParamAc4 ac4;
+    EXPECT_EQ(static_cast<const RibbonCmdParam&>(ac4).kind, 11);
+    EXPECT_EQ(static_cast<const RibbonCmdParam&>(ac4).value, 2);
+
+    // The display panel reads the value through the base record.
+    Fixture f;
+    std::vector<MonitorInfo> monitors{{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}};
+    RibbonCmdParamDecodeBase list(5, 1);
+    list.monitors = &monitors;
+    list.monitor = 1;
+    f.bar.SendCmdParam(DecodingIds::kMonitorList, 0, &list);
+    RibbonCmdParamDecodeBase read(5, 2);
+    read.monitor = -5;
+    f.bar.SendCmdParam(DecodingIds::kMonitor, 1, &read);
+    EXPECT_EQ(read.monitor, 1) << "value 2 takes the combo's choice";
+    RibbonCmdParamDecodeBase show(5, 1);
+    show.monitor = -1;
+    f.bar.SendCmdParam(DecodingIds::kMonitor, 0, &show);
+    RibbonCmdParamDecodeBase again(5, 2);
+    f.bar.SendCmdParam(DecodingIds::kMonitor, 1, &again);
+    EXPECT_EQ(again.monitor, -1) << "value 1 showed the other display";
+}
 
 TEST(DecodingPanel, ListsServicesAndStreamsAndSelectsByValue)
 {
@@ -475,14 +526,14 @@ TEST(Ac4Panel, FillsOnlyForAc4AndFollowsTheDynamicRangeMode)
     Fixture f;
     Ac4DecoderSettingsPanel& p = f.category->Ac4();
     RibbonCmdParamAc4 r;
-    r.hasPid = true;
-    r.streamType = 3;  // MPEG audio
+    r.pid.emplace();
+    r.pid->streamType = 3;  // MPEG audio
     f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);
     for (uint32_t id : {DecodingIds::kAc4OutputConfig, DecodingIds::kAc4Gain, DecodingIds::kAc4IeqStrength})
         EXPECT_TRUE(p.Combo(id).values.empty()) << id;
 
-    r.streamType = 6;
-    r.streamType2 = 32;
+    r.pid->streamType = 6;
+    r.pid->privateDataKind = kDescriptorKindAc4;
     r.settings.associatedMix = 5;
     r.settings.dialogEnhancement = 3;
     f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);

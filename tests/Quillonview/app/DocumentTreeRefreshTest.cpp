@@ -158,32 +158,32 @@ TEST(DocumentTreeRefresh, DisplayOptionsReachTheTrees)
     EXPECT_EQ(ChildTexts(service)[0], "Program:  0x0005");
 }
 
-TEST(DocumentTreeRefresh, ThePidTreeEndsWithTheReceiversModulationParameters)
+TEST(DocumentTreeRefresh, TheReceiversModulationSubtreeIsOfferedToTheTransportStreamView)
 {
     CQuillonviewDoc doc(CQuillonviewDoc::Context{});
     Fill(doc);
     doc.Refresh(0x3);
-    // No receiver: the PID tree holds the PIDs only.
-    ASSERT_EQ(doc.Trees().PidTree().GetRoot()->ChildCount(), 2u);
+    // No receiver: no subtree.
+    EXPECT_EQ(doc.Trees().ModulationSubtree(), nullptr);
 
     ReceiverValues values;
     values.m_modType = 9;
     values.m_bandwidth = 3;
     doc.SetReceiverValues(values);
     doc.Refresh(0x3);
-    const GenTreeNode* pids = doc.Trees().PidTree().GetRoot();
-    ASSERT_EQ(pids->ChildCount(), 3u);
-    EXPECT_EQ(TextOf(pids), "PID Info  (2)");
-    EXPECT_EQ(TextOf(pids->Children()[2]), "DVB-T Parameters");
-    EXPECT_EQ(ChildTexts(pids->Children()[2])[0], "Bandwidth:  7 MHz");
-    // The PID tree's line and the subtrees carry no change once the views have shown them.
+    EXPECT_EQ(doc.Trees().PidTree().GetRoot()->ChildCount(), 2u) << "the PID tree holds the PIDs only";
+    const GenTree* modulation = doc.Trees().ModulationSubtree();
+    ASSERT_NE(modulation, nullptr);
+    EXPECT_EQ(TextOf(modulation->GetRoot()), "DVB-T Parameters");
+    EXPECT_EQ(ChildTexts(modulation->GetRoot())[0], "Bandwidth:  7 MHz");
+    // The subtrees carry no change once the views have shown them.
     EXPECT_FALSE(doc.ModulationParameters().m_dvbt.GetRoot()->IsChanged());
 
-    // A new analysis forgets the receiver: the subtree is gone from the next tree.
+    // A new analysis forgets the receiver: no subtree again.
     doc.ResetAnalysis();
     Fill(doc);
     doc.Refresh(0x3);
-    EXPECT_EQ(doc.Trees().PidTree().GetRoot()->ChildCount(), 2u);
+    EXPECT_EQ(doc.Trees().ModulationSubtree(), nullptr);
     EXPECT_EQ(doc.ModulationParameters().m_values.m_modType, -1);
 }
 

@@ -237,6 +237,22 @@ TEST(GuiParamsIpSettings, ModeZeroLeavesTheSecondAddressAlone)
     EXPECT_FALSE(back == seamless);
 }
 
+TEST(GuiParamsIp, VlanIdsNeedTheAccessPointDriverAndTheIpCapability)
+{
+    auto nic = Device({Hw::kCapIp});
+    auto asi = Device({});
+    const GuiParamsIp ip(nic.get());
+    const GuiParamsIp other(asi.get());
+    GuiParamsHw::SetVlanDriverVersion(-1);
+    EXPECT_FALSE(ip.SupportsVlan()) << "no driver";
+    GuiParamsHw::SetVlanDriverVersion(0);
+    EXPECT_FALSE(ip.SupportsVlan()) << "a driver of version 0";
+    GuiParamsHw::SetVlanDriverVersion(1);
+    EXPECT_TRUE(ip.SupportsVlan());
+    EXPECT_FALSE(other.SupportsVlan()) << "a port without the IP capability";
+    GuiParamsHw::SetVlanDriverVersion(-1);
+}
+
 TEST(GuiParamsAtsc3, FileLayerThreeIsInvalid)
 {
     GuiParamsAtsc3File file(nullptr);

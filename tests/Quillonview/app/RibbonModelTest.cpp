@@ -1,6 +1,12 @@
 // The ribbon's logic without a screen: the mask rule, the group mask over input kinds and modes,
 // panels and elements hiding and coming back at their places, and the broadcasts.
+#include "Quillonview/app/AcquisitionPanel.h"
+#include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/app/DepiSettingsPanel.h"
+#include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/app/T2MiControlPanel.h"
 #include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/OttDecodingCategory.h"
 #include "Quillonview/app/RibbonModel.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +54,16 @@ TEST(RibbonMask, GroupMaskOverKindsAndModes)
     ip.adapterIp = true;
     ip.secondAddress = true;
     ip.supportsVlan = true;
+    ip.vlanDriver = true;
     ip.adapterSeamless = true;
     ip.ipMode = 2;
+    // The second VLAN id needs the driver, a seamless pair and mode 2, not the IP capability.
+    RibbonGroupInputs seamlessOnly = make(1, 0);
+    seamlessOnly.vlanDriver = true;
+    seamlessOnly.adapterSeamless = true;
+    seamlessOnly.ipMode = 2;
+    RibbonGroupInputs noDriver = seamlessOnly;
+    noDriver.vlanDriver = false;
     RibbonGroupInputs rf = make(0, 0);
     rf.rfBandwidth = rf.rfSymbolRate = rf.rfStandard = rf.rfLevel = true;
     RibbonGroupInputs atsc3File = make(6, 5);
@@ -64,6 +78,8 @@ TEST(RibbonMask, GroupMaskOverKindsAndModes)
         {"capture, not DEPI", make(7, 0), ts | 0x200056},
         {"capture, DEPI", depi, ts | 0x200056 | 0x10000000},
         {"IP with everything", ip, ts | 0x10000 | 0x2 | 0x20000 | 0x14 | 0x8 | 0x40000 | 0x80000},
+        {"IP, seamless pair without VLAN ids", seamlessOnly, ts | 0x10000 | 0x2 | 0x20000 | 0x80000},
+        {"IP, seamless pair, no driver", noDriver, ts | 0x10000 | 0x2 | 0x20000},
         {"RF", rf, ts | 0x10000 | 0x5000 | 0x40000000 | 0x100000000 | 0x400000000 | 0x800000000 | 0x400000008000},
         {"ATSC 3.0 file, STLTP", atsc3File, 0x100 | 0x80 | 0x800 | 0x8000000 | 0x300040 | 0x40001016},
         {"SMPTE 2110, no record", make(-1, 7), 0x100 | 0x10000 | 0x8000002},
@@ -200,6 +216,112 @@ TEST(RibbonBar, BroadcastsReachEveryPanelInOrderAndOnlyTheOwnerActs)
     nobody.id = 999;
     bar.UpdateCmdUI(nobody);
     EXPECT_FALSE(nobody.handled);
+}
+
+TEST(RibbonBar, AnUpdateReachesEveryElementOfItsIdInEveryCategory)
+{
+    // Two categories with panels of the same ids (the two decoding tabs): the state the owner set
+    // shows on both, not only on the first found.
+    RibbonBar bar;
+    auto first = std::make_unique<TestCategory>(u"First", 0x400);
+    auto second = std::make_unique<TestCategory>(u"Second", 0x8000000);
+    TestCategory& one = *first;
+    TestCategory& two = *second;
+    bar.AddCategory(std::move(first));
+    bar.AddCategory(std::move(second));
+    RibbonCmdUI ui;
+    ui.id = 302;
+    bar.UpdateCmdUI(ui);
+    EXPECT_TRUE(one.c.Find(302)->checked);
+    EXPECT_TRUE(two.c.Find(302)->checked);
+    RibbonCmdUI off;
+    off.id = 100;
+    off.Enable(false);
+    bar.UpdateCmdUI(off);
+    EXPECT_FALSE(one.a.Find(100)->enabled);
+    EXPECT_FALSE(two.a.Find(100)->enabled);
+    EXPECT_TRUE(two.b.Find(200)->enabled) << "other ids keep their state";
+}
+
+TEST(RibbonBar, ARemovedPanelIsTakenDownAndBuildsAgainWithoutDoubling)
+{
+    RibbonBar bar;
+    auto owned = std::make_unique<TestCategory>(u"Test", 0);
+    TestCategory& cat = *owned;
+    bar.AddCategory(std::move(owned));
+    ASSERT_EQ(cat.b.Elements().size(), 3u);
+    cat.RemovePanel(cat.b);
+    EXPECT_TRUE(cat.b.Elements().empty()) << "its elements are deleted";
+    EXPECT_EQ(bar.FindElementById(200, false), nullptr);
+    ASSERT_TRUE(cat.AddPanel(cat.b));
+    EXPECT_EQ(cat.b.Elements().size(), 3u);
+    EXPECT_EQ(Captions(cat.Panels()), (std::vector<std::u16string>{u"A", u"C", u"B"}));
+    cat.RemoveAllPanels();
+    EXPECT_TRUE(cat.Panels().empty());
+    EXPECT_TRUE(cat.a.Elements().empty());
+    EXPECT_TRUE(cat.c.Elements().empty());
+}
+
+TEST(RibbonBar, PanelsTakenDownForgetTheirElementsAndBuildThemAgain)
+{
+    // A category of real panels: removed, each has no element left and no pointer to one;
+    // added again, each has its elements once.
+    struct Panels : CategoryBase {
+        Panels() : CategoryBase(u"Panels") {}
+        bool CreatePanels() override
+        {
+            return AddPanel(display) && AddPanel(ott) && AddPanel(search) && AddPanel(depi) && AddPanel(adapter) &&
+                   AddPanel(t2mi);
+        }
+        DisplayPanel display;
+        OttDecodingPanel ott;
+        AcquisitionPanel search;
+        DepiSettingsPanel depi;
+        AdapterPanel adapter;
+        T2MiControlPanel t2mi;
+    };
+    RibbonBar bar;
+    auto owned = std::make_unique<Panels>();
+    Panels& c = *owned;
+    ASSERT_TRUE(bar.AddCategory(std::move(owned)));
+    const std::size_t counts[] = {c.display.Elements().size(), c.ott.Elements().size(), c.search.Elements().size(),
+                                  c.adapter.Elements().size()};
+    ASSERT_NE(c.display.Monitors().element, nullptr);
+    c.RemoveAllPanels();
+    EXPECT_TRUE(c.display.Elements().empty() && c.ott.Elements().empty() && c.search.Elements().empty());
+    EXPECT_EQ(c.display.Monitors().element, nullptr);
+    EXPECT_EQ(c.ott.StartStop(), nullptr);
+    EXPECT_EQ(c.ott.VideoCombo(), nullptr);
+    EXPECT_EQ(c.search.Button(), nullptr);
+    EXPECT_EQ(c.search.Progress(), nullptr);
+    ASSERT_TRUE(c.CreatePanels());
+    EXPECT_EQ(c.display.Elements().size(), counts[0]);
+    EXPECT_EQ(c.ott.Elements().size(), counts[1]);
+    EXPECT_EQ(c.search.Elements().size(), counts[2]);
+    EXPECT_EQ(c.adapter.Elements().size(), counts[3]) << "the adapter panel builds all its elements again";
+    EXPECT_EQ(c.display.Monitors().element, c.display.Find(DecodingIds::kMonitor));
+    EXPECT_EQ(c.ott.StartStop(), c.ott.Find(OttDecodingIds::kStartStop));
+    // The DEPI panel built again has its session combo, and a session list fills it.
+    RibbonCmdParamDepi sessions;
+    sessions.sessions = {7, 3};
+    sessions.selected = 7;
+    bar.SendCmdParam(DepiSettingsPanel::kIdSessions, 0, &sessions);
+    const RibbonElement* combo = c.depi.Find(DepiSettingsPanel::kIdSession);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->items, (std::vector<std::u16string>{u"3", u"7"}));
+    EXPECT_EQ(combo->selected, 1);
+    // The T2-MI panel built again takes a record into its boxes.
+    GuiParamsT2Mi record;
+    record.pids = {{6000, 1}, {4096, 0}};
+    record.pid = 4096;
+    record.bandwidth = 0;
+    record.plps = {0};
+    record.plp = 0;
+    RibbonCmdParamT2Mi t2mi(&record);
+    bar.SendCmdParam(RibbonIds::kT2MiRefresh, 0, &t2mi);
+    const RibbonElement* pids = c.t2mi.Find(RibbonIds::kT2MiPid);
+    ASSERT_NE(pids, nullptr);
+    EXPECT_EQ(pids->items, (std::vector<std::u16string>{u"4096", u"6000"}));
 }
 
 TEST(RibbonBar, AFailingPanelStopsTheCategory)

@@ -4,6 +4,7 @@
 // document mutex twice.
 
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/RibbonPanelRules.h"
 #include "Quillonview/app/TeletextCategory.h"
 #include "Quillonview/app/TeletextCommands.h"
@@ -101,6 +102,55 @@ TEST(TeletextCategory, ProgramListAndPageText)
         p.ribbon.SendCmdParam(kShowPage, 0, &record);
         EXPECT_EQ(p.category->Decoding().PageEdit()->text, c.text);
     }
+}
+
+// What the teletext panels are handed, as a panel of another category sees it.
+struct TeletextRecordProbe : PanelBase {
+    TeletextRecordProbe() : PanelBase(u"Probe") {}
+    bool Create(CategoryBase&) override { return true; }
+    void OnCmdParam(uint32_t id, int32_t, RibbonCmdParam* record) override
+    {
+        if (RecordAs<RibbonCmdParamTeletext>(record) != nullptr)
+            seen.push_back({id, record->kind, record->value});
+    }
+    struct Seen {
+        uint32_t id;
+        int32_t kind, value;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+};
+struct TeletextProbeCategory : CategoryBase {
+    TeletextProbeCategory() : CategoryBase(u"Probe") {}
+    bool CreatePanels() override { return AddPanel(probe); }
+    TeletextRecordProbe probe;
+};
+
+TEST(TeletextCategory, TheRebuiltServiceListGoesOutWithValue1AndRecordsAreKnownByTheirClass)
+{
+    Program p;
+    auto probeCategory = std::make_unique<TeletextProbeCategory>();
+    TeletextRecordProbe& probe = probeCategory->probe;
+    ASSERT_TRUE(p.ribbon.AddCategory(std::move(probeCategory)));
+    p.AddTeletextService();
+    p.commands->RefreshServiceList();
+    ASSERT_EQ(probe.seen.size(), 1u);
+    EXPECT_EQ(probe.seen[0], (TeletextRecordProbe::Seen{kServiceList, 5, 1}));
+    p.commands->SendShowPage();
+    ASSERT_EQ(probe.seen.size(), 2u);
+    EXPECT_EQ(probe.seen[1], (TeletextRecordProbe::Seen{kShowPage, 5, 0}));
+
+    // A carrier-ID record shares kind 5: the teletext panels leave it alone.
+    RibbonElement* program = p.category->Decoding().ProgramCombo();
+    const std::vector<std::u16string> before = program->items;
+    RibbonCmdParamCid cid;
+    cid.running = true;
+    p.ribbon.SendCmdParam(kServiceList, 0, &cid);
+    EXPECT_EQ(program->items, before);
+    RibbonCmdUI ui;
+    ui.id = kShowConcealed;
+    p.ribbon.UpdateCmdUI(ui, &cid);
+    EXPECT_FALSE(ui.handled);
 }
 
 TEST(TeletextCategory, ChoosingAServiceBindsTheWindowToItsFirstPage)

@@ -1,5 +1,6 @@
 // The PID views and the ribbon categories inside the main window: where they are hosted, and what
 // their commands do to the window, the options and the input.
+#include "Quillonview/app/DecodingCategory.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
@@ -105,14 +106,35 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
     for (const auto& c : f.frame->Ribbon().Categories())
         if (!c->Name().empty())
             names.push_back(c->Name());
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.front(), u"Home");
-    // The TR 101 290, Recording and View categories follow in that order, among the others.
-    std::vector<std::u16string> ours;
-    for (const auto& n : names)
-        if (n == u"TR 101 290" || n == u"Recording" || n == u"View")
-            ours.push_back(n);
-    EXPECT_EQ(ours, (std::vector<std::u16string>{u"TR 101 290", u"Recording", u"View"}));
+    // Every broadcast reaches them in this order; the transport-stream decoding tab comes before
+    // the OTT one.
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Home", u"Decoding", u"Decoding", u"TR 101 290", u"Recording",
+                                                  u"View", u"Teletext"}));
+    ASSERT_GE(f.frame->Ribbon().Categories().size(), 4u);
+    EXPECT_EQ(f.frame->Ribbon().Categories()[2]->GroupMask(), 0x8000000u);
+    EXPECT_EQ(f.frame->Ribbon().Categories()[3]->GroupMask(), 0x400u);
+    // Nothing decodes: "Full screen" is disabled on both decoding tabs, whichever comes first.
+    int fullScreenButtons = 0;
+    for (const auto& c : f.frame->Ribbon().Categories())
+        for (PanelBase* p : c->Panels())
+            for (const auto& e : p->Elements())
+                if (e->id == DecodingIds::kFullScreen) {
+                    ++fullScreenButtons;
+                    EXPECT_FALSE(e->enabled) << "on the tab at " << (&c - &f.frame->Ribbon().Categories()[0]);
+                }
+    EXPECT_EQ(fullScreenButtons, 2);
+    // "Freeze" is in the application menu and in Home's "Settings" panel: both show it ticked.
+    ASSERT_TRUE(f.frame->OnRibbonCommand(33054));
+    int freezeButtons = 0;
+    for (const auto& c : f.frame->Ribbon().Categories())
+        for (PanelBase* p : c->Panels())
+            for (const auto& e : p->Elements())
+                if (e->id == 33054) {
+                    ++freezeButtons;
+                    EXPECT_TRUE(e->checked);
+                }
+    EXPECT_EQ(freezeButtons, 2);
+    ASSERT_TRUE(f.frame->OnRibbonCommand(33054));
     // The Home slots: mode, TS standard, ATSC 3.0 standard, T2-MI, settings, media control (titled
     // for the transport-stream kind the program starts with), adapter.
     std::vector<std::u16string> panels;

@@ -4,6 +4,7 @@
 // options, opens one settings dialog, and goes with its panel and dialog when decoding stops.
 // The video view follows the options' full-screen flag and monitor.
 
+#include "Quillonview/app/OttDecodingCategory.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/TvViewLogic.h"
@@ -96,6 +97,31 @@ TEST(DecodingController, MpegHControllerOnlyForMpegHAudioAndPanelOnlyWithTheDeco
         EXPECT_FALSE(f.PanelShown());
         EXPECT_EQ(decoder.refs.load(), 1) << "the decoder's interface is released";
     }
+}
+
+TEST(DecodingController, AnOttInputsMpegHPanelIsOnTheOttDecodingTab)
+{
+    RibbonBar ribbon;
+    auto owned = std::make_unique<OttDecodingCategory>();
+    OttDecodingCategory& ott = *owned;
+    ASSERT_TRUE(ribbon.AddCategory(std::move(owned)));
+    std::int32_t kind = 4;
+    DecodingController::Access access{&ribbon};
+    access.inputKind = [&kind] { return kind; };
+    DecodingController controller(std::move(access));
+    FakeMpegHDecoder decoder;
+    controller.OnDecodingStarted(8, &decoder);
+    ASSERT_NE(ott.MpegHPanel(), nullptr);
+    EXPECT_NE(std::find(ott.Panels().begin(), ott.Panels().end(), ott.MpegHPanel()), ott.Panels().end());
+    EXPECT_EQ(controller.Category()->MpegHPanel(), nullptr) << "not on the transport-stream tab";
+    controller.OnDecodingStopped();
+    EXPECT_EQ(ott.MpegHPanel(), nullptr);
+    // Another kind: the transport-stream tab.
+    kind = 0;
+    controller.OnDecodingStarted(8, &decoder);
+    EXPECT_EQ(ott.MpegHPanel(), nullptr);
+    EXPECT_NE(controller.Category()->MpegHPanel(), nullptr);
+    controller.OnDecodingStopped();
 }
 
 TEST(DecodingController, MpegHSettingsGoBothWaysBetweenDecoderAndOptions)

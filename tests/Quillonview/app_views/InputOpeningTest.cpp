@@ -2,6 +2,7 @@
 // the source's device settings become current, the input parameters are made anew and sent after
 // the selection, a capture's flow comes from the input side, the T2-MI choice starts afresh, and
 // the recent files of the application menu follow the files opened.
+#include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/StatusBarModel.h"
@@ -148,6 +149,19 @@ TEST(InputOpening, ACaptureIsTunedToTheFlowItsProbeFoundAndT2MiStartsAfresh)
     EXPECT_FALSE(t2mi.found);
     EXPECT_TRUE(t2mi.pids.empty());
     EXPECT_EQ(t2mi.pid, -1);
+
+    // An address typed in the row chooses another flow of the same capture: the input is tuned
+    // to it and the capture stays the source.
+    const int selected = f.control.Last(WM_APP_SELECT_INPUT);
+    RibbonElement* url = f.frame->Ribbon().FindElementById(RibbonIds::kUrl, false);
+    ASSERT_NE(url, nullptr);
+    url->text = u"udp://239.3.3.3:5000";
+    ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kUrl));
+    EXPECT_EQ(f.control.Last(WM_APP_SELECT_INPUT), selected) << "no other source is opened";
+    ASSERT_FALSE(f.control.tuned.empty());
+    EXPECT_EQ(f.control.tuned.back().kind, InputParamsRecord::kCapture);
+    EXPECT_EQ(f.control.tuned.back().pcap.endpoint.GetUrl(), u"udp://239.3.3.3:5000");
+    EXPECT_EQ(f.options.recentPcap.front(), u"udp://239.3.3.3:5000");
 }
 
 TEST(InputOpening, RecentFilesFollowTheFilesOpenedAndTheKindsFamily)

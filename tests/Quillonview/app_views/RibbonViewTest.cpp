@@ -541,15 +541,15 @@ TEST(RibbonView, TheHomePanelsOfEachInputAsDrawnAndTheApplicationButtonsImage)
         QStringList panels;
     };
     const Case cases[] = {
-        {"DVB without input", [] {}, {"Mode", "TS Standard", "Settings", "Input Adapter", "Program"}},
+        {"DVB without input", [] {}, {"Mode", "TS Standard", "Settings", "Input Adapter"}},
         {"a DVB file", [&] { ASSERT_TRUE(f.frame->OpenFile(path.u16string())); },
-         {"Mode", "TS Standard", "Settings", "File Position", "Input Adapter", "Program"}},
+         {"Mode", "TS Standard", "Settings", "File Position", "Input Adapter"}},
         {"a UDP address", [&] { f.frame->OpenAddress(u"udp://239.1.1.1:1234"); },
-         {"Mode", "TS Standard", "Settings", "Input Adapter", "Program"}},
+         {"Mode", "TS Standard", "Settings", "Input Adapter"}},
         {"a DEPI address", [&] { f.frame->OpenAddress(u"depi://10.0.0.1"); },
-         {"Mode", "TS Standard", "Settings", "Input Adapter", "DEPI", "Program"}},
+         {"Mode", "TS Standard", "Settings", "Input Adapter", "DEPI"}},
         {"ATSC 3.0", [&] { f.frame->SelectInputKind(5); },
-         {"Mode", "ATSC 3.0 Standard", "Settings", "Input Adapter", "Program"}},
+         {"Mode", "ATSC 3.0 Standard", "Settings", "Input Adapter"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,12 @@
 // The per-datagram roads of the ATSC 3.0 input allocate nothing once warmed up: a counting global
 // operator new watches the capture replay feeding the analyzer's queue and its worker, the STL
 // tunnel taken apart into pseudo datagrams, and the packet queue itself.
-#include "Quillonview/atsc3/Stltp.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/Atsc3InputAnalyzer.h"
 #include "Quillonview/inputs/PacketQueue.h"
 #include "Quillonview/inputs/PcapInputChannel.h"
-#include "Quillonview/inputs/VirtualHwInputChannel.h"
+#include "Quillonview/inputs/Atsc3ReceiverChannel.h"
+#include "Zqapi/swdemod/StltpReceiver.h"
 #include "tools/atsc3gen/builders/Alp.h"
 #include "tools/atsc3gen/builders/Capture.h"
 #include "tools/atsc3gen/builders/Stltp.h"
@@ -176,11 +176,25 @@ TEST(Atsc3Allocation, CaptureReplayIntoTheAnalyzerAllocatesNothingPerDatagram)
     fs::remove(path);
 }
 
+// The receiver of the software path for modulation type 72 (what the virtual receiver's
+// demodulator runs on each tunnel datagram it reads) and the pseudo datagrams the channel queues.
+struct TunnelSink {
+    PacketQueue queue{100000, 256u * 1024 * 1024};
+    std::size_t dropped = 0;
+    static void OnData(void* context, std::int64_t, const std::uint8_t* data, std::int32_t length,
+                       std::int32_t, const Modkit::KitTimeStamp*)
+    {
+        auto* self = static_cast<TunnelSink*>(context);
+        if (!Atsc3Receiver::QueuePseudoDatagram(self->queue, data, static_cast<std::size_t>(length)))
+            ++self->dropped;
+    }
+};
+
 TEST(Atsc3Allocation, StlTunnelIntoPseudoDatagramsAllocatesNothingPerPacket)
 {
     QV_SKIP_UNLESS_COUNTING_ALLOCATIONS();
     // A tunnel of baseband packets of PLP 0 with a preamble every 60 tunnel datagrams, as the
-    // generator lays them out, handed out by a channel that loops over them.
+    // generator lays them out, handed out in a loop.
     std::vector<Bytes> tunnelDatagrams;
     {
         const fs::path path = TempCapture("stl.pcap");
@@ -189,36 +203,48 @@ TEST(Atsc3Allocation, StlTunnelIntoPseudoDatagramsAllocatesNothingPerPacket)
             tunnelDatagrams.push_back(std::move(p.ip));
         fs::remove(path);
     }
-    // Laps of whole 256-datagram reads, so that every lap is taken in the same pieces.
     ASSERT_GT(tunnelDatagrams.size(), 512u);
-    tunnelDatagrams.resize(tunnelDatagrams.size() / 256 * 256);
-    auto inner = std::make_unique<LoopChannel>(tunnelDatagrams);
-    LoopChannel& source = *inner;
+    TunnelSink sink;
+    Modkit::KitConfig config;
+    Modkit::KitFillDefaults(Modkit::kKitAtsc3, config);
+    config.callbacks.context = &sink;
+    config.callbacks.data = &TunnelSink::OnData;
+    Zqapi::ZqDemodPars pars;
+    ASSERT_EQ(pars.SetModType(Zqapi::ZQ_MOD_ATSC3_STLTP), Zqapi::ZQAPI_OK);
+    Zqapi::ZQAPI_RESULT result = Zqapi::ZQAPI_E_INTERNAL;
     std::int64_t now = 0;
-    VirtualHwInputChannel channel(std::move(inner), [&] { return now; });
+    Zqapi::StltpReceiver receiver(config, pars, result, [&] { return now; });
+    ASSERT_EQ(result, Zqapi::ZQAPI_OK);
+    ASSERT_NE(receiver.OpenStreamOutput(1, 0, 4), nullptr);
+    LoopChannel source(tunnelDatagrams);
     Bytes datagram;
+    Bytes pseudo;
     std::size_t delivered = 0;
-    const auto read = [&](std::size_t tunnelCount) {
-        source.Allow(tunnelCount);
-        while (channel.ReadPacket(datagram))
-            ++delivered;
+    const auto lap = [&] {
+        source.Allow(tunnelDatagrams.size());
+        while (source.ReadPacket(datagram)) {
+            now += 1000000;
+            receiver.Process(datagram.data() + 28, datagram.size() - 28);
+            while (sink.queue.PopSwap(pseudo))
+                ++delivered;
+        }
     };
     // Warm-up: two laps, so that every stream buffer and queue slot has grown.
-    read(tunnelDatagrams.size() * 2);
+    lap();
+    lap();
     ASSERT_GT(delivered, 0u);
-    const auto countersBefore = channel.GetDemuxCounters();
+    const auto countersBefore = receiver.Counters();
     const std::size_t deliveredBefore = delivered;
 
     g_allocations = 0;
     g_counting = true;
-    read(tunnelDatagrams.size());
+    lap();
     g_counting = false;
     const std::uint64_t allocations = g_allocations;
 
-    const auto counters = channel.GetDemuxCounters();
-    EXPECT_GT(counters.preambles, countersBefore.preambles);  // the lap carried preambles
-    EXPECT_GT(delivered - deliveredBefore, 300u);               // and ALP packets
-    EXPECT_EQ(channel.DroppedPackets(), 0u);
+    EXPECT_GT(receiver.Counters().preambles, countersBefore.preambles);  // the lap carried preambles
+    EXPECT_GT(delivered - deliveredBefore, 300u);                          // and ALP packets
+    EXPECT_EQ(sink.dropped, 0u);
     EXPECT_EQ(allocations, 0u);
 }
 

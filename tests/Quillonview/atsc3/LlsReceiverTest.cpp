@@ -220,4 +220,22 @@ TEST(LlsReceiver, LinkMappingReplacesThePrevious)
     EXPECT_EQ(receiver.GetCounters().lmtRejected, 1u);
 }
 
+TEST(LlsReceiver, LinkLayerSignalingByItsType)
+{
+    // A ROHC-U description table is noted, never read as a link mapping table; other types are
+    // neither.
+    LlsReceiver receiver;
+    const Bytes lmt = {0x04, 0x04, 0x00, 0x08, 0x00};
+    EXPECT_TRUE(receiver.HandleLinkLayerSignaling(LlsReceiver::kSignalingRohcU, lmt.data(), lmt.size()));
+    EXPECT_TRUE(receiver.Signaling().rohcU);
+    EXPECT_FALSE(receiver.Signaling().linkMapping);
+    EXPECT_FALSE(receiver.HandleLinkLayerSignaling(0x03, lmt.data(), lmt.size()));
+    EXPECT_FALSE(receiver.Signaling().linkMapping);
+    EXPECT_EQ(receiver.GetCounters().lmtRejected, 0u);
+    EXPECT_TRUE(receiver.HandleLinkLayerSignaling(LlsReceiver::kSignalingLmt, lmt.data(), lmt.size()));
+    ASSERT_TRUE(receiver.Signaling().linkMapping);
+    receiver.Signaling().Clear();
+    EXPECT_FALSE(receiver.Signaling().rohcU);
+}
+
 }  // namespace LlsReceiverTestLocal

@@ -1,10 +1,7 @@
 // The STL tunnel taken apart, against captures the generator writes from the standards' layouts.
 
 #include "Quillonview/atsc3/AlpPacket.h"
-#include "Quillonview/atsc3/Stltp.h"
-#include "Quillonview/inputs/CaptureInputChannel.h"
-#include "Quillonview/inputs/PcapInputChannel.h"
-#include "Quillonview/inputs/VirtualHwInputChannel.h"
+#include "Zqapi/swdemod/Stltp.h"
 #include "tools/atsc3gen/builders/Alp.h"
 #include "tools/atsc3gen/builders/Lls.h"
 #include "tools/atsc3gen/builders/Stltp.h"
@@ -61,7 +58,7 @@ struct Collected {
     int signalling = 0;
 };
 
-Atsc3::StltpDemux::AlpSink Collect(Collected& out)
+Zqapi::StltpDemux::AlpSink Collect(Collected& out)
 {
     return [&out](const std::uint8_t* data, std::size_t size, std::uint8_t) {
         const Atsc3::AlpPacket packet = Atsc3::ParseAlpPacket(data, size);
@@ -85,7 +82,7 @@ TEST(Stltp, TheTunnelGivesBackEveryIpPacketAndTheL1Written)
     l1.bsrCoefficient = 7;
     l1.preambleStructure = 17;
     Collected collected;
-    Atsc3::StltpDemux demux(Collect(collected));
+    Zqapi::StltpDemux demux(Collect(collected));
     std::int64_t time = 0;
     for (const Bytes& payload : TunnelPayloads(packets, l1))
         demux.HandleTunnelPayload(payload.data(), payload.size(), time += 1000000);
@@ -130,7 +127,7 @@ TEST(Stltp, LostTunnelPacketsCostOnlyThePacketsTheyCarried)
     for (const std::size_t lost : {std::size_t{3}, payloads.size() / 2, payloads.size() - 2}) {
         SCOPED_TRACE(lost);
         Collected collected;
-        Atsc3::StltpDemux demux(Collect(collected));
+        Zqapi::StltpDemux demux(Collect(collected));
         for (std::size_t i = 0; i < payloads.size(); ++i)
             if (i != lost)
                 demux.HandleTunnelPayload(payloads[i].data(), payloads[i].size(), 0);
@@ -201,7 +198,7 @@ TEST(Stltp, L1DetailWithTimeBondingSeveralSubframesAndInterleaving)
     bytes.insert(bytes.end(), {0, 0, 0, 0});
 
     Zqapi::ZqAtsc3L1Detail d;
-    ASSERT_TRUE(Atsc3::ParseL1Detail(bytes.data(), bytes.size(), basic, d));
+    ASSERT_TRUE(Zqapi::ParseL1Detail(bytes.data(), bytes.size(), basic, d));
     EXPECT_EQ(d.m_NumRf, 1);
     EXPECT_EQ(d.m_BondedBsid[0], 0xBEEF);
     EXPECT_EQ(d.m_TimeSec, 1700000000);
@@ -236,10 +233,10 @@ TEST(Stltp, L1DetailWithTimeBondingSeveralSubframesAndInterleaving)
 
     // Cut anywhere before its last field, it is refused.
     for (std::size_t cut = 0; cut + 4 + 2 < bytes.size(); cut += 3)
-        EXPECT_FALSE(Atsc3::ParseL1Detail(bytes.data(), cut, basic, d)) << cut;
+        EXPECT_FALSE(Zqapi::ParseL1Detail(bytes.data(), cut, basic, d)) << cut;
 
     // Read into a record that held this larger L1-Detail, a smaller one leaves nothing behind.
-    ASSERT_TRUE(Atsc3::ParseL1Detail(bytes.data(), bytes.size(), basic, d));
+    ASSERT_TRUE(Zqapi::ParseL1Detail(bytes.data(), bytes.size(), basic, d));
     Atsc3Gen::StltpL1 l1;
     l1.plpId = 3;
     const Bytes small = Atsc3Gen::BuildL1Detail(l1);
@@ -247,8 +244,8 @@ TEST(Stltp, L1DetailWithTimeBondingSeveralSubframesAndInterleaving)
     smallBasic.m_NumSubframes = 0;
     smallBasic.m_TimeInfoFlag = 0;
     Zqapi::ZqAtsc3L1Detail fresh;
-    ASSERT_TRUE(Atsc3::ParseL1Detail(small.data(), small.size(), smallBasic, fresh));
-    ASSERT_TRUE(Atsc3::ParseL1Detail(small.data(), small.size(), smallBasic, d));
+    ASSERT_TRUE(Zqapi::ParseL1Detail(small.data(), small.size(), smallBasic, fresh));
+    ASSERT_TRUE(Zqapi::ParseL1Detail(small.data(), small.size(), smallBasic, d));
     EXPECT_EQ(d, fresh);
     ASSERT_EQ(d.m_Subframes.size(), 1u);
     ASSERT_EQ(d.m_Subframes[0].m_Plps.size(), 1u);
@@ -274,7 +271,7 @@ TEST(Stltp, AlpPacketLengthsFromTheirHeaders)
         {"header extension", Bytes{0x08, 0x04, 0x01, 0x05, 0x02}, 3 + 2 + 3 + 4},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Atsc3::AlpPacketLength(c.bytes.data(), c.bytes.size()), c.length) << c.what;
+        EXPECT_EQ(Zqapi::AlpPacketLength(c.bytes.data(), c.bytes.size()), c.length) << c.what;
 }
 
 TEST(Stltp, RandomAndCutTunnelPayloadsAreSurvived)
@@ -282,7 +279,7 @@ TEST(Stltp, RandomAndCutTunnelPayloadsAreSurvived)
     std::mt19937 random(5142);
     const auto payloads = TunnelPayloads(SourcePackets(30), Atsc3Gen::StltpL1{});
     Collected collected;
-    Atsc3::StltpDemux demux(Collect(collected));
+    Zqapi::StltpDemux demux(Collect(collected));
     for (int round = 0; round < 3; ++round) {
         for (Bytes payload : payloads) {
             if (random() % 3 == 0)
@@ -307,50 +304,6 @@ TEST(Stltp, RandomAndCutTunnelPayloadsAreSurvived)
     EXPECT_GT(demux.GetCounters().tunnelPackets, 0u);
 }
 
-TEST(VirtualHwInputChannel, DeliversPseudoDatagramsWithLockAndL1AndBoundsItsQueue)
-{
-    const fs::path path = TempCapture("channel.pcap");
-    const auto packets = SourcePackets(40);
-    Atsc3Gen::StltpL1 l1;
-    l1.plpSize = 4242;
-    Atsc3Gen::WriteStltpCapture(Atsc3Gen::Endpoint{{239, 0, 0, 2}, 30000}, packets, path.string(), l1);
-    const std::u16string path16(path.u16string());
-    for (const std::size_t maxBytes : {VirtualHwInputChannel::kMaxQueuedBytes, std::size_t{2000}}) {
-        SCOPED_TRACE(maxBytes);
-        std::int64_t now = 0;
-        VirtualHwInputChannel channel(std::make_unique<PcapInputChannel>(path16, [&] { return now; }),
-                                      [&] { return now; }, VirtualHwInputChannel::kMaxQueued, maxBytes);
-        IpSourceKey all;
-        channel.AddSource(all);
-        EXPECT_FALSE(channel.GetStatus().lock);
-        now = 10'000'000'000;  // the whole capture is due
-        std::vector<Bytes> delivered;
-        Bytes packet;
-        while (channel.IsDataAvailable() && delivered.size() < 1000) {
-            ASSERT_TRUE(channel.ReadPacket(packet));
-            ASSERT_GE(packet.size(), 28u);
-            EXPECT_EQ(packet[0], 0x45);
-            EXPECT_EQ(packet[9], 17);
-            EXPECT_EQ((packet[2] << 8 | packet[3]), static_cast<int>(packet.size()));
-            EXPECT_EQ(std::count(packet.begin() + 12, packet.begin() + 24, 0), 12);  // addresses and ports
-            delivered.push_back(packet);
-            if (channel.GetDemuxCounters().tunnelPackets > 300)
-                break;
-        }
-        const InputStatusMsg status = channel.GetStatus();
-        EXPECT_TRUE(status.lock);
-        EXPECT_TRUE(status.flags & InputStatusMsg::kPositionChanged);
-        ASSERT_FALSE(status.receiver.m_atsc3L1.m_L1Detail.m_Subframes.empty());
-        EXPECT_EQ(status.receiver.m_atsc3L1.m_L1Detail.m_Subframes[0].m_Plps.at(0).m_PlpSize, 4242);
-        if (maxBytes == 2000)
-            EXPECT_GT(channel.DroppedPackets(), 0u);
-        else
-            EXPECT_GE(delivered.size(), packets.size());
-    }
-    fs::remove(path);
-}
-
-
 // ---- the reception the demultiplexer is configured for ---------------------------------------
 
 Zqapi::ZqDemodPars StltpPars(std::int32_t bandwidth, bool tta)
@@ -372,7 +325,7 @@ TEST(Stltp, OnlyTheConfiguredSystemBandwidthIsReceived)
         for (std::int32_t configured = 0; configured <= 2; ++configured) {
             SCOPED_TRACE(testing::Message() << "signalled " << int(signalled) << ", configured " << configured);
             Collected collected;
-            Atsc3::StltpDemux demux(Collect(collected));
+            Zqapi::StltpDemux demux(Collect(collected));
             ASSERT_EQ(demux.SetDemodControl(StltpPars(configured, false)), Zqapi::ZQAPI_OK);
             for (const Bytes& payload : payloads)
                 demux.HandleTunnelPayload(payload.data(), payload.size(), 1000);
@@ -395,16 +348,16 @@ TEST(Stltp, OnlyTheConfiguredSystemBandwidthIsReceived)
 TEST(Stltp, AConfigurationOutsideTheRecordsRulesIsRefusedAndChangesNothing)
 {
     Collected collected;
-    Atsc3::StltpDemux demux(Collect(collected));
-    EXPECT_EQ(demux.GetReception(), (Atsc3::StltpDemux::Reception{0, false})) << "6 MHz without TTA at first";
+    Zqapi::StltpDemux demux(Collect(collected));
+    EXPECT_EQ(demux.GetReception(), (Zqapi::StltpDemux::Reception{0, false})) << "6 MHz without TTA at first";
     ASSERT_EQ(demux.SetDemodControl(StltpPars(2, true)), Zqapi::ZQAPI_OK);
-    EXPECT_EQ(demux.GetReception(), (Atsc3::StltpDemux::Reception{2, true}));
+    EXPECT_EQ(demux.GetReception(), (Zqapi::StltpDemux::Reception{2, true}));
     EXPECT_EQ(demux.SetDemodControl(StltpPars(3, false)), Zqapi::ZQAPI_E_INVALID_BANDWIDTH);
     EXPECT_EQ(demux.SetDemodControl(StltpPars(-1, false)), Zqapi::ZQAPI_E_INVALID_BANDWIDTH);
     Zqapi::ZqDemodPars atsc3;
     ASSERT_EQ(atsc3.SetModType(Zqapi::ZQ_MOD_ATSC3), Zqapi::ZQAPI_OK);
     EXPECT_EQ(demux.SetDemodControl(atsc3), Zqapi::ZQAPI_E_INVALID_MODTYPE) << "the receiver's type, not the tunnel's";
-    EXPECT_EQ(demux.GetReception(), (Atsc3::StltpDemux::Reception{2, true}));
+    EXPECT_EQ(demux.GetReception(), (Zqapi::StltpDemux::Reception{2, true}));
 }
 
 TEST(Stltp, AnEmissionThatLeavesTheConfiguredBandwidthLosesTheLockAtOnce)
@@ -416,7 +369,7 @@ TEST(Stltp, AnEmissionThatLeavesTheConfiguredBandwidthLosesTheLockAtOnce)
     const std::vector<Bytes> first = TunnelPayloads({packets.begin(), packets.begin() + 30}, six);
     const std::vector<Bytes> second = TunnelPayloads({packets.begin() + 30, packets.end()}, eight);
     Collected collected;
-    Atsc3::StltpDemux demux(Collect(collected));
+    Zqapi::StltpDemux demux(Collect(collected));
     std::uint16_t sequence = 0;
     auto feed = [&](Bytes payload) {
         payload[2] = static_cast<std::uint8_t>(sequence >> 8);  // one tunnel, no gap between the two halves
@@ -436,211 +389,6 @@ TEST(Stltp, AnEmissionThatLeavesTheConfiguredBandwidthLosesTheLockAtOnce)
     EXPECT_LE(collected.ip.size(), 30u) << "nothing of the 8 MHz emission";
     for (std::size_t i = 0; i < collected.ip.size(); ++i)
         EXPECT_EQ(collected.ip[i], packets[i].ip);
-}
-
-// The inner channel as the virtual receiver sees it: a replay of a capture that stops after its
-// last tunnel datagram (instead of looping), and the tuning records it was handed.
-struct InnerLog {
-    std::size_t limit = 0;
-    std::size_t taken = 0;
-    std::vector<InputParamsRecord> tunes;
-};
-
-class LoggedInner : public InputChannel {
-public:
-    LoggedInner(std::unique_ptr<InputChannel> inner, InnerLog& log) : m_inner(std::move(inner)), m_log(log) {}
-    bool AddSource(const IpSourceKey& key) override { return m_inner->AddSource(key); }
-    void RemoveSource(const IpSourceKey& key) override { m_inner->RemoveSource(key); }
-    bool IsDataAvailable() override { return m_log.taken < m_log.limit && m_inner->IsDataAvailable(); }
-    bool ReadPacket(std::vector<uint8_t>& out) override
-    {
-        if (m_log.taken >= m_log.limit)
-            return false;
-        ++m_log.taken;
-        return m_inner->ReadPacket(out);
-    }
-    InputStatusMsg GetStatus() override { return m_inner->GetStatus(); }
-    void Tune(const InputParamsRecord& parameters) override { m_log.tunes.push_back(parameters); }
-
-private:
-    std::unique_ptr<InputChannel> m_inner;
-    InnerLog& m_log;
-};
-
-// The real ATSC 3.0 capture's IP packets in an STL tunnel of an 8 MHz emission, replayed through
-// the virtual receiver.
-class VirtualReceiverTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const fs::path real = fs::path(QV_SHARED_TESTDATA) / "atsc3/pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap";
-        if (!fs::exists(real))
-            GTEST_SKIP() << "the shared test data are missing: " << real;
-        m_packets = Atsc3Gen::ReadCaptureIp(real.string());
-        for (Atsc3Gen::CapturedIp& p : m_packets) {  // the tunnel carries each packet to its IP length
-            const std::size_t total = static_cast<std::size_t>(p.ip[2] << 8 | p.ip[3]);
-            if (total >= 20 && total < p.ip.size())
-                p.ip.resize(total);
-        }
-        ASSERT_GT(m_packets.size(), 1000u);
-        Atsc3Gen::StltpL1 l1;
-        l1.systemBandwidth = 2;
-        Atsc3Gen::WriteStltpCapture(Atsc3Gen::Endpoint{{239, 0, 0, 2}, 30000}, m_packets, m_path.string(), l1);
-        m_log.limit = Atsc3Gen::ReadCaptureIp(m_path.string()).size();
-    }
-    void TearDown() override { fs::remove(m_path); }
-
-    std::unique_ptr<VirtualHwInputChannel> Open()
-    {
-        m_now = 0;
-        auto replay = std::make_unique<PcapInputChannel>(m_path.u16string(), [this] { return m_now; });
-        auto channel = std::make_unique<VirtualHwInputChannel>(std::make_unique<LoggedInner>(std::move(replay), m_log),
-                                                               [this] { return m_now; });
-        channel->AddSource(IpSourceKey{});
-        m_now = 100'000'000'000;  // every packet of the capture is due
-        return channel;
-    }
-
-    // The IP packets inside the ALP packets of the pseudo datagrams read, at most `count`, until
-    // the tunnel is read to its end.
-    std::vector<Bytes> Read(VirtualHwInputChannel& channel, std::size_t count = SIZE_MAX)
-    {
-        std::vector<Bytes> ip;
-        Bytes datagram;
-        int idle = 0;
-        while (ip.size() < count) {
-            if (!channel.IsDataAvailable()) {
-                if (m_log.taken < m_log.limit && ++idle < 100000)
-                    continue;  // a bounded part of the tunnel is taken at a time
-                break;
-            }
-            idle = 0;
-            EXPECT_TRUE(channel.ReadPacket(datagram));
-            const Atsc3::AlpPacket alp = Atsc3::ParseAlpPacket(datagram.data() + 28, datagram.size() - 28);
-            ip.emplace_back(alp.payload, alp.payload + alp.payloadSize);
-        }
-        return ip;
-    }
-    std::size_t IndexOf(const Bytes& ip, std::size_t from) const
-    {
-        while (from < m_packets.size() && m_packets[from].ip != ip)
-            ++from;
-        return from;
-    }
-
-    static InputParamsRecord Record(std::int32_t bandwidth, std::int32_t tta)
-    {
-        InputParamsRecord record;
-        record.kind = InputParamsRecord::kCapture;
-        record.ip.atsc3InputMode = 2;
-        record.ip.stltpBandwidth = bandwidth;
-        record.ip.ttaFlag = tta;
-        return record;
-    }
-
-    fs::path m_path = TempCapture("real8mhz.pcap");
-    std::vector<Atsc3Gen::CapturedIp> m_packets;
-    InnerLog m_log;
-    std::int64_t m_now = 0;
-};
-
-// A receiver hands a baseband packet on when the next one begins: the packets of the tunnel's last
-// one (one or two here) stay with it.
-constexpr std::size_t kHeldBack = 2;
-
-struct TuningCase {
-    const char* name;
-    std::vector<std::int32_t> bandwidths;  // the records' STLTP bandwidth codes, in turn
-    std::int32_t reception;
-    bool received;
-};
-
-TEST_F(VirtualReceiverTest, TuningAppliesTheTunnelsBandwidthAndPassesTheRecordOn)
-{
-    const TuningCase cases[] = {
-        {"never tuned: a 6 MHz receiver", {}, 0, false},
-        {"tuned to 8 MHz", {2}, 2, true},
-        {"tuned to 7 MHz", {1}, 1, false},
-        {"a record without a bandwidth keeps 6 MHz", {-1}, 0, false},
-        {"8 MHz, then a record without one", {2, -1}, 2, true},
-        {"8 MHz, then 6 MHz", {2, 0}, 0, false},
-    };
-    for (const TuningCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t limit = m_log.limit;
-        m_log = InnerLog{};
-        m_log.limit = limit;
-        const auto channel = Open();
-        for (const std::int32_t code : c.bandwidths)
-            channel->Tune(Record(code, 0));
-        ASSERT_EQ(m_log.tunes.size(), c.bandwidths.size()) << "every record reaches the inner channel";
-        for (std::size_t i = 0; i < c.bandwidths.size(); ++i)
-            EXPECT_EQ(m_log.tunes[i].ip.stltpBandwidth, c.bandwidths[i]);
-        EXPECT_EQ(channel->GetReception().bandwidth, c.reception);
-
-        const std::vector<Bytes> ip = Read(*channel);
-        EXPECT_EQ(m_log.taken, m_log.limit) << "the whole tunnel was read";
-        const InputStatusMsg status = channel->GetStatus();
-        EXPECT_EQ(status.lock, c.received);
-        EXPECT_EQ(status.receiver.m_modType, 69);
-        if (c.received) {
-            ASSERT_GE(ip.size() + kHeldBack, m_packets.size());
-            ASSERT_LE(ip.size(), m_packets.size());
-            for (std::size_t i = 0; i < ip.size(); ++i)
-                ASSERT_EQ(ip[i], m_packets[i].ip) << i;
-            ASSERT_EQ(status.receiver.m_atsc3L1.m_L1Detail.m_Subframes.size(), 1u);
-            EXPECT_EQ(status.receiver.m_atsc3L1.m_Bootstrap.m_Bandwidth, 2);
-        } else {
-            EXPECT_TRUE(ip.empty());
-            EXPECT_TRUE(status.receiver.m_atsc3L1.m_L1Detail.m_Subframes.empty());
-            EXPECT_GT(channel->GetDemuxCounters().bandwidthRefused, 0u);
-        }
-    }
-}
-
-TEST_F(VirtualReceiverTest, ARefusedBandwidthKeepsTheReceptionAndStopsTheRecord)
-{
-    const auto channel = Open();
-    channel->Tune(Record(2, 0));
-    for (const std::int32_t bad : {3, 7, -2}) {
-        try {
-            channel->Tune(Record(bad, 0));
-            ADD_FAILURE() << bad << " was taken";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "SetDemodControl failed");
-        }
-    }
-    EXPECT_EQ(m_log.tunes.size(), 1u) << "a refused record does not reach the inner channel";
-    EXPECT_EQ(channel->GetReception().bandwidth, 2);
-    EXPECT_GE(Read(*channel).size() + kHeldBack, m_packets.size());
-    EXPECT_TRUE(channel->GetStatus().lock);
-}
-
-TEST_F(VirtualReceiverTest, ATtaChangeRestartsTheReception)
-{
-    const auto channel = Open();
-    channel->Tune(Record(2, 0));
-    const std::vector<Bytes> before = Read(*channel, m_packets.size() / 2);
-    ASSERT_EQ(before.size(), m_packets.size() / 2);
-    EXPECT_TRUE(channel->GetStatus().lock);
-
-    channel->Tune(Record(2, 1));
-    EXPECT_EQ(channel->GetReception(), (Atsc3::StltpDemux::Reception{2, true}));
-    EXPECT_EQ(m_log.tunes.size(), 2u);
-    EXPECT_FALSE(channel->GetStatus().lock) << "a new acquisition";
-    channel->Tune(Record(2, 1));  // the same again changes nothing
-    const std::vector<Bytes> after = Read(*channel);
-    EXPECT_TRUE(channel->GetStatus().lock) << "found again at the next timing data";
-
-    for (std::size_t i = 0; i < before.size(); ++i)
-        ASSERT_EQ(before[i], m_packets[i].ip) << i;
-    ASSERT_FALSE(after.empty());
-    const std::size_t first = IndexOf(after.front(), before.size());
-    ASSERT_LT(first, m_packets.size());
-    EXPECT_GT(first, before.size()) << "what was queued or begun under the old reception is lost";
-    for (std::size_t i = 0; i < after.size(); ++i)
-        ASSERT_EQ(after[i], m_packets.at(first + i).ip) << i;
-    EXPECT_GE(first + after.size() + kHeldBack, m_packets.size()) << "from the restart on, every packet";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The transport-stream information view without its window, on the analysis of a small
 // multiplexer output (PAT, PMT and SDT of one named service).
+#include "Quillonview/foundation/TreeItemBuilders.h"
 #include "Quillonview/infotrees/TsInfoViewLogic.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 
@@ -38,6 +39,8 @@ protected:
                     tsInfo = &analyser.GetTsInfoDatabase();
                     tables = &analyser.GetRawTables();
                     DocumentTrees documentTrees(analyser.GetPidDatabase(), *tsInfo, *tables);
+                    if (modulation != nullptr)
+                        documentTrees.SetModulationSubtree([this] { return modulation; });
                     documentTrees.RebuildTrees(DocumentTrees::HintPids | DocumentTrees::HintServices);
                     TsInfoViewLogic::Binding binding;
                     binding.trees = &documentTrees;
@@ -74,6 +77,7 @@ protected:
     RawTableDatabase* tables = nullptr;
     std::vector<std::function<void()>> posted;
     std::int32_t adapterState = 0;
+    const GenTree* modulation = nullptr;
 };
 
 }  // namespace
@@ -97,6 +101,24 @@ TEST_F(TsInfoViewLogicTest, FirstTreeShowsTheTablesPlaceholderAndHiddenUpdatesWa
         EXPECT_NE(ChildStarting(tablesLine, u"PAT"), nullptr);
         EXPECT_NE(ChildStarting(tablesLine, u"PMT"), nullptr);
         EXPECT_NE(ChildStarting(tablesLine, u"DVB Tables"), nullptr);
+    });
+}
+
+TEST_F(TsInfoViewLogicTest, TheReceiversModulationParametersComeFirstBelowTheRoot)
+{
+    // The document's subtree of the receiver's standard (its builders are the receiver status's).
+    GenTree receiver;
+    GenTreeItem heading = MakeHeadingItem(14, u"DVB-T Parameters", {}, {});
+    receiver.SetRoot(heading)->AddChild(MakeValueOnlyItem(u"Bandwidth:  7 MHz"));
+    modulation = &receiver;
+    Run([&] {
+        EXPECT_EQ(host.Visible(), "Transport Stream  1\n  DVB-T Parameters\n  Services  (1)\n  Tables\n");
+        logic->SetActive(true);
+        logic->OnUpdate(TsInfoViewLogic::kHintServices | TsInfoViewLogic::kHintTables);
+        Item* dvbt = ChildStarting(Top(), u"DVB-T Parameters");
+        ASSERT_NE(dvbt, nullptr);
+        host.UserExpand(mirror, dvbt, true);
+        EXPECT_NE(ChildStarting(dvbt, u"Bandwidth:  7 MHz"), nullptr);
     });
 }
 

@@ -4,8 +4,9 @@
 A catalogue of simulated devices holds a card whose demodulator port locks at 474 MHz as DVB-T2,
 plays FILE once while locked and reports, from its script, RF level, MER and a DVB-T2 L1 record
 (STATISTIC, two PLPs). Tuned there, the port's dump equals the file's dump in every field; its
-trees equal the file's trees with the PID tree ending in the modulation subtree, which shows the
-script's signalling with the tuned PLP selected. A malformed tuning is a usage error.
+trees equal the file's trees with the modulation subtree between the PID tree and the services
+(as the transport-stream view shows it above them), showing the script's signalling with the
+tuned PLP selected. A malformed tuning is a usage error.
 """
 import json
 import os
@@ -15,44 +16,44 @@ import tempfile
 
 SERIAL = 2139000066
 
-EXPECTED_SUBTREE = """  DVB-T2 Parameters
-    General
-      FFT mode:  32K
-      Guard interval:  19/256
-      L1 modulation:  16-QAM
-      Pilot pattern:  PP7
-      PAPR:  None
-      MISO:  No
-      Bandwidth extension:  Yes
-      Version:  1.3.1
-      Network ID:  12289
-      System ID:  32769
-      Cell ID:  0
-    Frame Structure
-      #Frames:  2
-      #Data symbols:  59
-    PLP  0{sel0}
-      PLP type:  Type 1
-      Payload type:  TS
-      Modulation:  256-QAM
-      Code rate:  2/3
-      Rotated:  Yes
-      Group ID:  1
-      Frame interval:  1
-      Time Il type:  0
-      Time Il length:  3
-      In-band A signaling:  No
-    PLP  1{sel1}
-      PLP type:  Type 1
-      Payload type:  TS
-      Modulation:  64-QAM
-      Code rate:  5/6
-      Rotated:  Yes
-      Group ID:  1
-      Frame interval:  1
-      Time Il type:  0
-      Time Il length:  3
-      In-band A signaling:  No
+EXPECTED_SUBTREE = """DVB-T2 Parameters
+  General
+    FFT mode:  32K
+    Guard interval:  19/256
+    L1 modulation:  16-QAM
+    Pilot pattern:  PP7
+    PAPR:  None
+    MISO:  No
+    Bandwidth extension:  Yes
+    Version:  1.3.1
+    Network ID:  12289
+    System ID:  32769
+    Cell ID:  0
+  Frame Structure
+    #Frames:  2
+    #Data symbols:  59
+  PLP  0{sel0}
+    PLP type:  Type 1
+    Payload type:  TS
+    Modulation:  256-QAM
+    Code rate:  2/3
+    Rotated:  Yes
+    Group ID:  1
+    Frame interval:  1
+    Time Il type:  0
+    Time Il length:  3
+    In-band A signaling:  No
+  PLP  1{sel1}
+    PLP type:  Type 1
+    Payload type:  TS
+    Modulation:  64-QAM
+    Code rate:  5/6
+    Rotated:  Yes
+    Group ID:  1
+    Frame interval:  1
+    Time Il type:  0
+    Time Il length:  3
+    In-band A signaling:  No
 """
 
 

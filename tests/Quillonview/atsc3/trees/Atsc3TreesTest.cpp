@@ -97,6 +97,17 @@ TEST(Atsc3SignalingTree, LinkMappingTable)
     EXPECT_EQ(tree.GetRoot()->Item().m_userValue, kSignalingTreeId);
 }
 
+TEST(Atsc3SignalingTree, ARohcUDescriptionAloneOpensTheLinkLayerSection)
+{
+    Atsc3::Snapshot s;
+    s.lowLevelSignaling.rohcU = true;
+    GenTree tree;
+    BuildAtsc3SignalingTree(tree, s);
+    EXPECT_EQ(Text(tree), "Signaling\n"
+                          "  Link Layer Signaling\n"
+                          "    ROHC-U\n");
+}
+
 TEST(Atsc3SignalingTree, SltServices)
 {
     Atsc3::Slt slt;

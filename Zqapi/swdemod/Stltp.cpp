@@ -1,8 +1,8 @@
-#include "Quillonview/atsc3/Stltp.h"
+#include "Zqapi/swdemod/Stltp.h"
 
 #include <algorithm>
 
-namespace Atsc3 {
+namespace Zqapi {
 namespace {
 
 constexpr std::size_t kMaxTunnelBacklog = 256 * 1024;
@@ -90,12 +90,12 @@ std::uint32_t L1Crc32(const std::uint8_t* data, std::size_t size) noexcept
     return crc;
 }
 
-bool ParseL1Basic(const std::uint8_t* data, std::size_t size, Zqapi::ZqAtsc3L1Basic& out)
+bool ParseL1Basic(const std::uint8_t* data, std::size_t size, ZqAtsc3L1Basic& out)
 {
     if (size < 25)
         return false;
     L1BitReader r(data, 25);
-    Zqapi::ZqAtsc3L1Basic b;
+    ZqAtsc3L1Basic b;
     b.m_Version = r.Get(3);
     b.m_MimoScatPilotEnc = r.Get(1);
     b.m_LlsFlag = r.Flag();
@@ -134,15 +134,15 @@ bool ParseL1Basic(const std::uint8_t* data, std::size_t size, Zqapi::ZqAtsc3L1Ba
     return true;
 }
 
-bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAtsc3L1Basic& basic,
-                   Zqapi::ZqAtsc3L1Detail& out)
+bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const ZqAtsc3L1Basic& basic,
+                   ZqAtsc3L1Detail& out)
 {
     L1BitReader r(data, size);
-    Zqapi::ZqAtsc3L1Detail& d = out;
+    ZqAtsc3L1Detail& d = out;
     // The lists keep their memory from one preamble to the next.
-    std::vector<Zqapi::ZqAtsc3L1Subframe> subframeList;
+    std::vector<ZqAtsc3L1Subframe> subframeList;
     subframeList.swap(d.m_Subframes);
-    d = Zqapi::ZqAtsc3L1Detail{};
+    d = ZqAtsc3L1Detail{};
     d.m_Subframes.swap(subframeList);
     d.m_Version = r.Get(4);
     d.m_NumRf = r.Get(3);
@@ -164,10 +164,10 @@ bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAt
     for (int i = 0; i < subframes && !r.Failed(); ++i) {
         if (used == d.m_Subframes.size())
             d.m_Subframes.emplace_back();
-        Zqapi::ZqAtsc3L1Subframe& s = d.m_Subframes[used++];
-        std::vector<Zqapi::ZqAtsc3L1Plp> plpList;
+        ZqAtsc3L1Subframe& s = d.m_Subframes[used++];
+        std::vector<ZqAtsc3L1Plp> plpList;
         plpList.swap(s.m_Plps);
-        s = Zqapi::ZqAtsc3L1Subframe{};
+        s = ZqAtsc3L1Subframe{};
         plpList.clear();
         s.m_Plps.swap(plpList);
         if (i == 0) {
@@ -200,7 +200,7 @@ bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAt
             s.m_SbsNullCells = r.Get(13);
         const int plps = r.Get(6) + 1;
         for (int j = 0; j < plps && !r.Failed(); ++j) {
-            Zqapi::ZqAtsc3L1Plp& p = s.m_Plps.emplace_back();
+            ZqAtsc3L1Plp& p = s.m_Plps.emplace_back();
             p.m_Id = r.Get(6);
             p.m_LlsFlag = r.Flag();
             p.m_Layer = r.Get(2);
@@ -264,7 +264,7 @@ bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAt
     return !r.Failed();
 }
 
-bool ParseTimingBootstrap(const std::uint8_t* data, std::size_t size, Zqapi::ZqAtsc3Bootstrap& out)
+bool ParseTimingBootstrap(const std::uint8_t* data, std::size_t size, ZqAtsc3Bootstrap& out)
 {
     L1BitReader r(data, size);
     r.Get(4);  // version_major
@@ -272,7 +272,7 @@ bool ParseTimingBootstrap(const std::uint8_t* data, std::size_t size, Zqapi::ZqA
     r.Get(4);  // maj_log_rep_cnt_pre
     r.Get(4);  // maj_log_rep_cnt_tim
     r.Get(4);  // bootstrap_major
-    Zqapi::ZqAtsc3Bootstrap b = out;
+    ZqAtsc3Bootstrap b = out;
     b.m_MinorVersion = r.Get(4);
     b.m_MinTimeToNext = r.Get(5);
     b.m_Bandwidth = r.Get(2);
@@ -334,17 +334,17 @@ StltpDemux::StltpDemux(AlpSink sink) : m_sink(std::move(sink)) {}
 
 // ---- configuration ----------------------------------------------------------------------------
 
-Zqapi::ZQAPI_RESULT StltpDemux::SetDemodControl(const Zqapi::ZqDemodPars& pars)
+ZQAPI_RESULT StltpDemux::SetDemodControl(const ZqDemodPars& pars)
 {
-    const Zqapi::ZqDemodParsAtsc3* stltp = pars.GetModType72Pars();
+    const ZqDemodParsAtsc3* stltp = pars.GetModType72Pars();
     if (!stltp)
-        return Zqapi::ZQAPI_E_INVALID_MODTYPE;
-    if (const Zqapi::ZQAPI_RESULT valid = pars.CheckValidity(); valid != Zqapi::ZQAPI_OK)
+        return ZQAPI_E_INVALID_MODTYPE;
+    if (const ZQAPI_RESULT valid = pars.CheckValidity(); valid != ZQAPI_OK)
         return valid;
     m_reception.bandwidth = stltp->m_Bandwidth;
     m_reception.tta = stltp->m_Ainca;
     Restart();
-    return Zqapi::ZQAPI_OK;
+    return ZQAPI_OK;
 }
 
 void StltpDemux::Restart()
@@ -642,8 +642,8 @@ void StltpDemux::DrainAlp(std::uint8_t plpId, PlpState& plp)
 
 void StltpDemux::HandlePreamble(const std::uint8_t* data, std::size_t size, std::int64_t timeNs)
 {
-    Zqapi::ZqAtsc3L1Basic basic;
-    Zqapi::ZqAtsc3L1Detail& detail = m_detailScratch;
+    ZqAtsc3L1Basic basic;
+    ZqAtsc3L1Detail& detail = m_detailScratch;
     if (size < 27 || !ParseL1Basic(data + 2, 25, basic)) {
         ++m_counters.preamblesRejected;
         return;
@@ -664,4 +664,4 @@ void StltpDemux::HandlePreamble(const std::uint8_t* data, std::size_t size, std:
     m_havePreamble = true;
 }
 
-}  // namespace Atsc3
+}  // namespace Zqapi

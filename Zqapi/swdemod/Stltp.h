@@ -10,8 +10,8 @@
 // header whose checksum is right; a baseband packet's pointer field finds the next ALP packet
 // after a loss. The tunnel's forward error correction is not applied.
 //
-// The demultiplexer stands for a receiver of the emission the tunnel describes, configured as the
-// virtual demodulator is (modulation type 72: the channel bandwidth code and the TTA mode). Like
+// The demultiplexer is the receiver of modulation type 72 in the software demodulation
+// (StltpReceiver), configured by its parameters (the channel bandwidth code and the TTA mode). Like
 // a receiver it takes nothing before the timing and management data have told the emission's
 // system bandwidth, and nothing while that is not the bandwidth it is configured for: no lock, no
 // L1, no ALP packet. Every configuration restarts the reception, as a demodulator given new
@@ -27,7 +27,7 @@
 #include <functional>
 #include <vector>
 
-namespace Atsc3 {
+namespace Zqapi {
 
 inline constexpr std::uint8_t kStltpTunnelPayloadType = 97;
 inline constexpr std::uint16_t kStltpBasebandPortBase = 30000;
@@ -45,15 +45,15 @@ bool ValidStltpInnerHeader(const std::uint8_t* p, std::size_t available) noexcep
 std::uint32_t L1Crc32(const std::uint8_t* data, std::size_t size) noexcept;
 
 // L1-Basic (25 bytes with its CRC) into the record; false when the bytes are too few.
-bool ParseL1Basic(const std::uint8_t* data, std::size_t size, Zqapi::ZqAtsc3L1Basic& out);
+bool ParseL1Basic(const std::uint8_t* data, std::size_t size, ZqAtsc3L1Basic& out);
 // L1-Detail, read with the L1-Basic values it depends on (number of subframes, time information,
 // the first subframe's MIMO and SBS flags); false when its fields run past the bytes given, with
 // `out` then holding what was read. The lists of `out` are reused, so that reading frame after
 // frame of one structure into one record allocates nothing.
-bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAtsc3L1Basic& basic,
-                   Zqapi::ZqAtsc3L1Detail& out);
+bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const ZqAtsc3L1Basic& basic,
+                   ZqAtsc3L1Detail& out);
 // The bootstrap fields of a timing and management packet (after its 16-bit length).
-bool ParseTimingBootstrap(const std::uint8_t* data, std::size_t size, Zqapi::ZqAtsc3Bootstrap& out);
+bool ParseTimingBootstrap(const std::uint8_t* data, std::size_t size, ZqAtsc3Bootstrap& out);
 
 // The whole length of the ALP packet at the start of `data` from its headers: 0 when more bytes
 // are needed to tell, -1 when the bytes are no ALP packet.
@@ -94,7 +94,7 @@ public:
     // it: ZQAPI_OK, ZQAPI_E_INVALID_MODTYPE for another type, or the parameters' own range error
     // (a bandwidth code above 2: ZQAPI_E_INVALID_BANDWIDTH); a refused configuration changes
     // nothing. Counters are kept.
-    Zqapi::ZQAPI_RESULT SetDemodControl(const Zqapi::ZqDemodPars& pars);
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars);
     const Reception& GetReception() const noexcept { return m_reception; }
 
     // The UDP payload of one tunnel datagram (its RTP header first).
@@ -104,7 +104,7 @@ public:
 
     // A valid preamble arrived within the last second.
     bool Locked(std::int64_t nowNs) const noexcept;
-    const Zqapi::ZqAtsc3L1Data& L1() const noexcept { return m_l1; }
+    const ZqAtsc3L1Data& L1() const noexcept { return m_l1; }
     bool HasL1() const noexcept { return m_havePreamble; }
     const Counters& GetCounters() const noexcept { return m_counters; }
 
@@ -139,8 +139,8 @@ private:
     std::uint16_t m_nextSequence = 0;
     std::array<InnerStream, 66> m_streams{};
     std::array<PlpState, 64> m_plps{};
-    Zqapi::ZqAtsc3L1Data m_l1;
-    Zqapi::ZqAtsc3L1Detail m_detailScratch;  // the preamble being read
+    ZqAtsc3L1Data m_l1;
+    ZqAtsc3L1Detail m_detailScratch;  // the preamble being read
     bool m_havePreamble = false;
     std::int64_t m_lastPreamble = 0;
     Counters m_counters;
@@ -148,4 +148,4 @@ private:
     std::int32_t m_signalledBandwidth = -1;  // by the last timing and management packet; -1 none yet
 };
 
-}  // namespace Atsc3
+}  // namespace Zqapi
