@@ -56,6 +56,7 @@ AliasEditor::AliasEditor(std::u16string path, int32_t /*inputKind*/, const std::
             }
         }
     }
+    m_loaded = m_aliases;
     if (!pendingName.empty() || !pendingUrl.empty()) {
         for (size_t i = 0; i < m_aliases.size(); ++i)
             if (m_aliases[i].GetName() == pendingName) {
@@ -260,8 +261,12 @@ std::vector<Alias> AliasEditor::Complete(const std::vector<Alias>& aliases)
     return complete;
 }
 
-bool AliasEditor::Close(std::u16string* error)
+bool AliasEditor::Close(bool ok, std::u16string* error)
 {
+    if (!ok) {
+        m_aliases = m_loaded;
+        return true;
+    }
     m_aliases = Complete(m_aliases);
     if (m_path.empty() || m_loadFailed) {
         if (m_loadFailed && error)

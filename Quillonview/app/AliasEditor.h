@@ -4,9 +4,10 @@
 // export, undo and redo, and the closing rules. The dialog (views/AliasEditorDialog) draws this
 // and forwards the operator's actions.
 //
-// Closing, with OK and with Cancel alike: the complete aliases (name and first URL both set) are
-// the list the caller receives and are written back to the file. A file that exists but could not
-// be read is never written over, so a damaged file can still be mended by hand. Passwords in URLs
+// Closing: OK writes the complete aliases (name and first URL both set) back to the file; Cancel
+// gives the list back as it was loaded and writes nothing. (Closed with Cancel as with OK, the
+// edits an operator meant to throw away would be written over the file.) A file that exists but could not be
+// read is never written over, so a damaged file can still be mended by hand. Passwords in URLs
 // are not written to the file.
 
 #include "Quillonview/app/AliasEditorActions.h"
@@ -70,9 +71,10 @@ public:
     // Whether data row a sorts before data row b by the column's text (code unit order).
     bool CompareRows(int32_t a, int32_t b, int32_t sortColumn) const;
 
-    // Ends the dialog (OK or Cancel, the same): the incomplete aliases leave the list and the rest
-    // is written to the file; true unless the write failed (`error` then says why).
-    bool Close(std::u16string* error = nullptr);
+    // Ends the dialog. OK: the incomplete aliases leave the list and the rest is written to the
+    // file; true unless the write failed (`error` then says why). Cancel: the list is the loaded
+    // one again; nothing is written.
+    bool Close(bool ok, std::u16string* error = nullptr);
 
     RegexCache& Cache() { return m_cache; }
 
@@ -83,6 +85,7 @@ private:
 
     std::u16string m_path;
     std::vector<Alias> m_aliases;
+    std::vector<Alias> m_loaded;
     bool m_loadFailed = false;
     std::u16string m_loadError;
     int32_t m_focusRow = -1;

@@ -295,23 +295,19 @@ void CAliasEditorDialog::FinishEdit()
     setFocus();
 }
 
-void CAliasEditorDialog::Close()
+void CAliasEditorDialog::accept()
 {
     FinishEdit();
     std::u16string error;
-    if (!m_editor.Close(&error) && onWriteFailed)
+    if (!m_editor.Close(true, &error) && onWriteFailed)
         onWriteFailed(error);
     m_model->Reset();
-}
-
-void CAliasEditorDialog::accept()
-{
-    Close();
     QDialog::accept();
 }
 
 void CAliasEditorDialog::reject()
 {
-    Close();
+    m_editor.Close(false);
+    m_model->Reset();
     QDialog::reject();
 }

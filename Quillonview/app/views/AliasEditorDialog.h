@@ -55,8 +55,6 @@ public:
 
 private:
     void FinishEdit();
-    // OK and Cancel alike: the edit in progress ends and the complete aliases are saved.
-    void Close();
 
     AliasEditor m_editor;
     AliasTableModel* m_model = nullptr;

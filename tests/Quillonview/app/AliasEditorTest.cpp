@@ -182,14 +182,23 @@ TEST(AliasEditorSorting, ByNameOrUrlInCodeUnitOrder)
     EXPECT_TRUE(editor.CompareRows(-1, 1, 0));
 }
 
-TEST(AliasEditorClosing, ClosingWritesTheCompleteAliases)
+TEST(AliasEditorClosing, OkWritesTheCompleteAliasesCancelKeepsTheFile)
 {
     Dir d;
     ASSERT_TRUE(AliasFile::Save(d.Path("Aliases.xml"), Five()));
+    const std::string original = d.Read("Aliases.xml");
+    {
+        AliasEditor editor(d.Path("Aliases.xml"), 0);
+        editor.EditCell(1, 0, u"");        // the name emptied: the alias goes
+        editor.Add(-1);                    // incomplete: goes too
+        ASSERT_TRUE(editor.Close(false));
+        EXPECT_EQ(editor.Aliases().size(), 5u);   // Cancel: the list as loaded
+        EXPECT_EQ(d.Read("Aliases.xml"), original);
+    }
     AliasEditor editor(d.Path("Aliases.xml"), 0);
-    editor.EditCell(1, 0, u"");        // the name emptied: the alias goes
-    editor.Add(-1);                    // incomplete: goes too
-    ASSERT_TRUE(editor.Close());
+    editor.EditCell(1, 0, u"");
+    editor.Add(-1);
+    ASSERT_TRUE(editor.Close(true));
     EXPECT_EQ(Listing(editor.Aliases()),
               "b=udp://239.1.1.2:2;c=udp://239.1.1.3:3;d=udp://239.1.1.4:4;e=udp://239.1.1.5:5;");
     EXPECT_EQ(Listing(AliasFile::Load(d.Path("Aliases.xml"))), Listing(editor.Aliases()));
@@ -204,7 +213,7 @@ TEST(AliasEditorClosing, ADamagedFileIsNeverWrittenOver)
     EXPECT_TRUE(editor.LoadFailed());
     EXPECT_EQ(editor.Aliases().size(), 1u);
     std::u16string error;
-    EXPECT_FALSE(editor.Close(&error));
+    EXPECT_FALSE(editor.Close(true, &error));
     EXPECT_NE(Narrow(error).find("not overwritten"), std::string::npos);
     EXPECT_EQ(d.Read("Aliases.xml"), damaged);
 }
@@ -217,7 +226,7 @@ TEST(AliasEditorClosing, ExportWritesCompleteAliasesAndNoPasswords)
     ASSERT_TRUE(editor.Export(d.Path("out.xml")));
     EXPECT_EQ(editor.Aliases().size(), 2u);   // the list is not changed
     EXPECT_EQ(Listing(AliasFile::Load(d.Path("out.xml"))), "live=https://anna@cdn.example/live.mpd;");
-    ASSERT_TRUE(editor.Close());
+    ASSERT_TRUE(editor.Close(true));
     EXPECT_EQ(d.Read("FriendlyNames.xml").find("secret"), std::string::npos);
     EXPECT_NE(d.Read("FriendlyNames.xml").find("anna@cdn.example"), std::string::npos);
 }
@@ -227,7 +236,7 @@ TEST(AliasEditorClosing, AWriteFailureIsReported)
     Dir d;
     AliasEditor editor(d.Path("no-such-folder/Aliases.xml"), 0, u"n", u"udp://239.1.1.1:1");
     std::u16string error;
-    EXPECT_FALSE(editor.Close(&error));
+    EXPECT_FALSE(editor.Close(true, &error));
     EXPECT_FALSE(error.empty());
 }
 

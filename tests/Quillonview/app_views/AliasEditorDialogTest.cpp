@@ -97,24 +97,17 @@ TEST(AliasEditorDialog, GridSortsTheDisplayOnlyEditsUndoAndOkWrites)
     EXPECT_EQ(written[0].GetUrls()[0].GetUrl(), u"rtp://239.1.1.2:5000");
 }
 
-TEST(AliasEditorDialog, CancelSavesTheCompleteAliasesAsOkDoes)
+TEST(AliasEditorDialog, CancelGivesBackTheLoadedListAndWritesNothing)
 {
     Folder folder;
     ASSERT_TRUE(AliasFile::Save(folder.File("Aliases.xml"), Three()));
+    const auto before = fs::last_write_time(folder.dir / "Aliases.xml");
     CAliasEditorDialog dialog(folder.File("Aliases.xml"), 0, u"new", u"udp://239.5.5.5:1234", 1.0f);
     EXPECT_EQ(dialog.Grid().model()->rowCount(), 4);   // the pending alias was appended and focused
     EXPECT_EQ(dialog.FocusRow(), 4);
-    dialog.Grid().setCurrentIndex(QModelIndex());
-    dialog.OnAddItem();                                // incomplete: no name, no URL
-    ASSERT_EQ(dialog.Grid().model()->rowCount(), 5);
     dialog.reject();
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    ASSERT_EQ(dialog.Aliases().size(), 4u) << "the caller receives the complete aliases";
-    EXPECT_EQ(dialog.Aliases()[3].GetName(), u"new");
-    const std::vector<Alias> written = AliasFile::Load(folder.File("Aliases.xml"));
-    ASSERT_EQ(written.size(), 4u);
-    EXPECT_EQ(written[3].GetName(), u"new");
-    EXPECT_EQ(written[3].GetUrls()[0].GetUrl(), u"udp://239.5.5.5:1234");
+    EXPECT_EQ(dialog.Aliases().size(), 3u);
+    EXPECT_EQ(fs::last_write_time(folder.dir / "Aliases.xml"), before);
 }
 
 // The main window with its data folder in a scratch folder and a control thread that answers.
