@@ -341,11 +341,14 @@ void RibbonBar::UpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
 {
     for (const auto& c : m_categories)
         c->UpdateCmdUI(ui, record);
-    if (ui.handled)
-        if (RibbonElement* e = FindElementById(ui.id, false)) {
-            e->enabled = ui.enabled;
-            e->checked = ui.checked;
-        }
+    if (!ui.handled)
+        return;
+    // A command shown on two tabs (the display settings of both decoding tabs) has an element on
+    // each: all of them show its state, the hidden ones too.
+    for (RibbonElement* e : FindElementsById(ui.id)) {
+        e->enabled = ui.enabled;
+        e->checked = ui.checked;
+    }
 }
 
 void RibbonBar::OnInputModeChanged(int32_t previous, int32_t current)
@@ -378,4 +381,15 @@ RibbonElement* RibbonBar::FindElementById(uint32_t id, bool visibleOnly) const
         }
     }
     return nullptr;
+}
+
+std::vector<RibbonElement*> RibbonBar::FindElementsById(uint32_t id) const
+{
+    std::vector<RibbonElement*> found;
+    for (const auto& c : m_categories)
+        for (PanelBase* p : c->Panels())
+            for (const auto& e : p->Elements())
+                if (e->id == id && id != 0)
+                    found.push_back(e.get());
+    return found;
 }

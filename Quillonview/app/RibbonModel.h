@@ -214,6 +214,8 @@ public:
     uint64_t CurrentMask() const { return m_mask; }
 
     RibbonElement* FindElementById(uint32_t id, bool visibleOnly) const;
+    // Every element with the id, shown or not, in category, panel and element order.
+    std::vector<RibbonElement*> FindElementsById(uint32_t id) const;
 
     // Called after the shown set or an element's state changed (the widgets redraw).
     std::function<void()> onLayoutChanged;

@@ -143,7 +143,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
                 return true;
             }
         };
-        m_ribbonModel.AddCategory(std::make_unique<MainCategory>(DefaultCharCodeTables()));
+        m_ribbonModel.AddCategory(std::make_unique<MainCategory>());
         // The OTT input: the document's engine posts to this window.
         m_doc.Ott().SetMainWindow(this);
         m_doc.Ott().NewEngine();
