@@ -5,14 +5,18 @@
 #include "Quillonview/app/Ac4Record.h"
 #include "Quillonview/app/DecodeSelection.h"
 #include "Quillonview/tsanalysis/Pid.h"
+#include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/app/DecodingCategory.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace DecodingSelectionTestLocal {
 
@@ -373,6 +377,44 @@ TEST(DecodeSelection, DecodingFollowsTheAnalysedServices)
     // With no service, the start button does not switch decoding on.
     f.selection.StartStop();
     EXPECT_EQ(f.selection.Decoding(), 0);
+}
+
+// The formats of the service decoded come from the document's PID records, which the processing
+// thread writes while it holds the document's mutex: they are read under that mutex.
+TEST(DecodeSelection, TheFormatsAreReadUnderTheDocumentsMutex)
+{
+    using namespace std::chrono_literals;
+    Fixture f;
+    TsInfoDatabase db;
+    Service& service = *db.FindOrInsertService(1);
+    service.components = {{0x100, 0x1B, 0, {}}, {0x101, 0x03, 0, {}}};
+    auto pids = std::make_unique<PidDatabase>();
+    std::recursive_mutex mutex;
+    f.selection.RebuildTsDecodeServices(db, 0, pids.get(), &mutex);
+    f.selection.StartDecoding(1);
+    IDecService* decoded = f.selection.GetDecodeService();
+    ASSERT_EQ(decoded->GetVideoPid(), 0x100);
+    ASSERT_EQ(decoded->GetAudioPid(), 0x101);
+
+    // A snapshot in progress: the reads wait for its end and see what it wrote.
+    std::unique_lock snapshot(mutex);
+    auto video = std::async(std::launch::async, [&] { return decoded->GetVideoFormat(); });
+    auto audio = std::async(std::launch::async, [&] { return decoded->GetAudioFormat(); });
+    EXPECT_EQ(video.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(audio.wait_for(0ms), std::future_status::timeout);
+    Pid& v = (*pids)[0x100];
+    v.videoValid = true;
+    v.video.flags = VideoEsInfo::kSize;
+    v.video.width = 1280;
+    v.video.height = 720;
+    Pid& a = (*pids)[0x101];
+    a.audioValid = true;
+    a.audio.sampleRate = 48'000;
+    snapshot.unlock();
+    const DecVideoFormat vf = video.get();
+    EXPECT_EQ(vf.width, 1280u);
+    EXPECT_EQ(vf.height, 720u);
+    EXPECT_EQ(audio.get().samplingFrequency, 48'000u);
 }
 
 // The services are rebuilt at every snapshot of the analysis; the panel (and with it every ribbon
