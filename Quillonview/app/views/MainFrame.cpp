@@ -507,6 +507,11 @@ void CMainFrame::InstallHandlers()
                 m_signal = status->lock;
                 UpdateStatusPanes();
             }
+            // The input's second state: an ASI input that receives inverted.
+            if ((status->flags & InputStatusMsg::kSecondStateChanged) && status->secondState != m_invertedAsi) {
+                m_invertedAsi = status->secondState;
+                UpdateStatusPanes();
+            }
             if (status->flags & InputStatusMsg::kPositionChanged) {
                 const double position = std::floor(status->position / 0.005 + 1e-9) * 0.005;
                 if (position != m_filePosition) {
@@ -852,6 +857,7 @@ void CMainFrame::UpdateStatusPanes()
     StatusInputState s;
     s.signal = InputReceiving();
     s.synchronised = s.signal && m_synchronised;
+    s.invertedAsi = m_invertedAsi;
     s.packetSize = m_packetSize;
     // The adapter of the current input: the file, or the network interface with the address it
     // receives (as stored in the device settings).

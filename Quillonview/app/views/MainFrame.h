@@ -217,6 +217,7 @@ public:
 
     // The input state the status bar shows.
     bool m_signal = false;
+    bool m_invertedAsi = false;   // the input reports its ASI signal inverted
     // The last refusal of the alias file reported, so that each is reported once.
     std::u16string m_aliasFileReport;
     bool m_synchronised = false;

@@ -216,6 +216,25 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              return !frame.m_signal && frame.m_symbolRate == -1 && frame.m_tickCount < 200 &&
                     doc.ModulationParameters().m_values.m_modType == -1;
          }},
+        {"input status: the ASI input inverted", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kSecondStateChanged;
+             s->secondState = true;
+             return P(s);
+         },
+         [&] { return frame.StatusBar().Line().find(u"No signal (Inverted ASI)") != std::u16string::npos; }},
+        {"input status: the ASI input no longer inverted", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kSecondStateChanged;
+             s->secondState = false;
+             return P(s);
+         },
+         [&] {
+             const std::u16string line = frame.StatusBar().Line();
+             return line.find(u"No signal") != std::u16string::npos && line.find(u"Inverted") == std::u16string::npos;
+         }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
          [] {
              auto* d = new DepiStatusMsg;
