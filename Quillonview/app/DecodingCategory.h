@@ -147,6 +147,8 @@ public:
     bool Create(CategoryBase& owner) override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
+    // The base's, then the monitor combo forgotten.
+    void Reset() override;
     ValueCombo& Monitors() { return m_monitors; }
 
 private:

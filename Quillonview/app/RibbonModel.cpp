@@ -271,6 +271,14 @@ bool CategoryBase::AddPanel(PanelBase& panel)
 void CategoryBase::RemovePanel(PanelBase& panel)
 {
     m_panels.erase(std::remove(m_panels.begin(), m_panels.end(), &panel), m_panels.end());
+    panel.Destroy();
+}
+
+void CategoryBase::RemoveAllPanels()
+{
+    for (PanelBase* p : m_panels)
+        p->Destroy();
+    m_panels.clear();
 }
 
 void CategoryBase::SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record)

@@ -120,6 +120,11 @@ public:
     virtual void OnCmdParam(uint32_t /*id*/, int32_t /*direction*/, RibbonCmdParam* /*record*/) {}
     virtual void OnUpdateCmdUI(RibbonCmdUI& /*ui*/, const RibbonCmdParam* /*record*/) {}
     virtual void OnInputModeChanged(int32_t /*previous*/, int32_t /*current*/) {}
+    // Empties the element list; the elements go with it. A panel that keeps pointers to its
+    // elements calls this and then sets them to null, so that Create builds it afresh.
+    virtual void Reset() { m_elements.clear(); }
+    // Takes the panel apart (Reset): a category removes it so, and may create it again.
+    void Destroy() { Reset(); }
 
     const std::u16string& Caption() const { return m_caption; }
     // Retitles the panel (the widgets show it at the next layout).
@@ -168,8 +173,10 @@ public:
     // The application menu's category: drawn as the application button's menu, not as a tab.
     virtual bool IsMainCategory() const { return false; }
     bool AddPanel(PanelBase& panel);
+    // Takes the panel out of the list (when there) and destroys it.
     void RemovePanel(PanelBase& panel);
-    void RemoveAllPanels() { m_panels.clear(); }
+    // Destroys every panel in list order, then empties the list.
+    void RemoveAllPanels();
 
     void SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record);
     void UpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record);

@@ -609,6 +609,40 @@ TEST(DisplayPanel, MonitorListAndFullScreenButton)
     EXPECT_TRUE(full.checked);
 }
 
+// A removed display panel forgets its monitors; added again it offers none until the list is
+// sent, and its monitor box is disabled.
+TEST(DisplayPanel, RemovedAndAddedAgainItStartsAfresh)
+{
+    Fixture f;
+    DisplayPanel& p = f.category->Display();
+    std::vector<MonitorInfo> two = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+    RibbonCmdParamDecodeBase r;
+    r.monitors = &two;
+    f.bar.SendCmdParam(DecodingIds::kMonitorList, 0, &r);
+    ASSERT_EQ(p.Monitors().Texts().size(), 3u);
+    const std::size_t elements = p.Elements().size();
+
+    f.category->RemovePanel(p);
+    EXPECT_TRUE(p.Elements().empty());
+    EXPECT_EQ(p.Monitors().element, nullptr);
+    EXPECT_EQ(f.bar.FindElementById(DecodingIds::kMonitor, false), nullptr);
+    p.OnCmdParam(DecodingIds::kMonitorList, 0, &r);   // nothing to fill
+    RibbonCmdUI ui;
+    ui.id = DecodingIds::kMonitor;
+    p.OnUpdateCmdUI(ui, &r);
+    EXPECT_FALSE(ui.enabled);
+
+    ASSERT_TRUE(f.category->AddPanel(p));
+    EXPECT_EQ(p.Elements().size(), elements);
+    EXPECT_TRUE(p.Monitors().Texts().empty());
+    RibbonCmdUI again;
+    again.id = DecodingIds::kMonitor;
+    f.bar.UpdateCmdUI(again, &r);
+    EXPECT_FALSE(again.enabled);
+    EXPECT_TRUE(p.Create(*f.category)) << "a second creation over live elements adds nothing";
+    EXPECT_EQ(p.Elements().size(), elements);
+}
+
 TEST(MpegHPanel, OnePanelAtATime)
 {
     Fixture f;
