@@ -2,11 +2,17 @@
 
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/NumberFormat.h"
+#include "Quillonview/playback/DecodeFormats.h"
 
 #include <cmath>
 #include <string>
 
 namespace TvViewLogic {
+
+bool ShowsStrip(std::int32_t videoType, std::int32_t inputKind)
+{
+    return videoType != kVideoNone || inputKind != 4;
+}
 
 std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind)
 {

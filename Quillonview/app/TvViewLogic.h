@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kToggleFullScreen = 32980;
 inline constexpr std::uint32_t kZapNext = 32976;
 inline constexpr std::uint32_t kZapPrevious = 32977;
 
+// Whether the information strip is drawn above the picture while decoding: always with a video
+// stream in the graph; without one (audio only) for every input kind but OTT, whose view then
+// shows only the state of the audio.
+bool ShowsStrip(std::int32_t videoType, std::int32_t inputKind);
 // The line shown while nothing is decoded.
 std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind);
 // A length at 96 dots per inch at the display scale, rounded.

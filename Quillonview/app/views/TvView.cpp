@@ -3,6 +3,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/StreamTypeNames.h"
+#include "Quillonview/foundation/WideFormat.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/Atsc3InputAnalyzer.h"
@@ -16,6 +17,7 @@
 #include "Quillonview/app/views/Smpte2110SdlOutput.h"
 #include "Quillonview/playback/SystemFilters.h"
 #include "Quillonview/playback/VideoOptions.h"
+#include "platform/gui/UiServices.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -135,7 +137,9 @@ CTvView::CTvView(Access access, QWidget* parent)
     } catch (const ZqExc& e) {
         m_decodingEnabled = false;
         m_decoderError = e.GetText();
-        std::fprintf(stderr, "Video decoder error: %s\n", WideText::ToUtf8(e.GetText()).c_str());
+        const std::u16string text = FormatWide(u"Video decoder error: %s", m_decoderError.c_str());
+        std::fprintf(stderr, "%s\n", WideText::ToUtf8(text).c_str());
+        Platform::UiServices().MessageBox(nullptr, text, u"Quillonview", Platform::kMbOk);
     } catch (...) {
         m_decodingEnabled = false;
     }
@@ -317,7 +321,9 @@ void CTvView::paintEvent(QPaintEvent*)
     canvas.SetFont({u"", TvViewLogic::Scaled(scale, 16), true});
     const bool decoding = m_access.selection && m_access.selection->Decoding() != 0;
     if (decoding && m_decodingEnabled) {
-        const int strip = DrawOverlay(canvas, width());
+        const int strip = TvViewLogic::ShowsStrip(m_graph.VideoType(), m_access.inputKind())
+                              ? DrawOverlay(canvas, width())
+                              : 0;
         if (strip != m_stripHeight) {
             m_stripHeight = strip;
             PlaceVideoArea();

@@ -7,8 +7,11 @@
 #include "Quillonview/app/views/TvView.h"
 #include "Quillonview/playback/VideoRenderers.h"
 #include "platform/gui/GuiTestApp.h"
+#include "RecordedBoxes.h"
 
 #include <QImage>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,19 @@ TEST(TvViewLogic, TextsSizesVolumeAndMonitors)
     EXPECT_FALSE(TvViewLogic::MakeStripTexts(u"A", u"", 0, 0, 5000000, u"").rate.empty());
 }
 
+TEST(TvViewLogic, TheStripIsDrawnWithVideoAndForAudioAloneExceptForOtt)
+{
+    struct Case {
+        std::int32_t videoType;
+        std::int32_t inputKind;
+        bool strip;
+    };
+    for (const Case& c : {Case{kVideoH264, 4, true}, Case{kVideoNone, 4, false}, Case{kVideoNone, 0, true},
+                          Case{kVideoNone, 3, true}, Case{kVideoNone, 5, true}, Case{kVideoHevc, 0, true}})
+        EXPECT_EQ(TvViewLogic::ShowsStrip(c.videoType, c.inputKind), c.strip)
+            << "video type " << c.videoType << ", input kind " << c.inputKind;
+}
+
 TEST(TvView, OttStripNamesTheRepresentationPlaying)
 {
     struct Case {
@@ -227,13 +243,20 @@ TEST(TvView, OttStripNamesTheRepresentationPlaying)
 
 TEST(TvView, ShowsTheIdleLineAndDisablesDecodingWithoutFilters)
 {
+    auto recorded = std::make_shared<AppViewsTest::RecordedBoxes>();
+    const auto previous = Platform::SetUiServices(recorded);
     DecodeSelection selection(DecodeSelection::Hooks{});
     CTvView::Access a;
     a.selection = &selection;
     a.graph.filterFolder = "/nonexistent-filter-folder";
     CTvView view(std::move(a), nullptr);
+    Platform::SetUiServices(previous);
     EXPECT_FALSE(view.DecodingEnabled());
     EXPECT_NE(view.DecoderError().find(u"Failed to load filter file"), std::u16string::npos);
+    // The failure is said in a message box, once.
+    ASSERT_EQ(recorded->boxes.size(), 1u);
+    EXPECT_EQ(recorded->boxes[0].first, u"Quillonview");
+    EXPECT_EQ(recorded->boxes[0].second, u"Video decoder error: " + view.DecoderError());
     view.resize(600, 200);
     const QImage shot = view.grab().toImage();
     // The background colour 0xEBFFFB is RGB(251, 255, 235).
