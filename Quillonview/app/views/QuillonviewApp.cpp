@@ -34,6 +34,7 @@
 #include "Quillonview/inputs/TsStreamAnalysis.h"
 #include "Quillonview/inputs/ZqExc.h"
 #include "QvVersion.h"
+#include "Zqapi/public/device/ZqDrivers.h"
 #include "platform/gui/DisplayScale.h"
 #include "platform/gui/UiServices.h"
 #include "platform/os/Paths.h"
@@ -129,6 +130,14 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_templateTask = std::async(std::launch::async, [this, sources] { m_decoders.Prepare(sources); });
 
     m_systemInfo = CollectSystemInfo();
+    // Drivers the device library cannot work with stop the start-up; older ones than this
+    // program's minimum are said and the start-up goes on.
+    const SystemCheck check =
+        CheckSystemRequirements(m_systemInfo, Zqapi::CheckClassicDrivers() == Zqapi::ZQAPI_E_DRIVER_INCOMP);
+    if (!check.error.empty())
+        throw ZqExc(0, check.error);
+    if (!check.warning.empty())
+        Platform::UiServices().MessageBox(nullptr, check.warning, u"Quillonview", Platform::kMbOk);
 
     // The command line.
     CQvxCommandLineInfo cmd([](const std::u16string& text) {
