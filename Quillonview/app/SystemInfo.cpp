@@ -102,6 +102,8 @@ std::u16string DriverText(const VersionQuad& v)
 std::vector<std::pair<std::u16string, std::u16string>> AboutSystemRows(const SystemInfo& info)
 {
     std::vector<std::pair<std::u16string, std::u16string>> rows;
+    // The first row names the operating system this program runs on (the version numbers of
+    // another platform's system do not exist here).
     rows.emplace_back(u"Operating system", info.osName.empty() ? u"Unknown" : info.osName + u" " + info.osRelease);
     rows.emplace_back(u"DirectX", info.directXMajor > 0
                                       ? Format("Version %d.%d (or higher)", info.directXMajor, info.directXMinor, 0)
@@ -117,6 +119,11 @@ std::vector<std::pair<std::u16string, std::u16string>> AboutSystemRows(const Sys
     rows.emplace_back(u"MPEG-H decoder", Format("Version %d.%d.%d", m.major, m.minor, m.bugFix));
     rows.emplace_back(u"Dolby AC-4 decoder", Format("Version %d.%d.%d", a.major, a.minor, a.bugFix));
     return rows;
+}
+
+std::pair<int, int> AboutColumnWidths(int clientWidth)
+{
+    return {int(clientWidth * 35 / 100.0), int(clientWidth * 65 / 100.0)};
 }
 
 std::u16string AboutProductDetails(const std::u16string& productVersion)

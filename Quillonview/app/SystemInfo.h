@@ -42,6 +42,9 @@ SystemCheck CheckSystemRequirements(const SystemInfo& info, bool driversIncompat
 
 // The rows of the About box's system list, in order.
 std::vector<std::pair<std::u16string, std::u16string>> AboutSystemRows(const SystemInfo& info);
+// The widths of the system list's two columns, "System Info" and "Version": 35 % and 65 % of the
+// list's client width, each cut to whole pixels.
+std::pair<int, int> AboutColumnWidths(int clientWidth);
 // The product lines: name, "Version: %s, %d.%02d.%02d" with the release date, copyright.
 std::u16string AboutProductDetails(const std::u16string& productVersion);
 
