@@ -777,6 +777,9 @@ void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
         }
         if (newKind >= 0 && m_app.setInputKind)
             m_app.setInputKind(newKind);
+        // The graphs and the trace have nothing to show for ATSC 3.0 and SMPTE ST 2110 inputs.
+        if (const std::optional<bool> shown = TraceBarTabs::ShownAfterKindChange(oldKind, newKind))
+            m_traceBar->setVisible(*shown);
     }
     // The character table of the new kind.
     if (control != nullptr && (force || newDevice.CodeTableFor(newKind) != oldDevice.CodeTableFor(oldKind))) {
@@ -1638,6 +1641,15 @@ void CMainFrame::OnRates()
         used = nullRate < total ? total - nullRate : 0;
     }
     m_traceBar->AddBitratePoint(total, used);
+    // The rate gauge: searching for three seconds after the symbol rate was lost, then the rate.
+    const int32_t symbolRate = SymbolRateGaugeValue(m_tickCount, m_symbolRate);
+    if (symbolRate != m_lastShownSymbolRate) {
+        m_lastShownSymbolRate = symbolRate;
+        if (RibbonElement* gauge = m_ribbonModel.FindElementById(RibbonIds::kSymbolRateSearch, false)) {
+            gauge->text = SymbolRateGaugeText(symbolRate);
+            m_ribbonModel.StateChanged();
+        }
+    }
     // A DAB receiver's MER, once a second (no signal: zero).
     if (m_app.inputKind() == 8) {
         const double mer = receiving && m_mer > 0.0f ? double(m_mer) : 0.0;

@@ -227,6 +227,7 @@ public:
     uint32_t m_lastShownUsed = 0;
     int32_t m_tickCount = 0;
     int32_t m_symbolRate = -1;   // the receiver's measured symbol rate in baud, -1 unknown
+    int32_t m_lastShownSymbolRate = -1;   // the value the rate gauge shows
     float m_mer = 0.0f;          // the last MER reported (dB), for the DAB MER graph
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;

@@ -5,6 +5,7 @@
 #include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/TraceBar.h"
@@ -546,6 +547,62 @@ TEST(WorkerMessages, TheMerOfADabInputFeedsTheMerGraph)
     ASSERT_TRUE(frame.PostMessage(WM_APP_SIGNAL_LOST, 0, 0));
     EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return graph.Newest() == MerGraphState::Sample{0.0, 0.0}; },
                                             std::chrono::milliseconds(5000)));
+}
+
+// The symbol-rate gauge shows "Searching..." for the first six ticks (3 s) after the symbol rate
+// became unknown, then the measured rate in megabaud; a lost lock searches again.
+TEST(WorkerMessages, TheRateGaugeSearchesForThreeSecondsAfterTheSymbolRateIsLost)
+{
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    const RibbonElement* gauge = frame.Ribbon().FindElementById(RibbonIds::kSymbolRateSearch, false);
+    ASSERT_NE(gauge, nullptr);
+    // The timers run only when the test turns them.
+    frame.Timers().KillAll();
+    auto status = [&](bool lock) {
+        auto* s = new InputStatusMsg;
+        s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kSymbolRateChanged;
+        s->lock = lock;
+        s->symbolRate = 27500000;
+        ASSERT_TRUE(frame.PostMessage(WM_APP_INPUT_STATUS, 0, P(s)));
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_symbolRate == (lock ? 27500000 : -1); },
+                                                std::chrono::milliseconds(2000)));
+    };
+    // A second of the rates timer at a given tick count, firing for a while (its work is the
+    // same at every firing), until the gauge shows the text.
+    auto shows = [&](int32_t ticks, const std::u16string& text) {
+        frame.m_tickCount = ticks;
+        frame.Timers().SetTimer(CMainFrame::kTimerRates, 0);
+        GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(30));
+        const bool shown = GuiTest::ProcessEventsUntil([&] { return gauge->text == text; }, std::chrono::milliseconds(2000));
+        frame.Timers().KillTimer(CMainFrame::kTimerRates);
+        return shown;
+    };
+    status(false);
+    status(true);
+    for (int ticks = 0; ticks < 6; ++ticks)
+        EXPECT_TRUE(shows(ticks, u"Searching...")) << ticks << " ticks";
+    EXPECT_TRUE(shows(6, SymbolRateGaugeText(27500000)));
+    EXPECT_TRUE(shows(255, SymbolRateGaugeText(27500000)));
+    // The ticks count from the loss.
+    frame.m_tickCount = 200;
+    status(false);
+    EXPECT_EQ(frame.m_tickCount, 0);
+    EXPECT_TRUE(shows(0, u"Searching..."));
+    EXPECT_EQ(SymbolRateGaugeText(27500000, RibbonLocale{u",", u"."}), u"27.500 MBd");
+    EXPECT_EQ(SymbolRateGaugeText(6875000, RibbonLocale{u".", u","}), u"6,875 MBd");
+    EXPECT_EQ(SymbolRateGaugeValue(5, 6875000), -1);
+    EXPECT_EQ(SymbolRateGaugeValue(6, 6875000), 6875000);
 }
 
 }  // namespace
