@@ -4,6 +4,7 @@
 #include "Quillonview/foundation/NumberFormat.h"
 #include "Quillonview/playback/DecodeFormats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -12,6 +13,16 @@ namespace TvViewLogic {
 bool ShowsStrip(std::int32_t videoType, std::int32_t inputKind)
 {
     return videoType != kVideoNone || inputKind != 4;
+}
+
+std::vector<MonitorInfo> OrderMonitors(std::vector<MonitorInfo> monitors, std::size_t primary)
+{
+    if (primary < monitors.size())
+        std::rotate(monitors.begin(), monitors.begin() + std::ptrdiff_t(primary), monitors.begin() + std::ptrdiff_t(primary) + 1);
+    if (monitors.size() > 1)
+        std::stable_sort(monitors.begin() + (primary < monitors.size() ? 1 : 0), monitors.end(),
+                         [](const MonitorInfo& a, const MonitorInfo& b) { return a.left < b.left; });
+    return monitors;
 }
 
 std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind)

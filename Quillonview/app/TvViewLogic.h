@@ -26,6 +26,9 @@ inline constexpr std::uint32_t kZapPrevious = 32977;
 // stream in the graph; without one (audio only) for every input kind but OTT, whose view then
 // shows only the state of the audio.
 bool ShowsStrip(std::int32_t videoType, std::int32_t inputKind);
+// The display monitors as the full-screen choice lists them: the primary one (its index in the
+// given list) first, the others by ascending left edge.
+std::vector<MonitorInfo> OrderMonitors(std::vector<MonitorInfo> monitors, std::size_t primary);
 // The line shown while nothing is decoded.
 std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind);
 // A length at 96 dots per inch at the display scale, rounded.

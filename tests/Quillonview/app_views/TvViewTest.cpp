@@ -204,6 +204,22 @@ TEST(TvViewLogic, TextsSizesVolumeAndMonitors)
     EXPECT_FALSE(TvViewLogic::MakeStripTexts(u"A", u"", 0, 0, 5000000, u"").rate.empty());
 }
 
+// The monitors the full-screen choice lists: the primary one first, then by their left edges.
+TEST(TvViewLogic, MonitorsListThePrimaryFirstThenFromTheLeft)
+{
+    const MonitorInfo a{-1920, 0, 0, 1080}, b{0, 0, 1920, 1080}, c{1920, 0, 3840, 2160}, d{3840, 0, 5120, 1024};
+    const auto lefts = [](const std::vector<MonitorInfo>& list) {
+        std::vector<int32_t> out;
+        for (const MonitorInfo& m : list)
+            out.push_back(m.left);
+        return out;
+    };
+    EXPECT_EQ(lefts(TvViewLogic::OrderMonitors({c, a, b, d}, 2)), (std::vector<int32_t>{0, -1920, 1920, 3840}));
+    EXPECT_EQ(lefts(TvViewLogic::OrderMonitors({d, c, b, a}, 0)), (std::vector<int32_t>{3840, -1920, 0, 1920}));
+    EXPECT_EQ(lefts(TvViewLogic::OrderMonitors({b}, 0)), (std::vector<int32_t>{0}));
+    EXPECT_TRUE(TvViewLogic::OrderMonitors({}, 0).empty());
+}
+
 TEST(TvViewLogic, TheStripIsDrawnWithVideoAndForAudioAloneExceptForOtt)
 {
     struct Case {
