@@ -15,6 +15,7 @@
 #include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
+#include "Quillonview/app/RibbonPanelRules.h"
 #include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/RibbonVisualManager.h"
 #include "platform/gui/Colour.h"
@@ -1476,18 +1477,17 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
     case kTraceOpenLog: {
         // The log opens in the desktop's program for its type; the path travels as a URL, never
         // through a shell.
-        const std::u16string& log = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
-        std::error_code error;
-        const bool exists = !log.empty() && std::filesystem::is_regular_file(std::filesystem::path(log), error);
-        const bool opened = exists && (m_app.openInDesktop ? m_app.openInDesktop(log)
-                                                           : QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(log))));
-        if (!opened) {
-            QApplication::beep();
-            m_messageBar->AddSystem(u"The TR 101 290 log file could not be opened: " +
-                                        (log.empty() ? std::u16string(u"none written yet")
-                                                     : exists ? log : log + u" (it is gone)"),
-                                    true);
-        }
+        RibbonRules::LogOpener opener;
+        opener.exists = [](const std::u16string& path) {
+            std::error_code error;
+            return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+        };
+        opener.openWithDesktop = [this](const std::u16string& path) {
+            return m_app.openInDesktop ? m_app.openInDesktop(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(path)));
+        };
+        opener.beep = [] { QApplication::beep(); };
+        opener.output = [this](const std::u16string& line) { m_messageBar->AddInfo(line, true); };
+        RibbonRules::OpenTr101290Log(m_app.options->GetDeviceSettings().tr101290.lastLogFile, opener);
         return true;
     }
     default:

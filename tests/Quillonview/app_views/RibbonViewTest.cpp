@@ -74,9 +74,10 @@ struct Frame {
         frame->StartUp();
     }
     ~Frame() { frame->close(); }
-    std::u16string LastSystemLine()
+    std::u16string LastInfoLine() { return LastLineOf(frame->MessageBar().InfoList()); }
+    std::u16string LastSystemLine() { return LastLineOf(frame->MessageBar().SystemList()); }
+    static std::u16string LastLineOf(QListWidget& list)
     {
-        auto& list = frame->MessageBar().SystemList();
         if (list.count() == 0)
             return {};
         const std::u16string line = list.item(list.count() - 1)->text().toStdU16String();
@@ -485,9 +486,11 @@ TEST(RibbonView, CommandsForKindRecordingTracingAndClicks)
     EXPECT_FALSE(f.frame->Input().IsTracing());
     EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_TR101290_STOP_LOG));
 
-    // Opening the log without one says so instead of starting anything.
+    // Opening the log without one starts nothing (a beep only).
+    const std::u16string infoBefore = f.LastInfoLine();
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
-    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: none written yet");
+    EXPECT_TRUE(f.openedInDesktop.empty());
+    EXPECT_EQ(f.LastInfoLine(), infoBefore);
 
     // A click on a drawn button reaches the frame as its command id.
     std::vector<uint32_t> clicked;
@@ -593,12 +596,13 @@ TEST(RibbonView, OpeningTheLogHandsItsPathToTheDesktopAsItIs)
     // The desktop has no program for it: the message bar says so.
     f.desktopOpens = false;
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
-    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string());
-    // A log that is gone is not handed over.
+    EXPECT_EQ(f.LastInfoLine(), u"Failed to open TR 101 290 log file");
+    // A log that is gone is not handed over, and nothing more is said.
+    f.frame->MessageBar().InfoList().clear();
     std::filesystem::remove(log);
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
     EXPECT_EQ(f.openedInDesktop.size(), 2u);
-    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string() + u" (it is gone)");
+    EXPECT_EQ(f.frame->MessageBar().InfoList().count(), 0);
     std::filesystem::remove_all(dir);
 }
 
