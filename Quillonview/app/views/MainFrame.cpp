@@ -590,6 +590,9 @@ void CMainFrame::InstallHandlers()
     });
     m_dispatcher.SetHandler(WM_APP_SIGNAL_LOST, [this](uint64_t, int64_t) {
         m_signal = false;
+        // The synchronisation goes with the signal: the processing thread drops its own at the
+        // loss, so a window that kept it would show the returning signal as synchronised before
+        // the analysis is, and would not say the new synchronisation.
         m_synchronised = false;
         m_messageBar->InfoList().AddLine(u"Lost input signal");
         UpdateStatusPanes();
@@ -1610,7 +1613,9 @@ void CMainFrame::OnTimer(uint32_t number)
             m_doc.RequestSnapshot();
             break;
         case kTimerPcr:
-            m_doc.UpdateAllViews(CQuillonviewDoc::kHintPcrUpdate);
+            // The PCR view's graphs, while a service's PCR is analysed.
+            if (m_doc.m_pcrAnalysis)
+                m_doc.UpdateAllViews(CQuillonviewDoc::kHintPcrUpdate);
             break;
         case kTimerRetry:
             m_timers.KillTimer(kTimerRetry);

@@ -579,6 +579,39 @@ TEST(RibbonView, TheHomePanelsOfEachInputAsDrawnAndTheApplicationButtonsImage)
     std::filesystem::remove(path);
 }
 
+// The PCR graphs are redrawn (hint 64) by the PCR timer and by Refresh only while a service's PCR
+// is analysed; Refresh of an OTT input does not redraw them.
+TEST(RibbonView, ThePcrGraphsAreRedrawnOnlyWhileAPcrIsAnalysed)
+{
+    struct Probe : IDocumentView {
+        int pcrUpdates = 0;
+        void OnDocumentUpdate(uint32_t hint) override { pcrUpdates += hint == CQuillonviewDoc::kHintPcrUpdate; }
+    } probe;
+    Frame f;
+    f.doc.AddDocumentView(&probe);
+    f.frame->Timers().KillAll();
+    auto pcrTimer = [&](int wantAtLeast) {
+        f.frame->Timers().SetTimer(CMainFrame::kTimerPcr, 0);
+        GuiTest::ProcessEventsUntil([&] { return wantAtLeast > 0 && probe.pcrUpdates >= wantAtLeast; },
+                                    std::chrono::milliseconds(wantAtLeast > 0 ? 2000 : 50));
+        f.frame->Timers().KillTimer(CMainFrame::kTimerPcr);
+    };
+    f.doc.m_pcrAnalysis = false;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRefresh));
+    pcrTimer(0);
+    EXPECT_EQ(probe.pcrUpdates, 0);
+    f.doc.m_pcrAnalysis = true;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRefresh));
+    EXPECT_EQ(probe.pcrUpdates, 1);
+    pcrTimer(2);
+    EXPECT_GE(probe.pcrUpdates, 2);
+    const int before = probe.pcrUpdates;
+    f.kind = 4;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRefresh));
+    EXPECT_EQ(probe.pcrUpdates, before);
+    f.doc.RemoveDocumentView(&probe);
+}
+
 TEST(RibbonView, OpeningTheLogHandsItsPathToTheDesktopAsItIs)
 {
     Frame f;
