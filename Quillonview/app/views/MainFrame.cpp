@@ -883,9 +883,15 @@ void CMainFrame::UpdateStatusPanes()
         s.fileName = adapter->GetTypeName();
         s.portText = adapter->GetPortName();
         s.detailText = s.adapterIsFile ? adapter->GetLocationText() : adapter->GetTypeName();
-        if (adapter->GetKind() == Adapter::kHardware)
-            s.adapterHasIpCap = static_cast<const Adapter::DescriptionHw&>(*adapter).HasCap(Adapter::DescriptionHw::kCapIp);
+        if (adapter->GetKind() == Adapter::kHardware) {
+            const auto& hw = static_cast<const Adapter::DescriptionHw&>(*adapter);
+            s.adapterHasIpCap = hw.HasCap(Adapter::DescriptionHw::kCapIp);
+        }
     }
+    // A network port whose link is down says so instead of its signal state (as the adapter list
+    // knows it now: the link state is read again when the host's addresses change).
+    if (const auto current = CurrentAdapterDescription(); current && current->GetKind() == Adapter::kHardware)
+        s.adapterDisconnected = static_cast<const Adapter::DescriptionHw&>(*current).m_disconnected;
     const HwSettings& hw = m_app.options->GetDeviceSettings().hw;
     IpEndpoint stored;
     const std::u16string address = hw.hasIp && IpEndpoint::Parse(hw.url, stored) ? stored.GetAddressPortText() : u"";

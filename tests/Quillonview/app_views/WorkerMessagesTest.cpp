@@ -7,6 +7,10 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
+#include "Quillonview/foundation/WideString.h"
+#include "platform/devices/SimCatalogue.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/rfstatus/views/MerGraphCtrl.h"
@@ -17,6 +21,7 @@
 #include "Quillonview/inputs/Smpte2110Input.h"
 #include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/rfstatus/CidReport.h"
+#include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/app/InputParameters.h"
 #include "Quillonview/app/views/CidViews.h"
@@ -603,6 +608,60 @@ TEST(WorkerMessages, TheRateGaugeSearchesForThreeSecondsAfterTheSymbolRateIsLost
     EXPECT_EQ(SymbolRateGaugeText(6875000, RibbonLocale{u".", u","}), u"6,875 MBd");
     EXPECT_EQ(SymbolRateGaugeValue(5, 6875000), -1);
     EXPECT_EQ(SymbolRateGaugeValue(6, 6875000), 6875000);
+}
+
+// An input opened on a network port whose link is down: the status bar says "Disconnected"
+// instead of the signal state; a network address received on the host shows the signal state.
+TEST(WorkerMessages, TheStatusBarSaysAPortWithoutLinkIsDisconnected)
+{
+    using namespace Platform::Devices;
+    ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
+    const std::string xml = R"(<catalogue><zqeservice/><driver name="ZqPcie" version="2.1.0.0"/>
+      <device family="pcie" type="2180" serial="2180000321" firmware="7" bus="3" slot="2">
+        <port caps="52 63 77 80 94" mac="02:00:5e:21:80:01"><network link="up" address="10.211.1.1/24"/></port>
+        <port caps="52 63 77 80 94" mac="02:00:5e:21:80:02"><network link="down" address="192.168.77.5/26"/></port>
+      </device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue(xml, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    struct Uninstall {
+        ~Uninstall() { SimDevices::Instance().Clear(); }
+    } uninstall;
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    // The port's entry of the adapter drop-down, chosen as the operator would.
+    ASSERT_NE(frame.Home(), nullptr);
+    frame.UpdateRibbon();
+    const ZqSelectAdapterRibbonButton& button = frame.Home()->Adapter().AdapterButton();
+    uint32_t entryId = 0;
+    for (uint32_t id = 33000; id <= 33040 && entryId == 0; ++id) {
+        const RibbonElement* entry = button.Entry(id);
+        const auto adapter = entry ? button.AdapterAt(entry->data) : nullptr;
+        if (const auto* hw = dynamic_cast<const Adapter::DescriptionHw*>(adapter.get());
+            hw && hw->m_serial == 2180000321u && hw->m_disconnected)
+            entryId = id;
+    }
+    ASSERT_NE(entryId, 0u) << "the port without link is not offered";
+    frame.ChooseAdapter(entryId);
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.StatusBar().Line().find(u"Disconnected") != std::u16string::npos; },
+                                            std::chrono::milliseconds(2000)))
+        << WideText::ToUtf8(frame.StatusBar().Line());
+    frame.OpenAddress(u"udp://239.1.1.1:1234");
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.StatusBar().Line().find(u"No signal") != std::u16string::npos; },
+                                            std::chrono::milliseconds(2000)))
+        << WideText::ToUtf8(frame.StatusBar().Line());
+    frame.close();
 }
 
 }  // namespace
