@@ -92,6 +92,18 @@ StripTexts MakeStripTexts(const std::u16string& name, const std::u16string& disp
     return t;
 }
 
+StripTexts MakeKindStripTexts(std::int32_t inputKind, const std::u16string& name, const std::u16string& displayName,
+                              const StripFacts& facts)
+{
+    if (inputKind >= 0 && inputKind <= 3 && facts.hasVideo)
+        return MakeStripTexts(name, displayName, facts.pidWidth, facts.pidHeight, facts.pidBitRate, facts.pidCodec);
+    if ((inputKind == 5 || inputKind == 6) && facts.hasVideo) {
+        const std::u16string codec = facts.videoType == kVideoH264 ? u"AVC" : facts.videoType == kVideoHevc ? u"HEVC" : u"";
+        return MakeStripTexts(name, displayName, facts.formatWidth, facts.formatHeight, 0, codec);
+    }
+    return MakeStripTexts(name, displayName, 0, 0, 0, u"");
+}
+
 StripTexts MakeOttStripTexts(const std::u16string& videoRepresentationId,
                              const DecoderGraph::OttVideoRepresentation* representation)
 {

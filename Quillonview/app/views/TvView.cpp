@@ -225,25 +225,28 @@ int CTvView::DrawOverlay(Platform::Canvas& canvas, int width)
     IDecService* service = m_access.selection ? m_access.selection->GetDecodeService() : nullptr;
     TvViewLogic::StripTexts texts;
     if (service) {
-        std::uint64_t bitRate = 0;
-        std::u16string codec;
         const std::int32_t videoPid = service->GetVideoPid();
-        const DecVideoFormat vf = service->GetVideoFormat();
-        std::uint64_t width = videoPid >= 0 ? vf.width : 0, height = videoPid >= 0 ? vf.height : 0;
         const std::int32_t kind = m_access.inputKind();
+        TvViewLogic::StripFacts facts;
+        facts.hasVideo = videoPid >= 0;
+        if (facts.hasVideo && (kind == 5 || kind == 6)) {
+            const DecVideoFormat vf = service->GetVideoFormat();
+            facts.formatWidth = vf.width;
+            facts.formatHeight = vf.height;
+            facts.videoType = service->GetVideoCodec();
+        }
         if (videoPid >= 0 && videoPid < 8192 && m_access.doc && kind >= 0 && kind <= 3) {
             // The PID record of the video: its rate, the size its description found, its codec.
             std::lock_guard lock(m_access.doc->m_hMutex);
             const Pid& pid = m_access.doc->m_pidDatabase[videoPid];
-            bitRate = pid.bitRate;
+            facts.pidBitRate = pid.bitRate;
             if (pid.videoValid && (pid.video.flags & VideoEsInfo::kSize) && pid.video.width > 0 && pid.video.height > 0) {
-                width = std::uint64_t(pid.video.width);
-                height = std::uint64_t(pid.video.height);
+                facts.pidWidth = std::uint64_t(pid.video.width);
+                facts.pidHeight = std::uint64_t(pid.video.height);
             }
-            codec = GetStreamTypeShortName(pid.streamType, pid.streamId, std::int32_t(pid.privateDataKind), kind);
+            facts.pidCodec = GetStreamTypeShortName(pid.streamType, pid.streamId, std::int32_t(pid.privateDataKind), kind);
         }
-        texts = TvViewLogic::MakeStripTexts(service->GetName(), service->GetDisplayName(), width, height, bitRate,
-                                            codec);
+        texts = TvViewLogic::MakeKindStripTexts(kind, service->GetName(), service->GetDisplayName(), facts);
         if (kind == 4) {
             // The video Representation playing, as the manifest describes it.
             const std::u16string id = OttVideoRepresentation();

@@ -220,6 +220,51 @@ TEST(TvViewLogic, MonitorsListThePrimaryFirstThenFromTheLeft)
     EXPECT_TRUE(TvViewLogic::OrderMonitors({}, 0).empty());
 }
 
+// The strip's texts by input kind: a transport stream's from the video PID's record (no size
+// without a described size), ATSC 3.0's from the video format with its codec and no rate, the
+// other kinds the service text alone.
+TEST(TvViewLogic, StripTextsFollowTheInputKind)
+{
+    TvViewLogic::StripFacts f;
+    f.hasVideo = true;
+    f.formatWidth = 1280;
+    f.formatHeight = 720;
+    f.pidBitRate = 4'000'000;
+    f.pidWidth = 1920;
+    f.pidHeight = 1080;
+    f.pidCodec = u"AVC";
+    struct Case {
+        std::int32_t kind;
+        std::int32_t videoType;
+        std::u16string resolution, codec;
+        bool rate;
+    };
+    const Case cases[] = {
+        {0, kVideoH264, u"1920x1080", u"AVC", true},
+        {3, kVideoMpeg2, u"1920x1080", u"AVC", true},
+        {5, kVideoH264, u"1280x720", u"AVC", false},
+        {6, kVideoHevc, u"1280x720", u"HEVC", false},
+        {5, kVideoMpeg2, u"1280x720", u"", false},
+        {7, kVideoH264, u"", u"", false},
+        {8, kVideoNone, u"", u"", false},
+    };
+    for (const Case& c : cases) {
+        f.videoType = c.videoType;
+        const auto t = TvViewLogic::MakeKindStripTexts(c.kind, u"News", u"0x0001 (1)", f);
+        EXPECT_EQ(t.service, u"News") << c.kind;
+        EXPECT_EQ(t.resolution, c.resolution) << c.kind;
+        EXPECT_EQ(t.codec, c.codec) << c.kind;
+        EXPECT_EQ(!t.rate.empty(), c.rate) << c.kind;
+    }
+    // A transport stream whose video description has no size shows none.
+    TvViewLogic::StripFacts bare;
+    bare.hasVideo = true;
+    bare.formatWidth = 720;
+    bare.formatHeight = 576;
+    EXPECT_TRUE(TvViewLogic::MakeKindStripTexts(1, u"", u"", bare).resolution.empty());
+    EXPECT_EQ(TvViewLogic::MakeKindStripTexts(1, u"", u"", bare).service, u"Unknown");
+}
+
 TEST(TvViewLogic, TheStripIsDrawnWithVideoAndForAudioAloneExceptForOtt)
 {
     struct Case {
