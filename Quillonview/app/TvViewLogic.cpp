@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/NumberFormat.h"
+#include "Quillonview/foundation/WideString.h"
 #include "Quillonview/playback/DecodeFormats.h"
 
 #include <algorithm>
@@ -23,6 +24,12 @@ std::vector<MonitorInfo> OrderMonitors(std::vector<MonitorInfo> monitors, std::s
         std::stable_sort(monitors.begin() + (primary < monitors.size() ? 1 : 0), monitors.end(),
                          [](const MonitorInfo& a, const MonitorInfo& b) { return a.left < b.left; });
     return monitors;
+}
+
+std::u16string RendererExceptionText(const char* what)
+{
+    const std::string text = what != nullptr && *what != 0 ? what : "Unknown exception";
+    return u"Renderer Exception: " + WideText::FromUtf8(text);
 }
 
 std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind)

@@ -29,6 +29,9 @@ bool ShowsStrip(std::int32_t videoType, std::int32_t inputKind);
 // The display monitors as the full-screen choice lists them: the primary one (its index in the
 // given list) first, the others by ascending left edge.
 std::vector<MonitorInfo> OrderMonitors(std::vector<MonitorInfo> monitors, std::size_t primary);
+// The message box of an SDL renderer that could not be made: "Renderer Exception: %hs" with the
+// exception's text, "Unknown exception" when it has none.
+std::u16string RendererExceptionText(const char* what);
 // The line shown while nothing is decoded.
 std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind);
 // A length at 96 dots per inch at the display scale, rounded.

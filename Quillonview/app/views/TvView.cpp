@@ -472,7 +472,9 @@ void CTvView::StartDecoding()
         try {
             m_sdl = SdlRenderer::Create(std::uintptr_t(m_videoArea->winId()), false);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Renderer Exception: %s\n", *e.what() ? e.what() : "Unknown exception");
+            const std::u16string text = TvViewLogic::RendererExceptionText(e.what());
+            std::fprintf(stderr, "%s\n", WideText::ToUtf8(text).c_str());
+            Platform::UiServices().MessageBox(nullptr, text, u"Quillonview", Platform::kMbOk);
         }
         if (m_sdl) {
             m_sdl->SetHostSize(m_videoArea->width(), m_videoArea->height());

@@ -265,6 +265,14 @@ TEST(TvViewLogic, StripTextsFollowTheInputKind)
     EXPECT_EQ(TvViewLogic::MakeKindStripTexts(1, u"", u"", bare).service, u"Unknown");
 }
 
+TEST(TvViewLogic, ARendererThatCannotBeMadeIsSaidWithItsText)
+{
+    EXPECT_EQ(TvViewLogic::RendererExceptionText("SDL_CreateWindow failed: no display"),
+              u"Renderer Exception: SDL_CreateWindow failed: no display");
+    EXPECT_EQ(TvViewLogic::RendererExceptionText(""), u"Renderer Exception: Unknown exception");
+    EXPECT_EQ(TvViewLogic::RendererExceptionText(nullptr), u"Renderer Exception: Unknown exception");
+}
+
 TEST(TvViewLogic, TheStripIsDrawnWithVideoAndForAudioAloneExceptForOtt)
 {
     struct Case {
