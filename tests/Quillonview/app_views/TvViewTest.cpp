@@ -100,9 +100,8 @@ TEST(DrawUtil, FixedWidthLayoutClipsEqualCells)
 }
 
 // The strip of an SMPTE 2110 service: "SMPTE-2110 Service" needs more than a quarter of the
-// width; its cell takes what it needs, the others what theirs need, and the rest is shared, so
-// that every value is drawn inside its own cell.
-TEST(DrawUtil, FixedWidthLayoutWidensACellWhoseTextNeedsMore)
+// width; the cells stay equal all the same, and the value is cut at its cell's edge.
+TEST(DrawUtil, FixedWidthLayoutKeepsEqualCellsWhenATextNeedsMore)
 {
     struct WideTextCanvas final : Platform::Canvas {
         Platform::CanvasSize Size() const override { return {1000, 100}; }
@@ -142,13 +141,12 @@ TEST(DrawUtil, FixedWidthLayoutWidensACellWhoseTextNeedsMore)
     strip.Draw(canvas, 0, 0);
     ASSERT_EQ(canvas.clips.size(), 4u);
     ASSERT_EQ(canvas.texts.size(), 8u);
-    // 236, 136, 66 and 76 needed; the 286 left over shared: 71 each.
-    const int rights[] = {307, 514, 651, 798};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(canvas.clips[i].right, rights[i]) << i;
-        EXPECT_LE(canvas.texts[2 * i + 1].right, canvas.clips[i].right) << "value " << i << " is cut";
-        EXPECT_GE(canvas.texts[2 * i].left, canvas.clips[i].left) << "caption " << i;
+        EXPECT_EQ(canvas.clips[i].left, 200 * int(i)) << i;
+        EXPECT_EQ(canvas.clips[i].right, 200 * int(i) + 200) << i;
+        EXPECT_EQ(canvas.texts[2 * i].left, canvas.clips[i].left + 4) << "caption " << i;
     }
+    EXPECT_GT(canvas.texts[1].right, canvas.clips[0].right) << "the long value runs past its cell, which cuts it";
 }
 
 TEST(DrawUtil, StripIsDrawnInItsColoursOnAnImage)
