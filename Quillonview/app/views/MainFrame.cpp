@@ -1472,15 +1472,8 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             QApplication::beep();
             return true;
         }
-        Tr101290Settings& t = m_app.options->GetDeviceSettings().tr101290;
-        // From the folder set before, else from the program's own log folder.
-        std::error_code error;
-        std::u16string start = t.logDirectory;
-        if (start.empty() || !std::filesystem::is_directory(std::filesystem::path(start), error))
-            start = (Platform::GetDataFolder() / "Log").u16string();
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select TR 101 290 Log Directory"), ToQ(start));
-        if (!dir.isEmpty())
-            t.logDirectory = FromQ(dir);
+        bool cancelled = false;
+        SelectLogDirectory(cancelled);
         return true;
     }
     case kTraceOpenLog: {
@@ -1548,8 +1541,51 @@ bool CMainFrame::StopRecording()
     return stopped;
 }
 
+bool CMainFrame::SelectLogDirectory(bool& cancelled)
+{
+    Tr101290Settings& t = m_app.options->GetDeviceSettings().tr101290;
+    // From the folder set before, else from the program's own log folder.
+    std::error_code error;
+    std::u16string start = t.logDirectory;
+    if (start.empty() || !std::filesystem::is_directory(std::filesystem::path(start), error))
+        start = Platform::GetDataSubfolder(Platform::DataSubfolder::Log).u16string();
+    const std::u16string title = u"Select TR 101 290 Log Directory";
+    std::optional<std::u16string> chosen;
+    if (m_app.chooseFolder) {
+        chosen = m_app.chooseFolder(title, start);
+    } else {
+        const QString dir = QFileDialog::getExistingDirectory(this, ToQ(title), ToQ(start));
+        if (!dir.isEmpty())
+            chosen = FromQ(dir);
+    }
+    if (!chosen) {
+        cancelled = true;
+        return std::filesystem::is_directory(std::filesystem::path(start), error);
+    }
+    t.logDirectory = *chosen;
+    return true;
+}
+
 bool CMainFrame::StartTracing()
 {
+    if (m_input.IsTracing())
+        return true;
+    {
+        // A log folder that does not exist is asked for first.
+        std::error_code error;
+        const std::u16string& folder = m_app.options->GetDeviceSettings().tr101290.logDirectory;
+        if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(folder), error)) {
+            bool cancelled = false;
+            const bool selected = SelectLogDirectory(cancelled);
+            if (cancelled)
+                return false;
+            if (!selected) {
+                m_messageBar->AddInfo(u"No TR 101 290 log file selected", true);
+                QApplication::beep();
+                return false;
+            }
+        }
+    }
     const DeviceSettings& d = m_app.options->GetDeviceSettings();
     InputSelection::TracingRequest request;
     const int32_t kind = m_app.inputKind();

@@ -63,13 +63,19 @@ struct Frame {
     std::unique_ptr<CMainFrame> frame;
     std::vector<std::u16string> openedInDesktop;
     bool desktopOpens = true;
-    Frame()
+    // The operator's folder choice, when a test sets one before the window is made.
+    std::function<std::optional<std::u16string>(const std::u16string&, const std::u16string&)> folderChoice;
+    explicit Frame(decltype(folderChoice) choice = nullptr) : folderChoice(std::move(choice))
     {
         CMainFrame::AppAccess access = TestFrameAccess(options, kind, &control);
         access.openInDesktop = [this](const std::u16string& path) {
             openedInDesktop.push_back(path);
             return desktopOpens;
         };
+        if (folderChoice)
+            access.chooseFolder = [this](const std::u16string& title, const std::u16string& start) {
+                return folderChoice(title, start);
+            };
         frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
         frame->StartUp();
     }
@@ -581,6 +587,42 @@ TEST(RibbonView, TheHomePanelsOfEachInputAsDrawnAndTheApplicationButtonsImage)
 
 // The PCR graphs are redrawn (hint 64) by the PCR timer and by Refresh only while a service's PCR
 // is analysed; Refresh of an OTT input does not redraw them.
+// Tracing with a log folder that does not exist asks for one first: cancelled, nothing starts;
+// chosen, the log goes there. An existing folder is not asked for.
+TEST(RibbonView, TracingAsksForALogFolderThatDoesNotExist)
+{
+    std::vector<std::pair<std::u16string, std::u16string>> asked;
+    std::optional<std::u16string> answer;
+    Frame f([&](const std::u16string& title, const std::u16string& start) {
+        asked.emplace_back(title, start);
+        return answer;
+    });
+    const auto path = std::filesystem::temp_directory_path() / ("qv-ribbon3-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(path.u16string()));
+    Tr101290Settings& t = f.options.GetDeviceSettings().tr101290;
+    t.logDirectory = u"/nonexistent-qv-log-folder";
+    f.control.calls.clear();
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, u"Select TR 101 290 Log Directory");
+    EXPECT_NE(asked[0].second, u"/nonexistent-qv-log-folder") << "the program's log folder is offered instead";
+    EXPECT_FALSE(f.frame->Input().IsTracing()) << "cancelled";
+    EXPECT_TRUE(std::none_of(f.control.calls.begin(), f.control.calls.end(),
+                             [](const auto& c) { return c.first == uint32_t(WM_APP_TR101290_START_LOG); }));
+    const std::u16string chosen = std::filesystem::temp_directory_path().u16string();
+    answer = chosen;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(f.frame->Input().IsTracing());
+    EXPECT_EQ(t.logDirectory, chosen);
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    EXPECT_EQ(asked.size(), 2u) << "an existing folder is not asked for";
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    std::filesystem::remove(path);
+}
+
 TEST(RibbonView, ThePcrGraphsAreRedrawnOnlyWhileAPcrIsAnalysed)
 {
     struct Probe : IDocumentView {
