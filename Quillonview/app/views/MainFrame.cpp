@@ -1551,13 +1551,10 @@ bool CMainFrame::SelectLogDirectory(bool& cancelled)
         start = Platform::GetDataSubfolder(Platform::DataSubfolder::Log).u16string();
     const std::u16string title = u"Select TR 101 290 Log Directory";
     std::optional<std::u16string> chosen;
-    if (m_app.chooseFolder) {
+    if (m_app.chooseFolder)
         chosen = m_app.chooseFolder(title, start);
-    } else {
-        const QString dir = QFileDialog::getExistingDirectory(this, ToQ(title), ToQ(start));
-        if (!dir.isEmpty())
-            chosen = FromQ(dir);
-    }
+    else
+        chosen = Platform::UiServices().AskFolder(this, title, start);
     if (!chosen) {
         cancelled = true;
         return std::filesystem::is_directory(std::filesystem::path(start), error);

@@ -77,7 +77,7 @@ public:
         // hand the path over as a URL, never through a shell.
         std::function<bool(const std::u16string& path)> openInDesktop;
         // Asks the operator for a folder (title, start folder); none when cancelled. Empty: the
-        // desktop's folder dialog.
+        // user-interface services' folder question.
         std::function<std::optional<std::u16string>(const std::u16string& title, const std::u16string& start)> chooseFolder;
         bool slFlag = false;   // -sl: tracing starts with the input of the command line
         // -cf: the settings came from the command line; their source is waited for when its

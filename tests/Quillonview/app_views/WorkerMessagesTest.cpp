@@ -7,6 +7,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "RecordedBoxes.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/foundation/WideString.h"
@@ -91,6 +92,14 @@ struct ProbeCategory : CategoryBase {
 
 TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
 {
+    // The SMPTE ST 2110 streams start decoding, whose SDL renderer cannot be made without a
+    // screen: the box that says so is answered at once.
+    const auto boxes = std::make_shared<AppViewsTest::RecordedBoxes>();
+    const auto previousServices = Platform::SetUiServices(boxes);
+    struct Restore {
+        std::shared_ptr<Platform::IUiServices> services;
+        ~Restore() { Platform::SetUiServices(services); }
+    } restore{previousServices};
     const int64_t live = MessageRecord::LiveCount();
     CQvxOptions options;
     int32_t kind = 0;
