@@ -219,7 +219,7 @@ bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t 
         if (mutex)
             lock = std::unique_lock<std::recursive_mutex>(*mutex);
         for (TsInfoDatabase::Iterator it(services); it.IsValid(); ++it) {
-            auto service = std::make_unique<DecService>(*it, standard, pids, nullptr, options);
+            auto service = std::make_unique<DecService>(*it, standard, pids, mutex, options);
             if (service->GetVideoStreams().empty() && service->GetAudioStreams().empty())
                 continue;
             if (service->GetProgramNumber() == m_decodeServiceId) {

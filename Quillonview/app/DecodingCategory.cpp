@@ -325,16 +325,25 @@ void DisplayPanel::Reset()
 bool DisplayPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
+    if (m_monitors.element != nullptr)
+        return true;
     AddButton(DecodingIds::kFullScreen, u"Full screen", 19, true, 0, u"Toggle full screen decoding");
     AddSeparator();
     m_monitors.element = &AddCombo(DecodingIds::kMonitor, 125, u"Monitor", false);
     return true;
 }
 
+void DisplayPanel::Reset()
+{
+    PanelBase::Reset();
+    m_monitors.element = nullptr;
+    m_monitors.values.clear();
+}
+
 void DisplayPanel::OnCmdParam(uint32_t id, int32_t, RibbonCmdParam* record)
 {
     auto* r = dynamic_cast<RibbonCmdParamDecodeBase*>(record);
-    if (!r)
+    if (!r || m_monitors.element == nullptr)
         return;
     if (id == DecodingIds::kMonitor) {
         if (r->value == 2)

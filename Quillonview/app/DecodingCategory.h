@@ -159,6 +159,8 @@ public:
     void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
+    // The base's, then the monitor combo forgotten.
+    void Reset() override;
     ValueCombo& Monitors() { return m_monitors; }
 
 private:

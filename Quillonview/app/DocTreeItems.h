@@ -2,6 +2,7 @@
 // The common three-column lines of the document's information trees (label, middle value,
 // value), an address-and-port formatter, and the names of the tables a PID carries.
 
+#include "Quillonview/infotrees/TableNameJoin.h"
 #include "Quillonview/gentree/GenTreeItem.h"
 
 #include <cstdint>
@@ -35,17 +36,5 @@ GenTreeItem MakeSectionItem(std::u16string_view label, std::u16string_view middl
 // "address:port".
 std::u16string FormatAddressPort(std::u16string_view address, uint16_t port);
 
-// A table's names as the PID tree shows them.
-struct TableNames {
-    std::u16string name;
-    std::u16string shortName;   // empty: the name
-};
-using TableNameLookup = std::function<std::optional<TableNames>(int32_t tableId)>;
+// The names of the tables a PID carries: JoinTableNames.
 
-// The names of the tables, in order, each once ("Unknown" for a table without template; a name
-// contained anywhere in the text so far is not added), joined by ", "; longer than 60 characters,
-// the short names instead.
-std::u16string JoinTableNames(const std::vector<int32_t>& tableIds, const TableNameLookup& lookup);
-// The same with the document's table decoder as the lookup.
-std::u16string JoinTableNames(const TableDecoder::Mp2TableDecoder& decoder, const std::vector<int32_t>& tableIds,
-                              bool customOnly);

@@ -1,6 +1,7 @@
 #include "Quillonview/app/MainCategory.h"
 
 #include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/tabledecoder/DvbText.h"
 
 
 bool MainPanel::Create(CategoryBase& owner)
@@ -28,12 +29,15 @@ bool MainPanel::Create(CategoryBase& owner)
     tr.subItems = {setFile, openFile};
     AddSeparator(0x200);
     m_codeTables = &AddButton(MainMenuIds::kCharCodeTable, u"Char Code Table", 23, false, 0x200);
-    for (size_t n = 0; n < m_tables.size() && MainMenuIds::kCharCodeFirst + n <= MainMenuIds::kCharCodeLast; ++n) {
+    uint32_t id = MainMenuIds::kCharCodeFirst;
+    for (const TableDecoder::CharacterTable& table : TableDecoder::GetCharacterTables()) {
+        if (id > MainMenuIds::kCharCodeLast)
+            break;
         RibbonElement item;
-        item.id = MainMenuIds::kCharCodeFirst + uint32_t(n);
-        item.label = m_tables[n].DisplayText();
+        item.id = id++;
+        item.label = TableDecoder::FormatCharacterTableName(table);
         item.image = 23;
-        item.data = m_tables[n].number;
+        item.data = int32_t(table.number);
         m_codeTables->subItems.push_back(item);
     }
     AddSeparator(0);
@@ -75,18 +79,4 @@ void MainPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
         return;
     const DeviceSettings& device = options->options.GetDeviceSettings();
     ui.SetCheck(device.CodeTableFor(device.standard) == item->data);
-}
-
-std::vector<CharCodeTable> DefaultCharCodeTables()
-{
-    return {
-        {0, u"Default", u""},           {1, u"ISO/IEC 8859-1", u"Latin alphabet No. 1"},
-        {2, u"ISO/IEC 8859-2", u"Latin alphabet No. 2"}, {5, u"ISO/IEC 8859-5", u"Latin/Cyrillic"},
-        {6, u"ISO/IEC 8859-6", u"Latin/Arabic"}, {7, u"ISO/IEC 8859-7", u"Latin/Greek"},
-        {8, u"ISO/IEC 8859-8", u"Latin/Hebrew"}, {9, u"ISO/IEC 8859-9", u"Latin alphabet No. 5"},
-        {15, u"ISO/IEC 8859-15", u"Latin alphabet No. 9"}, {16, u"ISO/IEC 10646", u"UCS-2"},
-        {17, u"KSX1001-2004", u"Korean"}, {18, u"GB-2312-1980", u"Simplified Chinese"},
-        {19, u"Big5", u"Traditional Chinese"}, {20, u"UTF-8", u""}, {21, u"ARIB STD-B24", u"Japanese"},
-        {22, u"Auto detect", u""},
-    };
 }

@@ -7,9 +7,6 @@
 
 #include "Quillonview/app/RibbonModel.h"
 
-#include <string>
-#include <vector>
-
 namespace MainMenuIds {
 constexpr uint32_t kOpen = 57601;
 constexpr uint32_t kRecentFiles = 33300;
@@ -26,18 +23,11 @@ constexpr uint32_t kAbout = 57664;
 constexpr uint32_t kExit = 57665;
 }  // namespace MainMenuIds
 
-// A character code table offered in the menu.
-struct CharCodeTable {
-    int32_t number = 0;
-    std::u16string name;
-    std::u16string description;
-    // The menu text: the name, followed by " (description)" when there is one.
-    std::u16string DisplayText() const { return description.empty() ? name : name + u" (" + description + u")"; }
-};
-
 class MainPanel : public PanelBase {
 public:
-    explicit MainPanel(std::vector<CharCodeTable> tables) : PanelBase(u""), m_tables(std::move(tables)) {}
+    MainPanel() : PanelBase(u"") {}
+    // The character code tables: one sub-item per table of the character-set decoder's list, in
+    // its order, titled "Name (Standard)" and carrying the table's number.
     bool Create(CategoryBase& owner) override;
     // The base's reset, then the element pointers null.
     void Reset() override
@@ -57,7 +47,6 @@ public:
     const RibbonElement* FindSubItem(uint32_t id) const;
 
 private:
-    std::vector<CharCodeTable> m_tables;
     RibbonElement* m_codeTables = nullptr;
     RibbonElement* m_recent = nullptr;
     RibbonElement m_exit;
@@ -65,7 +54,7 @@ private:
 
 class MainCategory : public CategoryBase {
 public:
-    explicit MainCategory(std::vector<CharCodeTable> tables) : CategoryBase(u""), m_panel(std::move(tables)) {}
+    MainCategory() : CategoryBase(u"") {}
     bool CreatePanels() override { return AddPanel(m_panel); }
     bool IsMainCategory() const override { return true; }
     MainPanel& Panel() { return m_panel; }
@@ -73,6 +62,3 @@ public:
 private:
     MainPanel m_panel;
 };
-
-// The character code tables the program offers (number, name, description).
-std::vector<CharCodeTable> DefaultCharCodeTables();

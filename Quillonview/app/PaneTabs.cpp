@@ -139,6 +139,18 @@ bool TraceBarTabs::ShouldReshow(int32_t oldStandard, int32_t newStandard, bool f
     return force || ((oldStandard == 4) != (newStandard == 4)) || ((oldStandard == 8) != (newStandard == 8));
 }
 
+std::optional<bool> TraceBarTabs::ShownAfterKindChange(int32_t oldKind, int32_t newKind)
+{
+    const auto atsc3 = [](int32_t k) { return k == 5 || k == 6; };
+    if (atsc3(oldKind) == atsc3(newKind) && (oldKind == 7) == (newKind == 7))
+        return std::nullopt;
+    if (newKind >= 0 && newKind <= 4)
+        return true;
+    if (newKind >= 5 && newKind <= 7)
+        return false;
+    return std::nullopt;
+}
+
 std::u16string MainFrameTitle(int32_t inputKind, bool recording, const std::u16string& recordPath,
                               uint64_t bytesRecorded)
 {

@@ -3,6 +3,7 @@
 // active, decided without a window.
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string_view>
 
@@ -61,6 +62,10 @@ struct TraceBarTabs {
     static TraceBarTabs For(int32_t standard);
     // Whether options with these standards make the bar show its tabs again.
     static bool ShouldReshow(int32_t oldStandard, int32_t newStandard, bool force);
+    // The bar itself when the input kind changes: moving into or out of ATSC 3.0 (5, 6) or SMPTE
+    // ST 2110 (7) shows it for kinds 0 to 4 and hides it for 5 to 7; any other change (and DAB)
+    // leaves it as it is (no value).
+    static std::optional<bool> ShownAfterKindChange(int32_t oldKind, int32_t newKind);
 };
 
 // The input kinds the application starts with, from the current source's "Standard".

@@ -5,6 +5,7 @@
 #include "Quillonview/foundation/Markup.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Zqapi/public/device/ZqDevice.h"
 
 #include <array>
 #include <cstdio>
@@ -13,7 +14,12 @@
 
 using namespace WideText;
 
-std::function<bool(uint64_t)> CQvxOptions::s_deviceAttachable = [](uint64_t) { return false; };
+std::function<bool(uint64_t)> CQvxOptions::s_deviceAttachable = [](uint64_t serial) {
+    // A device object of the device library tries the serial number; it lets the device go as
+    // it is released.
+    Zqapi::ZqDevice device;
+    return Zqapi::ZqSuccess(device.AttachToSerial(static_cast<int64_t>(serial)));
+};
 std::function<int64_t()> CQvxOptions::s_now = [] { return int64_t(std::time(nullptr)); };
 
 namespace {

@@ -147,7 +147,7 @@ public:
     // "mpeg-ts", "ott", "atsc3", "smpte 2110", "dab/dab+", "unknown" (-1), else empty.
     static std::u16string_view StandardName(int32_t standard);
     // Whether a hardware device of that serial number can be attached now (pruning keeps the
-    // records of devices that are present). Without the device library no device is present.
+    // records of devices that are present): the device library's device object attaches to it.
     static std::function<bool(uint64_t serial)> s_deviceAttachable;
     // Seconds since 1970 now (replaceable by tests).
     static std::function<int64_t()> s_now;

@@ -270,9 +270,7 @@ bool CategoryBase::AddPanel(PanelBase& panel)
 
 void CategoryBase::RemovePanel(PanelBase& panel)
 {
-    const auto at = std::find(m_panels.begin(), m_panels.end(), &panel);
-    if (at != m_panels.end())
-        m_panels.erase(at);
+    m_panels.erase(std::remove(m_panels.begin(), m_panels.end(), &panel), m_panels.end());
     panel.Destroy();
 }
 
@@ -353,13 +351,12 @@ void RibbonBar::UpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
         c->UpdateCmdUI(ui, record);
     if (!ui.handled || ui.id == 0)
         return;
-    for (const auto& c : m_categories)
-        for (PanelBase* p : c->Panels())
-            for (const auto& e : p->Elements())
-                if (e->id == ui.id) {
-                    e->enabled = ui.enabled;
-                    e->checked = ui.checked;
-                }
+    // A command shown on two tabs (the display settings of both decoding tabs) has an element on
+    // each: all of them show its state, the hidden ones too.
+    for (RibbonElement* e : FindElementsById(ui.id)) {
+        e->enabled = ui.enabled;
+        e->checked = ui.checked;
+    }
 }
 
 void RibbonBar::OnInputModeChanged(int32_t previous, int32_t current)
@@ -392,4 +389,15 @@ RibbonElement* RibbonBar::FindElementById(uint32_t id, bool visibleOnly) const
         }
     }
     return nullptr;
+}
+
+std::vector<RibbonElement*> RibbonBar::FindElementsById(uint32_t id) const
+{
+    std::vector<RibbonElement*> found;
+    for (const auto& c : m_categories)
+        for (PanelBase* p : c->Panels())
+            for (const auto& e : p->Elements())
+                if (e->id == id && id != 0)
+                    found.push_back(e.get());
+    return found;
 }

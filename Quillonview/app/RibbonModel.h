@@ -121,11 +121,10 @@ public:
     virtual void OnCmdParam(uint32_t /*id*/, int32_t /*direction*/, RibbonCmdParam* /*record*/) {}
     virtual void OnUpdateCmdUI(RibbonCmdUI& /*ui*/, const RibbonCmdParam* /*record*/) {}
     virtual void OnInputModeChanged(int32_t /*previous*/, int32_t /*current*/) {}
-    // Forgets (deletes) every element of the panel. A panel that keeps pointers to its elements
-    // overrides it: the base's Reset, then those pointers null.
+    // Empties the element list; the elements go with it. A panel that keeps pointers to its
+    // elements calls this and then sets them to null, so that Create builds it afresh.
     virtual void Reset() { m_elements.clear(); }
-    // Takes the panel down: its elements are deleted and it is reset, so that Create can build it
-    // again without doubling an element.
+    // Takes the panel apart (Reset): a category removes it so, and may create it again.
     void Destroy() { Reset(); }
 
     const std::u16string& Caption() const { return m_caption; }
@@ -175,8 +174,9 @@ public:
     // The application menu's category: drawn as the application button's menu, not as a tab.
     virtual bool IsMainCategory() const { return false; }
     bool AddPanel(PanelBase& panel);
-    // Each removed panel is taken down (PanelBase::Destroy).
+    // Takes the panel out of the list (when there) and destroys it.
     void RemovePanel(PanelBase& panel);
+    // Destroys every panel in list order, then empties the list.
     void RemoveAllPanels();
 
     void SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record);
@@ -224,6 +224,8 @@ public:
     uint64_t CurrentMask() const { return m_mask; }
 
     RibbonElement* FindElementById(uint32_t id, bool visibleOnly) const;
+    // Every element with the id, shown or not, in category, panel and element order.
+    std::vector<RibbonElement*> FindElementsById(uint32_t id) const;
 
     // Called after the shown set or an element's state changed (the widgets redraw).
     std::function<void()> onLayoutChanged;

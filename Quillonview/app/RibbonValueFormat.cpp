@@ -88,6 +88,11 @@ int32_t RibbonTextInt(std::u16string_view text, const RibbonLocale& locale)
     return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
 }
 
+std::u16string SymbolRateGaugeText(int32_t baud, const RibbonLocale& locale)
+{
+    return baud == -1 ? std::u16string(u"Searching...") : RibbonNumberText(baud / 1000000.0, u"%.3f MBd", locale);
+}
+
 void SetRibbonEditNumber(RibbonElement* edit, double value, const char16_t* format, const RibbonLocale& locale)
 {
     if (edit)

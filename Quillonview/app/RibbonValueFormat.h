@@ -25,6 +25,15 @@ struct RibbonLocale {
 // The value formatted with a printf-style format of one floating-point conversion ("%.3f MHz"),
 // every "." replaced by the locale's decimal separator; at most 31 characters.
 std::u16string RibbonNumberText(double value, const char16_t* format, const RibbonLocale& locale = RibbonLocale::User());
+// The symbol-rate gauge: "Searching..." for -1 (unknown), else the rate in baud as "%.3f MBd" of
+// megabaud with the locale's decimal separator.
+std::u16string SymbolRateGaugeText(int32_t baud, const RibbonLocale& locale = RibbonLocale::User());
+// The gauge's value once a second: -1 while fewer than 6 ticks of 500 ms passed since the rate
+// was last lost, else the measured rate.
+inline int32_t SymbolRateGaugeValue(int32_t ticksSinceLost, int32_t symbolRate)
+{
+    return ticksSinceLost < 6 ? -1 : symbolRate;
+}
 // The text read back: the locale's decimal separator stands for "."; reading stops at the first
 // character that is not part of a number; empty or unreadable text is 0. At most 99 characters
 // are looked at.

@@ -2,8 +2,9 @@
 // What the program found of the system at start-up, shown in the About box: the operating
 // system, DirectX, the device library and the maker's drivers, and the two audio decoders.
 //
-// This platform has no DirectX, and the device library and its drivers are not built: their
-// versions stay unknown, and the About box says "Not installed" and "Not loaded".
+// This platform has no DirectX: its version stays unknown and the About box says "Not
+// installed". The device library's and its drivers' versions are those it reports (a driver
+// that is not installed stays unknown and shows "Not loaded").
 
 #include <cstdint>
 #include <string>
@@ -26,11 +27,24 @@ struct SystemInfo {
     VersionQuad mpeghDecoder{2, 2, 2, 0};
 };
 
-// Fills the record from the running system.
+// Fills the record from the running system and the device library.
 SystemInfo CollectSystemInfo();
+
+// The start-up's check of the drivers. `driversIncompatible`: the device library's own check
+// found a driver it cannot work with; `error` then says so and the start-up stops. Otherwise a
+// known version of "Zqa", "Zqu" or "ZqPcie" below this program's minimum gives `warning`, and the
+// start-up goes on after showing it.
+struct SystemCheck {
+    std::u16string error;
+    std::u16string warning;
+};
+SystemCheck CheckSystemRequirements(const SystemInfo& info, bool driversIncompatible);
 
 // The rows of the About box's system list, in order.
 std::vector<std::pair<std::u16string, std::u16string>> AboutSystemRows(const SystemInfo& info);
+// The widths of the system list's two columns, "System Info" and "Version": 35 % and 65 % of the
+// list's client width, each cut to whole pixels.
+std::pair<int, int> AboutColumnWidths(int clientWidth);
 // The product lines: name, "Version: %s, %d.%02d.%02d" with the release date, copyright.
 std::u16string AboutProductDetails(const std::u16string& productVersion);
 

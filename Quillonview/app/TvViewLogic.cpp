@@ -2,11 +2,35 @@
 
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/NumberFormat.h"
+#include "Quillonview/foundation/WideString.h"
+#include "Quillonview/playback/DecodeFormats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 namespace TvViewLogic {
+
+bool ShowsStrip(std::int32_t videoType, std::int32_t inputKind)
+{
+    return videoType != kVideoNone || inputKind != 4;
+}
+
+std::vector<MonitorInfo> OrderMonitors(std::vector<MonitorInfo> monitors, std::size_t primary)
+{
+    if (primary < monitors.size())
+        std::rotate(monitors.begin(), monitors.begin() + std::ptrdiff_t(primary), monitors.begin() + std::ptrdiff_t(primary) + 1);
+    if (monitors.size() > 1)
+        std::stable_sort(monitors.begin() + (primary < monitors.size() ? 1 : 0), monitors.end(),
+                         [](const MonitorInfo& a, const MonitorInfo& b) { return a.left < b.left; });
+    return monitors;
+}
+
+std::u16string RendererExceptionText(const char* what)
+{
+    const std::string text = what != nullptr && *what != 0 ? what : "Unknown exception";
+    return u"Renderer Exception: " + WideText::FromUtf8(text);
+}
 
 std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind)
 {
@@ -73,6 +97,18 @@ StripTexts MakeStripTexts(const std::u16string& name, const std::u16string& disp
         t.rate = FormatBitrate(bitRate);
     t.codec = codec;
     return t;
+}
+
+StripTexts MakeKindStripTexts(std::int32_t inputKind, const std::u16string& name, const std::u16string& displayName,
+                              const StripFacts& facts)
+{
+    if (inputKind >= 0 && inputKind <= 3 && facts.hasVideo)
+        return MakeStripTexts(name, displayName, facts.pidWidth, facts.pidHeight, facts.pidBitRate, facts.pidCodec);
+    if ((inputKind == 5 || inputKind == 6) && facts.hasVideo) {
+        const std::u16string codec = facts.videoType == kVideoH264 ? u"AVC" : facts.videoType == kVideoHevc ? u"HEVC" : u"";
+        return MakeStripTexts(name, displayName, facts.formatWidth, facts.formatHeight, 0, codec);
+    }
+    return MakeStripTexts(name, displayName, 0, 0, 0, u"");
 }
 
 StripTexts MakeOttStripTexts(const std::u16string& videoRepresentationId,

@@ -22,6 +22,16 @@ inline constexpr std::uint32_t kToggleFullScreen = 32980;
 inline constexpr std::uint32_t kZapNext = 32976;
 inline constexpr std::uint32_t kZapPrevious = 32977;
 
+// Whether the information strip is drawn above the picture while decoding: always with a video
+// stream in the graph; without one (audio only) for every input kind but OTT, whose view then
+// shows only the state of the audio.
+bool ShowsStrip(std::int32_t videoType, std::int32_t inputKind);
+// The display monitors as the full-screen choice lists them: the primary one (its index in the
+// given list) first, the others by ascending left edge.
+std::vector<MonitorInfo> OrderMonitors(std::vector<MonitorInfo> monitors, std::size_t primary);
+// The message box of an SDL renderer that could not be made: "Renderer Exception: %hs" with the
+// exception's text, "Unknown exception" when it has none.
+std::u16string RendererExceptionText(const char* what);
 // The line shown while nothing is decoded.
 std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind);
 // A length at 96 dots per inch at the display scale, rounded.
@@ -53,6 +63,21 @@ struct StripTexts {
 // "Unknown"; the resolution when both sides are known; the rate when known.
 StripTexts MakeStripTexts(const std::u16string& name, const std::u16string& displayName, std::uint64_t width,
                           std::uint64_t height, std::uint64_t bitRate, const std::u16string& codec);
+// What the strip reads of the decoded service for the other input kinds: the service's video
+// format and decode type, and (transport streams) the PID record of its video stream.
+struct StripFacts {
+    bool hasVideo = false;                         // the service has a video stream
+    std::uint64_t formatWidth = 0, formatHeight = 0;   // the service's video format
+    std::int32_t videoType = 0;                    // the service's video decode type
+    std::uint64_t pidBitRate = 0;                  // the video PID's bit rate
+    std::uint64_t pidWidth = 0, pidHeight = 0;     // the size its description found (0: none)
+    std::u16string pidCodec;                       // the short name of its stream type
+};
+// The strip's texts by input kind: transport streams (0-3) the PID record's rate, size and codec;
+// ATSC 3.0 (5, 6) the video format's size and "AVC" (type 2) or "HEVC" (type 6), no rate; the
+// other kinds (SMPTE ST 2110, DAB) the service text alone.
+StripTexts MakeKindStripTexts(std::int32_t inputKind, const std::u16string& name, const std::u16string& displayName,
+                              const StripFacts& facts);
 // The strip's texts for an OTT presentation: the id of the video Representation playing, and
 // from the manifest's Representation of that id (null: none, and every text stays empty) its
 // size, its bandwidth and "AVC" when its codecs text names AVC ("avc1." in it, or "H264").

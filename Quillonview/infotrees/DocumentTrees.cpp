@@ -1,5 +1,7 @@
 #include "Quillonview/infotrees/DocumentTrees.h"
 
+#include "Quillonview/infotrees/TableNameJoin.h"
+
 #include "Quillonview/foundation/NumberFormat.h"
 #include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/foundation/TreeItemBuilders.h"
@@ -178,30 +180,7 @@ std::u16string DocumentTrees::GetPidTableNames(const Pid& pid) const
 {
     if (pid.tableIds.empty() || m_decoder == nullptr)
         return FormatPidTableTypes(pid.tableMask, m_settings.mediaStandard);
-    auto join = [&](bool shortNames) {
-        std::vector<std::u16string> names;
-        for (std::int32_t tableId : pid.tableIds) {
-            const TableDecoder::TableIdEntry* entry = nullptr;
-            std::u16string name;
-            if (m_decoder->FindTableTemplate(tableId, false, &entry) != nullptr && entry != nullptr)
-                name = shortNames ? entry->shortName.text : entry->longName.text;
-            if (name.empty())
-                name = u"Unknown";
-            if (std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(std::move(name));
-        }
-        std::u16string text;
-        for (const std::u16string& name : names) {
-            if (!text.empty())
-                text += u", ";
-            text += name;
-        }
-        return text;
-    };
-    std::u16string text = join(false);
-    if (text.size() > 60)
-        text = join(true);
-    return text;
+    return JoinTableNames(*m_decoder, pid.tableIds, false);
 }
 
 std::u16string DocumentTrees::CaSystemName(std::int32_t id) const

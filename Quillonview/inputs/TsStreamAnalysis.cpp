@@ -60,6 +60,9 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
             m_owner->PostLog(0, std::u16string(text));
     });
     m_analyser->Bind(binding);
+    // The analysis starts with the character table of the application's templates; the window
+    // sends the operator's choice once the input is open.
+    m_analyser->SetCharacterTable(static_cast<int>(m_mhasTemplates.m_defaultCharTable));
     m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());
     m_analyser->Reset();
     m_checker.Reset(m_analyser->GetCurrentTime(), &m_tr101290);
@@ -111,6 +114,11 @@ void TsStreamAnalysis::SetInputKind(int32_t kind)
 {
     m_kind = kind;
     m_analyser->SetStandard(kind);
+}
+
+void TsStreamAnalysis::SetAnalysisOption(int32_t option)
+{
+    m_analyser->SetCharacterTable(option);
 }
 
 void TsStreamAnalysis::SetPcrPid(int32_t pid)

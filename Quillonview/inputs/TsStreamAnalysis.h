@@ -35,7 +35,8 @@ public:
     void OnSignalLost() override;
     void SetInputKind(int32_t kind) override;
     int32_t GetInputKind() const override { return m_kind; }
-    void SetAnalysisOption(int32_t option) override { m_option = option; }
+    // The option is the character table of the texts in tables (the SDT's service names).
+    void SetAnalysisOption(int32_t option) override;
     void ApplyBitrateSettings(uint32_t gateMs, uint32_t sliceMs) override;
     // The PID whose PCR samples go to the PCR graph (-1 none).
     void SetPcrPid(int32_t pid) override;
@@ -78,7 +79,6 @@ private:
     std::unique_ptr<TsAnalyser> m_analyser;   // large: on the heap
     ProcThread* m_owner = nullptr;
     int32_t m_kind = 0;
-    int32_t m_option = 0;
     int32_t m_pcrPid = -1;
 };
 

@@ -94,6 +94,9 @@ void AvTimeStampManager::Store(AvTimeStamp::TStore store, AvTimeStampPtr& record
             return;
         auto& queue = m_stores[std::size_t(store)];
         queue.push_back(std::move(taken));
+        // Storing alone never drops a record in the asked form; but a store whose records are
+        // never asked for (its consumer gone) would then grow without end. Past the limit its
+        // oldest records go, marked as failed transfers, as a lookup that misses drops them.
         while (queue.size() > m_storeLimit) {
             queue.front()->reason = AvTimeStamp::TransferFault;
             dropped.splice(dropped.end(), queue, queue.begin());

@@ -185,6 +185,9 @@ bool Mp2TsDecoderGraph::Create(WindowHandle window, RECT margins)
         ReportError(u"Failed to create video pin");
         return fail();
     }
+    // A graph without an output window is built too, where the asked form refuses it with "No
+    // output window set": its renderers then keep the pictures in their own buffers, which the
+    // window-less decoding (the graph's tests, the picture checks) reads.
     m_window = m_initialWindow = window;
     m_margins = m_initialMargins = margins;
     for (auto it = m_renderers.begin(); it != m_renderers.end();) {
@@ -244,10 +247,8 @@ bool Mp2TsDecoderGraph::LoadFilters()
 {
     if (FAILED(LoadFilterFromFile(kClsidFifoFilter, kFifoLibrary, m_fifoLibrary, m_fifo)))
         return false;
-    // The OTT source is optional here (see the header): its absence only takes the OTT shapes away.
-    const std::u16string beforeOtt = m_lastError;
     if (FAILED(LoadFilterFromFile(kClsidOttFilter, kOttLibrary, m_ottLibrary, m_ott)))
-        m_lastError = beforeOtt;
+        return false;
     if (FAILED(LoadFilterFromFile(kClsidDemux, kDemuxLibrary, m_demuxLibrary, m_demux)))
         return false;
 

@@ -10,8 +10,6 @@
 // optional decoder library leaves its codecs unavailable and the other medium playing.
 //
 // Differences from the system this was designed for:
-// - The OTT source filter library is optional here: without it the transport-stream shape
-//   works and the OTT shapes report it missing.
 // - No seeking interface: the OTT position reads the reference clock's stream time instead.
 // - Graph events reach the owner through a callback on the raising thread (where a window
 //   message was posted); the owner reads them with GetEvent on its own thread.

@@ -420,6 +420,7 @@ AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan
     if (options.standard != 0) {
         analyser->SetStandard(options.standard);
     }
+    analyser->SetCharacterTable(options.characterTable);
     analyser->Reset();
     if (dump.tsBitrate != 0) {
         // The rate the analysis works with is that of the packets as they are, 188 or 204 bytes.

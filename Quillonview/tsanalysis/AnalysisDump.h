@@ -77,6 +77,9 @@ class ICompliancyChecker;
 struct AnalysisDumpOptions {
     // 0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB.
     int standard = 0;
+    // The character table of the texts in tables (the SDT's names): 22 picks the table each
+    // text names in its first byte, 21 reads ARIB text (the character-set decoder's numbers).
+    int characterTable = 0;
     // Bytes per read step; 0: about 10 ms of the stream (at least 7 packets), so that the
     // timed passes see the slices they would see live.
     std::uint32_t readSize = 0;

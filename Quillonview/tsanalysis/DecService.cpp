@@ -60,7 +60,7 @@ std::u16string DecStream::GetDisplayName(int standard) const
 // ---------------------------------------------------------------------------------------------
 // DecService
 
-DecService::DecService(const Service& service, int standard, const PidDatabase* pids, std::mutex* mutex,
+DecService::DecService(const Service& service, int standard, const PidDatabase* pids, std::recursive_mutex* mutex,
                        const DecDisplayOptions& options)
     : m_service(service), m_pids(pids), m_mutex(mutex), m_options(options)
 {
@@ -165,9 +165,9 @@ DecVideoFormat DecService::GetVideoFormat() const
     if (c == nullptr || m_pids == nullptr || c->pid < 0) {
         return format;
     }
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     if (m_mutex != nullptr) {
-        lock = std::unique_lock<std::mutex>(*m_mutex);
+        lock = std::unique_lock<std::recursive_mutex>(*m_mutex);
     }
     const Pid& record = (*m_pids)[static_cast<std::size_t>(c->pid)];
     if (record.videoValid) {
@@ -238,9 +238,9 @@ DecAudioFormat DecService::GetAudioFormat() const
     if (c == nullptr || m_pids == nullptr || c->pid < 0) {
         return format;
     }
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     if (m_mutex != nullptr) {
-        lock = std::unique_lock<std::mutex>(*m_mutex);
+        lock = std::unique_lock<std::recursive_mutex>(*m_mutex);
     }
     const Pid& record = (*m_pids)[static_cast<std::size_t>(c->pid)];
     if (record.audioValid) {

@@ -102,7 +102,7 @@ class DecService final : public IDecService {
 public:
     // standard: 0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB, 4 and above other input kinds. pids and mutex
     // are the document's and may be null.
-    DecService(const Service& service, int standard, const PidDatabase* pids, std::mutex* mutex,
+    DecService(const Service& service, int standard, const PidDatabase* pids, std::recursive_mutex* mutex,
                const DecDisplayOptions& options = {});
 
     std::u16string GetDisplayName() const override;
@@ -145,6 +145,6 @@ private:
     std::int32_t m_selectedAudio = -1;
     std::int32_t m_selectedTeletext = -1;
     const PidDatabase* m_pids;
-    std::mutex* m_mutex;
+    std::recursive_mutex* m_mutex;
     DecDisplayOptions m_options;
 };

@@ -101,7 +101,7 @@ exec 9>&-
 cat > "$work/catalogue.xml" <<XML
 <catalogue>
   <zqeservice/>
-  <driver name="Zqa" version="4.20.1.0"/>
+  <driver name="Zqa" version="4.28.7.283"/>
   <device family="pcie" type="376" subtype="0" serial="$serial" firmware="3" bus="4" slot="1">
     <vpd keyword="PN" text="ZQA-376"/>
     <port caps="52 80 89 196 198 203">

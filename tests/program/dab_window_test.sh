@@ -21,7 +21,7 @@ serial=2139000456
 freq=225648000
 cat > "$work/catalogue.xml" <<XML
 <catalogue><zqeservice/>
-  <driver name="Zqa" version="4.20.1.0"/>
+  <driver name="Zqa" version="4.28.7.283"/>
   <device family="pcie" type="2139" subtype="0" serial="$serial" firmware="3" bus="4" slot="1">
     <vpd keyword="PN" text="ZQA-2139"/>
     <port caps="52 89 80 37 203 193">

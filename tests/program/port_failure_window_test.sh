@@ -15,7 +15,7 @@ qv_window_test_setup portfailure
 
 cat > "$work/plugged.xml" <<XML
 <catalogue><zqeservice/>
-  <driver name="Zqu" version="4.8.0.0"/>
+  <driver name="Zqu" version="4.15.2.90"/>
   <device family="usb" type="245" serial="245000091" firmware="3" usb="11" usbspeed="1">
     <vpd keyword="PN" text="ZQU-245"/>
     <port caps="52 80 86"/>

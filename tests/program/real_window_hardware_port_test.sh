@@ -26,7 +26,7 @@ io='<io group="0" value="21" sub="-1"/><io group="1" value="34" sub="-1"/><io gr
 # One pass of the stream takes 3.6 s at 4 Mbit/s.
 cat > "$work/catalogue.xml" <<XML
 <catalogue><zqeservice/>
-  <driver name="Zqa" version="4.20.1.0"/>
+  <driver name="Zqa" version="4.28.7.283"/>
   <device family="pcie" type="2180" subtype="0" serial="$serial" firmware="7" bus="3" slot="2">
     <vpd keyword="PN" text="ZQA-2180"/>
     <port caps="52 80 86">$io<input ts="$stream" rate="4000000" loop="1"/></port>

@@ -19,6 +19,23 @@ with open(sys.argv[1], 'wb') as f:
         f.write(bytes([0x47, 0x01, 0x00, 0x10 | (i & 15)]) + bytes(184))
 PY
 
+# The settings name a TR 101 290 log folder that exists (a missing one would be asked for with a
+# folder dialog when -sl starts tracing): the program's log folder, through the source used
+# last, whose settings the file opened from the command line takes.
+mkdir -p "$work/data/Morvik/Quillonview/Log" "$work/config/Morvik/Quillonview"
+python3 - "$(dirname "${BASH_SOURCE[0]}")/../../Quillonview/resources/settings/QuillonviewDefault.qxc" \
+  "$work/config/Morvik/Quillonview/Quillonview.qxc" "$work/data/Morvik/Quillonview/Log" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding='utf-8').read()
+device = re.search(r'    <Device path="hw://0:0".*?</Device>\n', text, re.S).group(0)
+last = device.replace('path="hw://0:0"', 'path="udp://239.0.0.1:1234"')
+last = last.replace('<LogDirectory path=""/>', '<LogDirectory path="%s"/>' % sys.argv[3])
+text = text.replace(device, device + last)
+text = text.replace('<MruSettings>\n    <Device path="hw://0:0"/>', '<MruSettings>\n    <Device path="udp://239.0.0.1:1234"/>')
+open(sys.argv[2], 'w', encoding='utf-8').write(text)
+PY
+grep -q 'LogDirectory path="/' "$work/config/Morvik/Quillonview/Quillonview.qxc" || fail "no log folder in the settings written"
+
 log=$work/run.log
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash

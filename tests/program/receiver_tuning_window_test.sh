@@ -19,7 +19,7 @@ serial=2139000071
 stat() { echo "<zqstat at=\"-1\" res=\"0\" sid=\"$1\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"$2\"/>"; }
 cat > "$work/catalogue.xml" <<XML
 <catalogue><zqeservice/>
-  <driver name="Zqa" version="4.20.1.0"/>
+  <driver name="Zqa" version="4.28.7.283"/>
   <device family="pcie" type="2139" subtype="0" serial="$serial" firmware="7" bus="3" slot="2">
     <vpd keyword="PN" text="ZQA-2139"/>
     <port caps="52 89 80 201">

@@ -225,8 +225,12 @@ int main(int argc, char** argv)
     static const std::int32_t kTemplateStandards[] = {TableDecoder::kStandardDvb, TableDecoder::kStandardAtsc,
                                                       TableDecoder::kStandardDvbRcs, TableDecoder::kStandardIsdb};
     decoder->m_standard = kTemplateStandards[options.standard];
-    if (options.standard == 3)
-        decoder->m_defaultCharTable = TableDecoder::kCharTableArib;
+    // The texts are read as the program reads them with its built-in settings: ISDB as ARIB
+    // text, the other standards in the table each text names in its first byte.
+    const std::uint32_t characterTable =
+        options.standard == 3 ? TableDecoder::kCharTableArib : TableDecoder::kCharTableAutoDetect;
+    decoder->m_defaultCharTable = characterTable;
+    options.characterTable = static_cast<int>(characterTable);
     // The TR 101 290 checker with the built-in profile of the standard counts what the stream
     // does wrong.
     static const char16_t* const kProfiles[] = {u"Default_DVB_Profile", u"Default_ATSC_Profile",

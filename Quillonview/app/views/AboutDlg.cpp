@@ -15,6 +15,25 @@
 
 #include <typeinfo>
 
+namespace {
+
+// The system list: its two columns share the client width 35 to 65 whatever its size.
+class SystemTable final : public QTableWidget {
+public:
+    SystemTable(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTableWidget::resizeEvent(event);
+        const auto [first, second] = AboutColumnWidths(viewport()->width());
+        setColumnWidth(0, first);
+        setColumnWidth(1, second);
+    }
+};
+
+}  // namespace
+
 CAboutDlg::CAboutDlg(const SystemInfo& info, const std::u16string& productVersion, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About Quillonview"));
@@ -33,7 +52,7 @@ CAboutDlg::CAboutDlg(const SystemInfo& info, const std::u16string& productVersio
     layout->addWidget(m_details);
     layout->addWidget(new QLabel(QStringLiteral("System details:"), this));
     const auto rows = AboutSystemRows(info);
-    m_system = new QTableWidget(int(rows.size()), 2, this);
+    m_system = new SystemTable(int(rows.size()), 2, this);
     m_system->setHorizontalHeaderLabels({QStringLiteral("System Info"), QStringLiteral("Version")});
     m_system->verticalHeader()->hide();
     m_system->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -42,9 +61,7 @@ CAboutDlg::CAboutDlg(const SystemInfo& info, const std::u16string& productVersio
         m_system->setItem(int(i), 0, new QTableWidgetItem(ToQ(rows[i].first)));
         m_system->setItem(int(i), 1, new QTableWidgetItem(ToQ(rows[i].second)));
     }
-    m_system->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_system->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    m_system->horizontalHeader()->setStretchLastSection(true);
+    m_system->horizontalHeader()->setStretchLastSection(false);
     layout->addWidget(m_system);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* legal = buttons->addButton(QStringLiteral("Legal Notices"), QDialogButtonBox::ActionRole);

@@ -80,10 +80,7 @@ DecodingController::DecodingController(Access access)
             m_pane->setCurrentWidget(m_view);
     };
     m_selection = std::make_unique<DecodeSelection>(std::move(hooks));
-    for (const QScreen* s : QGuiApplication::screens()) {
-        const QRect g = s->geometry();
-        m_monitors.push_back({g.left(), g.top(), g.right() + 1, g.bottom() + 1});
-    }
+    ReadMonitors();
     m_selection->monitors = &m_monitors;
     auto category = std::make_unique<DecodingCategory>();
     m_category = category.get();
@@ -94,6 +91,33 @@ DecodingController::DecodingController(Access access)
         m_access.ribbon->SendCmdParam(DecodingIds::kMonitorList, 0, &r);
         UpdateCommandStates();
     }
+    // A display added, removed or made primary: the full-screen choice lists the monitors anew.
+    for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved, &QGuiApplication::primaryScreenChanged})
+        QObject::connect(qGuiApp, signal, m_postTarget.get(), [this](QScreen*) { RefreshMonitors(); });
+}
+
+void DecodingController::ReadMonitors()
+{
+    std::vector<MonitorInfo> monitors;
+    std::size_t primary = 0;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* s : screens) {
+        if (s == QGuiApplication::primaryScreen())
+            primary = monitors.size();
+        const QRect g = s->geometry();
+        monitors.push_back({g.left(), g.top(), g.right() + 1, g.bottom() + 1});
+    }
+    m_monitors = TvViewLogic::OrderMonitors(std::move(monitors), primary);
+}
+
+void DecodingController::RefreshMonitors()
+{
+    ReadMonitors();
+    if (m_access.ribbon == nullptr)
+        return;
+    RibbonCmdParamDecodeBase r = m_selection->MakeDecodeRecord();
+    m_access.ribbon->SendCmdParam(DecodingIds::kMonitorList, 0, &r);
+    UpdateCommandStates();
 }
 
 DecodingController::~DecodingController()

@@ -64,7 +64,12 @@ public:
     // in the document's PID and service-id formats; decoding follows when it must.
     void RebuildTsDecodeServices();
 
+    // The display monitors read again (a display was added, removed or made primary) and sent to
+    // the full-screen choices.
+    void RefreshMonitors();
+
 private:
+    void ReadMonitors();
     void SendToRibbon(std::uint32_t id, RibbonCmdParam& record);
     // Full screen on or off with a monitor, through the options when they are connected.
     void ApplyFullScreen(std::int32_t monitor, bool on);

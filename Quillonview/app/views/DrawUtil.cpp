@@ -59,30 +59,18 @@ void ZqLayout::Draw(Canvas& canvas, int x, int y)
     if (children.empty())
         return;
     const CanvasSize total = Measure(canvas);
-    // A fixed width is shared in equal cells. When a child needs more than its share, each cell
-    // is as wide as its child and what is left over is shared equally, so that no text is cut
-    // while the width holds them all.
-    const int count = int(children.size());
-    const int cell = fixedWidth >= 0 ? fixedWidth / count : 0;
-    bool equal = true;
-    int needed = 0;
-    if (fixedWidth >= 0)
-        for (const auto& child : children) {
-            const int w = child->Measure(canvas).cx;
-            equal = equal && w <= cell;
-            needed += w;
-        }
-    const int spare = std::max(0, fixedWidth - needed) / count;
+    // A fixed width is shared in equal cells, one per child, whatever the children measure; each
+    // child is clipped to its cell.
+    const int cell = fixedWidth >= 0 ? fixedWidth / int(children.size()) : 0;
     for (const auto& child : children) {
-        const CanvasSize s = child->Measure(canvas);
-        const int width = equal ? cell : s.cx + spare;
         if (fixedWidth >= 0)
-            canvas.SetClip({x, y, x + width, total.cy});
+            canvas.SetClip({x, y, x + cell, total.cy});
         child->Draw(canvas, x, y);
+        const CanvasSize s = child->Measure(canvas);
         if (orientation == kVertical)
             y += s.cy;
         else
-            x += fixedWidth >= 0 ? width : s.cx;
+            x += fixedWidth >= 0 ? cell : s.cx;
     }
     if (fixedWidth >= 0)
         canvas.ResetClip();

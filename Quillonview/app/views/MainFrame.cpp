@@ -15,6 +15,7 @@
 #include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
+#include "Quillonview/app/RibbonPanelRules.h"
 #include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/RibbonVisualManager.h"
 #include "platform/gui/Colour.h"
@@ -134,7 +135,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
 
     // The ribbon: the application menu (with About and Exit) and the Home category.
     {
-        m_ribbonModel.AddCategory(std::make_unique<MainCategory>(DefaultCharCodeTables()));
+        m_ribbonModel.AddCategory(std::make_unique<MainCategory>());
         // The OTT input: the document's engine posts to this window.
         m_doc.Ott().SetMainWindow(this);
         m_doc.Ott().NewEngine();
@@ -497,6 +498,11 @@ void CMainFrame::InstallHandlers()
                 m_signal = status->lock;
                 UpdateStatusPanes();
             }
+            // The input's second state: an ASI input that receives inverted.
+            if ((status->flags & InputStatusMsg::kSecondStateChanged) && status->secondState != m_invertedAsi) {
+                m_invertedAsi = status->secondState;
+                UpdateStatusPanes();
+            }
             if (status->flags & InputStatusMsg::kPositionChanged) {
                 const double position = std::floor(status->position / 0.005 + 1e-9) * 0.005;
                 if (position != m_filePosition) {
@@ -574,6 +580,9 @@ void CMainFrame::InstallHandlers()
     });
     m_dispatcher.SetHandler(WM_APP_SIGNAL_LOST, [this](uint64_t, int64_t) {
         m_signal = false;
+        // The synchronisation goes with the signal: the processing thread drops its own at the
+        // loss, so a window that kept it would show the returning signal as synchronised before
+        // the analysis is, and would not say the new synchronisation.
         m_synchronised = false;
         m_messageBar->InfoList().AddLine(u"Lost input signal");
         UpdateStatusPanes();
@@ -762,6 +771,9 @@ void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
         }
         if (newKind >= 0 && m_app.setInputKind)
             m_app.setInputKind(newKind);
+        // The graphs and the trace have nothing to show for ATSC 3.0 and SMPTE ST 2110 inputs.
+        if (const std::optional<bool> shown = TraceBarTabs::ShownAfterKindChange(oldKind, newKind))
+            m_traceBar->setVisible(*shown);
     }
     // The character table of the new kind.
     if (control != nullptr && (force || newDevice.CodeTableFor(newKind) != oldDevice.CodeTableFor(oldKind))) {
@@ -842,6 +854,7 @@ void CMainFrame::UpdateStatusPanes()
     StatusInputState s;
     s.signal = InputReceiving();
     s.synchronised = s.signal && m_synchronised;
+    s.invertedAsi = m_invertedAsi;
     s.packetSize = m_packetSize;
     // The adapter of the current input: the file, or the network interface with the address it
     // receives (as stored in the device settings).
@@ -860,9 +873,15 @@ void CMainFrame::UpdateStatusPanes()
         s.fileName = adapter->GetTypeName();
         s.portText = adapter->GetPortName();
         s.detailText = s.adapterIsFile ? adapter->GetLocationText() : adapter->GetTypeName();
-        if (adapter->GetKind() == Adapter::kHardware)
-            s.adapterHasIpCap = static_cast<const Adapter::DescriptionHw&>(*adapter).HasCap(Adapter::DescriptionHw::kCapIp);
+        if (adapter->GetKind() == Adapter::kHardware) {
+            const auto& hw = static_cast<const Adapter::DescriptionHw&>(*adapter);
+            s.adapterHasIpCap = hw.HasCap(Adapter::DescriptionHw::kCapIp);
+        }
     }
+    // A network port whose link is down says so instead of its signal state (as the adapter list
+    // knows it now: the link state is read again when the host's addresses change).
+    if (const auto current = CurrentAdapterDescription(); current && current->GetKind() == Adapter::kHardware)
+        s.adapterDisconnected = static_cast<const Adapter::DescriptionHw&>(*current).m_disconnected;
     const HwSettings& hw = m_app.options->GetDeviceSettings().hw;
     IpEndpoint stored;
     const std::u16string address = hw.hasIp && IpEndpoint::Parse(hw.url, stored) ? stored.GetAddressPortText() : u"";
@@ -1513,32 +1532,24 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             QApplication::beep();
             return true;
         }
-        Tr101290Settings& t = m_app.options->GetDeviceSettings().tr101290;
-        // From the folder set before, else from the program's own log folder.
-        std::error_code error;
-        std::u16string start = t.logDirectory;
-        if (start.empty() || !std::filesystem::is_directory(std::filesystem::path(start), error))
-            start = (Platform::GetDataFolder() / "Log").u16string();
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select TR 101 290 Log Directory"), ToQ(start));
-        if (!dir.isEmpty())
-            t.logDirectory = FromQ(dir);
+        bool cancelled = false;
+        SelectLogDirectory(cancelled);
         return true;
     }
     case kTraceOpenLog: {
         // The log opens in the desktop's program for its type; the path travels as a URL, never
         // through a shell.
-        const std::u16string& log = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
-        std::error_code error;
-        const bool exists = !log.empty() && std::filesystem::is_regular_file(std::filesystem::path(log), error);
-        const bool opened = exists && (m_app.openInDesktop ? m_app.openInDesktop(log)
-                                                           : QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(log))));
-        if (!opened) {
-            QApplication::beep();
-            m_messageBar->AddSystem(u"The TR 101 290 log file could not be opened: " +
-                                        (log.empty() ? std::u16string(u"none written yet")
-                                                     : exists ? log : log + u" (it is gone)"),
-                                    true);
-        }
+        RibbonRules::LogOpener opener;
+        opener.exists = [](const std::u16string& path) {
+            std::error_code error;
+            return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+        };
+        opener.openWithDesktop = [this](const std::u16string& path) {
+            return m_app.openInDesktop ? m_app.openInDesktop(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(path)));
+        };
+        opener.beep = [] { QApplication::beep(); };
+        opener.output = [this](const std::u16string& line) { m_messageBar->AddInfo(line, true); };
+        RibbonRules::OpenTr101290Log(m_app.options->GetDeviceSettings().tr101290.lastLogFile, opener);
         return true;
     }
     default:
@@ -1590,8 +1601,48 @@ bool CMainFrame::StopRecording()
     return stopped;
 }
 
+bool CMainFrame::SelectLogDirectory(bool& cancelled)
+{
+    Tr101290Settings& t = m_app.options->GetDeviceSettings().tr101290;
+    // From the folder set before, else from the program's own log folder.
+    std::error_code error;
+    std::u16string start = t.logDirectory;
+    if (start.empty() || !std::filesystem::is_directory(std::filesystem::path(start), error))
+        start = Platform::GetDataSubfolder(Platform::DataSubfolder::Log).u16string();
+    const std::u16string title = u"Select TR 101 290 Log Directory";
+    std::optional<std::u16string> chosen;
+    if (m_app.chooseFolder)
+        chosen = m_app.chooseFolder(title, start);
+    else
+        chosen = Platform::UiServices().AskFolder(this, title, start);
+    if (!chosen) {
+        cancelled = true;
+        return std::filesystem::is_directory(std::filesystem::path(start), error);
+    }
+    t.logDirectory = *chosen;
+    return true;
+}
+
 bool CMainFrame::StartTracing()
 {
+    if (m_input.IsTracing())
+        return true;
+    {
+        // A log folder that does not exist is asked for first.
+        std::error_code error;
+        const std::u16string& folder = m_app.options->GetDeviceSettings().tr101290.logDirectory;
+        if (folder.empty() || !std::filesystem::is_directory(std::filesystem::path(folder), error)) {
+            bool cancelled = false;
+            const bool selected = SelectLogDirectory(cancelled);
+            if (cancelled)
+                return false;
+            if (!selected) {
+                m_messageBar->AddInfo(u"No TR 101 290 log file selected", true);
+                QApplication::beep();
+                return false;
+            }
+        }
+    }
     const DeviceSettings& d = m_app.options->GetDeviceSettings();
     InputSelection::TracingRequest request;
     const int32_t kind = m_app.inputKind();
@@ -1661,7 +1712,9 @@ void CMainFrame::OnTimer(uint32_t number)
             m_doc.RequestSnapshot();
             break;
         case kTimerPcr:
-            m_doc.UpdateAllViews(CQuillonviewDoc::kHintPcrUpdate);
+            // The PCR view's graphs, while a service's PCR is analysed.
+            if (m_doc.m_pcrAnalysis)
+                m_doc.UpdateAllViews(CQuillonviewDoc::kHintPcrUpdate);
             break;
         case kTimerRetry:
             m_timers.KillTimer(kTimerRetry);
@@ -1692,6 +1745,15 @@ void CMainFrame::OnRates()
         used = nullRate < total ? total - nullRate : 0;
     }
     m_traceBar->AddBitratePoint(total, used);
+    // The rate gauge: searching for three seconds after the symbol rate was lost, then the rate.
+    const int32_t symbolRate = SymbolRateGaugeValue(m_tickCount, m_symbolRate);
+    if (symbolRate != m_lastShownSymbolRate) {
+        m_lastShownSymbolRate = symbolRate;
+        if (RibbonElement* gauge = m_ribbonModel.FindElementById(RibbonIds::kSymbolRateSearch, false)) {
+            gauge->text = SymbolRateGaugeText(symbolRate);
+            m_ribbonModel.StateChanged();
+        }
+    }
     // A DAB receiver's MER, once a second (no signal: zero).
     if (m_app.inputKind() == 8) {
         const double mer = receiving && m_mer > 0.0f ? double(m_mer) : 0.0;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <vector>
 #include <memory>
+#include <optional>
 
 class CLeftPane;
 class CMessageBar;
@@ -75,6 +76,9 @@ public:
         // Opens a file in the desktop's program for its type; none: the desktop services, which
         // hand the path over as a URL, never through a shell.
         std::function<bool(const std::u16string& path)> openInDesktop;
+        // Asks the operator for a folder (title, start folder); none when cancelled. Empty: the
+        // user-interface services' folder question.
+        std::function<std::optional<std::u16string>(const std::u16string& title, const std::u16string& start)> chooseFolder;
         bool slFlag = false;   // -sl: tracing starts with the input of the command line
         // -cf: the settings came from the command line; their source is waited for when its
         // adapter is missing instead of another adapter being taken.
@@ -108,6 +112,10 @@ public:
     bool StartRecording();
     bool StopRecording();
     bool StartTracing();
+    // The TR 101 290 log folder chosen by the operator (starting at the one set, else the
+    // program's log folder); true when one is set. Cancelled: `cancelled` set, and the answer is
+    // whether the start folder exists.
+    bool SelectLogDirectory(bool& cancelled);
     bool StopTracing();
     InputSelection& Input() { return m_input; }
     // The parameters of the current input (its record, the device settings it was loaded from).
@@ -217,6 +225,7 @@ public:
 
     // The input state the status bar shows.
     bool m_signal = false;
+    bool m_invertedAsi = false;   // the input reports its ASI signal inverted
     // The last refusal of the alias file reported, so that each is reported once.
     std::u16string m_aliasFileReport;
     bool m_synchronised = false;
@@ -226,6 +235,7 @@ public:
     uint32_t m_lastShownUsed = 0;
     int32_t m_tickCount = 0;
     int32_t m_symbolRate = -1;   // the receiver's measured symbol rate in baud, -1 unknown
+    int32_t m_lastShownSymbolRate = -1;   // the value the rate gauge shows
     float m_mer = 0.0f;          // the last MER reported (dB), for the DAB MER graph
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;

@@ -241,10 +241,14 @@ bool CMainFrame::OnCategoryCommand(uint32_t id)
         return true;
     case kRefresh:
         m_doc.RequestSnapshot();
-        // The OTT input fetches its current manifest again.
-        if (m_app.inputKind() == 4)
+        // The OTT input fetches its current manifest again; the others redraw the PCR graphs
+        // while a service's PCR is analysed.
+        if (m_app.inputKind() == 4) {
             if (Ott::OttEngine* engine = m_doc.Ott().Engine())
                 engine->Reload();
+        } else if (m_doc.m_pcrAnalysis) {
+            m_doc.UpdateAllViews(CQuillonviewDoc::kHintPcrUpdate);
+        }
         return true;
     case kReset:
         // The document's analysis starts afresh: the worker side's and the copies the views show.

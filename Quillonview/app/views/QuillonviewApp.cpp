@@ -131,6 +131,14 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_templateTask = std::async(std::launch::async, [this, sources] { m_decoders.Prepare(sources); });
 
     m_systemInfo = CollectSystemInfo();
+    // Drivers the device library cannot work with stop the start-up; older ones than this
+    // program's minimum are said and the start-up goes on.
+    const SystemCheck check =
+        CheckSystemRequirements(m_systemInfo, Zqapi::CheckClassicDrivers() == Zqapi::ZQAPI_E_DRIVER_INCOMP);
+    if (!check.error.empty())
+        throw ZqExc(0, check.error);
+    if (!check.warning.empty())
+        Platform::UiServices().MessageBox(nullptr, check.warning, u"Quillonview", Platform::kMbOk);
 
     // Whether VLAN ids apply to network ports: the network access point driver's version.
     {

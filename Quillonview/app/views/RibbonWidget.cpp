@@ -37,6 +37,13 @@
 
 namespace {
 
+// A menu entry's text as it reads: a '&' stays a character, not the mark of a shortcut key
+// ("West European & Turkish", a file or adapter name with one).
+QString MenuText(const std::u16string& label)
+{
+    return ToQ(label).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 // A ribbon slider. With its mouse switch off it only shows its value: clicks, drags and the wheel
 // leave it where the program put it, and it takes no keyboard focus.
 class RibbonSlider final : public QSlider {
@@ -674,7 +681,7 @@ QMenu* RibbonWidget::BuildDropDown(const RibbonElement& e, QWidget* parent)
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     for (const RibbonElement& item : e.subItems) {
-        QAction* action = menu->addAction(RibbonImages::Icon(item.image, m_scale, false, item.overlay), ToQ(item.label));
+        QAction* action = menu->addAction(RibbonImages::Icon(item.image, m_scale, false, item.overlay), MenuText(item.label));
         action->setEnabled(item.enabled);
         action->setCheckable(item.checked);
         action->setChecked(item.checked);
@@ -702,7 +709,7 @@ void RibbonWidget::BuildApplicationMenu()
         QIcon icon = AppMenuImages::Icon(e.image, m_scale);
         if (icon.isNull())
             icon = RibbonImages::Icon(e.image, m_scale, false);
-        QAction* action = menu->addAction(icon, ToQ(e.label));
+        QAction* action = menu->addAction(icon, MenuText(e.label));
         action->setEnabled(e.enabled);
         action->setCheckable(e.checked);
         action->setChecked(e.checked);
@@ -716,7 +723,7 @@ void RibbonWidget::BuildApplicationMenu()
             if (e->kind == RibbonElement::kSeparator) {
                 m_appMenu->addSeparator();
             } else if (!e->subItems.empty()) {
-                QMenu* sub = m_appMenu->addMenu(AppMenuImages::Icon(e->image, m_scale), ToQ(e->label));
+                QMenu* sub = m_appMenu->addMenu(AppMenuImages::Icon(e->image, m_scale), MenuText(e->label));
                 sub->setEnabled(e->enabled);
                 for (const RibbonElement& item : e->subItems) {
                     RibbonElement shown = item;

@@ -3,6 +3,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/StreamTypeNames.h"
+#include "Quillonview/foundation/WideFormat.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/Atsc3InputAnalyzer.h"
@@ -16,6 +17,7 @@
 #include "Quillonview/app/views/Smpte2110SdlOutput.h"
 #include "Quillonview/playback/SystemFilters.h"
 #include "Quillonview/playback/VideoOptions.h"
+#include "platform/gui/UiServices.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -135,7 +137,9 @@ CTvView::CTvView(Access access, QWidget* parent)
     } catch (const ZqExc& e) {
         m_decodingEnabled = false;
         m_decoderError = e.GetText();
-        std::fprintf(stderr, "Video decoder error: %s\n", WideText::ToUtf8(e.GetText()).c_str());
+        const std::u16string text = FormatWide(u"Video decoder error: %s", m_decoderError.c_str());
+        std::fprintf(stderr, "%s\n", WideText::ToUtf8(text).c_str());
+        Platform::UiServices().MessageBox(nullptr, text, u"Quillonview", Platform::kMbOk);
     } catch (...) {
         m_decodingEnabled = false;
     }
@@ -221,25 +225,28 @@ int CTvView::DrawOverlay(Platform::Canvas& canvas, int width)
     IDecService* service = m_access.selection ? m_access.selection->GetDecodeService() : nullptr;
     TvViewLogic::StripTexts texts;
     if (service) {
-        std::uint64_t bitRate = 0;
-        std::u16string codec;
         const std::int32_t videoPid = service->GetVideoPid();
-        const DecVideoFormat vf = service->GetVideoFormat();
-        std::uint64_t width = videoPid >= 0 ? vf.width : 0, height = videoPid >= 0 ? vf.height : 0;
         const std::int32_t kind = m_access.inputKind();
+        TvViewLogic::StripFacts facts;
+        facts.hasVideo = videoPid >= 0;
+        if (facts.hasVideo && (kind == 5 || kind == 6)) {
+            const DecVideoFormat vf = service->GetVideoFormat();
+            facts.formatWidth = vf.width;
+            facts.formatHeight = vf.height;
+            facts.videoType = service->GetVideoCodec();
+        }
         if (videoPid >= 0 && videoPid < 8192 && m_access.doc && kind >= 0 && kind <= 3) {
             // The PID record of the video: its rate, the size its description found, its codec.
             std::lock_guard lock(m_access.doc->m_hMutex);
             const Pid& pid = m_access.doc->m_pidDatabase[videoPid];
-            bitRate = pid.bitRate;
+            facts.pidBitRate = pid.bitRate;
             if (pid.videoValid && (pid.video.flags & VideoEsInfo::kSize) && pid.video.width > 0 && pid.video.height > 0) {
-                width = std::uint64_t(pid.video.width);
-                height = std::uint64_t(pid.video.height);
+                facts.pidWidth = std::uint64_t(pid.video.width);
+                facts.pidHeight = std::uint64_t(pid.video.height);
             }
-            codec = GetStreamTypeShortName(pid.streamType, pid.streamId, std::int32_t(pid.privateDataKind), kind);
+            facts.pidCodec = GetStreamTypeShortName(pid.streamType, pid.streamId, std::int32_t(pid.privateDataKind), kind);
         }
-        texts = TvViewLogic::MakeStripTexts(service->GetName(), service->GetDisplayName(), width, height, bitRate,
-                                            codec);
+        texts = TvViewLogic::MakeKindStripTexts(kind, service->GetName(), service->GetDisplayName(), facts);
         if (kind == 4) {
             // The video Representation playing, as the manifest describes it.
             const std::u16string id = OttVideoRepresentation();
@@ -317,7 +324,9 @@ void CTvView::paintEvent(QPaintEvent*)
     canvas.SetFont({u"", TvViewLogic::Scaled(scale, 16), true});
     const bool decoding = m_access.selection && m_access.selection->Decoding() != 0;
     if (decoding && m_decodingEnabled) {
-        const int strip = DrawOverlay(canvas, width());
+        const int strip = TvViewLogic::ShowsStrip(m_graph.VideoType(), m_access.inputKind())
+                              ? DrawOverlay(canvas, width())
+                              : 0;
         if (strip != m_stripHeight) {
             m_stripHeight = strip;
             PlaceVideoArea();
@@ -463,7 +472,9 @@ void CTvView::StartDecoding()
         try {
             m_sdl = SdlRenderer::Create(std::uintptr_t(m_videoArea->winId()), false);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Renderer Exception: %s\n", *e.what() ? e.what() : "Unknown exception");
+            const std::u16string text = TvViewLogic::RendererExceptionText(e.what());
+            std::fprintf(stderr, "%s\n", WideText::ToUtf8(text).c_str());
+            Platform::UiServices().MessageBox(nullptr, text, u"Quillonview", Platform::kMbOk);
         }
         if (m_sdl) {
             m_sdl->SetHostSize(m_videoArea->width(), m_videoArea->height());

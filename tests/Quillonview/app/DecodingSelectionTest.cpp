@@ -5,6 +5,7 @@
 #include "Quillonview/app/Ac4Record.h"
 #include "Quillonview/app/DecodeSelection.h"
 #include "Quillonview/tsanalysis/Pid.h"
+#include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/app/DecodingCategory.h"
 #include "Quillonview/app/RibbonCmdParams.h"
@@ -12,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace DecodingSelectionTestLocal {
 
@@ -426,6 +430,44 @@ TEST(DecodeSelection, DecodingFollowsTheAnalysedServices)
     EXPECT_EQ(f.selection.Decoding(), 0);
 }
 
+// The formats of the service decoded come from the document's PID records, which the processing
+// thread writes while it holds the document's mutex: they are read under that mutex.
+TEST(DecodeSelection, TheFormatsAreReadUnderTheDocumentsMutex)
+{
+    using namespace std::chrono_literals;
+    Fixture f;
+    TsInfoDatabase db;
+    Service& service = *db.FindOrInsertService(1);
+    service.components = {{0x100, 0x1B, 0, {}}, {0x101, 0x03, 0, {}}};
+    auto pids = std::make_unique<PidDatabase>();
+    std::recursive_mutex mutex;
+    f.selection.RebuildTsDecodeServices(db, 0, pids.get(), &mutex);
+    f.selection.StartDecoding(1);
+    IDecService* decoded = f.selection.GetDecodeService();
+    ASSERT_EQ(decoded->GetVideoPid(), 0x100);
+    ASSERT_EQ(decoded->GetAudioPid(), 0x101);
+
+    // A snapshot in progress: the reads wait for its end and see what it wrote.
+    std::unique_lock snapshot(mutex);
+    auto video = std::async(std::launch::async, [&] { return decoded->GetVideoFormat(); });
+    auto audio = std::async(std::launch::async, [&] { return decoded->GetAudioFormat(); });
+    EXPECT_EQ(video.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(audio.wait_for(0ms), std::future_status::timeout);
+    Pid& v = (*pids)[0x100];
+    v.videoValid = true;
+    v.video.flags = VideoEsInfo::kSize;
+    v.video.width = 1280;
+    v.video.height = 720;
+    Pid& a = (*pids)[0x101];
+    a.audioValid = true;
+    a.audio.sampleRate = 48'000;
+    snapshot.unlock();
+    const DecVideoFormat vf = video.get();
+    EXPECT_EQ(vf.width, 1280u);
+    EXPECT_EQ(vf.height, 720u);
+    EXPECT_EQ(audio.get().samplingFrequency, 48'000u);
+}
+
 // The services are rebuilt at every snapshot of the analysis; the panel (and with it every ribbon
 // control) is refilled only when what it lists changes.
 TEST(DecodeSelection, ThePanelIsRefilledOnlyWhenItsContentChanges)
@@ -616,6 +658,40 @@ TEST(DisplayPanel, MonitorListAndFullScreenButton)
     f.bar.UpdateCmdUI(full, &r);
     EXPECT_TRUE(full.enabled);
     EXPECT_TRUE(full.checked);
+}
+
+// A removed display panel forgets its monitors; added again it offers none until the list is
+// sent, and its monitor box is disabled.
+TEST(DisplayPanel, RemovedAndAddedAgainItStartsAfresh)
+{
+    Fixture f;
+    DisplayPanel& p = f.category->Display();
+    std::vector<MonitorInfo> two = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+    RibbonCmdParamDecodeBase r;
+    r.monitors = &two;
+    f.bar.SendCmdParam(DecodingIds::kMonitorList, 0, &r);
+    ASSERT_EQ(p.Monitors().Texts().size(), 3u);
+    const std::size_t elements = p.Elements().size();
+
+    f.category->RemovePanel(p);
+    EXPECT_TRUE(p.Elements().empty());
+    EXPECT_EQ(p.Monitors().element, nullptr);
+    EXPECT_EQ(f.bar.FindElementById(DecodingIds::kMonitor, false), nullptr);
+    p.OnCmdParam(DecodingIds::kMonitorList, 0, &r);   // nothing to fill
+    RibbonCmdUI ui;
+    ui.id = DecodingIds::kMonitor;
+    p.OnUpdateCmdUI(ui, &r);
+    EXPECT_FALSE(ui.enabled);
+
+    ASSERT_TRUE(f.category->AddPanel(p));
+    EXPECT_EQ(p.Elements().size(), elements);
+    EXPECT_TRUE(p.Monitors().Texts().empty());
+    RibbonCmdUI again;
+    again.id = DecodingIds::kMonitor;
+    f.bar.UpdateCmdUI(again, &r);
+    EXPECT_FALSE(again.enabled);
+    EXPECT_TRUE(p.Create(*f.category)) << "a second creation over live elements adds nothing";
+    EXPECT_EQ(p.Elements().size(), elements);
 }
 
 TEST(MpegHPanel, OnePanelAtATime)

@@ -3,6 +3,7 @@
 #include "Quillonview/foundation/Markup.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/ZqExc.h"
+#include "platform/devices/SimCatalogue.h"
 #include "platform/res/Resources.h"
 #include "tests/FileBytes.h"
 
@@ -457,6 +458,40 @@ TEST(QvxOptions, AnAbsentHardwareSourceUnusedFor30DaysGoesFirst)
     }
     CQvxOptions::s_now = savedNow;
     CQvxOptions::s_deviceAttachable = savedAttach;
+}
+
+// The program's own test of presence: the device library attaches to the serial number.
+TEST(QvxOptions, PruningAsksTheDeviceLibraryWhetherAHardwareSourceIsPresent)
+{
+    using namespace Platform::Devices;
+    ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
+    const std::string xml = R"(<catalogue><zqeservice/><driver name="ZqPcie" version="2.1.0.0"/>
+      <device family="pcie" type="2180" serial="2180000001" firmware="7" bus="3" slot="2">
+        <port caps="52 86" mac="00:14:f4:00:00:01"/></device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue(xml, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    const int64_t now = 1'700'000'000;
+    auto savedNow = CQvxOptions::s_now;
+    CQvxOptions::s_now = [&] { return now; };
+    CQvxOptions o;
+    for (const auto& [url, age] : {std::pair<std::u16string, int64_t>{u"file:///old.ts", 100},
+                                   {u"hw://2180000001:1", 40}, {u"hw://2180000002:1", 31},
+                                   {u"file:///new.ts", 0}}) {
+        DeviceSettings d;
+        d.sourceUrl = url;
+        d.standard = 0;
+        d.lastUsed = now - age * 86400;
+        o.StoreDeviceSettings(d, true);
+    }
+    o.PruneDeviceSettings(3, u"");
+    EXPECT_EQ(o.FindDeviceSettings(u"hw://2180000002:1", 0), nullptr) << "the absent card's record goes first";
+    o.PruneDeviceSettings(2, u"");
+    EXPECT_NE(o.FindDeviceSettings(u"hw://2180000001:1", 0), nullptr) << "the present card is kept";
+    EXPECT_EQ(o.FindDeviceSettings(u"file:///old.ts", 0), nullptr) << "then the oldest goes";
+    SimDevices::Instance().Clear();
+    CQvxOptions::s_now = savedNow;
 }
 
 TEST(QvxOptions, RecentListsKeepTenNewestFirst)

@@ -175,6 +175,39 @@ TEST(AcquisitionPanel, ShowsTheSearchStateProgressAndCount)
     EXPECT_TRUE(RibbonMaskShows(panel->GroupMask(), ComputeRibbonGroupMask(in)));
 }
 
+// A removed panel forgets its elements and reports nothing; added again it starts as new, with
+// its four elements once.
+TEST(AcquisitionPanel, RemovedAndAddedAgainItStartsAfresh)
+{
+    RibbonBar bar;
+    auto owned = std::make_unique<HomeCategory>();
+    HomeCategory& home = *owned;
+    auto panelOwned = std::make_unique<AcquisitionPanel>();
+    AcquisitionPanel& panel = *panelOwned;
+    home.AddSlotPanel(11, std::move(panelOwned));
+    ASSERT_TRUE(bar.AddCategory(std::move(owned)));
+    RibbonCmdParamCid running;
+    running.running = true;
+    bar.SendCmdParam(RibbonIds::kCidSearchRunning, 0, &running);
+    ASSERT_EQ(panel.Button()->label, u"Stop");
+
+    home.RemovePanel(panel);
+    EXPECT_TRUE(panel.Elements().empty());
+    EXPECT_EQ(panel.Button(), nullptr);
+    EXPECT_EQ(panel.Progress(), nullptr);
+    EXPECT_EQ(panel.Count(), nullptr);
+    EXPECT_EQ(bar.FindElementById(RibbonIds::kCidSearchRunning, false), nullptr);
+    panel.OnCmdParam(RibbonIds::kCidFound, 0, &running);   // nothing to show it in
+
+    ASSERT_TRUE(home.AddPanel(panel));
+    EXPECT_EQ(panel.Elements().size(), 4u);
+    ASSERT_NE(panel.Button(), nullptr);
+    EXPECT_EQ(panel.Button()->label, u"Start");
+    EXPECT_EQ(panel.Count()->label, u"  0 Detected");
+    EXPECT_TRUE(panel.Create(home)) << "a second creation over live elements adds nothing";
+    EXPECT_EQ(panel.Elements().size(), 4u);
+}
+
 }  // namespace
 
 }  // namespace RfStatusPanelTestLocal

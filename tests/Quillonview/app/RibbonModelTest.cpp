@@ -187,6 +187,11 @@ TEST(RibbonBar, PanelsAndElementsHideAndComeBackAtTheirPlaces)
 
     cat.RemovePanel(cat.b);
     EXPECT_EQ(Captions(cat.Panels()), (std::vector<std::u16string>{u"A", u"C"}));
+    EXPECT_TRUE(cat.b.Elements().empty()) << "a removed panel is taken apart";
+    cat.RemoveAllPanels();
+    EXPECT_TRUE(cat.Panels().empty());
+    EXPECT_TRUE(cat.a.Elements().empty());
+    EXPECT_TRUE(cat.c.Elements().empty());
 }
 
 TEST(RibbonBar, BroadcastsReachEveryPanelInOrderAndOnlyTheOwnerActs)

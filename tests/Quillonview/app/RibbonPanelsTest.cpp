@@ -19,7 +19,7 @@ using Hw = Adapter::DescriptionHw;
 std::string MenuFor(int32_t mode)
 {
     RibbonBar bar;
-    auto main = std::make_unique<MainCategory>(DefaultCharCodeTables());
+    auto main = std::make_unique<MainCategory>();
     MainCategory* category = main.get();
     EXPECT_TRUE(bar.AddCategory(std::move(main)));
     RibbonGroupInputs in;
@@ -51,21 +51,59 @@ TEST(ApplicationMenu, FollowsEachMode)
         EXPECT_EQ(MenuFor(c.mode), *c.menu) << "mode " << c.mode;
 }
 
+// The menu offers every table of the character-set decoder, in its order, as "Name (Standard)".
+TEST(ApplicationMenu, OffersEveryCharacterTable)
+{
+    RibbonBar bar;
+    auto main = std::make_unique<MainCategory>();
+    MainPanel& panel = main->Panel();
+    ASSERT_TRUE(bar.AddCategory(std::move(main)));
+    const std::vector<std::pair<int32_t, std::u16string>> expected = {
+        {0, u"Default DVB (ISO 6937)"},
+        {1, u"West European (ISO 8859-1)"},
+        {2, u"East European (ISO 8859-2)"},
+        {3, u"South European (ISO 8859-3)"},
+        {4, u"North(-East) European (ISO 8859-4)"},
+        {5, u"Latin/Cyrillic (ISO 8859-5)"},
+        {6, u"Latin/Arabic (ISO 8859-6)"},
+        {7, u"Latin/Greek (ISO 8859-7)"},
+        {8, u"Latin/Hebrew (ISO 8859-8)"},
+        {9, u"West European & Turkish (ISO 8859-9)"},
+        {10, u"North European (ISO 8859-10)"},
+        {11, u"Thai (ISO 8859-11)"},
+        {13, u"Baltic (ISO 8859-13)"},
+        {14, u"Celtic (ISO 8859-14)"},
+        {15, u"West European (ISO 8859-15)"},
+        {16, u"UTF-16 (ISO 10646-1)"},
+        {17, u"Korean (KSC5601-1987)"},
+        {18, u"Simplified Chinese (GB-2312-1980)"},
+        {19, u"Traditional Chinese (Big5 subset)"},
+        {20, u"UTF-8 (ISO 10646-1)"},
+        {21, u"ARIB (Japanese)"},
+        {22, u"Auto Detect"},
+    };
+    std::vector<std::pair<int32_t, std::u16string>> offered;
+    for (uint32_t id = MainMenuIds::kCharCodeFirst; id <= MainMenuIds::kCharCodeLast; ++id)
+        if (const RibbonElement* item = panel.FindSubItem(id))
+            offered.emplace_back(item->data, item->label);
+    EXPECT_EQ(offered, expected);
+}
+
 TEST(ApplicationMenu, TheCodeTableChoiceIsKeptPerMode)
 {
     RibbonBar bar;
-    auto main = std::make_unique<MainCategory>(std::vector<CharCodeTable>{{0, u"Default", u""}, {5, u"ISO/IEC 8859-5", u"Latin/Cyrillic"}});
+    auto main = std::make_unique<MainCategory>();
     MainPanel& panel = main->Panel();
     ASSERT_TRUE(bar.AddCategory(std::move(main)));
-    const RibbonElement* cyrillic = panel.FindSubItem(MainMenuIds::kCharCodeFirst + 1);
+    // The sixth entry: ISO 8859-5.
+    const RibbonElement* cyrillic = panel.FindSubItem(MainMenuIds::kCharCodeFirst + 5);
     ASSERT_NE(cyrillic, nullptr);
-    EXPECT_EQ(cyrillic->label, u"ISO/IEC 8859-5 (Latin/Cyrillic)");
-    EXPECT_EQ(panel.FindSubItem(MainMenuIds::kCharCodeFirst)->label, u"Default");
+    EXPECT_EQ(cyrillic->data, 5);
 
     CQvxOptions options;
     options.GetDeviceSettings().standard = 1;
     RibbonCmdParamOptions choose(options);
-    bar.SendCmdParam(MainMenuIds::kCharCodeFirst + 1, 1, &choose);
+    bar.SendCmdParam(MainMenuIds::kCharCodeFirst + 5, 1, &choose);
     EXPECT_EQ(choose.options.GetDeviceSettings().CodeTableFor(1), 5);
     EXPECT_EQ(choose.options.GetDeviceSettings().CodeTableFor(0), 0);   // other modes unchanged
 
@@ -76,7 +114,7 @@ TEST(ApplicationMenu, TheCodeTableChoiceIsKeptPerMode)
         bar.UpdateCmdUI(ui, &record);
         return ui.checked;
     };
-    EXPECT_TRUE(checked(choose.options, MainMenuIds::kCharCodeFirst + 1));
+    EXPECT_TRUE(checked(choose.options, MainMenuIds::kCharCodeFirst + 5));
     EXPECT_FALSE(checked(choose.options, MainMenuIds::kCharCodeFirst));
     choose.options.GetDeviceSettings().standard = 0;   // a mode without a choice: table 0
     EXPECT_TRUE(checked(choose.options, MainMenuIds::kCharCodeFirst));

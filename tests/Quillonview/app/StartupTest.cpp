@@ -1,10 +1,12 @@
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/SystemInfo.h"
+#include "platform/devices/SimCatalogue.h"
 #include "platform/os/RegistryStore.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace StartupTestLocal {
@@ -38,6 +40,85 @@ TEST(LegalNotices, TextsUpToTheBufferAreWholeAndLongerOnesAreCut)
     const uint8_t junk[] = {1, 2, 3, 4};
     EXPECT_TRUE(InflateLegalNotices(junk, sizeof junk, 100).empty());
     EXPECT_TRUE(InflateLegalNotices(nullptr, 0, 100).empty());
+}
+
+// The drivers' versions as the device library reports those of the installed drivers.
+TEST(SystemInfo, DriverVersionsComeFromTheDeviceLibrary)
+{
+    using namespace Platform::Devices;
+    ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
+    const std::string xml = R"(<catalogue><zqeservice/><driver name="Zqa" version="4.28.7.283"/>
+      <driver name="ZqPcie" version="2.1.0.7"/><driver name="Zqu" version="4.15.1.3"/>
+      <device family="pcie" type="2180" serial="2180000001" firmware="7" bus="3" slot="2">
+        <port caps="52 86" mac="00:14:f4:00:00:01"/></device>
+      <device family="pci" type="140" serial="140000001" firmware="3" bus="4" slot="1">
+        <port caps="52 86" mac="00:14:f4:00:00:02"/></device>
+      <device family="usb" type="245" serial="245000001" firmware="2" usb="10">
+        <port caps="52 86" mac="00:14:f4:00:00:03"/></device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue(xml, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    const SystemInfo info = CollectSystemInfo();
+    SimDevices::Instance().Clear();
+    const auto quad = [](const VersionQuad& v) { return std::vector<int32_t>{v.major, v.minor, v.bugFix, v.build}; };
+    EXPECT_EQ(quad(info.zqapi), (std::vector<int32_t>{6, 5, 0, 229}));
+    EXPECT_EQ(quad(info.zqa), (std::vector<int32_t>{4, 28, 7, 283}));
+    EXPECT_EQ(quad(info.zqPcie), (std::vector<int32_t>{2, 1, 0, 7}));
+    EXPECT_EQ(quad(info.zqu), (std::vector<int32_t>{4, 15, 1, 3}));
+    EXPECT_FALSE(info.zqaNw.IsKnown()) << "no network driver here";
+
+    // Without drivers every driver version is unknown; the library's own stays known.
+    const SystemInfo none = CollectSystemInfo();
+    EXPECT_FALSE(none.zqa.IsKnown());
+    EXPECT_FALSE(none.zqPcie.IsKnown());
+    EXPECT_FALSE(none.zqu.IsKnown());
+    EXPECT_TRUE(none.zqapi.IsKnown());
+}
+
+TEST(SystemInfo, DriversBelowTheirMinimumWarnAndIncompatibleOnesStop)
+{
+    SystemInfo recent;
+    recent.zqa = {4, 28, 7, 283};
+    recent.zqu = {4, 15, 2, 90};
+    recent.zqPcie = {2, 0, 3, 333};
+    struct Case {
+        const char* what;
+        VersionQuad SystemInfo::*driver;
+        VersionQuad version;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"all at their minimum", &SystemInfo::zqa, {4, 28, 7, 283}, false},
+        {"Zqa one build older", &SystemInfo::zqa, {4, 28, 7, 282}, true},
+        {"Zqa newer minor, older build", &SystemInfo::zqa, {4, 29, 0, 0}, false},
+        {"Zqu older bug-fix", &SystemInfo::zqu, {4, 15, 1, 999}, true},
+        {"ZqPcie older major", &SystemInfo::zqPcie, {1, 9, 9, 999}, true},
+        {"ZqPcie unknown", &SystemInfo::zqPcie, {0, 0, 0, 0}, false},
+        {"Zqu with a negative part is unknown", &SystemInfo::zqu, {4, -1, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SystemInfo info = recent;
+        info.*c.driver = c.version;
+        const SystemCheck check = CheckSystemRequirements(info, false);
+        EXPECT_TRUE(check.error.empty()) << c.what;
+        EXPECT_EQ(!check.warning.empty(), c.warns) << c.what;
+    }
+
+    SystemInfo old = recent;
+    old.zqa = {4, 20, 1, 0};
+    old.zqu = {0, 0, 0, 0};
+    EXPECT_EQ(CheckSystemRequirements(old, false).warning,
+              u"Warning: The version of the Zqa (v4.20.1 Build 0), Zqu (v0.0.0 Build 0) or ZqPcie (v2.0.3 Build 333) "
+              u"device drivers are not compatible with this program. Please install the latest version of the "
+              u"Zqa/Zqu/ZqPcie drivers.");
+    // The library's verdict stops the start-up, whatever the versions.
+    const SystemCheck stop = CheckSystemRequirements(recent, true);
+    EXPECT_TRUE(stop.warning.empty());
+    EXPECT_EQ(stop.error,
+              u"The version of the Zqa (v4.28.7 Build 283), Zqu (v4.15.2 Build 90) or ZqPcie (v2.0.3 Build 333) "
+              u"device drivers are  not compatible with this program. Please install the latest version of the "
+              u"Zqa/Zqu/ZqPcie drivers.");
 }
 
 TEST(AppRegistry, AnOlderVersionClearsTheWorkspaceSubkeysOnly)

@@ -27,6 +27,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -150,6 +152,59 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
     EXPECT_NE(dynamic_cast<CPidInfoView*>(f.frame->LeftPane().widget(PaneTabs::LeftPid)), nullptr);
     EXPECT_NE(dynamic_cast<CPidInfoView*>(f.frame->RightPane().widget(PaneTabs::RightPid)), nullptr);
     EXPECT_EQ(f.frame->LeftPane().tabText(PaneTabs::LeftGrid), QStringLiteral("Grid  "));
+}
+
+// The elements of every command id, by category, over the whole ribbon.
+std::map<uint32_t, std::vector<std::pair<const CategoryBase*, RibbonElement*>>> ElementsById(const RibbonBar& bar)
+{
+    std::map<uint32_t, std::vector<std::pair<const CategoryBase*, RibbonElement*>>> byId;
+    for (const auto& c : bar.Categories())
+        for (PanelBase* p : c->Panels())
+            for (const auto& e : p->Elements())
+                if (e->id != 0)
+                    byId[e->id].emplace_back(c.get(), e.get());
+    return byId;
+}
+
+// A command on two tabs has an element on each, and every one of them shows the command's state:
+// with nothing decoding, "Full screen" and "Monitor" are disabled on both decoding tabs (both
+// named "Decoding").
+TEST(CategoriesInFrame, EveryElementOfACommandOnTwoTabsShowsItsState)
+{
+    Frame f;
+    RibbonBar& bar = f.frame->Ribbon();
+    std::map<uint32_t, std::vector<RibbonElement*>> shared;
+    for (const auto& [id, elements] : ElementsById(bar)) {
+        std::set<const CategoryBase*> categories;
+        for (const auto& [category, element] : elements)
+            categories.insert(category);
+        if (categories.size() > 1)
+            for (const auto& entry : elements)
+                shared[id].push_back(entry.second);
+    }
+    ASSERT_EQ(shared.count(DecodingIds::kFullScreen), 1u);
+    ASSERT_EQ(shared.count(DecodingIds::kMonitor), 1u);
+    for (uint32_t id : {DecodingIds::kFullScreen, DecodingIds::kMonitor})
+        for (const RibbonElement* e : shared[id]) {
+            SCOPED_TRACE(id);
+            EXPECT_FALSE(e->enabled) << "nothing is decoding, and there is one display at most";
+        }
+
+    // Whatever state an update gives a shared command, every element of it takes that state.
+    for (const auto& [id, elements] : shared) {
+        SCOPED_TRACE(id);
+        for (const bool on : {false, true}) {
+            RibbonCmdUI ui;
+            ui.id = id;
+            ui.Enable(on);
+            ui.SetCheck(!on);
+            bar.UpdateCmdUI(ui);
+            for (const RibbonElement* e : elements) {
+                EXPECT_EQ(e->enabled, ui.enabled);
+                EXPECT_EQ(e->checked, ui.checked);
+            }
+        }
+    }
 }
 
 TEST(CategoriesInFrame, ASnapshotReachesTheGridAndThePidTree)

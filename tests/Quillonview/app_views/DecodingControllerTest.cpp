@@ -13,6 +13,7 @@
 #include "Quillonview/playback/MpegHDecoderControl.h"
 #include "../playback/FakeMpegHDecoder.h"
 #include "platform/gui/GuiTestApp.h"
+#include "RecordedBoxes.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -199,7 +200,10 @@ TEST(TvView, FollowsTheOptionsFullScreenFlag)
     a.graph.filterFolder = "/nonexistent-filter-folder";
     std::vector<std::uint32_t> commands;
     a.command = [&commands](std::uint32_t id) { commands.push_back(id); };
+    // The graph's failure is said in a box, answered here.
+    const auto previous = Platform::SetUiServices(std::make_shared<AppViewsTest::RecordedBoxes>());
     CTvView view(std::move(a), nullptr);
+    Platform::SetUiServices(previous);
     CQvxOptions off, on;
     on.fullScreen = true;
     on.fullScreenMonitor = -1;  // "Other Display" on a single screen: the view's own

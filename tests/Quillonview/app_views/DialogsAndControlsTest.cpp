@@ -82,6 +82,17 @@ TEST(ApplicationMenuView, TheButtonOpensTheMenuOfTheModeAndFreezeWorks)
     EXPECT_TRUE(ribbon.ApplicationButton().isVisibleTo(&ribbon));
     QStringList texts = ribbon.ApplicationMenuTexts();
     EXPECT_TRUE(texts.contains(QStringLiteral("Char Code Table")));
+    // The character tables' sub-menu: 22 entries, the '&' of a name shown as itself (doubled in
+    // the menu's text), not as the mark of a shortcut key.
+    QStringList tables;
+    for (QAction* a : ribbon.ApplicationButton().menu()->actions())
+        if (a->menu() != nullptr && a->text() == QStringLiteral("Char Code Table"))
+            for (QAction* entry : a->menu()->actions())
+                tables << entry->text();
+    EXPECT_EQ(tables.size(), 22);
+    EXPECT_TRUE(tables.contains(QStringLiteral("West European && Turkish (ISO 8859-9)"))) << tables.join(u'|').toStdString();
+    EXPECT_EQ(tables.value(0), QStringLiteral("Default DVB (ISO 6937)"));
+    EXPECT_EQ(tables.value(21), QStringLiteral("Auto Detect"));
     EXPECT_TRUE(texts.contains(QStringLiteral("Tr 101 290")));
     EXPECT_EQ(texts.back(), QStringLiteral("Exit"));
     EXPECT_EQ(texts.count(QStringLiteral("Exit")), 1);

@@ -1,9 +1,11 @@
 // What the main window sends the analysis when options are applied: the TR 101 290 profile, the
 // bit-rate profile and the character table at start-up and on every change, the record settings
 // to the ribbon, and the reset of the analysis.
+#include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
@@ -148,6 +150,36 @@ TEST(OptionsReachTheAnalysis, AChangedSettingIsSentAndAnUnchangedOneIsNot)
     copy.GetDeviceSettings().codeTables[0] = 5;
     f.frame->ApplyOptions(copy, false);
     EXPECT_EQ(f.control.tables, (Pairs{{0, 5}}));
+}
+
+// The trace bar goes when an ATSC 3.0 or SMPTE ST 2110 input is chosen and comes back with the
+// transport-stream and OTT kinds; other changes leave it as the operator put it.
+TEST(OptionsReachTheAnalysis, TheTraceBarFollowsTheInputKind)
+{
+    Frame f;
+    ASSERT_FALSE(f.frame->TraceBar().isHidden());
+    struct Step {
+        int32_t kind;
+        bool hidden;
+    };
+    for (const Step& s : {Step{5, true}, Step{6, true}, Step{7, true}, Step{4, false}, Step{7, true}, Step{0, false},
+                          Step{1, false}}) {
+        CQvxOptions copy = f.options;
+        copy.GetDeviceSettings().standard = s.kind;
+        f.frame->ApplyOptions(copy, false);
+        EXPECT_EQ(f.frame->TraceBar().isHidden(), s.hidden) << "kind " << s.kind;
+    }
+    // Closed by the operator: changes to DAB and on to ISDB leave it closed.
+    f.frame->TraceBar().hide();
+    CQvxOptions copy = f.options;
+    copy.GetDeviceSettings().standard = 8;
+    f.frame->ApplyOptions(copy, false);
+    EXPECT_TRUE(f.frame->TraceBar().isHidden());
+    copy.GetDeviceSettings().standard = 3;
+    f.frame->ApplyOptions(copy, false);
+    EXPECT_TRUE(f.frame->TraceBar().isHidden());
+    EXPECT_EQ(TraceBarTabs::ShownAfterKindChange(8, 5), std::optional<bool>(false));
+    EXPECT_EQ(TraceBarTabs::ShownAfterKindChange(5, 8), std::nullopt) << "DAB is neither shown nor hidden";
 }
 
 TEST(OptionsReachTheAnalysis, RecordSettingsAreShownOnTheRibbon)

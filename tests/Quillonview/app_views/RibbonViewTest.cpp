@@ -63,20 +63,27 @@ struct Frame {
     std::unique_ptr<CMainFrame> frame;
     std::vector<std::u16string> openedInDesktop;
     bool desktopOpens = true;
-    Frame()
+    // The operator's folder choice, when a test sets one before the window is made.
+    std::function<std::optional<std::u16string>(const std::u16string&, const std::u16string&)> folderChoice;
+    explicit Frame(decltype(folderChoice) choice = nullptr) : folderChoice(std::move(choice))
     {
         CMainFrame::AppAccess access = TestFrameAccess(options, kind, &control);
         access.openInDesktop = [this](const std::u16string& path) {
             openedInDesktop.push_back(path);
             return desktopOpens;
         };
+        if (folderChoice)
+            access.chooseFolder = [this](const std::u16string& title, const std::u16string& start) {
+                return folderChoice(title, start);
+            };
         frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
         frame->StartUp();
     }
     ~Frame() { frame->close(); }
-    std::u16string LastSystemLine()
+    std::u16string LastInfoLine() { return LastLineOf(frame->MessageBar().InfoList()); }
+    std::u16string LastSystemLine() { return LastLineOf(frame->MessageBar().SystemList()); }
+    static std::u16string LastLineOf(QListWidget& list)
     {
-        auto& list = frame->MessageBar().SystemList();
         if (list.count() == 0)
             return {};
         const std::u16string line = list.item(list.count() - 1)->text().toStdU16String();
@@ -485,9 +492,11 @@ TEST(RibbonView, CommandsForKindRecordingTracingAndClicks)
     EXPECT_FALSE(f.frame->Input().IsTracing());
     EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_TR101290_STOP_LOG));
 
-    // Opening the log without one says so instead of starting anything.
+    // Opening the log without one starts nothing (a beep only).
+    const std::u16string infoBefore = f.LastInfoLine();
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
-    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: none written yet");
+    EXPECT_TRUE(f.openedInDesktop.empty());
+    EXPECT_EQ(f.LastInfoLine(), infoBefore);
 
     // A click on a drawn button reaches the frame as its command id.
     std::vector<uint32_t> clicked;
@@ -576,6 +585,75 @@ TEST(RibbonView, TheHomePanelsOfEachInputAsDrawnAndTheApplicationButtonsImage)
     std::filesystem::remove(path);
 }
 
+// The PCR graphs are redrawn (hint 64) by the PCR timer and by Refresh only while a service's PCR
+// is analysed; Refresh of an OTT input does not redraw them.
+// Tracing with a log folder that does not exist asks for one first: cancelled, nothing starts;
+// chosen, the log goes there. An existing folder is not asked for.
+TEST(RibbonView, TracingAsksForALogFolderThatDoesNotExist)
+{
+    std::vector<std::pair<std::u16string, std::u16string>> asked;
+    std::optional<std::u16string> answer;
+    Frame f([&](const std::u16string& title, const std::u16string& start) {
+        asked.emplace_back(title, start);
+        return answer;
+    });
+    const auto path = std::filesystem::temp_directory_path() / ("qv-ribbon3-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(path.u16string()));
+    Tr101290Settings& t = f.options.GetDeviceSettings().tr101290;
+    t.logDirectory = u"/nonexistent-qv-log-folder";
+    f.control.calls.clear();
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, u"Select TR 101 290 Log Directory");
+    EXPECT_NE(asked[0].second, u"/nonexistent-qv-log-folder") << "the program's log folder is offered instead";
+    EXPECT_FALSE(f.frame->Input().IsTracing()) << "cancelled";
+    EXPECT_TRUE(std::none_of(f.control.calls.begin(), f.control.calls.end(),
+                             [](const auto& c) { return c.first == uint32_t(WM_APP_TR101290_START_LOG); }));
+    const std::u16string chosen = std::filesystem::temp_directory_path().u16string();
+    answer = chosen;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(f.frame->Input().IsTracing());
+    EXPECT_EQ(t.logDirectory, chosen);
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    EXPECT_EQ(asked.size(), 2u) << "an existing folder is not asked for";
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    std::filesystem::remove(path);
+}
+
+TEST(RibbonView, ThePcrGraphsAreRedrawnOnlyWhileAPcrIsAnalysed)
+{
+    struct Probe : IDocumentView {
+        int pcrUpdates = 0;
+        void OnDocumentUpdate(uint32_t hint) override { pcrUpdates += hint == CQuillonviewDoc::kHintPcrUpdate; }
+    } probe;
+    Frame f;
+    f.doc.AddDocumentView(&probe);
+    f.frame->Timers().KillAll();
+    auto pcrTimer = [&](int wantAtLeast) {
+        f.frame->Timers().SetTimer(CMainFrame::kTimerPcr, 0);
+        GuiTest::ProcessEventsUntil([&] { return wantAtLeast > 0 && probe.pcrUpdates >= wantAtLeast; },
+                                    std::chrono::milliseconds(wantAtLeast > 0 ? 2000 : 50));
+        f.frame->Timers().KillTimer(CMainFrame::kTimerPcr);
+    };
+    f.doc.m_pcrAnalysis = false;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRefresh));
+    pcrTimer(0);
+    EXPECT_EQ(probe.pcrUpdates, 0);
+    f.doc.m_pcrAnalysis = true;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRefresh));
+    EXPECT_EQ(probe.pcrUpdates, 1);
+    pcrTimer(2);
+    EXPECT_GE(probe.pcrUpdates, 2);
+    const int before = probe.pcrUpdates;
+    f.kind = 4;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRefresh));
+    EXPECT_EQ(probe.pcrUpdates, before);
+    f.doc.RemoveDocumentView(&probe);
+}
+
 TEST(RibbonView, OpeningTheLogHandsItsPathToTheDesktopAsItIs)
 {
     Frame f;
@@ -593,12 +671,13 @@ TEST(RibbonView, OpeningTheLogHandsItsPathToTheDesktopAsItIs)
     // The desktop has no program for it: the message bar says so.
     f.desktopOpens = false;
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
-    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string());
-    // A log that is gone is not handed over.
+    EXPECT_EQ(f.LastInfoLine(), u"Failed to open TR 101 290 log file");
+    // A log that is gone is not handed over, and nothing more is said.
+    f.frame->MessageBar().InfoList().clear();
     std::filesystem::remove(log);
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
     EXPECT_EQ(f.openedInDesktop.size(), 2u);
-    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string() + u" (it is gone)");
+    EXPECT_EQ(f.frame->MessageBar().InfoList().count(), 0);
     std::filesystem::remove_all(dir);
 }
 

@@ -7,7 +7,9 @@
 #include "Quillonview/playback/OttDecoding.h"
 #include "platform/gui/GuiTestApp.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,61 @@ TEST(TvViewDecoding, OttPresentationPlaysTicksAndEndsAtItsDuration)
     EXPECT_FALSE(view.OttTimerActive());
     EXPECT_FALSE(engine.running);
     EXPECT_FALSE(engine.audio) << "nothing reaches the stopped graph";
+    viewPtr = nullptr;
+}
+
+// Decoding without a video stream, the view draws the information strip for every input kind
+// but OTT: an OTT presentation of audio alone shows only the state of its audio.
+TEST(TvViewDecoding, AudioAloneShowsTheStripExceptForOtt)
+{
+    FakeEngine engine;
+    engine.duration = 600;   // plays for the whole test
+    CTvView* viewPtr = nullptr;
+    DecodeSelection::Hooks hooks;
+    hooks.refresh = [&viewPtr](std::uint32_t hint) {
+        if (viewPtr)
+            viewPtr->OnDocumentUpdate(hint);
+    };
+    std::int32_t kind = 4;
+    hooks.inputKind = [&kind] { return kind; };
+    DecodeSelection selection(std::move(hooks));
+    std::map<std::int32_t, std::unique_ptr<IDecService>> services;
+    services[0] = std::make_unique<OttService>();
+    selection.SetServices(std::move(services));
+    CTvView::Access a;
+    a.selection = &selection;
+    a.inputKind = [&kind] { return kind; };
+    a.graph.filterFolder = fs::read_symlink("/proc/self/exe").parent_path();
+    a.ott = &engine;
+    CTvView view(std::move(a), nullptr);
+    viewPtr = &view;
+    int strips = 0;
+    view.stripEcho = [&strips](const std::string&) { ++strips; };
+    ASSERT_TRUE(view.DecodingEnabled());
+    view.resize(640, 360);
+    selection.StartDecoding(0);
+    ASSERT_TRUE(view.DecodingActive());
+    ASSERT_EQ(view.Graph().VideoType(), kVideoNone);
+
+    // The strip's caption cells are RGB(191, 219, 255) (0xFFDBBF).
+    const auto captionPixels = [&view] {
+        const QImage shot = view.grab().toImage();
+        int n = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += QColor(shot.pixel(x, y)) == QColor(191, 219, 255);
+        return n;
+    };
+    EXPECT_EQ(captionPixels(), 0) << "OTT audio alone: no strip";
+    EXPECT_EQ(strips, 0);
+    EXPECT_EQ(view.StripHeight(), 0);
+
+    kind = 0;   // the same graph state under a transport-stream kind
+    EXPECT_GT(captionPixels(), 0) << "a transport-stream service's audio alone: the strip";
+    EXPECT_GT(strips, 0);
+    EXPECT_GT(view.StripHeight(), 0);
+    kind = 4;
+    view.StopDecoding();
     viewPtr = nullptr;
 }
 

@@ -7,8 +7,11 @@
 #include "Quillonview/app/views/TvView.h"
 #include "Quillonview/playback/VideoRenderers.h"
 #include "platform/gui/GuiTestApp.h"
+#include "RecordedBoxes.h"
 
 #include <QImage>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -97,9 +100,8 @@ TEST(DrawUtil, FixedWidthLayoutClipsEqualCells)
 }
 
 // The strip of an SMPTE 2110 service: "SMPTE-2110 Service" needs more than a quarter of the
-// width; its cell takes what it needs, the others what theirs need, and the rest is shared, so
-// that every value is drawn inside its own cell.
-TEST(DrawUtil, FixedWidthLayoutWidensACellWhoseTextNeedsMore)
+// width; the cells stay equal all the same, and the value is cut at its cell's edge.
+TEST(DrawUtil, FixedWidthLayoutKeepsEqualCellsWhenATextNeedsMore)
 {
     struct WideTextCanvas final : Platform::Canvas {
         Platform::CanvasSize Size() const override { return {1000, 100}; }
@@ -139,13 +141,12 @@ TEST(DrawUtil, FixedWidthLayoutWidensACellWhoseTextNeedsMore)
     strip.Draw(canvas, 0, 0);
     ASSERT_EQ(canvas.clips.size(), 4u);
     ASSERT_EQ(canvas.texts.size(), 8u);
-    // 236, 136, 66 and 76 needed; the 286 left over shared: 71 each.
-    const int rights[] = {307, 514, 651, 798};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(canvas.clips[i].right, rights[i]) << i;
-        EXPECT_LE(canvas.texts[2 * i + 1].right, canvas.clips[i].right) << "value " << i << " is cut";
-        EXPECT_GE(canvas.texts[2 * i].left, canvas.clips[i].left) << "caption " << i;
+        EXPECT_EQ(canvas.clips[i].left, 200 * int(i)) << i;
+        EXPECT_EQ(canvas.clips[i].right, 200 * int(i) + 200) << i;
+        EXPECT_EQ(canvas.texts[2 * i].left, canvas.clips[i].left + 4) << "caption " << i;
     }
+    EXPECT_GT(canvas.texts[1].right, canvas.clips[0].right) << "the long value runs past its cell, which cuts it";
 }
 
 TEST(DrawUtil, StripIsDrawnInItsColoursOnAnImage)
@@ -201,6 +202,88 @@ TEST(TvViewLogic, TextsSizesVolumeAndMonitors)
     EXPECT_FALSE(TvViewLogic::MakeStripTexts(u"A", u"", 0, 0, 5000000, u"").rate.empty());
 }
 
+// The monitors the full-screen choice lists: the primary one first, then by their left edges.
+TEST(TvViewLogic, MonitorsListThePrimaryFirstThenFromTheLeft)
+{
+    const MonitorInfo a{-1920, 0, 0, 1080}, b{0, 0, 1920, 1080}, c{1920, 0, 3840, 2160}, d{3840, 0, 5120, 1024};
+    const auto lefts = [](const std::vector<MonitorInfo>& list) {
+        std::vector<int32_t> out;
+        for (const MonitorInfo& m : list)
+            out.push_back(m.left);
+        return out;
+    };
+    EXPECT_EQ(lefts(TvViewLogic::OrderMonitors({c, a, b, d}, 2)), (std::vector<int32_t>{0, -1920, 1920, 3840}));
+    EXPECT_EQ(lefts(TvViewLogic::OrderMonitors({d, c, b, a}, 0)), (std::vector<int32_t>{3840, -1920, 0, 1920}));
+    EXPECT_EQ(lefts(TvViewLogic::OrderMonitors({b}, 0)), (std::vector<int32_t>{0}));
+    EXPECT_TRUE(TvViewLogic::OrderMonitors({}, 0).empty());
+}
+
+// The strip's texts by input kind: a transport stream's from the video PID's record (no size
+// without a described size), ATSC 3.0's from the video format with its codec and no rate, the
+// other kinds the service text alone.
+TEST(TvViewLogic, StripTextsFollowTheInputKind)
+{
+    TvViewLogic::StripFacts f;
+    f.hasVideo = true;
+    f.formatWidth = 1280;
+    f.formatHeight = 720;
+    f.pidBitRate = 4'000'000;
+    f.pidWidth = 1920;
+    f.pidHeight = 1080;
+    f.pidCodec = u"AVC";
+    struct Case {
+        std::int32_t kind;
+        std::int32_t videoType;
+        std::u16string resolution, codec;
+        bool rate;
+    };
+    const Case cases[] = {
+        {0, kVideoH264, u"1920x1080", u"AVC", true},
+        {3, kVideoMpeg2, u"1920x1080", u"AVC", true},
+        {5, kVideoH264, u"1280x720", u"AVC", false},
+        {6, kVideoHevc, u"1280x720", u"HEVC", false},
+        {5, kVideoMpeg2, u"1280x720", u"", false},
+        {7, kVideoH264, u"", u"", false},
+        {8, kVideoNone, u"", u"", false},
+    };
+    for (const Case& c : cases) {
+        f.videoType = c.videoType;
+        const auto t = TvViewLogic::MakeKindStripTexts(c.kind, u"News", u"0x0001 (1)", f);
+        EXPECT_EQ(t.service, u"News") << c.kind;
+        EXPECT_EQ(t.resolution, c.resolution) << c.kind;
+        EXPECT_EQ(t.codec, c.codec) << c.kind;
+        EXPECT_EQ(!t.rate.empty(), c.rate) << c.kind;
+    }
+    // A transport stream whose video description has no size shows none.
+    TvViewLogic::StripFacts bare;
+    bare.hasVideo = true;
+    bare.formatWidth = 720;
+    bare.formatHeight = 576;
+    EXPECT_TRUE(TvViewLogic::MakeKindStripTexts(1, u"", u"", bare).resolution.empty());
+    EXPECT_EQ(TvViewLogic::MakeKindStripTexts(1, u"", u"", bare).service, u"Unknown");
+}
+
+TEST(TvViewLogic, ARendererThatCannotBeMadeIsSaidWithItsText)
+{
+    EXPECT_EQ(TvViewLogic::RendererExceptionText("SDL_CreateWindow failed: no display"),
+              u"Renderer Exception: SDL_CreateWindow failed: no display");
+    EXPECT_EQ(TvViewLogic::RendererExceptionText(""), u"Renderer Exception: Unknown exception");
+    EXPECT_EQ(TvViewLogic::RendererExceptionText(nullptr), u"Renderer Exception: Unknown exception");
+}
+
+TEST(TvViewLogic, TheStripIsDrawnWithVideoAndForAudioAloneExceptForOtt)
+{
+    struct Case {
+        std::int32_t videoType;
+        std::int32_t inputKind;
+        bool strip;
+    };
+    for (const Case& c : {Case{kVideoH264, 4, true}, Case{kVideoNone, 4, false}, Case{kVideoNone, 0, true},
+                          Case{kVideoNone, 3, true}, Case{kVideoNone, 5, true}, Case{kVideoHevc, 0, true}})
+        EXPECT_EQ(TvViewLogic::ShowsStrip(c.videoType, c.inputKind), c.strip)
+            << "video type " << c.videoType << ", input kind " << c.inputKind;
+}
+
 TEST(TvView, OttStripNamesTheRepresentationPlaying)
 {
     struct Case {
@@ -227,13 +310,20 @@ TEST(TvView, OttStripNamesTheRepresentationPlaying)
 
 TEST(TvView, ShowsTheIdleLineAndDisablesDecodingWithoutFilters)
 {
+    auto recorded = std::make_shared<AppViewsTest::RecordedBoxes>();
+    const auto previous = Platform::SetUiServices(recorded);
     DecodeSelection selection(DecodeSelection::Hooks{});
     CTvView::Access a;
     a.selection = &selection;
     a.graph.filterFolder = "/nonexistent-filter-folder";
     CTvView view(std::move(a), nullptr);
+    Platform::SetUiServices(previous);
     EXPECT_FALSE(view.DecodingEnabled());
     EXPECT_NE(view.DecoderError().find(u"Failed to load filter file"), std::u16string::npos);
+    // The failure is said in a message box, once.
+    ASSERT_EQ(recorded->boxes.size(), 1u);
+    EXPECT_EQ(recorded->boxes[0].first, u"Quillonview");
+    EXPECT_EQ(recorded->boxes[0].second, u"Video decoder error: " + view.DecoderError());
     view.resize(600, 200);
     const QImage shot = view.grab().toImage();
     // The background colour 0xEBFFFB is RGB(251, 255, 235).

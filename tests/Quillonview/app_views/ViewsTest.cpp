@@ -252,6 +252,17 @@ TEST(AboutDialogs, VersionRowsAndLegalText)
     EXPECT_EQ(rows.item(8, 1)->text(), QStringLiteral("Version 2.2.2"));
     EXPECT_EQ(rows.item(9, 1)->text(), QStringLiteral("Version 2.1.1"));
     EXPECT_TRUE(about.ProductDetails().toPlainText().contains(QStringLiteral("Version: 1.0.0, 2024.09.09")));
+    // The two columns share the list's client width 35 to 65, whole pixels, at any size.
+    EXPECT_EQ(AboutColumnWidths(233), std::make_pair(81, 151));
+    for (int width : {400, 640}) {
+        about.resize(width, 520);
+        about.show();
+        QCoreApplication::processEvents();
+        const int client = rows.viewport()->width();
+        EXPECT_EQ(rows.columnWidth(0), AboutColumnWidths(client).first) << width;
+        EXPECT_EQ(rows.columnWidth(1), AboutColumnWidths(client).second) << width;
+    }
+    about.hide();
     CLegalDlg legal;
     const QString text = legal.Text().toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Morvik")));

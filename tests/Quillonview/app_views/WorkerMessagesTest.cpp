@@ -5,7 +5,13 @@
 #include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "RecordedBoxes.h"
+#include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
+#include "Quillonview/foundation/WideString.h"
+#include "platform/devices/SimCatalogue.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/rfstatus/views/MerGraphCtrl.h"
@@ -16,6 +22,7 @@
 #include "Quillonview/inputs/Smpte2110Input.h"
 #include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/rfstatus/CidReport.h"
+#include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/app/InputParameters.h"
 #include "Quillonview/app/views/CidViews.h"
@@ -85,6 +92,14 @@ struct ProbeCategory : CategoryBase {
 
 TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
 {
+    // The SMPTE ST 2110 streams start decoding, whose SDL renderer cannot be made without a
+    // screen: the box that says so is answered at once.
+    const auto boxes = std::make_shared<AppViewsTest::RecordedBoxes>();
+    const auto previousServices = Platform::SetUiServices(boxes);
+    struct Restore {
+        std::shared_ptr<Platform::IUiServices> services;
+        ~Restore() { Platform::SetUiServices(services); }
+    } restore{previousServices};
     const int64_t live = MessageRecord::LiveCount();
     CQvxOptions options;
     int32_t kind = 0;
@@ -215,6 +230,25 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
          [&] {
              return !frame.m_signal && frame.m_symbolRate == -1 && frame.m_tickCount < 200 &&
                     doc.ModulationParameters().m_values.m_modType == -1;
+         }},
+        {"input status: the ASI input inverted", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kSecondStateChanged;
+             s->secondState = true;
+             return P(s);
+         },
+         [&] { return frame.StatusBar().Line().find(u"No signal (Inverted ASI)") != std::u16string::npos; }},
+        {"input status: the ASI input no longer inverted", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kSecondStateChanged;
+             s->secondState = false;
+             return P(s);
+         },
+         [&] {
+             const std::u16string line = frame.StatusBar().Line();
+             return line.find(u"No signal") != std::u16string::npos && line.find(u"Inverted") == std::u16string::npos;
          }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
          [] {
@@ -527,6 +561,116 @@ TEST(WorkerMessages, TheMerOfADabInputFeedsTheMerGraph)
     ASSERT_TRUE(frame.PostMessage(WM_APP_SIGNAL_LOST, 0, 0));
     EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return graph.Newest() == MerGraphState::Sample{0.0, 0.0}; },
                                             std::chrono::milliseconds(5000)));
+}
+
+// The symbol-rate gauge shows "Searching..." for the first six ticks (3 s) after the symbol rate
+// became unknown, then the measured rate in megabaud; a lost lock searches again.
+TEST(WorkerMessages, TheRateGaugeSearchesForThreeSecondsAfterTheSymbolRateIsLost)
+{
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    const RibbonElement* gauge = frame.Ribbon().FindElementById(RibbonIds::kSymbolRateSearch, false);
+    ASSERT_NE(gauge, nullptr);
+    // The timers run only when the test turns them.
+    frame.Timers().KillAll();
+    auto status = [&](bool lock) {
+        auto* s = new InputStatusMsg;
+        s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kSymbolRateChanged;
+        s->lock = lock;
+        s->symbolRate = 27500000;
+        ASSERT_TRUE(frame.PostMessage(WM_APP_INPUT_STATUS, 0, P(s)));
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_symbolRate == (lock ? 27500000 : -1); },
+                                                std::chrono::milliseconds(2000)));
+    };
+    // A second of the rates timer at a given tick count, firing for a while (its work is the
+    // same at every firing), until the gauge shows the text.
+    auto shows = [&](int32_t ticks, const std::u16string& text) {
+        frame.m_tickCount = ticks;
+        frame.Timers().SetTimer(CMainFrame::kTimerRates, 0);
+        GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(30));
+        const bool shown = GuiTest::ProcessEventsUntil([&] { return gauge->text == text; }, std::chrono::milliseconds(2000));
+        frame.Timers().KillTimer(CMainFrame::kTimerRates);
+        return shown;
+    };
+    status(false);
+    status(true);
+    for (int ticks = 0; ticks < 6; ++ticks)
+        EXPECT_TRUE(shows(ticks, u"Searching...")) << ticks << " ticks";
+    EXPECT_TRUE(shows(6, SymbolRateGaugeText(27500000)));
+    EXPECT_TRUE(shows(255, SymbolRateGaugeText(27500000)));
+    // The ticks count from the loss.
+    frame.m_tickCount = 200;
+    status(false);
+    EXPECT_EQ(frame.m_tickCount, 0);
+    EXPECT_TRUE(shows(0, u"Searching..."));
+    EXPECT_EQ(SymbolRateGaugeText(27500000, RibbonLocale{u",", u"."}), u"27.500 MBd");
+    EXPECT_EQ(SymbolRateGaugeText(6875000, RibbonLocale{u".", u","}), u"6,875 MBd");
+    EXPECT_EQ(SymbolRateGaugeValue(5, 6875000), -1);
+    EXPECT_EQ(SymbolRateGaugeValue(6, 6875000), 6875000);
+}
+
+// An input opened on a network port whose link is down: the status bar says "Disconnected"
+// instead of the signal state; a network address received on the host shows the signal state.
+TEST(WorkerMessages, TheStatusBarSaysAPortWithoutLinkIsDisconnected)
+{
+    using namespace Platform::Devices;
+    ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
+    const std::string xml = R"(<catalogue><zqeservice/><driver name="ZqPcie" version="2.1.0.0"/>
+      <device family="pcie" type="2180" serial="2180000321" firmware="7" bus="3" slot="2">
+        <port caps="52 63 77 80 94" mac="02:00:5e:21:80:01"><network link="up" address="10.211.1.1/24"/></port>
+        <port caps="52 63 77 80 94" mac="02:00:5e:21:80:02"><network link="down" address="192.168.77.5/26"/></port>
+      </device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue(xml, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    struct Uninstall {
+        ~Uninstall() { SimDevices::Instance().Clear(); }
+    } uninstall;
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    // The port's entry of the adapter drop-down, chosen as the operator would.
+    ASSERT_NE(frame.Home(), nullptr);
+    frame.UpdateRibbon();
+    const ZqSelectAdapterRibbonButton& button = frame.Home()->Adapter().AdapterButton();
+    uint32_t entryId = 0;
+    for (uint32_t id = 33000; id <= 33040 && entryId == 0; ++id) {
+        const RibbonElement* entry = button.Entry(id);
+        const auto adapter = entry ? button.AdapterAt(entry->data) : nullptr;
+        if (const auto* hw = dynamic_cast<const Adapter::DescriptionHw*>(adapter.get());
+            hw && hw->m_serial == 2180000321u && hw->m_disconnected)
+            entryId = id;
+    }
+    ASSERT_NE(entryId, 0u) << "the port without link is not offered";
+    frame.ChooseAdapter(entryId);
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.StatusBar().Line().find(u"Disconnected") != std::u16string::npos; },
+                                            std::chrono::milliseconds(2000)))
+        << WideText::ToUtf8(frame.StatusBar().Line());
+    frame.OpenAddress(u"udp://239.1.1.1:1234");
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.StatusBar().Line().find(u"No signal") != std::u16string::npos; },
+                                            std::chrono::milliseconds(2000)))
+        << WideText::ToUtf8(frame.StatusBar().Line());
+    frame.close();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/infotrees/DocumentTreesDump.h"
+#include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/RawTable.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
@@ -162,6 +163,37 @@ TEST_F(DocumentTreesTest, PidLineTypeAndIcon)
         EXPECT_EQ(line->Item().m_flags, 0x10040000u);
         EXPECT_EQ(line->Item().m_column[0].m_colour, GenTreeColour::Heading);
     }
+}
+
+// A PID's tables by the decoder's names: each once, in order, "Unknown" without a template; a
+// list longer than 60 characters by the short names.
+TEST_F(DocumentTreesTest, PidLineNamesItsTablesByTheDecodersNames)
+{
+    TableDecoder::Mp2TableDecoder decoder;
+    decoder.LoadTemplates(TableDecoder::TemplateSources::ProgramPresent());
+    trees.SetTableDecoder(&decoder);
+    struct Case {
+        std::vector<std::int32_t> tableIds;
+        const char* type;
+    };
+    const Case cases[] = {
+        {{0x42, 0x42}, "Service Description Table (actual transport stream)"},
+        {{0x42, 0x46, 0x42}, "SDT actual, SDT other"},
+        {{0x70, 0x73, 0x70}, "Time and Date Table, Time Offset Table"},
+        {{0xC7, 0x70, 0xC8}, "Unknown, Time and Date Table"},
+    };
+    for (const Case& c : cases) {
+        Pid pid(0x11);
+        pid.kind = Pid::kKindTables;
+        pid.present = true;
+        pid.tableMask = 0x2;
+        pid.tableIds = c.tableIds;
+        GenTreeNode root;
+        std::u16string type;
+        trees.AppendPidLine(root, pid, type);
+        EXPECT_EQ(Utf8(type), c.type);
+    }
+    trees.SetTableDecoder(nullptr);
 }
 
 TEST_F(DocumentTreesTest, PidTextFollowsTheSettings)

@@ -588,8 +588,16 @@ TEST(DecoderGraph, MissingRequiredLibrariesFailCreation)
         EXPECT_FALSE(graph.Start(-1, kVideoNone, VideoFormat(), 257, kAudioMpeg, AudioFormat()));
         graph.Stop();  // on a graph never created: nothing happens
     }
-    // A library that loads but has no class-object export.
+    // The OTT source is required as well.
     fs::copy_file(TestFolder() / kFifoLibrary, empty / kFifoLibrary, fs::copy_options::overwrite_existing);
+    {
+        Mp2TsDecoderGraph graph(Env(0, empty));
+        EXPECT_THROW(graph.Create(0, RECT{0, 0, 0, 0}), ZqExc);
+        EXPECT_EQ(WideText::ToUtf8(graph.LastError()), "Failed to load filter file (" + (empty / kOttLibrary).string() + ")");
+        EXPECT_FALSE(graph.IsCreated());
+    }
+    // A library that loads but has no class-object export.
+    fs::copy_file(TestFolder() / kOttLibrary, empty / kOttLibrary, fs::copy_options::overwrite_existing);
     fs::copy_file(TestFolder() / kFifoLibrary, empty / kDemuxLibrary, fs::copy_options::overwrite_existing);
     {
         Mp2TsDecoderGraph graph(Env(0, empty));

@@ -71,7 +71,7 @@ TEST(DecService, StreamsSortedByStandardAndScrambling)
     PidDatabase pids;
     pids[0x100].scrambled = 2;
     pids[0x106].scrambled = 1;
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     DecService scrambled(service, 0, &pids, &mutex);
     EXPECT_TRUE(scrambled.GetVideoStreams().empty());
     EXPECT_EQ(scrambled.GetAudioStreams().size(), 3u);
@@ -113,7 +113,7 @@ TEST(DecService, FormatsFromTheDocumentsPidRecords)
     pids[0x101].audio.sampleRate = 44'100;
     pids[0x101].audio.audioMode = 7;
     pids[0x101].audio.mpegLayer = 3;
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     DecService dec(MakeService(1, u"S", {Component(0x100, 0x1B), Component(0x101, 0x03)}), 0, &pids, &mutex);
     EXPECT_EQ(dec.GetVideoFormat().width, 720u);
     EXPECT_EQ(dec.GetAudioFormat().bitRate, 192'000u);
