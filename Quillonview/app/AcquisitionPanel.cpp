@@ -23,14 +23,6 @@ bool AcquisitionPanel::Create(CategoryBase& owner)
     return true;
 }
 
-void AcquisitionPanel::Reset()
-{
-    PanelBase::Reset();
-    m_button = nullptr;
-    m_progress = nullptr;
-    m_count = nullptr;
-}
-
 void AcquisitionPanel::OnCmdParam(uint32_t id, int32_t, RibbonCmdParam* record)
 {
     const auto* cid = RecordAs<RibbonCmdParamCid>(record);

@@ -28,8 +28,6 @@ public:
     }
     // 33502: "Stop" while running, else "Restart"; 33507: the progress; 33508: the count.
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
-    // The base's, then the three element pointers null.
-    void Reset() override;
 
     const RibbonElement* Button() const { return m_button; }
     const RibbonElement* Progress() const { return m_progress; }

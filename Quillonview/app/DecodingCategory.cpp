@@ -316,12 +316,6 @@ void Ac4DecoderSettingsPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdPara
 
 // ---- display settings panel --------------------------------------------------------------------
 
-void DisplayPanel::Reset()
-{
-    PanelBase::Reset();
-    m_monitors = {};
-}
-
 bool DisplayPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);

@@ -155,8 +155,6 @@ class DisplayPanel final : public PanelBase {
 public:
     DisplayPanel() : PanelBase(u"Display Settings") {}
     bool Create(CategoryBase& owner) override;
-    // The base's reset, then the monitor combo none.
-    void Reset() override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
     // The base's, then the monitor combo forgotten.
