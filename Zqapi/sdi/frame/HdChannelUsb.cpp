@@ -1014,6 +1014,8 @@ ZQAPI_RESULT HdChannelUsb::SetFillSlot(std::int64_t value)
 
 ZQAPI_RESULT HdChannelUsb::SetDataCallback(DataCallback callback, void* user)
 {
+    if (m_Matrix)
+        return ZQAPI_E_NOT_SUPPORTED;
     std::lock_guard<std::mutex> lock(m_CallbackMutex);
     m_Callback = callback;
     m_CallbackUser = user;

@@ -119,6 +119,8 @@ public:
     ZQAPI_RESULT WaitFrame(std::int32_t& slot, std::int64_t& startTime, std::int64_t& endTime, std::int64_t& frame,
                            std::int32_t& kind) override;
     ZQAPI_RESULT GetFrameRange(std::int64_t& first, std::int64_t& last) override;
+    // The matrix channel has none (HdChannelUsbMx): called through this class it refuses with
+    // ZQAPI_E_NOT_SUPPORTED and the stream is parsed as ever.
     ZQAPI_RESULT SetDataCallback(DataCallback callback, void* user);
 
     // Hands bytes of a device's stream straight to the frame parser, as the receive thread does

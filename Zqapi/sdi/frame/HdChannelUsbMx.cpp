@@ -48,6 +48,9 @@ ZQAPI_RESULT HdChannelUsbMx::ReadAncLines(ZqFrameBufTrParsAnc2& tr)
         return ZQAPI_E_INVALID_BUF;
     if (split && tr.m_BufSize2 != tr.m_BufSize)
         return ZQAPI_E_INTERNAL;
+    // Lines outside the frame are refused (ZQAPI_E_INVALID_ARG) before the frame is looked at: the
+    // run table has entries for the frame's lines alone, and a line before the first or past the
+    // last would be read from outside it.
     if (tr.m_StartLine < 1 || tr.m_NumLines < 1 || tr.m_StartLine + tr.m_NumLines - 1 > m_Props.GetNumLines())
         return ZQAPI_E_INVALID_ARG;
     std::unique_lock<std::mutex> lock;

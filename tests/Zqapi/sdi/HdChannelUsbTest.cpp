@@ -1135,6 +1135,31 @@ TEST_F(HdChannelUsbTest, DataCallbackTakesTheStream)
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
 }
 
+// The matrix channel has no data call-back: it is not a member of HdChannelUsbMx, and called
+// through the USB channel it is refused while the frames go on completing, nothing handed out.
+template <class Channel>
+concept TakesADataCallback = requires(Channel& c) { c.SetDataCallback(nullptr, nullptr); };
+static_assert(TakesADataCallback<HdChannelUsb>);
+static_assert(!TakesADataCallback<HdChannelUsbMx>);
+
+TEST_F(HdChannelUsbTest, MatrixChannelHasNoDataCallback)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsbMx ch(props);
+    HdChannelUsb& usb = ch;
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    Collected collected;
+    EXPECT_EQ(usb.SetDataCallback(&Collect, &collected), ZQAPI_E_NOT_SUPPORTED);
+    ASSERT_EQ(ch.Start(0, false, 0, 0, 0, 0, 0), ZQAPI_OK);
+    EXPECT_EQ(usb.SetDataCallback(&Collect, &collected), ZQAPI_E_NOT_SUPPORTED);
+    ASSERT_TRUE(WaitFrames(ch, 3));
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    std::lock_guard<std::mutex> lock(collected.mutex);
+    EXPECT_TRUE(collected.bytes.empty());
+    EXPECT_EQ(collected.overflows, 0);
+}
+
 // A receive thread held up (here in the data callback) cannot take a mode change: SetRxMode times
 // out, and asked again for the same mode it still does, for the mode is not in force; once the
 // thread goes on the mode applies and the call returns with the frame it applies from.
@@ -1624,6 +1649,9 @@ TEST_F(HdChannelUsbTest, MatrixAncillaryReadsRefuseInOrder)
                  t.m_Int[2] = 1; t.m_pBuf2 = c.data(); t.m_BufSize2 = t.m_BufSize - 2; t.m_Frame = -1; }, ZQAPI_E_INTERNAL},
             {"a negative frame", [](ZqFrameBufTrParsAnc2& t) { t.m_Frame = -1; t.m_Int[1] = 0; }, ZQAPI_E_INVALID_FRAME},
             {"a slot without a frame", [](ZqFrameBufTrParsAnc2& t) { t.m_Frame = 3; }, ZQAPI_E_INVALID_FRAME},
+            {"line 0", [](ZqFrameBufTrParsAnc2& t) { t.m_StartLine = 0; t.m_Frame = -1; }, ZQAPI_E_INVALID_ARG},
+            {"a line past the last", [&](ZqFrameBufTrParsAnc2& t) {
+                 t.m_StartLine = props.GetNumLines(); t.m_NumLines = 2; t.m_Frame = -1; }, ZQAPI_E_INVALID_ARG},
             {"the split flag of the other kind of frame", [&](ZqFrameBufTrParsAnc2& t) {
                  t.m_Int[2] = hd ? 0 : 1; t.m_pBuf2 = hd ? nullptr : c.data(); t.m_BufSize2 = hd ? 0 : t.m_BufSize;
                  t.m_Int[1] = 0; }, ZQAPI_E_INVALID_BUF},
