@@ -335,6 +335,24 @@ TEST_F(ZqeProxies, CopiesStayInsideTheCallersBuffers)
     EXPECT_EQ(replyLength, 0);
 }
 
+// A DiSEqC request without a message buffer leaves MsgOut out; a buffer of no bytes is an empty
+// element.
+TEST_F(ZqeProxies, DiseqcMessageWithoutABufferIsLeftOut)
+{
+    m_fake->SetPlan(PlanOf("ZqInp:LnbSendDiseqcMsg", {Fields(""), Fields("")}));
+    std::uint32_t result = 1;
+    int replyLength = -1;
+    ASSERT_EQ(m_inp.LnbSendDiseqcMsg(7, nullptr, 0, result, nullptr, 0, replyLength), 0);
+    std::string line = m_fake->LastRequest();
+    EXPECT_EQ(line.find("\"MsgOut\""), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("ChannelId", "7")), std::string::npos) << line;
+    EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+    const std::uint8_t none[1] = {0};
+    ASSERT_EQ(m_inp.LnbSendDiseqcMsg(7, none, 0, result, nullptr, 0, replyLength), 0);
+    line = m_fake->LastRequest();
+    EXPECT_NE(line.find("[\"MsgOut\", {\"chars\": 0"), std::string::npos) << line;
+}
+
 TEST_F(ZqeProxies, BlindScanAsksAgainWhileTheDeviceIsBusy)
 {
     std::string five;
