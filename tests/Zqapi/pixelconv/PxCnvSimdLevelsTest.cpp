@@ -402,9 +402,10 @@ TEST_P(PxCnvSimdLevels, EveryKernelEqualsThePlainResult)
                                        want.outputs[b].begin()));
                 // So are the bits of the last byte above the last symbol.
                 const int used = int(10 * m % 8);
-                if (used != 0)
+                if (used != 0) {
                     ASSERT_EQ(got.outputs[b][end - 1] >> used, want.outputs[b][end - 1] >> used)
                         << "converter " << int(c.id) << " n=" << n << " bits above the last symbol";
+                }
             }
         }
     };
