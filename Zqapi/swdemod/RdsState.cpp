@@ -21,7 +21,7 @@ IXpCritSec* CreateLock()
 
 RdsState::RdsState() : m_Lock(CreateLock())
 {
-    const Held held(*m_Lock);
+    const CritSecAutoLock held(m_Lock);
     m_GroupCounter = 0;
     m_Pi = -1;
     m_PiExtra = -1;

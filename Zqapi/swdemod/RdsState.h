@@ -35,7 +35,7 @@ public:
     template <class F>
     auto With(F&& f)
     {
-        const Held held(*m_Lock);
+        const CritSecAutoLock held(m_Lock);
         return f(*this);
     }
 
@@ -53,18 +53,6 @@ public:
     std::vector<TextItem> m_TextLists[2];
 
 private:
-    // Holds the section for one scope, left on every path.
-    class Held {
-    public:
-        explicit Held(IXpCritSec& lock) : m_Lock(lock) { m_Lock.Enter(); }
-        ~Held() { m_Lock.Leave(); }
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-
-    private:
-        IXpCritSec& m_Lock;
-    };
-
     IXpCritSec* m_Lock;
 };
 
