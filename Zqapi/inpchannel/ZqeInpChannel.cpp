@@ -45,9 +45,6 @@ ZQAPI_RESULT ZqeInpChannel::CheckReadArgs(const std::uint8_t* buffer, std::int32
 ZQAPI_RESULT ZqeInpChannel::ClearFlags(std::int32_t flags)
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
-    std::uint32_t result = 0;
-    if (m_port->Proxy().ClearFlags(m_port->ChannelId(), flags, result) != 0) return ZQAPI_E_COMMUNICATION;
-    if (result >= 0x1000) return result;
     return m_port->Handler().ClearFlags(static_cast<std::uint32_t>(flags));
 }
 
@@ -127,12 +124,22 @@ ZQAPI_RESULT ZqeInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 ZQAPI_RESULT ZqeInpChannel::Reset(std::int32_t mode)
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
-    if (mode != 0 && mode != 1) return ZQAPI_E_INVALID_MODE;
-    std::uint32_t result = 0;
-    if (m_port->Proxy().Reset(m_port->ChannelId(), mode, result) != 0) return ZQAPI_E_COMMUNICATION;
-    if (result >= 0x1000) return result;
+    if (mode != 0 && mode != 1) return ZQAPI_E_DEV_DRIVER;
+    const std::uint32_t idle = m_port->SetRxControl(0);
+    if (idle >= 0x1000) return idle;
+    m_rxControl = 0;
     m_port->Handler().ClearFifo();
-    return ClearFlags(-1);
+    m_port->Handler().ClearFlags(mode == 1 ? 0xFFFFFFFFu : 0x2u);
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().Reset(m_port->ChannelId(), mode, result), result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::PolarityControl(std::int32_t polarity)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (polarity != 0 && polarity != 2 && polarity != 3) return ZQAPI_E_DEV_DRIVER;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().PolarityControl(m_port->ChannelId(), polarity, result), result);
 }
 
 ZQAPI_RESULT ZqeInpChannel::SetRxControl(std::int32_t value)

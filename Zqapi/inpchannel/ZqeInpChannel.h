@@ -29,6 +29,7 @@ public:
     // A size not a multiple of 4: ZQAPI_E_INVALID_SIZE; a buffer not on a 4-byte boundary:
     // ZQAPI_E_INVALID_BUF.
     ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
+    // The host end's latched flags; the device is not asked.
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
@@ -40,7 +41,12 @@ public:
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT LedControl(std::int32_t) override { return ZQAPI_OK; }
     ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;
+    // Idle first (receive control 0), the host's FIFO emptied and its latched flags cleared (mode
+    // 1 all of them, mode 0 the overflow 0x2), then the device's reset. A mode other than 0 and 1:
+    // ZQAPI_E_DEV_DRIVER without a request.
     ZQAPI_RESULT Reset(std::int32_t mode) override;
+    // 0, 2 or 3, passed to the device; another value: ZQAPI_E_DEV_DRIVER without a request.
+    ZQAPI_RESULT PolarityControl(std::int32_t polarity) override;
     ZQAPI_RESULT SetRxControl(std::int32_t value) override;
     ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
 

@@ -403,6 +403,36 @@ TEST_F(NetworkDemod, ANonReceiversStatisticsOneByOne)
     device->Release();
 }
 
+// Flags are the host end's and cleared there; a reset goes idle first (the device's receive
+// control 0, then the reset); the polarity and reset values the device has no code for are
+// refused without a request.
+TEST_F(NetworkDemod, ResetPolarityAndFlagsInTheServicesOrder)
+{
+    ZqeInpChannel channel(1);
+    ASSERT_EQ(channel.Attach(m_device, true), ZQAPI_OK);
+    ASSERT_EQ(channel.SetRxControl(1), ZQAPI_OK);
+    std::size_t mark = Operations().size();
+    const auto since = [&] {
+        std::vector<std::string> ops = Operations();
+        ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(mark));
+        mark = Operations().size();
+        return ops;
+    };
+    EXPECT_EQ(channel.ClearFlags(-1), ZQAPI_OK);
+    EXPECT_EQ(since(), std::vector<std::string>{});
+    EXPECT_EQ(channel.Reset(2), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(channel.PolarityControl(1), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(since(), std::vector<std::string>{});
+    EXPECT_EQ(channel.PolarityControl(3), ZQAPI_OK);
+    EXPECT_EQ(since(), std::vector<std::string>{"ZqInp:PolarityControl"});
+    ASSERT_EQ(channel.Reset(1), ZQAPI_OK);
+    EXPECT_EQ(since(), (std::vector<std::string>{"ZqInp:SetRxControl", "ZqInp:Reset"}));
+    EXPECT_EQ(View(2).m_RxControl, 0);
+    std::int32_t control = -1;
+    EXPECT_EQ(channel.GetRxControl(control), ZQAPI_OK);
+    EXPECT_EQ(control, 0);
+}
+
 // A port off the carrier stays unlocked and plays nothing; a port without a script refuses.
 TEST_F(NetworkDemod, OffTheCarrierAndWithoutAScript)
 {
