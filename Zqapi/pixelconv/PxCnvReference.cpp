@@ -2,10 +2,12 @@
 //
 // The symbol pointer's Set keeps every bit around the symbol it writes, so a kernel that stopped
 // there would leave in the last byte of a packed 10-bit line whatever the buffer held before, and
-// its bytes would differ from those of every other level. A converter's output is the same bytes at
-// every level: each kernel ends its lines with ZeroAbove, so the bits of the last written byte above
-// the final symbol are zero here too (Copy10 copies them from its input, as its other levels copy
-// whole bytes).
+// its bytes would differ from those of every other level. Two rules meet here: Set keeps the
+// other bits of what it touches, and a packed 10-bit output line ends with zero bits above its final
+// symbol. For a converter's output the second holds, at every level and for every converter: each
+// kernel ends its lines with ZeroAbove, so the bits of the last written byte above the final symbol
+// are zero here too (Copy10 copies them from its input, as its other levels copy whole bytes). Set
+// itself keeps its rule, which every write inside a line relies on.
 
 #include "Zqapi/pixelconv/PxCnvKernels.h"
 #include "Zqapi/pixelconv/SymbolPtr.h"
