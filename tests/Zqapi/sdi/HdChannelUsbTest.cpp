@@ -498,7 +498,7 @@ TEST_F(HdChannelUsbTest, CachedAudioIsTheTone)
             ASSERT_TRUE(WaitFrames(ch, k + 1));  // read while the ring holds it
             IAncCache* cache = ch.GetAncCache(k);
             ASSERT_NE(cache, nullptr);
-            std::lock_guard<std::mutex> lock(cache->Lock());
+            const CritSecAutoLock lock(&cache->Lock());
             ASSERT_EQ(cache->Update(nullptr, nullptr), ZQAPI_OK);
             EXPECT_EQ(cache->AddAudio(0x2FF, 0xF, nullptr, 0, 2), ZQAPI_E_NOT_SUPPORTED);
             const std::int32_t n = ref.AudioSamples(k);
@@ -876,7 +876,7 @@ TEST_F(HdChannelUsbTest, HostileStreamsCountOneSyncErrorAndReceptionResumes)
             EXPECT_EQ(rxMode, 0x10001);
             IAncCache* cache = ch.GetAncCache(f);
             ASSERT_NE(cache, nullptr);
-            std::lock_guard<std::mutex> lock(cache->Lock());
+            const CritSecAutoLock lock(&cache->Lock());
             EXPECT_EQ(cache->Update(nullptr, nullptr), ZQAPI_OK);
             const AncCacheToc::List& found = cache->Toc().FindByDid(0x50, 1, 2, -1);
             ASSERT_EQ(found.size(), 1u) << "frame " << f;
@@ -915,7 +915,7 @@ TEST_F(HdChannelUsbTest, HostileStreamsCountOneSyncErrorAndReceptionResumes)
     IAncCache* cache = ch.GetAncCache(0);
     ASSERT_NE(cache, nullptr);
     {
-        std::lock_guard<std::mutex> lock(cache->Lock());
+        const CritSecAutoLock lock(&cache->Lock());
         ASSERT_EQ(cache->Toc().FindByDid(0x50, 1, 2, -1).size(), 1u);
         EXPECT_EQ(cache->Toc().FindByDid(0x50, 1, 2, -1)[0]->Word(6) & 0xFF, 1);
     }
