@@ -414,9 +414,10 @@ void MxAncBuilder::FormatSamples(ZqMxAudioChannel& frameChannel, MxAudioChannelE
     std::int32_t held = frameChannel.m_Buffer == nullptr ? 0 : std::clamp(frameChannel.m_SampleCount, 0, capacity);
     if (frameSamples >= 0)
         held = std::min(held, frameSamples);
-    // The frame sends its count of samples whatever the channel holds: those it lacks go out
-    // silent and not valid, and the channel-status block goes on over them as over every sample
-    // sent, so that the blocks of the frames after start where they should.
+    // The channel's own count of samples would be formatted and sent. The frame sends its count
+    // of samples whatever the channel holds: those it lacks go out silent and not valid, those
+    // beyond the frame's count are not sent, and the channel-status block goes on over exactly
+    // the samples sent, so that the blocks of the frames after start where they should.
     const std::int32_t count = frameSamples >= 0 ? frameSamples : held;
     state.m_Channel = frameChannel;
     if (state.m_Buffer.size() < std::size_t(std::max(capacity, count)))
@@ -528,6 +529,7 @@ ZQAPI_RESULT MxAncBuilder::PrepareAudio(MxAncBuildContext& c)
             ZqMxAudioChannel& ch = *entries[abs].m_Channel;
             if (ch.m_Buffer == nullptr || ch.m_Capacity <= 0)
                 continue;  // nothing to hold the silence: the packets carry not-valid words
+            // Its count would be the group's remaining samples; never more than its buffer holds.
             std::fill_n(ch.m_Buffer, ch.m_Capacity, 0u);
             ch.m_SampleCount = std::min(g.m_Remaining, ch.m_Capacity);
             if (!ch.m_Status.m_Valid) {
