@@ -306,6 +306,10 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
                 auto* vb = static_cast<MxDataBufVideo*>(b);
                 const std::int32_t field = vb->m_FieldSelector == 2 ? 2 : 1;
                 // Line 21 and WSS transfers are one 8-bit line of an SD field (line 2 and line 1).
+                // Asked: a mark on the transfer's buffer; the shape stands for it. Another piece
+                // of that shape (the part of the picture above a region from line 2 or 3) writes
+                // the same line, which the line's own transfer, planned after it, writes again
+                // with the same data, so the frame sent is the same.
                 const bool lineData = vb->m_Desc->m_NumLines == 1 && vb->m_Desc->m_PxFmt == MX_PXFMT_UYVY8;
                 const std::int32_t at = vb->m_Desc->m_Planes[0].m_StartLine;
                 MxDataBufVideo* s = nullptr;
