@@ -579,6 +579,43 @@ TEST_F(ZqeProxies, ManufacturingTokensCountFromOneAfterEachAttach)
     EXPECT_FALSE(refused.IsAttached());
 }
 
+TEST_F(ZqeProxies, ManufacturingVpdReadsHandBytesOnlyOnSuccessAndNoMoreThanAsked)
+{
+    ZqeManufSession session;
+    const std::uint8_t ip[4] = {192, 168, 1, 20};
+    m_fake->SetPlan(PlanOf("ZqManuf:Attach", {Fields("<DeviceId>7</DeviceId>")}));
+    ASSERT_EQ(session.AttachEndpoint(m_fake->Endpoint(), ip), 0u);
+    std::uint8_t buffer[8];
+
+    // Nine bytes where four were asked for: four copied, the count four, the result kept.
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdReadRaw", {Fields("<VpdData>AQIDBAUGBwgJ</VpdData>")}));
+    std::memset(buffer, 0xAA, sizeof buffer);
+    int length = 4;
+    EXPECT_EQ(session.VpdReadRaw(4, 0, buffer, length), 0u);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[3], 4);
+    EXPECT_EQ(buffer[4], 0xAA);
+
+    // A result other than 0: neither bytes nor a count.
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdReadRaw", {Fields("<VpdData>AQID</VpdData>", "1")}));
+    std::memset(buffer, 0xAA, sizeof buffer);
+    length = 8;
+    EXPECT_EQ(session.VpdReadRaw(4, 0, buffer, length), 1u);
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(buffer[0], 0xAA);
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdRead", {Fields("<VpdItem>AQID</VpdItem>", "1")}));
+    length = 8;
+    EXPECT_EQ(session.VpdRead(10, "VPDID", buffer, length), 1u);
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(buffer[0], 0xAA);
+    // Success: the item and its count.
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdRead", {Fields("<VpdItem>AQID</VpdItem>")}));
+    EXPECT_EQ(session.VpdRead(10, "VPDID", buffer, length), 0u);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(buffer[2], 3);
+}
+
 TEST(ZqeManufToken, APermutationOfAllThirtyTwoBits)
 {
     std::uint32_t seen = 0;
