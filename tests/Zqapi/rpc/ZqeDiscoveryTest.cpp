@@ -395,8 +395,9 @@ protected:
 
 TEST_F(DiscoveryOnWire, OneProbePerAdapterDuplicatesRemovedAndASecondPerSilentAdapter)
 {
-    // Two devices, one of them sharing the other's IPv4 address with another MAC, and hostile
-    // answers between them; three adapters, the middle one silent.
+    // Four devices, one of them sharing another's IPv4 address with another MAC, one answering
+    // another Probe, one with an address number above 255, and a hostile answer; three
+    // adapters, the middle one silent.
     const std::string answers = R"([
         {"serial": 1, "mac": 17, "xaddrs": "http://10.77.0.101:8000/"},
         {"raw": "not a message"},
@@ -412,10 +413,15 @@ TEST_F(DiscoveryOnWire, OneProbePerAdapterDuplicatesRemovedAndASecondPerSilentAd
     EXPECT_EQ(r.probes, (std::vector<std::string>{"5f5e1000-0034-0012d0", "5f5e1000-0034-0012d2"}));
     const std::string probe = ReadFile(m_dir + "/probe-5f5e1000-0034-0012d0.xml");
     EXPECT_EQ(ElementText(probe, "wsd:Types"), "Zqapi:ZQE");
-    // Serials 1 and 3 once each although both adapters got them.
-    ASSERT_EQ(r.devices.size(), 2u);
+    // Each device once although both adapters got it: the answer that relates to another Probe
+    // counts (answers are not matched), and 10.77.0.999 is read as 10.77.0.231 (low 8 bits).
+    ASSERT_EQ(r.devices.size(), 4u);
     EXPECT_EQ(r.devices[0].m_Serial, 1);
-    EXPECT_EQ(r.devices[1].m_Serial, 3);
+    EXPECT_EQ(r.devices[1].m_Serial, 2);
+    EXPECT_EQ(r.devices[2].m_Serial, 3);
+    EXPECT_EQ(r.devices[3].m_Serial, 4);
+    EXPECT_EQ(r.devices[3].m_Ip[3], 231);
+    EXPECT_EQ(r.devices[3].m_Port, 8000);
     // About a second of silence per adapter, three adapters.
     EXPECT_GE(r.seconds, 2.5);
     EXPECT_LT(r.seconds, 10.0);
