@@ -1,6 +1,10 @@
 #include "Zqapi/inpchannel/ZqeInpChannel.h"
 
+#include "Zqapi/rpc/ZqeSoap.h"
 #include "Zqapi/values/ZqDemodPars.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace Zqapi {
 
@@ -41,9 +45,6 @@ ZQAPI_RESULT ZqeInpChannel::CheckReadArgs(const std::uint8_t* buffer, std::int32
 ZQAPI_RESULT ZqeInpChannel::ClearFlags(std::int32_t flags)
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
-    std::uint32_t result = 0;
-    if (m_port->Proxy().ClearFlags(m_port->ChannelId(), flags, result) != 0) return ZQAPI_E_COMMUNICATION;
-    if (result >= 0x1000) return result;
     return m_port->Handler().ClearFlags(static_cast<std::uint32_t>(flags));
 }
 
@@ -123,12 +124,22 @@ ZQAPI_RESULT ZqeInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
 ZQAPI_RESULT ZqeInpChannel::Reset(std::int32_t mode)
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
-    if (mode != 0 && mode != 1) return ZQAPI_E_INVALID_MODE;
-    std::uint32_t result = 0;
-    if (m_port->Proxy().Reset(m_port->ChannelId(), mode, result) != 0) return ZQAPI_E_COMMUNICATION;
-    if (result >= 0x1000) return result;
+    if (mode != 0 && mode != 1) return ZQAPI_E_DEV_DRIVER;
+    const std::uint32_t idle = m_port->SetRxControl(0);
+    if (idle >= 0x1000) return idle;
+    m_rxControl = 0;
     m_port->Handler().ClearFifo();
-    return ClearFlags(-1);
+    m_port->Handler().ClearFlags(mode == 1 ? 0xFFFFFFFFu : 0x2u);
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().Reset(m_port->ChannelId(), mode, result), result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::PolarityControl(std::int32_t polarity)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (polarity != 0 && polarity != 2 && polarity != 3) return ZQAPI_E_DEV_DRIVER;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().PolarityControl(m_port->ChannelId(), polarity, result), result);
 }
 
 ZQAPI_RESULT ZqeInpChannel::SetRxControl(std::int32_t value)
@@ -270,11 +281,83 @@ ZQAPI_RESULT ZqeInpChannel::SetAntPower(std::int32_t on)
     return Outcome(m_port->Proxy().SetAntPower(m_port->ChannelId(), on, result), result);
 }
 
+// ---- single statistics, of the devices that are no receivers ----
+
+namespace {
+
+constexpr std::int32_t kStatLock = 512;
+constexpr std::int32_t kStatFecLock = 514;
+constexpr std::int32_t kStatRfLevelChannel = 5;
+constexpr std::int32_t kStatRfLevelNarrow = 6;
+
+// What a statistic's value type makes of a value: a boolean whether it is not 0.
+void StoreValue(ZqStatistic& s, double value)
+{
+    if (s.m_ValueType == ZqStatistic::kBool) s.m_ValueBool = value != 0;
+    if (s.m_ValueType == ZqStatistic::kDouble) s.m_ValueDouble = value;
+    if (s.m_ValueType == ZqStatistic::kInt) s.m_ValueInt = static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+ZQAPI_RESULT ZqeInpChannel::GetSingleStatistic(ZqStatistic& s, DemodStatus& status)
+{
+    std::uint32_t result = 0;
+    double value = 0;
+    int status0 = 0;
+    const std::uint32_t ch = m_port->ChannelId();
+    if (s.m_ValueType != ZqStatistic::kBool && s.m_ValueType != ZqStatistic::kDouble &&
+        s.m_ValueType != ZqStatistic::kInt) {
+        s.m_Result = ZQAPI_E_NOT_SUPPORTED;
+        return ZQAPI_OK;
+    }
+    if (s.m_StatId == kStatLock || s.m_StatId == kStatFecLock) {
+        if (!status.m_Asked) {
+            int mer = 0;
+            status0 = m_port->Proxy().GetDemodStatus(ch, status.m_Result, status.m_FLock, status.m_RLock, mer);
+            if (status0 != 0) return ZQAPI_E_COMMUNICATION;
+            status.m_Asked = true;
+        }
+        // FLock 1 is the FEC lock; the general lock takes RLock 1 as well.
+        result = status.m_Result;
+        value = status.m_FLock == 1 && (s.m_StatId == kStatFecLock || status.m_RLock == 1) ? 1 : 0;
+    } else if (s.m_StatId == kStatRfLevelChannel || s.m_StatId == kStatRfLevelNarrow) {
+        int level = 0;
+        status0 = m_port->Proxy().GetRfLevel(ch, s.m_StatId == kStatRfLevelChannel ? 0 : 1, result, level);
+        value = level;
+    } else {
+        const std::int32_t type = ZqeStatIdToDevice(s.m_StatId);
+        if (type == 0) {
+            s.m_Result = ZQAPI_E_NOT_SUPPORTED;
+            return ZQAPI_OK;
+        }
+        // The device may answer from its last measurement: UseCache is always 1.
+        if (s.m_ValueType == ZqStatistic::kDouble) {
+            status0 = m_port->Proxy().GetStatisticsD(ch, type, 1, result, value);
+        } else {
+            int v = 0;
+            status0 = m_port->Proxy().GetStatisticsI(ch, type, 1, result, v);
+            value = v;
+        }
+    }
+    if (status0 != 0) return ZQAPI_E_COMMUNICATION;
+    s.m_Result = result;
+    if (result < 0x1000) StoreValue(s, value);
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT ZqeInpChannel::GetStatistics(std::int32_t count, ZqStatistic* statistics)
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
     if (count < 0 || (statistics == nullptr && count != 0)) return ZQAPI_E_INVALID_ARG;
-    if (!m_receiver) return ZQAPI_E_NOT_SUPPORTED;
+    if (!m_receiver) {
+        DemodStatus status;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const ZQAPI_RESULT r = GetSingleStatistic(statistics[i], status);
+            if (ZqFailed(r)) return r;
+        }
+        return ZQAPI_OK;
+    }
     std::uint32_t result = 0;
     return Outcome(m_port->Proxy().GetStatistics(m_port->ChannelId(), count, result, statistics), result);
 }
@@ -283,8 +366,32 @@ ZQAPI_RESULT ZqeInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStatis
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
     if (count < 0) return ZQAPI_E_INVALID_ARG;
-    if (!m_receiver) return ZQAPI_E_NOT_SUPPORTED;
     const std::int32_t capacity = statistics != nullptr ? count : 0;
+    if (!m_receiver) {
+        // Every statistic the single messages carry is asked once; those the device does not
+        // refuse as unsupported are its statistics.
+        std::vector<std::int32_t> candidates = {kStatLock, kStatFecLock, kStatRfLevelChannel, kStatRfLevelNarrow};
+        for (std::int32_t device = 1; device < 1024; ++device) {
+            const std::int32_t id = ZqeStatIdFromDevice(device);
+            if (id != 0 && std::find(candidates.begin(), candidates.end(), id) == candidates.end())
+                candidates.push_back(id);
+        }
+        DemodStatus status;
+        std::int32_t n = 0;
+        for (const std::int32_t id : candidates) {
+            ZqStatistic probe(id);
+            const ZQAPI_RESULT r = GetSingleStatistic(probe, status);
+            if (ZqFailed(r)) return r;
+            if (probe.m_Result == ZQAPI_E_NOT_SUPPORTED) continue;
+            if (n < capacity) {
+                statistics[n] = ZqStatistic(id);
+                statistics[n].m_Result = ZQAPI_OK;
+            }
+            ++n;
+        }
+        count = n;
+        return n > capacity ? ZQAPI_E_BUF_TOO_SMALL : ZQAPI_OK;
+    }
     std::uint32_t result = 0;
     int n = capacity;
     const ZQAPI_RESULT r =

@@ -7,9 +7,10 @@
 // A demodulator port is tuned, asked for its statistics, scanned and its LNB driven through the
 // device's input-channel service: a tune is the tuner frequency, then the demodulation in its
 // classic form; the statistics travel in the device's own numbering. A port that is no
-// demodulator answers these with the device's refusal. The statistics, the blind scan and the
-// error-statistics mode are asked of the receiver models alone (ZQE_FIRST_RECEIVER_TYPE on); the
-// other devices' ports answer ZQAPI_E_NOT_SUPPORTED without a request.
+// demodulator answers these with the device's refusal. The statistics in one message, the blind
+// scan and the error-statistics mode are asked of the receiver models alone
+// (ZQE_FIRST_RECEIVER_TYPE on); the other devices' ports answer the blind scan and the mode
+// ZQAPI_E_NOT_SUPPORTED without a request, and their statistics are asked one by one.
 
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/rpc/ZqeInputPort.h"
@@ -28,6 +29,7 @@ public:
     // A size not a multiple of 4: ZQAPI_E_INVALID_SIZE; a buffer not on a 4-byte boundary:
     // ZQAPI_E_INVALID_BUF.
     ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
+    // The host end's latched flags; the device is not asked.
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
@@ -39,7 +41,12 @@ public:
     ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT LedControl(std::int32_t) override { return ZQAPI_OK; }
     ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;
+    // Idle first (receive control 0), the host's FIFO emptied and its latched flags cleared (mode
+    // 1 all of them, mode 0 the overflow 0x2), then the device's reset. A mode other than 0 and 1:
+    // ZQAPI_E_DEV_DRIVER without a request.
     ZQAPI_RESULT Reset(std::int32_t mode) override;
+    // 0, 2 or 3, passed to the device; another value: ZQAPI_E_DEV_DRIVER without a request.
+    ZQAPI_RESULT PolarityControl(std::int32_t polarity) override;
     ZQAPI_RESULT SetRxControl(std::int32_t value) override;
     ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
 
@@ -56,7 +63,16 @@ public:
     ZQAPI_RESULT LnbEnableTone(bool on) override;
     ZQAPI_RESULT LnbSetVoltage(std::int32_t level) override;
     ZQAPI_RESULT SetAntPower(std::int32_t on) override;
+    // A device that is no receiver is asked each statistic alone: Lock and FECLock from the
+    // demodulator status (asked once a call; FECLock when FLock is 1, Lock when RLock is 1 too),
+    // RfLvlChan and RfLvlNarrow from the RF level over the channel bandwidth and narrow band,
+    // the others by the device's number as a double or an integer (a boolean: not 0), from the
+    // device's cache. A statistic the device does not number, or of a value type without a
+    // value, gets ZQAPI_E_NOT_SUPPORTED without a request; a failed exchange ends the call with
+    // ZQAPI_E_COMMUNICATION.
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
+    // A device that is no receiver: the statistics above that it does not refuse as unsupported,
+    // each asked once (more than count: ZQAPI_E_BUF_TOO_SMALL, count the number).
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
     // At most count points, never more than the device gave.
     ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points) override;
@@ -80,6 +96,17 @@ public:
     static constexpr int kReadTimeoutMs = 5000;
 
 private:
+    // The demodulator status of one statistics call, asked at most once.
+    struct DemodStatus {
+        bool m_Asked = false;
+        std::uint32_t m_Result = 0;
+        int m_FLock = 0;
+        int m_RLock = 0;
+    };
+    // One statistic by its single message: its result and value into s; ZQAPI_E_COMMUNICATION
+    // when the exchange failed.
+    ZQAPI_RESULT GetSingleStatistic(ZqStatistic& s, DemodStatus& status);
+
     // A failed exchange is ZQAPI_E_COMMUNICATION, else the device's result.
     static ZQAPI_RESULT Outcome(int status, const std::uint32_t& result)
     {

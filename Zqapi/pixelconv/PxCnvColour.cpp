@@ -189,6 +189,7 @@ std::int32_t ReferenceRgb10ToUyvy10(PxCnvKernelArgs* a)
         out.Set(4 * m + 2, clamp((k[6] * px[0][0] + k[7] * px[0][1] + k[8] * px[0][2]) * 896 + 512.5));
         out.Set(4 * m + 3, y(px[1]));
     }
+    out.ZeroAbove(a->inputs[0].numSymbols / 6 * 4);
     return 0;
 }
 
@@ -208,6 +209,7 @@ std::int32_t ReferenceUyvy10ToRgb10(PxCnvKernelArgs* a)
             out.Set(6 * m + 3 * i + 2, clamp((cr * p[0] + u) * 1020 + 0.5));
         }
     }
+    out.ZeroAbove(a->inputs[0].numSymbols / 4 * 6);
     return 0;
 }
 
@@ -219,6 +221,7 @@ std::int32_t ReferenceUyvy10ToY10(PxCnvKernelArgs* a)
     SymbolPtr10 out(a->outputs[0].lines[0], n);
     for (std::int32_t k = 0; k < n; ++k)
         out.Set(k, in.Get(2 * k + 1));
+    out.ZeroAbove(n);
     return 0;
 }
 
@@ -231,6 +234,7 @@ std::int32_t ReferenceY10ToUyvy10(PxCnvKernelArgs* a)
         out.Set(2 * k, 512);
         out.Set(2 * k + 1, in.Get(k));
     }
+    out.ZeroAbove(2 * std::int64_t(n));
     return 0;
 }
 

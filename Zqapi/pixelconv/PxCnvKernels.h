@@ -40,8 +40,8 @@ std::int32_t PlainYuv422P16ToV210(PxCnvKernelArgs* a);
 namespace Zqapi::PixelConversions {
 
 // Reference level: symbol by symbol through the symbol pointers; the slowest, kept as the yardstick.
-// Packed outputs are written with masked read-modify-writes, so the bits above the last symbol
-// keep what the line held.
+// Packed outputs are written with masked read-modify-writes, and each line then ends with the
+// same last byte as at the other levels (PxCnvReference.cpp says how).
 std::int32_t ReferenceBlankUyvy10(PxCnvKernelArgs* a);
 std::int32_t ReferenceCnv8To10(PxCnvKernelArgs* a);
 std::int32_t ReferenceCnv10To8(PxCnvKernelArgs* a);

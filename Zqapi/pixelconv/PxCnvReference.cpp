@@ -1,4 +1,13 @@
 // Reference kernels: every symbol read and written through the symbol pointers.
+//
+// The symbol pointer's Set keeps every bit around the symbol it writes, so a kernel that stopped
+// there would leave in the last byte of a packed 10-bit line whatever the buffer held before, and
+// its bytes would differ from those of every other level. Two rules meet here: Set keeps the
+// other bits of what it touches, and a packed 10-bit output line ends with zero bits above its final
+// symbol. For a converter's output the second holds, at every level and for every converter: each
+// kernel ends its lines with ZeroAbove, so the bits of the last written byte above the final symbol
+// are zero here too (Copy10 copies them from its input, as its other levels copy whole bytes). Set
+// itself keeps its rule, which every write inside a line relies on.
 
 #include "Zqapi/pixelconv/PxCnvKernels.h"
 #include "Zqapi/pixelconv/SymbolPtr.h"
@@ -54,6 +63,7 @@ std::int32_t ReferenceCnv8To10(PxCnvKernelArgs* a)
         SymbolPtr10 out(a->outputs[pl].lines[0], a->inputs[pl].numSymbols);
         for (std::int32_t k = 0; k < a->inputs[pl].numSymbols; ++k)
             out.Set(k, in.Get(k) << 2);
+        out.ZeroAbove(a->inputs[pl].numSymbols);
     }
     return 0;
 }
@@ -87,6 +97,7 @@ std::int32_t ReferenceCnv16To10(PxCnvKernelArgs* a)
         SymbolPtr10 out(a->outputs[pl].lines[0], a->inputs[pl].numSymbols);
         for (std::int32_t k = 0; k < a->inputs[pl].numSymbols; ++k)
             out.Set(k, in.Get(k));
+        out.ZeroAbove(a->inputs[pl].numSymbols);
     }
     return 0;
 }
@@ -94,10 +105,15 @@ std::int32_t ReferenceCnv16To10(PxCnvKernelArgs* a)
 std::int32_t ReferenceCopy10(PxCnvKernelArgs* a)
 {
     for (int pl = 0; pl < a->numInputs; ++pl) {
+        const std::int32_t n = a->inputs[pl].numSymbols;
         SymbolPtr10 in = In10(a, pl);
-        SymbolPtr10 out(a->outputs[pl].lines[0], a->inputs[pl].numSymbols);
-        for (std::int32_t k = 0; k < a->inputs[pl].numSymbols; ++k)
+        SymbolPtr10 out(a->outputs[pl].lines[0], n);
+        for (std::int32_t k = 0; k < n; ++k)
             out.Set(k, in.Get(k));
+        if (n > 0 && (10 * n) % 8 != 0) {
+            const std::size_t last = std::size_t((10 * std::int64_t(n) + 7) / 8 - 1);
+            a->outputs[pl].lines[0][last] = a->inputs[pl].lines[0][last];
+        }
     }
     return 0;
 }
@@ -110,6 +126,7 @@ std::int32_t ReferenceSwapPairs10(PxCnvKernelArgs* a)
         out.Set(2 * j, in.Get(2 * j + 1));
         out.Set(2 * j + 1, in.Get(2 * j));
     }
+    out.ZeroAbove(a->inputs[0].numSymbols / 2 * 2);
     return 0;
 }
 
@@ -123,6 +140,10 @@ std::int32_t ReferenceUyvy10ToYuv422P10(PxCnvKernelArgs* a)
         v.Set(k, in.Get(4 * k + 2));
         y.Set(2 * k + 1, in.Get(4 * k + 3));
     }
+    const std::int64_t groups = a->inputs[0].numSymbols / 4;
+    y.ZeroAbove(2 * groups);
+    u.ZeroAbove(groups);
+    v.ZeroAbove(groups);
     return 0;
 }
 
@@ -137,6 +158,8 @@ std::int32_t ReferenceUyvy10ToYuv422P2_10(PxCnvKernelArgs* a)
         c.Set(2 * k + 1, in.Get(4 * k + 2));
         y.Set(2 * k + 1, in.Get(4 * k + 3));
     }
+    y.ZeroAbove(a->inputs[0].numSymbols / 4 * 2);
+    c.ZeroAbove(a->inputs[0].numSymbols / 4 * 2);
     return 0;
 }
 
@@ -150,6 +173,7 @@ std::int32_t ReferenceYuv422P10ToUyvy10(PxCnvKernelArgs* a)
         out.Set(4 * k + 2, v.Get(k));
         out.Set(4 * k + 3, y.Get(2 * k + 1));
     }
+    out.ZeroAbove(a->inputs[0].numSymbols / 2 * 4);
     return 0;
 }
 
@@ -161,6 +185,7 @@ std::int32_t ReferenceYuv422P2_10ToUyvy10(PxCnvKernelArgs* a)
         out.Set(2 * i, c.Get(i));
         out.Set(2 * i + 1, y.Get(i));
     }
+    out.ZeroAbove(2 * std::int64_t(a->inputs[0].numSymbols));
     return 0;
 }
 
@@ -184,6 +209,7 @@ std::int32_t ReferenceV210ToUyvy10(PxCnvKernelArgs* a)
     SymbolPtr10 out(a->outputs[0].lines[0], n);
     for (std::int32_t i = 0; i < n; ++i)
         out.Set(i, in.Get(i));
+    out.ZeroAbove(n);
     return 0;
 }
 
@@ -237,6 +263,8 @@ std::int32_t ReferenceUyvy10ToYuv420P2_10(PxCnvKernelArgs* a)
         c.Set(2 * k, (inA.Get(4 * k) + inB.Get(4 * k)) >> 1);
         c.Set(2 * k + 1, (inA.Get(4 * k + 2) + inB.Get(4 * k + 2)) >> 1);
     }
+    for (SymbolPtr10* line : {&yA, &yB, &c})
+        line->ZeroAbove(n / 4 * 2);
     return 0;
 }
 
@@ -251,6 +279,8 @@ std::int32_t ReferenceYuv420P2_10ToUyvy10(PxCnvKernelArgs* a)
         outB.Set(2 * i, c.Get(i));
         outB.Set(2 * i + 1, yB.Get(i));
     }
+    outA.ZeroAbove(2 * std::int64_t(n));
+    outB.ZeroAbove(2 * std::int64_t(n));
     return 0;
 }
 

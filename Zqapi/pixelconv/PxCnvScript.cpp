@@ -63,7 +63,7 @@ std::uint64_t FamilyStep(const ZqMxFramePieceProps& src, const ZqMxFramePiecePro
 
 std::uint64_t ScalingStep(const ZqMxFramePieceProps& src, const ZqMxFramePieceProps& dst)
 {
-    if (dst.numLines == 0 || dst.width == 0)
+    if (dst.numLines <= 0 || dst.width <= 0)
         return 0;
     const std::int32_t h = src.numLines / dst.numLines, w = src.width / dst.width;
     if (h == 4 && w == 4)

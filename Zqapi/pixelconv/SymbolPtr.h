@@ -78,6 +78,17 @@ public:
         }
     }
 
+    // Ends a line whose last written symbol is count - 1: the bits of its byte above it become 0
+    // (none when it ends on a byte boundary or count is 0); nothing after that byte is touched.
+    void ZeroAbove(std::int64_t count) noexcept
+    {
+        if (count <= 0)
+            return;
+        const std::int64_t end = BitAddress(count - 1) + Width;
+        if (end & 7)
+            m_Data[end >> 3] = std::uint8_t(m_Data[end >> 3] & ((1u << (end & 7)) - 1));
+    }
+
     std::int32_t TotalBits() const noexcept { return m_TotalBits; }
 
 private:

@@ -84,7 +84,9 @@ bool ZqMxFramePieceProps::Init(std::int32_t format, std::int32_t widthSamples, s
         plane.bitsPerSymbol = bits;
         plane.packDataBits = IsV210() ? 30 : bits;
         plane.packContainerBits = IsV210() ? 32 : bits;
-        // Rounded up: the last plane line also covers a piece line without a partner.
+        // A half-height plane (4:2:0 chroma) is given half the piece's lines rounded down in the
+        // plain reading; rounded up here, so the odd last line of a piece (the 487 lines of
+        // 525-line video) has a chroma line of its own instead of one past the end of the plane.
         const std::int64_t den = std::max(plane.lineRatioDen, 1);
         const std::int64_t num = std::max(plane.lineRatioNum, 1);
         plane.numLines = std::int32_t((std::int64_t(lines) * den + num - 1) / num);

@@ -68,8 +68,8 @@ struct ZqMxFramePieceProps {
     explicit ZqMxFramePieceProps(std::int32_t type) noexcept : pieceType(type) {}
 
     std::int32_t pixelFormat = MX_PXFMT_NONE;
-    std::int32_t width = 0;
-    std::int32_t numLines = 0;
+    std::int32_t width = -1;  // -1 for an empty piece, as its lines and first line
+    std::int32_t numLines = -1;
     std::int32_t firstLine = -1;
     std::int32_t numPlanes = 0;
     ZqMxPlaneProps planes[3];

@@ -167,6 +167,14 @@ std::int64_t ZqFraction::Round() const noexcept
     return static_cast<std::int64_t>(f.m_Num < 0 ? -magnitude : magnitude);
 }
 
+void ZqFraction::ToInt32Pair(ZqRational32& out) const noexcept
+{
+    ZqFraction copy(*this);
+    copy.LimitPrecision(31);
+    out.m_Num = std::int32_t(copy.m_Num);
+    out.m_Den = std::int32_t(copy.m_Den);
+}
+
 bool ZqFraction::LimitPrecision(int bits) noexcept
 {
     Normalize();

@@ -8,6 +8,12 @@
 
 namespace Zqapi {
 
+// A rational as two 32-bit numbers {numerator, denominator}.
+struct ZqRational32 {
+    std::int32_t m_Num;
+    std::int32_t m_Den;
+};
+
 class ZqFraction {
 public:
     ZqFraction() noexcept = default;
@@ -39,15 +45,14 @@ public:
     // False for a bit count outside 1 to 62 or when nothing changed.
     bool LimitPrecision(int bits) noexcept;
 
+    // A copy brought below 2^31 (LimitPrecision with 31 bits), as two 32-bit numbers.
+    void ToInt32Pair(ZqRational32& out) const noexcept;
+
     std::int64_t m_Num = 0;
     std::int64_t m_Den = 1;
 };
 
 // Equality of two 32-bit rationals {numerator, denominator}, each reduced first.
-struct ZqRational32 {
-    std::int32_t m_Num;
-    std::int32_t m_Den;
-};
 bool EqualRational32(const ZqRational32& a, const ZqRational32& b) noexcept;
 
 }  // namespace Zqapi

@@ -65,6 +65,9 @@ int ZqInpChannelRpc::Attach(int portIdx, bool probeOnly, std::uint32_t& result, 
 int ZqInpChannelRpc::BlindScan(std::uint32_t ch, int maxEntries, std::uint32_t& result, int& found,
                                ZqTransmitter* array, std::int64_t stepHz, std::int64_t startHz, std::int64_t endHz)
 {
+    // A busy device is asked again for at most the deadline (ZQAPI_E_TIMEOUT), and the scan can be
+    // cancelled from another thread: a device that never stops answering ZQAPI_E_IN_USE would
+    // otherwise hold the caller's thread for ever.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_blindScanDeadlineMs);
     {
         std::lock_guard<std::mutex> lock(m_scanMutex);

@@ -2,6 +2,9 @@
 
 #include "Zqapi/rpc/ZqRpcCall.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Zqapi {
 
 namespace {
@@ -114,9 +117,11 @@ int ZqManufRpc::VpdRead(std::uint32_t id, std::uint32_t sectionType, std::uint32
                                               r);
         },
         [&](const auto& r) {
+            // A result other than 0 hands neither bytes nor a count back.
+            if (result != 0) return;
             length = r.VpdItem.__ptr != nullptr ? r.VpdItem.__size : 0;
             // No buffer and no room: the caller asked for the item's size alone.
-            if (result == 0 && (buffer != nullptr || capacity != 0))
+            if (buffer != nullptr || capacity != 0)
                 ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
         });
 }
@@ -132,8 +137,12 @@ int ZqManufRpc::VpdReadRaw(std::uint32_t id, std::uint32_t sectionType, std::uin
             return soap_call_ZqManuf__VpdReadRaw(m_soap, ep, nullptr, token, sectionType, flags, offset, capacity, r);
         },
         [&](const auto& r) {
-            length = r.VpdData.__ptr != nullptr ? r.VpdData.__size : 0;
-            if (result == 0) ZqRpcCopyBlock(r.VpdData.__ptr, r.VpdData.__size, buffer, capacity, &length, result);
+            // A result other than 0 hands neither bytes nor a count back; more bytes than were
+            // asked for are cut to the caller's buffer.
+            if (result != 0) return;
+            const int n = r.VpdData.__ptr != nullptr && r.VpdData.__size > 0 ? std::min(r.VpdData.__size, capacity) : 0;
+            length = buffer != nullptr ? std::max(n, 0) : 0;
+            if (length > 0) std::memcpy(buffer, r.VpdData.__ptr, static_cast<std::size_t>(length));
         });
 }
 

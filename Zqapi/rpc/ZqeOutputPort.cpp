@@ -146,6 +146,24 @@ std::uint32_t ZqeOutputPort::SetTxMode(int mode, int stuffing)
     return r;
 }
 
+std::uint32_t ZqeOutputPort::Reset(int mode)
+{
+    if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
+    if (mode != 0 && mode != 1) return ZQAPI_E_DEV_DRIVER;
+    const std::uint32_t r = SetTxControl(ZQE_TX_IDLE);
+    if (r >= 0x1000) return r;
+    std::uint32_t result = 0;
+    return ZqeOutcome(m_proxy.Reset(m_channel, mode, result), result);
+}
+
+std::uint32_t ZqeOutputPort::SetTxPolarity(int polarity)
+{
+    if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
+    if (polarity != 0 && polarity != 1) return ZQAPI_E_DEV_DRIVER;
+    std::uint32_t result = 0;
+    return ZqeOutcome(m_proxy.SetTxPolarity(m_channel, polarity, result), result);
+}
+
 std::uint32_t ZqeOutputPort::GetTxMode(int& mode, int& stuffing)
 {
     if (!m_attached) return ZQAPI_E_NOT_ATTACHED;

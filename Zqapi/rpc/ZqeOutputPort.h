@@ -39,6 +39,11 @@ public:
     // Idle and a cleared FIFO on both sides first, then the mode; the control is left idle.
     std::uint32_t SetTxMode(int mode, int stuffing);
     std::uint32_t GetTxMode(int& mode, int& stuffing);
+    // Idle on both sides first, then the device's reset (mode 0 or 1, else ZQAPI_E_DEV_DRIVER and
+    // nothing is sent); the control is left idle.
+    std::uint32_t Reset(int mode);
+    // The output polarity, 0 or 1 (else ZQAPI_E_DEV_DRIVER and nothing is sent).
+    std::uint32_t SetTxPolarity(int polarity);
     std::uint32_t GetTxControl(int& control)
     {
         return m_attached ? m_handler.GetTxControl(control) : ZQAPI_E_NOT_ATTACHED;

@@ -174,7 +174,10 @@ ZQAPI_RESULT AncBuilder::Build(IAncCache& cache, bool noFill, std::uint8_t paylo
         const std::uint8_t dbn = g.m_Dbn;
         const auto status = g.m_StatusPos;
         g = AudioEmbedState();
-        // The data block numbers and channel-status positions run on from frame to frame.
+        // Set up anew, the state would start the data block numbers at 1 and the channel-status
+        // positions at 0 in every frame, and a receiver would see both break at each frame (the
+        // block numbers count a group's packets, a status block spans frames): both run on from
+        // frame to frame.
         g.m_Dbn = dbn;
         g.m_StatusPos = status;
         if (m_AncSpace != 2)
@@ -219,6 +222,8 @@ ZQAPI_RESULT AncBuilder::BuildLines(IAncCache& cache, std::int32_t firstLine, st
     m_SymsWritten = 0;
     const std::int32_t lines = std::min(m_Props.GetNumLines(), kMaxLines);
     for (std::int32_t line = firstLine; line < firstLine + count; ++line) {
+        // Not among the checks: a line outside the frame (or past the lines whose timing words are
+        // held) has no timing words to build it with, and is refused.
         if (line < 1 || line > lines)
             return ZQAPI_E_INVALID_ARG;
         const ZQAPI_RESULT r = BuildLine(cache, line);
@@ -232,6 +237,9 @@ ZQAPI_RESULT AncBuilder::GetBuffer(const std::uint8_t*& data, std::int64_t& byte
 {
     if (m_BufferSyms == 0)
         return ZQAPI_E_INVALID_BUF;
+    // The zero bytes up to the alignment go into a copy of the symbols, which holds any aligned
+    // length: the buffer itself could be shorter than that (ZQAPI_E_INTERNAL), which never
+    // happens here.
     std::int64_t n = m_SymsWritten * m_BitsPerSymbol / 8;
     const std::int64_t payload = m_SymsWritten * 2;
     if (alignment > 1)

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "Zqapi/sdi/AncParser.h"
+#include "Zqapi/os/Xp.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 
 namespace Zqapi {
@@ -145,7 +147,26 @@ int AncGroupOfDidWord(std::int32_t didWord) noexcept
 
 // ---- The cache ----
 
-IAncCache::IAncCache(const MxFramePropsSdi* props) : m_Props(props) {}
+namespace {
+
+IXpCritSec* CreateCacheLock()
+{
+    IXpCritSec* lock = Xp::Instance().CreateCritSec();
+    if (lock == nullptr)
+        throw std::bad_alloc();
+    lock->Init();
+    return lock;
+}
+
+}  // namespace
+
+IAncCache::IAncCache(const MxFramePropsSdi* props) : m_Props(props), m_Lock(CreateCacheLock()) {}
+
+IAncCache::~IAncCache()
+{
+    m_Lock->Delete();
+    delete m_Lock;
+}
 
 int IAncCache::FormatBytes(std::int32_t format) noexcept
 {

@@ -8,10 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "Zqapi/os/IXpSync.h"
 #include "Zqapi/public/ZqResult.h"
 
 namespace Zqapi {
@@ -137,8 +137,12 @@ public:
 
 class IAncCache {
 public:
+    // Creates and initialises the cache's critical section (std::bad_alloc when the OS layer has
+    // no memory for it); the destructor closes and deletes it.
     explicit IAncCache(const MxFramePropsSdi* props);
-    virtual ~IAncCache() = default;
+    virtual ~IAncCache();
+    IAncCache(const IAncCache&) = delete;
+    IAncCache& operator=(const IAncCache&) = delete;
 
     // Adds n samples a channel of the masked channels (interleaved in channel order) to a group.
     virtual ZQAPI_RESULT AddAudio(std::int32_t groupDidWord, std::int32_t mask, const std::uint8_t* samples,
@@ -162,7 +166,7 @@ public:
     const AncAudioEmbedding& Embedding(int group) const noexcept { return m_Audio[std::size_t(group)]; }
     const std::vector<AncPacket>* UserPackets(std::uint32_t lineKey) const;
     // Held by readers around packet and audio reads; no cache operation takes it.
-    std::mutex& Lock() noexcept { return m_Lock; }
+    IXpCritSec& Lock() noexcept { return *m_Lock; }
 
 protected:
     // Bytes per sample of a format; -1 for none.
@@ -180,7 +184,7 @@ protected:
     std::array<AncAudioEmbedding, 4> m_Audio;
     const MxFramePropsSdi* m_Props;
     std::int64_t m_Frame = -1;
-    std::mutex m_Lock;
+    IXpCritSec* m_Lock;
 };
 
 // Reads and indexes a frame's HANC and VANC once per frame through the frame channel.

@@ -95,7 +95,9 @@ ZQAPI_RESULT ParseView(const AncParseJob& job, AncCacheToc& toc, std::int32_t fi
                 if (v.Is000(q) && v.Is3FF(q + 1) && v.Is3FF(q + 2)) {
                     const std::int32_t length = std::int32_t(v(q + 5) & 0xFF) + 7;
                     if (q + 5 >= end || q + length > lineEnd || q + length > end) {
-                        // Its data count runs past the line or the buffer: not a packet to index.
+                        // A flag whose data count runs past the line or the buffer would be indexed
+                        // as a packet all the same, and every reader of the record would read past
+                        // the buffer: it is not indexed, and the search goes on behind the flag.
                         p = q + 3;
                         moved = true;
                         break;

@@ -164,7 +164,12 @@ ZQAPI_RESULT MxAncBuildContext::Bind(MxAncBuildContext& c, MxFrameData& frame, M
     c.m_Toc = &toc;
     c.m_AudioChannels = &channels;
     c.m_AudioServices = &services;
-    c.m_TeletextIn = &teletext;
+    // The frame's teletext goes out as the configuration asks for it: mode 0 on a 625-line
+    // standard; otherwise the list stays empty.
+    static std::vector<MxTeletextLine> noTeletext;
+    const bool teletextOn = frame.m_RowConfig != nullptr && frame.m_RowConfig->m_Teletext.m_Mode == 0 &&
+                            frame.m_VidStd.m_FrameProps.m_VidStd.m_VidStd == 89;
+    c.m_TeletextIn = teletextOn ? &teletext : &noTeletext;
     if (!c.m_Initialised) {
         // The encode path leaves the identifier to the hardware.
         const auto* row = dynamic_cast<const MxRowConfig*>(frame.m_RowConfig);
@@ -192,7 +197,11 @@ ZQAPI_RESULT MxAncBuildContext::BindToFrame(MxAncBuildContext& c, MxFrameData& f
             return r;
     }
     const std::int32_t link = std::clamp(buf.m_LinkIndex, 0, 3);
-    return Bind(c, frame, buf, frame.m_Toc[link], frame.m_AudioEntries, frame.m_AudioServices, frame.m_TeletextTx);
+    const ZQAPI_RESULT r =
+        Bind(c, frame, buf, frame.m_Toc[link], frame.m_AudioEntries, frame.m_AudioServices, frame.m_TeletextTx);
+    // Bound to a frame of its own, the context takes the frame's teletext whatever the mode.
+    c.m_TeletextIn = &frame.m_TeletextTx;
+    return r;
 }
 
 // ---- Builder ----
@@ -353,7 +362,9 @@ void MxAncBuilder::CopyTocPackets(std::uint16_t** cur, std::uint16_t* end, MxAnc
         if (e.m_Line == c.m_Line && e.m_Stream == c.m_Stream && !e.m_Deleted && e.m_Data != nullptr &&
             e.m_NumWords >= 7) {
             if (!WordsLeft(*cur, end, e.m_NumWords)) {
-                // Left out, and counted; a smaller packet behind it may still fit.
+                // The walk would stop here and every later packet of the line would be lost
+                // with this one, without a word. The packet is left out and counted instead, and
+                // the walk goes on: a smaller packet behind it may still fit.
                 ++c.m_NumSkipped;
                 ++index;
                 continue;
@@ -403,9 +414,10 @@ void MxAncBuilder::FormatSamples(ZqMxAudioChannel& frameChannel, MxAudioChannelE
     std::int32_t held = frameChannel.m_Buffer == nullptr ? 0 : std::clamp(frameChannel.m_SampleCount, 0, capacity);
     if (frameSamples >= 0)
         held = std::min(held, frameSamples);
-    // The frame sends its count of samples whatever the channel holds: those it lacks go out
-    // silent and not valid, and the channel-status block goes on over them as over every sample
-    // sent, so that the blocks of the frames after start where they should.
+    // The channel's own count of samples would be formatted and sent. The frame sends its count
+    // of samples whatever the channel holds: those it lacks go out silent and not valid, those
+    // beyond the frame's count are not sent, and the channel-status block goes on over exactly
+    // the samples sent, so that the blocks of the frames after start where they should.
     const std::int32_t count = frameSamples >= 0 ? frameSamples : held;
     state.m_Channel = frameChannel;
     if (state.m_Buffer.size() < std::size_t(std::max(capacity, count)))
@@ -517,6 +529,7 @@ ZQAPI_RESULT MxAncBuilder::PrepareAudio(MxAncBuildContext& c)
             ZqMxAudioChannel& ch = *entries[abs].m_Channel;
             if (ch.m_Buffer == nullptr || ch.m_Capacity <= 0)
                 continue;  // nothing to hold the silence: the packets carry not-valid words
+            // Its count would be the group's remaining samples; never more than its buffer holds.
             std::fill_n(ch.m_Buffer, ch.m_Capacity, 0u);
             ch.m_SampleCount = std::min(g.m_Remaining, ch.m_Capacity);
             if (!ch.m_Status.m_Valid) {

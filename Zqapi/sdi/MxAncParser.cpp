@@ -484,7 +484,10 @@ ZQAPI_RESULT MxAncParser::ScanPackets(MxAncParseContext& c, std::uint16_t** curs
             packet.m_UserWords = p + 6;
             std::uint32_t id = 0;
             std::int32_t subIndex = -1;
-            // Link A: an even link number and, where the identifier names a stream of the link, its first.
+            // Link A would be any identifier of an even link number. A level-B identifier names link
+            // 0 for both of its streams and tells them apart by bit 30 (the sub-index): taken by the
+            // link number alone, link B's identifier would set the order from link B's lines. Link A
+            // is an even link number with a sub-index of 0 or none.
             if (GetSmpte352PayloadIdFromAnc(id, packet) == ZQAPI_OK && (GetSmpte352LinkInfo(id, subIndex) & 1) == 0 &&
                 subIndex <= 0)
                 c.m_DetectedLinkOrder = (c.m_Line & 1) + 1;
@@ -637,7 +640,7 @@ ZQAPI_RESULT MxHdAncParser::ParseAudioData(MxAncParseContext& c, const MxAncTocE
     const auto& group = static_cast<const MxAncDidInfoAudioGroup&>(info);
     const std::int32_t first = group.m_FirstChannel + ((c.m_Stream == 4 || c.m_Stream == 8) ? 16 : 0) + c.m_ChannelBase;
     if (c.m_AudioChannels == nullptr || first + 4 > std::int32_t(c.m_AudioChannels->size()))
-        return ZQAPI_E_INVALID_ARG;
+        return ZQAPI_E_INVALID_CHANNEL;
     if ((e.m_Data[5] & 0xFF) != 24)
         return ZQAPI_E_INVALID_ANC;
     for (int k = 0; k < 4; ++k) {
@@ -782,7 +785,7 @@ ZQAPI_RESULT MxSdAncParser::ParseAudioData(MxAncParseContext& c, const MxAncTocE
     const auto& group = static_cast<const MxAncDidInfoAudioGroup&>(info);
     const std::int32_t first = group.m_FirstChannel + ((c.m_Stream == 4 || c.m_Stream == 8) ? 16 : 0) + c.m_ChannelBase;
     if (c.m_AudioChannels == nullptr || first + 4 > std::int32_t(c.m_AudioChannels->size()))
-        return ZQAPI_E_INVALID_ARG;
+        return ZQAPI_E_INVALID_CHANNEL;
     if (e.m_NumWords < 10)
         return ZQAPI_OK;
     const std::int32_t dc = e.m_NumWords - 7;

@@ -152,6 +152,8 @@ ZQAPI_RESULT MxAncToc::AddPacket(const ZqMxAncPacket& packet, std::int32_t ancKi
     p[3] = g_MxAncWord10[std::size_t(packet.m_Did & 0xFF)];
     p[4] = g_MxAncWord10[std::size_t(packet.m_Sdid & 0xFF)];
     p[5] = g_MxAncWord10[std::size_t(count & 0xFF)];
+    // The caller's user words are copied as given; a packet with a count but no words would be
+    // read through a null pointer, and gets the words of the value 0 (0x200) instead.
     for (std::int32_t i = 0; i < count; ++i)
         p[6 + i] = packet.m_UserWords != nullptr ? packet.m_UserWords[i] : 0x200;
     p[6 + count] = 0x0CC;

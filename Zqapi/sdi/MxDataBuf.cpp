@@ -202,7 +202,8 @@ ZQAPI_RESULT MxDataBufAnc::AttachMemory(std::uint8_t* p, std::int64_t n)
         return ZQAPI_E_NOT_INITIALIZED;
     const int streams = std::min(m_NumPlanes, 2);
     if (p != nullptr && n != 0) {
-        // The streams are written by DMA and by the parser up to their computed size.
+        // Memory smaller than the streams' sizes is refused (ZQAPI_E_BUF_TOO_SMALL) rather than
+        // taken as given: DMA and the parser write every stream up to its computed size.
         if (n < ComputeRequiredSize())
             return ZQAPI_E_BUF_TOO_SMALL;
         std::uint8_t* q = p;
@@ -408,8 +409,9 @@ ZQAPI_RESULT MxDataBufVideo::InitFromTrPars(const ZqFrameBufTrParsVideo& tr, con
     if (!standard.IsValid() || !frame.IsValid() || tr.m_TrType != ZQAPI_FBTR_VIDEO || tr.Field() != m_FieldSelector
         || tr.m_NumLines < 0)
         return ZQAPI_E_NOT_INITIALIZED;
-    // The sample width of the data format; 10-bit words in the other bit order have no pixel
-    // format to be read in.
+    // The sample width of the data format. Every format other than 8 and 10 bits would take the
+    // 16-bit member; 10-bit words in the other bit order (256) are refused instead: no pixel
+    // format reads them, and as 16-bit words they would be converted into a wrong picture.
     std::int32_t member = 0;
     switch (tr.m_DataFormat) {
     case 32: member = 0; break;
@@ -453,8 +455,10 @@ ZQAPI_RESULT MxDataBufVideo::InitFromTrPars(const ZqFrameBufTrParsVideo& tr, con
         p.m_NumSymbols = g.m_NumSymbols / d;
         p.m_Stride = tr.Stride();
         if (p.m_Stride <= 0) {
-            // The natural pitch: packed lines, walked by their bytes when they end on whole
-            // bytes (a 10-bit line's symbols are no whole groups of bytes).
+            // The parameters' stride is taken as it stands when it is a pitch; one of 0 or below
+            // would lay every line over the first, so the lines get their natural pitch: packed,
+            // walked by their bytes when they end on whole bytes (a 10-bit line's symbols are no
+            // whole groups of bytes), else symbol by symbol.
             MxPlaneInfo line = g;
             line.m_NumSymbols = p.m_NumSymbols;
             p.m_Stride = PackedLineStride(line);
@@ -463,8 +467,9 @@ ZQAPI_RESULT MxDataBufVideo::InitFromTrPars(const ZqFrameBufTrParsVideo& tr, con
         p.m_Size = 0;
     }
     m_ResClass = standard.Is4k() ? 3 : frame.IsSd() ? 1 : 2;
-    // Lines laid out beyond the memory would be written by the converters: never less than
-    // the lines need.
+    // The transfer size alone would be the need when it is above 0; a smaller one would leave
+    // lines laid out beyond the memory, which the converters write: never less than the lines
+    // need.
     m_RequiredSize = std::int32_t(std::max<std::int64_t>(tr.m_BufSize, ComputeRequiredSize()));
     m_BufState = 1;
     return ZQAPI_OK;
@@ -630,7 +635,9 @@ ZQAPI_RESULT MxDataBufVideo::LinkFields(MxFrameMemorySource& source, MxDataBufVi
     }
     const ZQAPI_RESULT r = a.AllocateSize(source, total, a.m_Alignment);
     if (r != ZQAPI_OK) {
-        // Neither field keeps the doubled layout of memory it never got.
+        // A failed allocation would leave both fields with doubled strides and sizes for memory
+        // they never got, and a later attach would lay their lines out over twice the memory:
+        // both get their layout back.
         restore();
         if (a.m_BufState == 1)
             a.AttachMemory(nullptr, 0);

@@ -1,8 +1,8 @@
 #pragma once
 // What the matrix ANC parser and builder read and write of a frame: the row configuration, the video standard, the frame's number and level-B line order, one table
 // of contents of ANC packets per link with the word store user packets are written into, the
-// audio channels with their entries and services, and the frame's teletext, VITC and
-// video-index records.
+// audio channels with their entries and services, the frame's teletext, VITC and video-index
+// records, and two further pairs of small records.
 
 #include <array>
 #include <cstdint>
@@ -29,7 +29,17 @@ struct MxAudioServiceInfo {
     bool m_Enabled = false;
     std::vector<std::int32_t> m_Channels;  // absolute channel numbers
     std::int32_t m_SampleRate = 48000;
-    std::int32_t m_AudioFrame = -1;  // 1-based place in the audio cadence; other values: none
+    std::int32_t m_AudioFrame = 0;  // 1-based place in the audio cadence; other values (0): none
+};
+
+// Further per-frame records the frame carries beside the VBI records; nothing of the ANC parser or
+// builder reads them. Only the third byte of a byte record has a default; its first two start at 0
+// here as well rather than indeterminate.
+struct MxFrameValues3 {
+    std::array<std::int32_t, 3> m_Values{};
+};
+struct MxFrameBytes3 {
+    std::array<std::uint8_t, 3> m_Bytes{};
 };
 
 struct MxTeletextLine {
@@ -65,6 +75,8 @@ public:
     std::vector<MxTeletextLine> m_TeletextRx;
     ZqMxVideoIndex m_VidIndex[2];
     ZqMxVitc m_Vitc[2];
+    MxFrameValues3 m_Values3[2];
+    MxFrameBytes3 m_Bytes3[2];
     std::vector<ZqMxAudioChannel> m_AudioChannels;
 
 private:

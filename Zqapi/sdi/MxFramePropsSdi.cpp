@@ -49,26 +49,30 @@ bool IsVidStd4k(const ZqVideoStandard& vs) noexcept
 
 ZqRational32 GetVidStdFrameRate(const ZqVideoStandard& vs) noexcept
 {
+    std::int64_t num = 0, den = 1;
     switch (vs.m_VidStd) {
     case 50: case 51: case 56: case 57: case 85:
-        return {50, 1};
+        num = 50; break;
     case 52: case 53: case 58: case 59: case 86:
-        return {60000, 1001};
+        num = 60000; den = 1001; break;
     case 54: case 55: case 60: case 61: case 87:
-        return {60, 1};
+        num = 60; break;
     case 62: case 70: case 75: case 80:
-        return {24000, 1001};
+        num = 24000; den = 1001; break;
     case 63: case 71: case 76: case 81:
-        return {24, 1};
+        num = 24; break;
     case 64: case 67: case 72: case 77: case 82: case 89:
-        return {25, 1};
+        num = 25; break;
     case 65: case 68: case 73: case 78: case 83: case 88:
-        return {30000, 1001};
+        num = 30000; den = 1001; break;
     case 66: case 69: case 74: case 79: case 84:
-        return {30, 1};
+        num = 30; break;
     default:
-        return {0, 1};
+        break;
     }
+    ZqRational32 rate{0, 1};
+    ZqFraction(num, den).ToInt32Pair(rate);
+    return rate;
 }
 
 // ---- MxFramePropsSdi ----
@@ -201,7 +205,8 @@ std::int32_t MxFramePropsSdi::FieldMember(int field, std::int32_t MxSdiFieldLine
 
 int MxFramePropsSdi::GetFieldOfLine(std::int32_t line) const noexcept
 {
-    // Line numbers start at 1; nothing lies before the first line.
+    // A line before the first (0 or below) lies outside field 1 and would be called field 2;
+    // it lies in no field of the frame and gets -1 like a line past the last.
     if (!IsValid() || line < 1 || line > GetNumLines())
         return -1;
     return InRange(line, m_Fields[0].m_FirstLine, m_Fields[0].m_LastLine) ? 1 : 2;

@@ -61,6 +61,9 @@ void MxSdAncBuilder::WriteTeletextLine(std::uint16_t** cur, std::uint16_t* end, 
                                     [&](const MxTeletextLine& t) { return t.m_Line == c.m_Line; });
     if (found == c.m_TeletextIn->end())
         return;
+    // The waveform takes a whole line; written without a look at the room left (behind packets
+    // of the line, say) it would run past the line and the buffer. A line without the room is
+    // skipped and counted instead.
     if (end - *cur < kVbiLineWords) {
         ++c.m_NumSkipped;
         return;
@@ -202,6 +205,7 @@ ZQAPI_RESULT MxSdAncBuilder::WriteVitcLine(MxAncBuildContext& c, std::uint16_t**
     const ZQAPI_RESULT r = ZqMxTimecode::ToVitcBytes(vitc.m_Timecode, bytes, c.m_FrameProps.m_VidStd.m_VidStd == 88);
     if (ZqFailed(r))
         return r;
+    // Skipped and counted without the room for a whole line, as a teletext line is.
     if (end - *cur < kVbiLineWords) {
         ++c.m_NumSkipped;
         return ZQAPI_OK;
@@ -302,6 +306,7 @@ ZQAPI_RESULT MxSdAncParser::ReadVitcLine(MxAncParseContext& c, const std::uint16
 void MxSdAncBuilder::WriteVidIndexLine(std::uint16_t** cur, std::uint16_t* end, const ZqMxVideoIndex& index,
                                        MxAncBuildContext& c)
 {
+    // Skipped and counted without the room for a whole line, as a teletext line is.
     if (end - *cur < kVbiLineWords) {
         ++c.m_NumSkipped;
         return;

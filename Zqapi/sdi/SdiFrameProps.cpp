@@ -77,6 +77,9 @@ namespace Zqapi {
 
 std::int32_t SdiFrameProps::GetNumFields() const noexcept
 {
+    // The field count would also be -1 without an audio sample-rate kind; the timing record
+    // defines its fields as the ones above and carries no such kind, so the standard alone is
+    // tested.
     if (videoStandard.m_VidStd == -1)
         return -1;
     return field2FirstLine == -1 ? 1 : 2;

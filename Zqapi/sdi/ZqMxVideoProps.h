@@ -35,6 +35,15 @@ struct MxPxFmtInfo {
     bool Is10Bit() const noexcept { return IsValid() && m_BitsPerSymbol == 10; }
     bool Is16Bit() const noexcept { return IsValid() && m_BitsPerSymbol == 16; }
     bool IsPxFmt(std::int32_t code) const noexcept { return m_PxFmt == code; }
+    // Families by code; false for an invalid descriptor.
+    bool IsUyvy() const noexcept { return m_PxFmt >= 0 && m_PxFmt <= 2; }
+    bool IsYuyv() const noexcept { return m_PxFmt >= 4 && m_PxFmt <= 6; }
+    bool IsY() const noexcept { return m_PxFmt == 7 || m_PxFmt == 8 || m_PxFmt == 17; }
+    bool IsYuv422P() const noexcept { return m_PxFmt == 9 || m_PxFmt == 10 || m_PxFmt == 18; }
+    bool IsYuv422P2() const noexcept { return m_PxFmt == 11 || m_PxFmt == 12 || m_PxFmt == 19; }
+    bool IsYuv420P2() const noexcept { return m_PxFmt == 13 || m_PxFmt == 20 || m_PxFmt == 21; }
+    bool IsRgb() const noexcept { return m_PxFmt == 14 || m_PxFmt == 22 || m_PxFmt == 23; }
+    bool IsV210() const noexcept { return m_PxFmt == 16; }
     // Equal layouts: sampling, code, symbols per pixel, plane kinds, packing as a ratio and width.
     bool operator==(const MxPxFmtInfo& o) const noexcept;
 

@@ -1,10 +1,27 @@
 #include "Zqapi/swdemod/RdsState.h"
 
+#include <new>
+
+#include "Zqapi/os/Xp.h"
+
 namespace Zqapi {
 
-RdsState::RdsState()
+namespace {
+
+IXpCritSec* CreateLock()
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    IXpCritSec* lock = Xp::Instance().CreateCritSec();
+    if (lock == nullptr)
+        throw std::bad_alloc();
+    lock->Init();
+    return lock;
+}
+
+}  // namespace
+
+RdsState::RdsState() : m_Lock(CreateLock())
+{
+    const CritSecAutoLock held(m_Lock);
     m_GroupCounter = 0;
     m_Pi = -1;
     m_PiExtra = -1;
@@ -16,6 +33,12 @@ RdsState::RdsState()
         l.clear();
     for (auto& l : m_TextLists)
         l.clear();
+}
+
+RdsState::~RdsState()
+{
+    m_Lock->Delete();
+    delete m_Lock;
 }
 
 }  // namespace Zqapi

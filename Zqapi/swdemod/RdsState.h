@@ -1,12 +1,14 @@
 #pragma once
 // RdsState: the RDS data the software demodulation of FM signals has decoded so far, updated on
-// the demodulation side and read on the API side under its own lock. The stand-in kit has no FM
-// demodulator, so nothing ever fills it: it is the state record and its set-up only.
+// the demodulation side and read on the API side under its own lock, a critical section of the
+// OS layer (re-entrant for the thread that holds it). The stand-in kit has no FM demodulator, so
+// nothing ever fills it: it is the state record and its set-up only.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "Zqapi/os/IXpSync.h"
 
 namespace Zqapi {
 
@@ -21,15 +23,24 @@ public:
         std::u16string m_Text;
     };
 
+    // Creates and initialises the lock (std::bad_alloc when the OS layer has no memory for it),
+    // then sets the record up holding it.
     RdsState();
+    // Closes and deletes the lock; the lists and the name go after it.
+    ~RdsState();
+    RdsState(const RdsState&) = delete;
+    RdsState& operator=(const RdsState&) = delete;
 
     // Every access holds the lock; the accessor copies under it.
     template <class F>
     auto With(F&& f)
     {
-        std::lock_guard<std::mutex> lock(m_Lock);
+        const CritSecAutoLock held(m_Lock);
         return f(*this);
     }
+
+    // The record's lock, for a caller that holds it over several accesses.
+    IXpCritSec& Lock() noexcept { return *m_Lock; }
 
     std::uint32_t m_GroupCounter;
     std::int32_t m_Pi;
@@ -42,7 +53,7 @@ public:
     std::vector<TextItem> m_TextLists[2];
 
 private:
-    std::mutex m_Lock;
+    IXpCritSec* m_Lock;
 };
 
 }  // namespace Zqapi

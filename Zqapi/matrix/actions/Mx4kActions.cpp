@@ -273,6 +273,9 @@ ZQAPI_RESULT MxActionCombine4k::Prepare(IMxFrame& frame)
     std::int32_t firstLine = first.m_Planes[0].m_StartLine;
     if (!square) {
         // The earlier of the two pairs' first picture lines: each pair carries its own lines.
+        // Asked: 2 x the first link's first line - 1, which holds when all four links carry the
+        // same link lines; the transfers give each pair its own lines of the window (see the
+        // input transfer plan), so a window from an even line starts on links 2 and 3.
         firstLine = MxInterleavePictureLine(LinkIndexOf(m_Links.m_Bufs[0]), firstLine);
         if (third != nullptr)
             firstLine =

@@ -45,8 +45,13 @@ ZQAPI_RESULT MxActionAncDec::Execute(IMxFrame& frame, bool ok)
         return ZQAPI_OK;
     }
     MxAncParseContext& context = m_Contexts->m_Parse[std::size_t(link)];
-    // Binding configures the context from the row the first time (ZQAPI_E_INTERNAL when the
-    // frame's row configuration is not an MxRowConfig).
+    // A row configuration that is not an MxRowConfig is no parse error: ZQAPI_E_INTERNAL,
+    // nothing logged and the frame's sections left as they are.
+    if (dynamic_cast<const MxRowConfig*>(frame.m_CommonData->m_Anc.m_RowConfig) == nullptr) {
+        Finish(ZQAPI_E_INTERNAL);
+        return ZQAPI_OK;
+    }
+    // Binding configures the context from the row the first time.
     ZQAPI_RESULT result = MxAncParseContext::BindToFrame(context, frame.m_CommonData->m_Anc, buf);
     if (ZqSuccess(result))
         result = m_Parser->Parse(context);

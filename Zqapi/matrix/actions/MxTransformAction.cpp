@@ -259,6 +259,8 @@ ZQAPI_RESULT MxActionTf::CheckRaw()
         m_Flags |= kStride;
     if (d.m_StartLine > s.m_StartLine || d.m_StartLine + d.m_NumLines <= s.m_StartLine + s.m_NumLines - 1)
         m_Flags |= kRegion;
+    // Asked, without a stride: 20 bits a symbol pair for formats 1, 3 and 5, 32 for the others.
+    // The 8-bit formats (0 and 4) hold 16 bits a pair, so their lines are counted so.
     const std::int64_t lineBits = s.m_LineBytes > 0 ? std::int64_t(s.m_LineBytes) * 8
                                                     : std::int64_t(s.m_SamplesPerLine) * 2 * RawSymbolBits(s.m_Format);
     if (m_Flags != 0 && (m_Flags & ~(kStride | kRegion)) == 0) {
@@ -479,6 +481,9 @@ ZQAPI_RESULT MxActionTf::Run(IMxFrame& frame)
         return PlainCopy();
     if (CanShare()) {
         // Nothing to convert: a destination with memory of its own still receives the lines.
+        // Asked: no work for no change and ZQAPI_E_NOT_IMPLEMENTED for a line range alone on an
+        // unshared action. The planner gives such a destination its own memory when the source
+        // refuses one more use: it would then stay empty, or fail every frame.
         return m_Shared ? ZQAPI_OK : PlainCopy();
     }
     if (m_Shared)

@@ -15,7 +15,7 @@ const std::uint8_t kLine21RunIn[kLine21RunInSamples] = {
     89,  77,  64,  50,  37,  25,  15,  8,   3,   1,   2,   7,   14,  24,  36,  49,  62,  76,  88,  99,  108, 114, 117,
     117, 113, 107, 98,  87,  75,  61,  48,  35,  23,  14,  7,   2,   1,   3,   8,   16,  26,  38,  51,  65,  78,  90,
     101, 109, 114, 117, 116, 112, 106, 96,  85,  72,  59,  45,  33,  21,  12,  5,   2,   1,   1,   1,   1,   1,   1,
-    1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1};
+    1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1};
 
 namespace {
 
@@ -196,7 +196,9 @@ ZQAPI_RESULT WssDecode(ZqMxWss& record, const MxVbiLineBuf& line)
             break;
         }
     }
-    // A last bit of 1 ends low, and its low half runs on into the black after the signal.
+    // Asked: decoding ends before the last run. A last bit of 1 ends low, and its low half runs
+    // on into the black after the signal, the last run: so read, 14 bits whose last is 1 would
+    // come back as 11. The last run counts as that low half.
     if (r == count - 1 && r % 2 == 0 && bit == 1 && runs[r] * 10 >= 68)
         emit();
     if (found < 4)

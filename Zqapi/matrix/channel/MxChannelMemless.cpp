@@ -1246,6 +1246,10 @@ ZQAPI_RESULT MxChannelMemlessTx::WaitFrameEvent(MxFrameEvent& event, std::int32_
                                                   event.m_Time, event.m_Flags2);
     if (ZqFailed(r))
         return r;
+    // Asked: the extension of the receive side (a wrap forward when the last value was above
+    // 0xFF00 and this one below 0x100). A transmitter started at 0x10002 that still names
+    // frame 0xFFFE of its previous run would be read as frame 0x1FFFE; the nearest number is
+    // taken instead.
     event.m_FrameNumber = ExtendFrameNumberNearest(std::uint16_t(event.m_Value & 0xFFFF));
     return ZQAPI_OK;
 }

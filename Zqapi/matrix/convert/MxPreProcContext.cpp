@@ -283,6 +283,9 @@ ZQAPI_RESULT MxPreProcContext::FeedLine(std::int32_t i, const MxSdiLineDesc& d, 
     }
     if ((l.LastOfFrame[0] || l.LastOfField[0]) && ZqFailed(result = Collect(-1)))
         return result;
+    // Asked: the count of completed lines is worked out only by a collect that found tasks
+    // pending. The lines of a family that is not active are counted here, without a task; with
+    // no task pending they would never be given back to the channel, whose ring then fills.
     UpdateCompleted();
     completed = m_LinesCompleted;
     return ZQAPI_OK;
@@ -292,6 +295,10 @@ ZQAPI_RESULT MxPreProcContext::FinishAudio(IMxFrame& frame)
 {
     // The audio post-processing the DMA-based engine's action runs, over this context's link
     // decode states (each link's audio groups: control packets, cadence place).
+    // Asked here: the cadence phase as the group gives it, also on 3G level B; the DMA engine's
+    // post-processing halves it there ((phase - 1) / 2 + 1). Both engines read the same
+    // control packets with the same parser into the same public service record, so the one
+    // reading is kept for both: a level-B signal gets the same cadence phase from either.
     std::array<const MxAncParseContext*, Dez1_0::MxAncLinkContexts::kMaxLinks> links{};
     const std::size_t n = std::min(links.size(), m_HancStates.size());
     for (std::size_t l = 0; l < n; ++l)

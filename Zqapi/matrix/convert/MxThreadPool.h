@@ -45,11 +45,14 @@ public:
     // (their futures report a broken promise when the pool is destroyed). ZQAPI_OK.
     ZQAPI_RESULT Stop();
 
-    // Queues f and gives its future. ZQAPI_E_NOT_STARTED, queueing nothing, on a stopped pool.
+    // Queues f and gives its future. ZQAPI_E_NOT_STARTED, queueing nothing, on a stopped pool: a
+    // runtime error thrown there ("enqueue on stopped ThreadPool"), which no stage catches, would
+    // end the program from a stage thread.
     template <class R>
     ZQAPI_RESULT Enqueue(std::function<R()> f, std::future<R>& out);
 
-    // The callable's result, or ZQAPI_E_INTERNAL when it threw or never ran. The future is read.
+    // The callable's result, or ZQAPI_E_INTERNAL when it threw or never ran. The future is read;
+    // its exception is not thrown on to the collecting stage thread, which would not catch it.
     template <class R>
     static ZQAPI_RESULT TakeResult(std::future<R>& future, R& out) noexcept;
 

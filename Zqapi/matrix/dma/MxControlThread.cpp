@@ -12,6 +12,7 @@
 
 #include "Zqapi/matrix/dma/MxProcessImpl.h"
 
+#include "Zqapi/matrix/process/MxUtility.h"
 #include "Zqapi/sdi/MxRowConfig.h"
 
 #include <algorithm>
@@ -25,6 +26,18 @@ namespace Dez1_0 {
 namespace {
 
 constexpr std::int64_t kFirstClockTimeout = 5400000;  // 0.1 s in reference-clock ticks
+
+// The control thread's lines for the matrix log: passed with threshold 0, as every matrix log
+// call is, so none is formatted; level 1 error, 2 warning, 3 buffer state, 4 trace.
+constexpr const char* kStem = "MxControlThread";
+constexpr int kLogError = MxUtility::kLevelError;
+constexpr int kLogWarning = MxUtility::kLevelWarning;
+constexpr int kLogBufState = MxUtility::kLevelInfo;
+constexpr int kLogTrace = MxUtility::kLevelTrace;
+
+double TicksToMs(std::int64_t ticks) { return double(ticks) / 54000.0; }
+
+const char* HalfName(std::int32_t field) { return field == 1 ? "top" : "bottom"; }
 
 // The frames of a collection (at most one per row), copied before they are released, as the
 // last release may destroy the collection.
@@ -50,8 +63,11 @@ std::int64_t FirstFrame(const MxFrameCollection* c)
 
 void MxProcessImpl::SetBufState(std::vector<std::int32_t>& states, std::int32_t index, std::int32_t state)
 {
-    if (index >= 0 && std::size_t(index) < states.size())
+    if (index >= 0 && std::size_t(index) < states.size()) {
+        MxUtility::Log(0, kLogBufState, kStem, __LINE__, "Set buf-idx-used (%d) state (%d=>%d)", int(index),
+                       int(states[std::size_t(index)]), int(state));
         states[std::size_t(index)] = state;
+    }
 }
 
 void MxProcessImpl::ReleaseList(MxFrameCollection*& list)
@@ -156,6 +172,8 @@ std::int32_t MxProcessImpl::GetFreeInputBufIdx(std::int32_t input)
 {
     const std::int32_t index = MxTakeFreeInputBuffer(m_InputRecs[std::size_t(input)].m_BufState);
     // No free buffer: index 0, whose frame is never used.
+    if (index < 0)
+        MxUtility::Log(0, kLogError, kStem, __LINE__, "ERROR: No free input buffer, use buf idx 0");
     return index < 0 ? 0 : index;
 }
 
@@ -266,6 +284,8 @@ void MxProcessImpl::ControlThreadMain()
         in.m_DmaList = in.m_DecodeList = nullptr;
         in.m_NextBuf = GetFreeInputBufIdx(i);
         m_InputStages[std::size_t(i)].SetNextFrame(in.m_NextBuf);
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] Initial in-frame (%lld:%d)", int(i),
+                       static_cast<long long>(in.m_NextFrame), int(in.m_NextBuf));
     }
     for (std::int32_t r = 0; r < m_NumRows; ++r)
         m_Rows[std::size_t(r)].m_NextFrame = m_MaxFrame;
@@ -283,8 +303,11 @@ void MxProcessImpl::ControlThreadMain()
     m_InputsPending = false;
 
     std::size_t next = 0;
+    if (!m_EndRequested)
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Wait for HLM clock event");
     if (!m_EndRequested && WaitFirstClock(batch, next)) {
         m_InputsPending = true;
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Start main message loop");
         for (;;) {
             while (next >= batch.size()) {
                 batch.clear();
@@ -308,6 +331,8 @@ void MxProcessImpl::ControlThreadMain()
                     fake.m_Count = 1;
                     fake.m_Field = 2;
                     ++m_Counters.m_FakeClocks;
+                    MxUtility::Log(0, kLogWarning, kStem, __LINE__, "Insert fake HLM clock. RefClk=%lld",
+                                   static_cast<long long>(fake.m_Time));
                     OnProcHlmClock(fake);
                     lock.lock();
                     wait(1);
@@ -420,6 +445,7 @@ void MxProcessImpl::Dispatch(const MxCtrlMessage& message)
     default:
         // Nothing posts such a message: the schedule can no longer be trusted. The thread ends,
         // releasing everything, and the process stops.
+        MxUtility::Log(0, kLogError, kStem, __LINE__, "Unknown message type: %d", int(message.m_Type));
         std::fprintf(stderr, "MX Control thread: unknown message type %d; the matrix process stops\n",
                      int(message.m_Type));
         m_Counters.m_UnknownMessage = true;
@@ -437,12 +463,16 @@ void MxProcessImpl::OnProcHlmClock(const MxCtrlMessage& message)
         const bool top = message.m_Field == 1;
         const bool odd = (m_Hlm & 1) != 0;
         if (top != odd) {
+            MxUtility::Log(0, kLogError, kStem, __LINE__, "Ignoring clock: RefFrame=%lld. %s",
+                           static_cast<long long>(m_Hlm), HalfName(message.m_Field));
             ++m_Counters.m_IgnoredClocks;
             return;
         }
     }
     const std::int64_t d = message.m_Time - m_LastClock;
     if (d < m_Period / 2) {
+        MxUtility::Log(0, kLogError, kStem, __LINE__, "Ignoring HLM clock. Too soon after previous one. Time=%.lf ms",
+                       TicksToMs(d));
         ++m_Counters.m_IgnoredClocks;
         return;
     }
@@ -455,6 +485,8 @@ void MxProcessImpl::OnProcHlmClock(const MxCtrlMessage& message)
     }
     ++m_Hlm;
     ++m_Counters.m_Clocks;
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "HLM clock event (frame=%lld, time=%.1lf ms)",
+                   static_cast<long long>(m_Hlm), TicksToMs(d));
     m_LastClock = std::max(message.m_Time, m_LastClock + m_Period * 95 / 100);
     if (m_Hlm % 100 == 0)
         UpdateClockOffsets();
@@ -488,12 +520,18 @@ void MxProcessImpl::OnProcHlmClock(const MxCtrlMessage& message)
         }
         if (!out.m_Ready.empty() && out.m_Ready.front().second == m_Hlm + 1) {
             m_OutputStages[std::size_t(o)].SetNextFrame(out.m_Ready.front().first);
+            MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] SetNextOutputFrame from HLM clk(%lld:%d)", int(o),
+                           static_cast<long long>(out.m_Ready.front().second), int(out.m_Ready.front().first));
             out.m_Programmed = out.m_Ready.front().first;
             out.m_Ready.pop_front();
         }
         if (!started && m_Hlm >= m_MaxFrame && !m_FastRecovery &&
-            (!out.m_DmaRunning || out.m_DmaFrame->m_FrameNumber <= m_Hlm))
+            (!out.m_DmaRunning || out.m_DmaFrame->m_FrameNumber <= m_Hlm)) {
+            MxUtility::Log(0, kLogError, kStem, __LINE__, "[%d] Output DMA too slow (Ref=%lld, cur=%lld)", int(o),
+                           static_cast<long long>(m_Hlm),
+                           static_cast<long long>(out.m_DmaRunning ? out.m_DmaFrame->m_FrameNumber : -1));
             EnterFastRecovery();
+        }
     }
     m_InputsPending = true;
     for (std::int32_t o = 0; o < m_NumOutputs; ++o)
@@ -516,11 +554,15 @@ void MxProcessImpl::QueueEmptyFrames(std::int32_t input, std::int64_t frame, std
 
 void MxProcessImpl::OnProcHlmClockInputs()
 {
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Handle HLM clock for inputs (Ref=%lld)", static_cast<long long>(m_Hlm));
     for (std::int32_t i = 0; i < m_NumInputs; ++i) {
         InputRec& in = m_InputRecs[std::size_t(i)];
         if (in.m_NextFrame >= m_Hlm + m_Delay)
             continue;
         if (in.m_Recovery) {
+            MxUtility::Log(0, kLogTrace, kStem, __LINE__,
+                           "[%d] Generate empty frame for inp, Recovery in OnProcHlmClockInputs, frame=%lld", int(i),
+                           static_cast<long long>(in.m_NextFrame));
             QueueEmptyFrames(i, in.m_NextFrame, kMxInpSignal);
             ++in.m_NextFrame;
             continue;
@@ -568,6 +610,11 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
     InputRec& in = m_InputRecs[std::size_t(input)];
     const std::int32_t k = in.m_CurBuf;
     const bool rewritten = in.m_CurRewritten;
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] Input interrupt, frame-index=%d (=%d). NextFrame=%lld",
+                   int(input), int(message.m_FrameIndex), int(k), static_cast<long long>(in.m_NextFrame));
+    if (in.m_PrevIntTime >= 0)
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Input frame time=%.1lf ms",
+                       TicksToMs(message.m_Time - in.m_PrevIntTime));
     in.m_PrevIntTime = message.m_Time;
     in.m_CurBuf = in.m_NextBuf;
     in.m_NextBuf = GetFreeInputBufIdx(input);
@@ -581,12 +628,15 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
     in.m_CurRewritten = in.m_CurBuf != 0 && ZqSuccess(ReadFrameTime(stage, in.m_CurBuf, latest)) && latest > deviceTime;
 
     const auto drop = [&] {
+        MxUtility::Log(0, kLogError, kStem, __LINE__, "[%d] Clear buf idx %d", int(input), int(k));
         if (k != 0)
             SetBufState(in.m_BufState, k, kBufFree);
         ++m_Counters.m_DroppedFrames;
         ReleaseDmaQueueFront(input);
     };
     if (message.m_Count > 1) {
+        MxUtility::Log(0, kLogError, kStem, __LINE__, "[%d] Missed %d interrupts", int(input),
+                       int(message.m_Count - 1));
         if (k != 0)
             SetBufState(in.m_BufState, k, kBufFree);
         ReleaseDmaQueueFront(input);
@@ -603,6 +653,7 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
             drop();
             return;
         }
+        MxUtility::Log(0, kLogWarning, kStem, __LINE__, "[%d] Stop PreProcRecovery", int(input));
         in.m_Recovery = false;
     }
     if (std::int32_t(message.m_FrameIndex) != k || (in.m_LevelB && message.m_Field == 2)) {
@@ -616,6 +667,9 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
     }
 
     const double phase = double(message.m_Time - m_LastClock - m_Period) / double(m_Period);
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "%lld / %lld.  Phase=%lf. Hlm clock=%lld. refclk=%lld",
+                   static_cast<long long>(m_Hlm + m_Delay), static_cast<long long>(in.m_NextFrame), phase,
+                   static_cast<long long>(m_LastClock), static_cast<long long>(message.m_Time));
     // A skipped frame leaves its period to a duplicate, which would make the next frame irregular
     // in turn: an input whose frames steadily end just before the clock and are answered after it
     // (a USB device's frame times lie before their frames arrive) would have every frame skipped
@@ -639,6 +693,7 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
             }
             in.m_LastSkipDup = false;
         } else {
+            MxUtility::Log(0, kLogWarning, kStem, __LINE__, "Insert duplicate: Frame=%lld", static_cast<long long>(m));
             DmaEntry e;
             e.m_BufIdx = in.m_DmaQueue.back().m_BufIdx;
             e.m_DeviceTime = in.m_DmaQueue.back().m_DeviceTime;
@@ -655,6 +710,8 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
     in.m_Status = kMxInpSignal;
 
     if (in.m_LevelB && !skip && (((g & 1) == 0) != (message.m_Field == 1))) {
+        MxUtility::Log(0, kLogError, kStem, __LINE__, "Frame=%lld. %s. Phase=%lf", static_cast<long long>(g),
+                       HalfName(message.m_Field), ph);
         if (ph >= -1.0) {
             DmaEntry e;
             e.m_Frame = g;
@@ -670,6 +727,8 @@ void MxProcessImpl::OnProcInputInterrupt(std::int32_t input, const MxCtrlMessage
             skip = true;
         }
     }
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Frame=%lld. Phase=%lf. Skip=%d", static_cast<long long>(g), ph,
+                   int(skip));
     DmaEntry e;
     e.m_BufIdx = k;
     e.m_RxTime = message.m_Time;
@@ -744,6 +803,7 @@ void MxProcessImpl::StartInputDma(std::int32_t input)
         }
         in.m_DmaDuplicate = e.m_Type == kMxEntryDuplicate;
         SetBufState(in.m_BufState, e.m_BufIdx, kBufInpDma);
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Start Input DMA (buf idx %d)", int(e.m_BufIdx));
         in.m_DmaBuf = e.m_BufIdx;
         in.m_DmaDeviceTime = e.m_DeviceTime;
         in.m_DmaList = c;
@@ -769,6 +829,8 @@ void MxProcessImpl::OnProcInputDmaDone(std::int32_t input)
 {
     InputRec& in = m_InputRecs[std::size_t(input)];
     const std::int32_t buf = in.m_DmaBuf;
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] Input DMA done (frame=%lld)", int(input),
+                   static_cast<long long>(FirstFrame(in.m_DmaList)));
     // The buffer's latest interrupt, read now that its words are in host memory: a later one than
     // the frame's own means the card wrote the buffer again before or while it was copied, and
     // the words are (partly) a later frame's.
@@ -818,6 +880,7 @@ void MxProcessImpl::OnProcInputDmaDone(std::int32_t input)
 void MxProcessImpl::OnProcDecodeDone(std::int32_t input)
 {
     InputRec& in = m_InputRecs[std::size_t(input)];
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] Decode done", int(input));
     in.m_Decode.End(MxGetTimeUs());
     MxFrameCollection* list = in.m_DecodeList;
     if (in.m_LevelB && list != nullptr && !list->m_Frames.empty())
@@ -842,18 +905,27 @@ void MxProcessImpl::StartPreProcRecovery(std::int32_t input)
     InputRec& in = m_InputRecs[std::size_t(input)];
     if (in.m_Recovery)
         return;
+    MxUtility::Log(0, kLogWarning, kStem, __LINE__, "[%d] StartPreProcRecovery", int(input));
     in.m_Recovery = true;
     ++m_Counters.m_PreProcRecoveries;
-    if (in.m_DecodeRunning && in.m_DecodeList != nullptr)
+    if (in.m_DecodeRunning && in.m_DecodeList != nullptr) {
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Empty dropped frame from decode: %lld",
+                       static_cast<long long>(FirstFrame(in.m_DecodeList)));
         QueueEmptyFrames(input, FirstFrame(in.m_DecodeList), kMxInpSignal);
+    }
     while (!in.m_DecodeQueue.empty()) {
         MxFrameCollection* c = in.m_DecodeQueue.front();
         in.m_DecodeQueue.pop_front();
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Empty dropped frame from decode queue: %lld",
+                       static_cast<long long>(FirstFrame(c)));
         QueueEmptyFrames(input, FirstFrame(c), kMxInpSignal);
         ReleaseList(c);
     }
-    if (in.m_DmaRunning && in.m_DmaList != nullptr)
+    if (in.m_DmaRunning && in.m_DmaList != nullptr) {
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Empty dropped frame from DMA: %lld",
+                       static_cast<long long>(FirstFrame(in.m_DmaList)));
         QueueEmptyFrames(input, FirstFrame(in.m_DmaList), kMxInpSignal);
+    }
     MxRing<DmaEntry>& q = in.m_DmaQueue;
     const std::size_t from = (!q.empty() && q.front().m_Started && in.m_DmaRunning) ? 1 : 0;
     for (std::size_t k = from; k < q.size(); ++k) {
@@ -861,14 +933,17 @@ void MxProcessImpl::StartPreProcRecovery(std::int32_t input)
         if (e.m_Type != kMxEntryDuplicate && e.m_BufIdx >= 0)
             SetBufState(in.m_BufState, e.m_BufIdx, kBufFree);
         // Every period that had not gone on keeps its frame, empty.
-        if (!e.m_Started)
+        if (!e.m_Started) {
+            MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Empty dropped frame from DMA queue: %lld",
+                           static_cast<long long>(e.m_Frame));
             QueueEmptyFrames(input, e.m_Frame, kMxInpSignal);
+        }
     }
     q.resize(from);
     // A buffer kept only for a duplicate that was just dropped has no owner left.
     for (std::size_t b = 0; b < in.m_BufState.size(); ++b)
         if (in.m_BufState[b] == kBufInpDmaDone && (q.empty() || q.front().m_BufIdx != std::int32_t(b)))
-            in.m_BufState[b] = kBufFree;
+            SetBufState(in.m_BufState, std::int32_t(b), kBufFree);
 }
 
 // ---- Callback phases ----
@@ -882,8 +957,10 @@ void MxProcessImpl::QueueForCallback(MxFrameCollection* collection)
             continue;
         }
         m_Rows[f->m_RowIndex].m_Ready.push_back(f);
-        if (f->m_FrameNumber <= m_Hlm)
+        if (f->m_FrameNumber <= m_Hlm) {
+            MxUtility::Log(0, kLogError, kStem, __LINE__, "[%d] callback too late", int(f->m_RowIndex));
             late = true;
+        }
     }
     if (m_FastRecovery)
         TryExitFastRecovery();
@@ -951,6 +1028,8 @@ void MxProcessImpl::StartUserCallbackPhase()
             entry.m_Hist.push_back(row.m_History[k]);
         }
     }
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Start user callback phase %d. frame %lld", int(p),
+                   static_cast<long long>(data.m_Frame));
     m_PhaseBusy[std::size_t(p)] = true;
     m_PhaseProfiles[std::size_t(p)].Begin(MxGetTimeUs());
     ++m_Counters.m_Phases;
@@ -962,6 +1041,10 @@ void MxProcessImpl::OnProcUserCallbackDone(std::int32_t phase)
     m_PhaseBusy[std::size_t(phase)] = false;
     m_PhaseProfiles[std::size_t(phase)].End(MxGetTimeUs());
     ZqMxData& data = m_PhaseData[std::size_t(phase)];
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] User callback done, frame=%lld", int(phase),
+                   static_cast<long long>(!data.m_Rows.empty() && data.m_Rows[0].m_CurFrame != nullptr
+                                              ? static_cast<IMxFrame*>(data.m_Rows[0].m_CurFrame)->m_FrameNumber
+                                              : -1));
     for (std::size_t r = 0; r < data.m_Rows.size(); ++r) {
         ZqMxRowData& entry = data.m_Rows[r];
         for (ZqMxFrame* h : entry.m_Hist)
@@ -1000,6 +1083,7 @@ void MxProcessImpl::StartEncode()
         EncoderRec& enc = m_EncoderRecs[std::size_t(e)];
         MxFrameImpl* f = enc.m_Queue.front();
         if (f->m_FrameNumber <= m_Hlm) {
+            MxUtility::Log(0, kLogError, kStem, __LINE__, "[%d] DMA start too late", int(e));
             EnterFastRecovery();
             return;
         }
@@ -1007,6 +1091,7 @@ void MxProcessImpl::StartEncode()
         f->m_LevelBPhase = std::uint32_t(enc.m_Half);
         enc.m_Half = enc.m_Half == 2 ? 1 : 2;
         enc.m_Current = f;
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Start encode frame %lld", static_cast<long long>(f->m_FrameNumber));
         enc.m_Profile.Begin(MxGetTimeUs());
         enc.m_Busy = true;
         for (std::int32_t o : enc.m_Outputs) {
@@ -1021,6 +1106,8 @@ void MxProcessImpl::OnProcEncodeDone(std::int32_t encoder)
 {
     EncoderRec& enc = m_EncoderRecs[std::size_t(encoder)];
     enc.m_Profile.End(MxGetTimeUs());
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] Encode done, frame=%lld", int(encoder),
+                   static_cast<long long>(enc.m_Current != nullptr ? enc.m_Current->m_FrameNumber : -1));
     if (enc.m_Current != nullptr)
         enc.m_Current->Release();
     enc.m_Current = nullptr;
@@ -1046,6 +1133,8 @@ void MxProcessImpl::StartOutputDma(std::int32_t output)
     out.m_DmaRunning = true;
     out.m_Profile.Begin(MxGetTimeUs());
     ++m_Counters.m_OutputDmas;
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "Start output DMA frame %lld:%d", static_cast<long long>(f->m_FrameNumber),
+                   int(b));
     m_OutputStages[std::size_t(output)].StartDma(b, f->m_OutputDma);
 }
 
@@ -1063,13 +1152,20 @@ void MxProcessImpl::OnProcOutputDmaDone(std::int32_t output, const MxCtrlMessage
     MxFrameImpl* f = out.m_DmaFrame;
     const std::int32_t b = out.m_DmaBuf;
     const std::int64_t frame = f != nullptr ? f->m_FrameNumber : m_Hlm;
+    MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] Output DMA done (frame=%lld:%d, ref=%lld). %.1lf ms",
+                   int(output), static_cast<long long>(frame), int(b), static_cast<long long>(m_Hlm),
+                   double(now - profile.m_StartTime) / 1000.0);
     if (m_FastRecovery) {
         SetBufState(out.m_BufState, b, kBufFree);
     } else if (frame <= m_Hlm) {
         SetBufState(out.m_BufState, b, kBufFree);
+        MxUtility::Log(0, kLogError, kStem, __LINE__, "[%d] DMA done too late (Frame %lld)", int(output),
+                       static_cast<long long>(frame));
         EnterFastRecovery();
     } else if (frame == m_Hlm + 1) {
         m_OutputStages[std::size_t(output)].SetNextFrame(b);
+        MxUtility::Log(0, kLogTrace, kStem, __LINE__, "[%d] SetNextOutputFrame(%lld:%d)", int(output),
+                       static_cast<long long>(frame), int(b));
         out.m_Programmed = b;
         SetBufState(out.m_BufState, b, kBufOutpReady);
     } else {
@@ -1113,6 +1209,7 @@ void MxProcessImpl::ClearCallbackQueues(bool keepRecent, std::int64_t minFrame)
 
 void MxProcessImpl::EnterFastRecovery()
 {
+    MxUtility::Log(0, kLogError, kStem, __LINE__, "EnterFastRecovery. Frame %lld", static_cast<long long>(m_Hlm));
     m_FastRecovery = true;
     ++m_Counters.m_FastRecoveries;
     ClearCallbackQueues(false, 0);
@@ -1159,6 +1256,8 @@ void MxProcessImpl::TryExitFastRecovery()
             return;
     }
     m_MaxFrame = maxFront;
+    MxUtility::Log(0, kLogWarning, kStem, __LINE__, "ExitFastRecovery. RefFrame %lld, MaxFrame=%lld",
+                   static_cast<long long>(m_Hlm), static_cast<long long>(maxFront));
     m_FastRecovery = false;
 }
 
@@ -1299,12 +1398,17 @@ void MxProcessImpl::Shutdown(std::vector<MxCtrlMessage>& batch, std::size_t next
         in.m_DecodeQueue.clear();
         // Nothing follows: a buffer kept for a duplicate is free.
         in.m_DmaQueue.clear();
-        for (std::int32_t& s : in.m_BufState)
-            if (s == kBufInpDmaDone)
-                s = kBufFree;
+        for (std::size_t b = 0; b < in.m_BufState.size(); ++b)
+            if (in.m_BufState[b] == kBufInpDmaDone)
+                SetBufState(in.m_BufState, std::int32_t(b), kBufFree);
         for (std::int32_t s : in.m_BufState)
-            if (s == kBufInpDma || s == kBufInpDmaDone || s == kBufOutpDma)
+            if (s == kBufInpDma || s == kBufInpDmaDone || s == kBufOutpDma) {
                 ++busy;
+                // The whole listing, once for each index left busy.
+                for (std::size_t b = 0; b < in.m_BufState.size(); ++b)
+                    MxUtility::Log(0, kLogError, kStem, __LINE__, "m_pBufIdxUsed[%d] => %d", int(b),
+                                   int(in.m_BufState[b]));
+            }
     }
     for (std::int32_t o = 0; o < m_NumOutputs; ++o)
         for (std::int32_t s : m_OutputRecs[std::size_t(o)].m_BufState)

@@ -306,6 +306,10 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
                 auto* vb = static_cast<MxDataBufVideo*>(b);
                 const std::int32_t field = vb->m_FieldSelector == 2 ? 2 : 1;
                 // Line 21 and WSS transfers are one 8-bit line of an SD field (line 2 and line 1).
+                // Asked: a mark on the transfer's buffer; the shape stands for it. Another piece
+                // of that shape (the part of the picture above a region from line 2 or 3) writes
+                // the same line, which the line's own transfer, planned after it, writes again
+                // with the same data, so the frame sent is the same.
                 const bool lineData = vb->m_Desc->m_NumLines == 1 && vb->m_Desc->m_PxFmt == MX_PXFMT_UYVY8;
                 const std::int32_t at = vb->m_Desc->m_Planes[0].m_StartLine;
                 MxDataBufVideo* s = nullptr;
@@ -451,6 +455,9 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
                     fail();
                     break;
                 }
+                // Asked: chunk k on list k + 1. A window whose share a thread is not a multiple
+                // of 8 lines can make more chunks than lists 1 to n - 1 (25 lines on four
+                // threads: four chunks of 8): the chunks past the last list go on it.
                 m_ActionLists[std::size_t(n > 1 ? std::min(k + 1, n - 1) : 0)].push_back(split);
                 std::vector<MxActionDma*> chosen;
                 if (square) {
@@ -463,7 +470,10 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
                 } else {
                     // The pair that carries the chunk's first line first (links 2 and 3 for an
                     // even line), then the other pair when the chunk reaches a second line: the
-                    // split takes the first line from the first pair.
+                    // split takes the first line from the first pair. Asked: every link in order
+                    // for a chunk of one line or from an odd line, else links 2, 3, 0, 1; each
+                    // pair transfers its own lines of the window (see the output transfer plan),
+                    // so a one-line chunk has only the pair that carries its line.
                     const bool evenFirst = start % 2 == 0;
                     for (std::int32_t pass = 0; pass < (lines < 2 ? 1 : 2); ++pass) {
                         const bool upper = evenFirst == (pass == 0);  // links 2 and 3

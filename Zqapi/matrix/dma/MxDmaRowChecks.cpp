@@ -185,8 +185,10 @@ ZQAPI_RESULT MxPreProcess::CheckVideoConfig(const ZqMxRowConfig& config, const M
                           format == 13 || format == 14;
     std::int32_t mode = eightBit ? (ancNeeded ? kMxTrModeVideo8Anc : kMxTrModeVideo8)
                                  : (ancNeeded ? kMxTrModeVideo10Anc : kMxTrModeVideo10);
-    // A USB device reduces the picture itself, into 8 bits only, in the frame modes after the
-    // 8-bit ones (half, then quarter size): a reduced row of a wider format cannot be made.
+    // The table's mode is every device's; a USB device, though, hands reduced pictures out only
+    // as it reduced them itself, into 8 bits, in the frame modes after the 8-bit ones (half, then
+    // quarter size): a reduced row on a USB device takes those modes, and one of a wider format
+    // cannot be made and is refused.
     if ((video.m_Scaling == 2 || video.m_Scaling == 3) && dynamic_cast<HdChannelUsbMx*>(Channel(0)) != nullptr) {
         if (!eightBit)
             return ZQAPI_E_CONFIG;

@@ -488,7 +488,11 @@ ZQAPI_RESULT PrefillChannel(HdChannel& channel, const MxFramePropsSdi& props, st
     ZQAPI_RESULT r = ZQAPI_OK;
     {
         // The horizontal blanking of the whole frame, timing references included: whole lines,
-        // blanking words where no packet is.
+        // blanking words where no packet is. Asked: a build with first argument 1 (HANC) and 0
+        // (VANC), read against a builder whose flag there is no-fill. An unfilled HANC would
+        // leave each line its timing references alone, short of the whole lines the transfer
+        // of lines 1 to the last carries; both builds fill, as the classic commit writes its
+        // horizontal blanking with the same transfer.
         const std::unique_ptr<AncBuilder> hanc = AncBuilder::Create(props, 2);
         if (!hanc)
             return ZQAPI_E_OUT_OF_MEM;

@@ -251,6 +251,7 @@ void MxThreadInpDecode::PostJob(const MxDmaJob& job)
     // Whether the frame is decoded is decided at the hand-over, for every thread of the pool
     // alike: a failure that another decode thread marks during the pass must not make this one
     // skip its actions, whose done events the other threads' actions may be waiting for.
+    // (Asked: the status read when the pass begins.)
     m_JobStatus = job.m_Frame != nullptr ? LoadStatus(*job.m_Frame) : 0;
     if (m_Trigger != nullptr)
         m_Trigger->Set();
@@ -511,7 +512,8 @@ void MxThreadInpInt::RunStep()
         return;
     m_ReportState = kReportNormal;
     // A pass without an interrupt leaves the counter alone: the next report counts from the
-    // last interrupt that came.
+    // last interrupt that came. Asked: the counter taken before the frame index is looked at;
+    // the frames of a pass that reports none would then be missing from the next report's count.
     if (frameIndex == -1)
         return;
     const std::int32_t count = MxInterruptCount(counter, m_LastCounter);
@@ -552,6 +554,7 @@ void MxThreadOutpInt::RunStep()
     std::int32_t field = 1;
     if (ZqFailed(main.WaitFrameInterrupt(frameIndex, prevTime, time, counter, field)))
         return;
+    // As on the input: a pass without a frame leaves the counter to the next one.
     if (frameIndex == -1)
         return;
     const std::int32_t count = MxInterruptCount(counter, m_LastCounter);

@@ -131,7 +131,8 @@ ZQAPI_RESULT MxPreProcess::PlanRawDma(const MxVidStdPropsSdi& standard, std::vec
     const bool kestrel = type == kMxTypeKestrel;
     const bool sd = IsSdCode(standard);
     HdChannel* first = Channel(0);
-    // A USB channel reads raw frames only as they came, 10-bit packed, line after line.
+    // Asked: the table below and the aligned stride for every channel. A USB channel reads raw
+    // frames only as they came, 10-bit packed, line after line, so it gets format 1 unaligned.
     const bool usb = IsUsbChannel(first);
     std::int32_t f = usb ? 1 : raw.m_Format, option = 0;
     switch (f) {
@@ -231,8 +232,10 @@ ZQAPI_RESULT MxPreProcess::PlanVideoDma(const MxVidStdPropsSdi& standard, std::v
         region.m_Scaling = 1;
 
     const bool sd = IsSdCode(standard);
-    // A USB channel's reads give the samples in their own order and lines packed, and scale
-    // only into 8 bits; the rows' conversions do the rest.
+    // Asked: the table's options and the aligned stride for every channel but a Kestrel. A USB
+    // channel's reads give the samples in their own order and lines packed, and scale only into
+    // 8 bits, so it is planned as a Kestrel is, and scaled transfers as format 0; the rows'
+    // conversions do the rest.
     const bool usb = IsUsbChannel(first);
     const bool plain = kestrel || usb;
     const auto p = static_cast<std::int32_t>(region.m_PixelFormat);
@@ -344,9 +347,11 @@ ZQAPI_RESULT MxPreProcess::PlanVideoDma4k(const MxVidStdPropsSdi& standard, std:
                         return result;
             }
         } else {
-            // Links 0 and 1 carry the odd lines of the region, 2 and 3 the even ones: each pair
-            // its own lines, so that a region of any first line and count comes whole, and a
-            // pair that carries none of it (a region of one line) transfers nothing.
+            // Asked: all four links from line (s + 1) / 2 for c / 2 lines. That loses the last
+            // line of a region of an odd count or an even first line (lines 2 to 4 would fetch
+            // one link line, picture lines 1 and 2). Links 0 and 1 carry the odd lines of the
+            // picture, 2 and 3 the even ones, so each pair transfers its own lines of the
+            // region, and a pair that carries none of it (a region of one line) nothing.
             for (std::int32_t link = 0; link < 4; ++link) {
                 const MxInterleaveRange r = MxInterleaveLinkLines(link / 2, s, s + c - 1);
                 if (r.m_Count > 0 &&
@@ -369,6 +374,8 @@ ZQAPI_RESULT MxPreProcess::PlanAncDma(const MxVidStdPropsSdi& standard, std::int
     HdChannel* first = Channel(0);
     const std::int32_t split = IsUsbChannel(first) && !IsSdCode(standard) ? 1 : 0;
     ZQAPI_RESULT result = ZQAPI_OK;
+    // A blanking part of no lines (no standard has one) would be a transfer of nothing: it is
+    // left out.
     for (std::int32_t field = 1; field <= (props.IsInterlaced() ? 2 : 1); ++field) {
         const std::int32_t before = props.GetFirstVideoLine(field) - props.GetFirstLine(field);
         const std::int32_t after = props.GetLastLine(field) - props.GetLastVideoLine(field);

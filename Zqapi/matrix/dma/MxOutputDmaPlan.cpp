@@ -245,7 +245,11 @@ ZQAPI_RESULT MxOutpDma::PlanVideoDma4kOut(const MxVidStdPropsSdi& standard, cons
             if (h - 1 < H)
                 ok = ok && around({2, 3}, std::max(h - F, 1), F);
         } else {
-            // Each pair around its own lines of the region (those of the plan below).
+            // Asked: all four links lines 1 to s / 2 and (s + c + 1) / 2 to F. Each pair
+            // carries its own lines of the region (the plan below, which departs from the
+            // halved line numbers for the reason given in the input plan), so each pair is
+            // written around its own lines; the halved numbers would leave a link line
+            // unwritten or written twice.
             for (std::int32_t pair = 0; pair < 2; ++pair) {
                 const MxInterleaveRange r = MxInterleaveLinkLines(pair, s, s + c - 1);
                 const std::int32_t after = r.m_First + r.m_Count;
@@ -324,6 +328,8 @@ ZQAPI_RESULT MxOutpDma::PlanAncDmaOut(const MxVidStdPropsSdi& standard, std::int
     const MxFramePropsSdi& props = standard.m_FrameProps;
     HdChannel* first = Channel(0);
     ZQAPI_RESULT result = ZQAPI_OK;
+    // A blanking part of no lines (no standard has one) would be a transfer of nothing: it is
+    // left out.
     for (std::int32_t field = 1; field <= (props.IsInterlaced() ? 2 : 1); ++field) {
         const std::int32_t before = props.GetFirstVideoLine(field) - props.GetFirstLine(field);
         const std::int32_t after = props.GetLastLine(field) - props.GetLastVideoLine(field);

@@ -6,6 +6,7 @@
 
 #include "Zqapi/matrix/actions/MxAncActions.h"
 #include "Zqapi/matrix/convert/MxMemlessReport.h"
+#include "Zqapi/matrix/process/MxUtility.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 #include "Zqapi/sdi/MxRowConfig.h"
 
@@ -34,10 +35,9 @@ constexpr std::int32_t kMinPortBuffers = 3;
 
 std::int64_t MxFrameRateCentiHz(const ZqVideoStandard& vs) noexcept
 {
-    const ZqRational32 rate = GetVidStdFrameRate(vs);
-    if (rate.m_Num <= 0 || rate.m_Den <= 0)
-        return 0;
-    return std::int64_t(rate.m_Num) * 100 / rate.m_Den;
+    // The matrix utility's table: 2398 for 23.98 Hz, 2997 for 29.97 Hz, ...
+    const std::int32_t rate = MxUtility::GetVidStdRate(vs.m_VidStd);
+    return rate > 0 ? rate : 0;
 }
 
 std::int64_t MxFramePeriodTicks(const ZqVideoStandard& vs) noexcept

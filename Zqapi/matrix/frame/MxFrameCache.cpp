@@ -3,7 +3,9 @@
 #include "Zqapi/matrix/frame/MxFrameCache.h"
 
 #include <algorithm>
+#include <new>
 
+#include "Zqapi/os/Xp.h"
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/public/ZqUtilities.h"
 
@@ -125,7 +127,9 @@ ZQAPI_RESULT MakeVanc(MxFrameBuffers& data, IMxFrame& frame, bool encode, bool r
     return ZQAPI_OK;
 }
 
-// Two one-line buffers of pixel format 11, one per field, at the field's line `first`.
+// Two one-line buffers of pixel format 11, one per field, at the field's line `first`. Asked:
+// the buffers marked as line-21 or WSS buffers; they are known by their places in the frame
+// data, which is how every reader finds them, so no mark is kept.
 ZQAPI_RESULT MakeLineBufs(MxDataBufVideo*& field1, MxDataBufVideo*& field2, IMxFrame& frame, std::int32_t first)
 {
     const ZqMxVideoProps props = frame.m_VidStd.GetVideoProps(MX_PXFMT_YUV422P2_8);
@@ -478,8 +482,9 @@ void* MxAllocCommittedBlock(std::vector<void*>& blocks, std::int64_t size, std::
     if (block == nullptr)
         return nullptr;
     blocks.push_back(block);
-    // Commit the pages now, not in the first frame period that writes them: a page only read
-    // stays unmapped (the system lends it its zero page), so each is written.
+    // Commit the pages now, not in the first frame period that writes them. Asked: one byte of
+    // each page read; a page only read stays unmapped (the system lends it its zero page), so
+    // each is written.
     volatile std::uint8_t* p = static_cast<std::uint8_t*>(block);
     for (std::int64_t at = 0; at < size; at += 4096)
         p[at] = 0;
@@ -561,9 +566,26 @@ ZQAPI_RESULT MxFrameCollection::CreateFrameData()
 
 // ---- MxFrameCollCache ----
 
+namespace {
+
+IXpCritSec* CreateCacheLock()
+{
+    IXpCritSec* lock = Xp::Instance().CreateCritSec();
+    if (lock == nullptr)
+        throw std::bad_alloc();
+    lock->Init();
+    return lock;
+}
+
+}  // namespace
+
+MxFrameCollCache::MxFrameCollCache() : m_Lock(CreateCacheLock()) {}
+
 MxFrameCollCache::~MxFrameCollCache()
 {
     ClearRows();
+    m_Lock->Delete();
+    delete m_Lock;
 }
 
 void MxFrameCollCache::AddRow(MxRowConfig* config, std::uint32_t rowIndex)
@@ -584,7 +606,7 @@ void MxFrameCollCache::ClearLocked()
 
 void MxFrameCollCache::Clear()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    CritSecAutoLock lock(m_Lock);
     ClearLocked();
 }
 
@@ -600,13 +622,13 @@ void MxFrameCollCache::ClearRows()
 
 std::size_t MxFrameCollCache::GetNumFree()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    CritSecAutoLock lock(m_Lock);
     return m_Free.size();
 }
 
 void MxFrameCollCache::PutBack(MxFrameCollection* c)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    CritSecAutoLock lock(m_Lock);
     m_Free.push_back(c);
 }
 
@@ -628,7 +650,7 @@ MxFrameCollection* MxFrameCollCache::CreateCollection(std::int64_t frameNumber, 
 
 ZQAPI_RESULT MxFrameCollCache::Init(std::int32_t ordinary, std::int32_t extra)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    CritSecAutoLock lock(m_Lock);
     ClearLocked();
     m_NumCollections = std::max(ordinary, 0) + std::max(extra, 0);
     m_Free.reserve(std::size_t(m_NumCollections));
@@ -665,7 +687,7 @@ ZQAPI_RESULT MxFrameCollCache::Init(std::int32_t ordinary, std::int32_t extra)
 
 MxFrameCollection* MxFrameCollCache::Get(std::int64_t frameNumber, std::int32_t status, std::int32_t extra)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    CritSecAutoLock lock(m_Lock);
     for (auto it = m_Free.begin(); it != m_Free.end(); ++it) {
         MxFrameCollection* c = *it;
         const std::int32_t marker = c->m_Frames.empty() ? 0 : static_cast<MxFrame*>(c->m_Frames[0])->m_ExtraFrame;

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
+#include "Zqapi/os/IXpSync.h"
 
 namespace Zqapi {
 
@@ -85,7 +85,7 @@ public:
         std::uint32_t m_RowIndex = 0;
     };
 
-    MxFrameCollCache() = default;
+    MxFrameCollCache();
     MxFrameCollCache(const MxFrameCollCache&) = delete;
     MxFrameCollCache& operator=(const MxFrameCollCache&) = delete;
     virtual ~MxFrameCollCache();
@@ -104,6 +104,8 @@ public:
     // Collections in the free list.
     std::size_t GetNumFree();
     std::int32_t GetNumCollections() const noexcept { return m_NumCollections; }
+    // The critical section that guards the free list.
+    IXpCritSec& Lock() noexcept { return *m_Lock; }
 
     std::vector<Row> m_Rows;
     MxVidStdPropsSdi m_VidStd;
@@ -114,7 +116,9 @@ private:
     MxFrameCollection* CreateCollection(std::int64_t frameNumber, std::int32_t status);
     void ClearLocked();
 
-    std::recursive_mutex m_Lock;
+    // Guards the free list; the owning thread may take it again (a collection released while
+    // Init holds it goes back into the list).
+    IXpCritSec* m_Lock;
     std::vector<MxFrameCollection*> m_Free;  // owned
     std::int32_t m_NumCollections = 0;
 };

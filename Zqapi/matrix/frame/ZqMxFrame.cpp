@@ -121,6 +121,8 @@ ZQAPI_RESULT ZqMxVideoBufDesc::Fill(std::int32_t colour)
             ZqMxMemSegment* seg = m_Segments[s];
             if (seg == nullptr || seg->m_Data == nullptr)
                 continue;
+            // Its own count x 10 / 8 bytes of the first segment; never more than the first one
+            // holds, which a longer segment would read past.
             const std::int64_t bytes = std::min<std::int64_t>(std::int64_t(seg->m_NumSymbols) * 10 / 8, 5 * groups);
             std::memcpy(seg->m_Data, first->m_Data, std::size_t(std::max<std::int64_t>(bytes, 0)));
         }

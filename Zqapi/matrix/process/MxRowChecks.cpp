@@ -77,6 +77,7 @@ bool MxRowChecks::FieldFits(std::int32_t first, std::int32_t count, std::int32_t
 {
     if (count == 0)
         return true;
+    // A count below -1 names no range at all, as for the raw lines.
     if (first < 1 || first > fieldLines || count < -1)
         return false;
     if (count != -1 && static_cast<std::int64_t>(first) + count - 1 > fieldLines)

@@ -27,6 +27,7 @@ ZQAPI_RESULT MxThread2::OnExit()
 
 ZQAPI_RESULT MxThread2::Start(const MxThreadSettings& settings)
 {
+    // A second start would lose the running thread's object while the thread runs on.
     if (m_Thread != nullptr)
         return ZQAPI_E_IN_USE;
     ZQAPI_RESULT result = OnInit(settings);
@@ -149,8 +150,10 @@ ZQAPI_RESULT MxThreadWithMsgLoop::PostMessage(ThreadMessage* message)
     }
     m_Lock->Enter();
     if (m_Queue.size() >= m_MaxQueueSize) {
-        // The eldest goes that may go: never a quit message nor one the receiver waits for. A
-        // new message that may go goes itself when no queued one may.
+        // The eldest would go (the one behind a quit message at the front); a completion its
+        // receiver waits for would then be lost, and the receiver would wait for good. The eldest
+        // goes that may go: never a quit message nor one marked to be kept. A new message that
+        // may go goes itself when no queued one may.
         const auto victim = std::find_if(m_Queue.begin(), m_Queue.end(),
                                          [](const ThreadMessage* m) { return m->m_Id != kQuitId && !m->m_Keep; });
         if (victim != m_Queue.end()) {

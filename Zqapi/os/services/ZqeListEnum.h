@@ -29,7 +29,9 @@ inline constexpr XpTimeoutMs ZQE_LIST_LOCK_MS = 10000;
 
 // A name from the service may name a mutex or a shared block only when it has 1 to 99
 // characters, all of them letters, digits, '_', '-' or '.', after an optional "Global\" or
-// "Local\" prefix.
+// "Local\" prefix. The names would be used as they come; they come from another process and name
+// system objects (files of the shared-memory area here), so a separator or an empty name would
+// reach objects that are not the service's: the enumerator does not open with such a name.
 bool ZqeListNameValid(std::string_view name);
 
 namespace ZqapiService {

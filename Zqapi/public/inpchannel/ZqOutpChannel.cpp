@@ -110,6 +110,16 @@ ZQAPI_RESULT ZqOutpChannel::SetFifoSize(std::int32_t bytes)
     return Forward([&](ZqeOutputPort& p) { return p.SetFifoSize(bytes); });
 }
 
+ZQAPI_RESULT ZqOutpChannel::Reset(std::int32_t mode)
+{
+    return Forward([&](ZqeOutputPort& p) { return p.Reset(mode); });
+}
+
+ZQAPI_RESULT ZqOutpChannel::SetTxPolarity(std::int32_t polarity)
+{
+    return Forward([&](ZqeOutputPort& p) { return p.SetTxPolarity(polarity); });
+}
+
 ZQAPI_RESULT ZqOutpChannel::ClearFifo()
 {
     return Forward([&](ZqeOutputPort& p) { return p.ClearFifo(); });

@@ -43,6 +43,10 @@ public:
     ZQAPI_RESULT SetTxMode(std::int32_t mode, std::int32_t stuffing);
     ZQAPI_RESULT GetTxMode(std::int32_t& mode, std::int32_t& stuffing);
     ZQAPI_RESULT SetTsRateBps(std::int32_t bitsPerSecond);
+    // 0 or 1; the channel goes idle first and stays so.
+    ZQAPI_RESULT Reset(std::int32_t mode);
+    // The output polarity, 0 or 1.
+    ZQAPI_RESULT SetTxPolarity(std::int32_t polarity);
     // Whole bytes of the stream; while idle ZQAPI_E_IDLE. A ring of blocks the device has not
     // acknowledged takes no more: ZQAPI_E_BUF_TOO_SMALL with `taken` (when given) the bytes
     // taken.

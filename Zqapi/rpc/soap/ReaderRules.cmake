@@ -1,4 +1,7 @@
-# Copies the generated soapC.cpp with two rules of our readers put in:
+# Copies the generated soapC.cpp with one rule of our writers and two of our readers put in:
+# - a byte buffer (Zqapi:Buffer, Zqapi:VpdItem, ZqDbg:RegisterAr) whose byte pointer is null is
+#   left out of the message, while one with a pointer and no bytes is an empty element (the
+#   generated writers wrote an empty element for both);
 # - the readers of xsd:int and xsd:unsignedInt (xsd:unsignedLong is the same type here) go through
 #   ZqeLenientNumbers.h, which reads an empty element as 0 in a lenient context, and so do those
 #   of xsd:long and xsd:double, which take the leading number of the text;
@@ -22,5 +25,14 @@ if(at EQUAL -1)
   message(FATAL_ERROR "ReaderRules: soap_getindependent is not as expected in ${IN}")
 endif()
 string(REPLACE "${independent}" "\twhile (soap_getelement(soap, NULL, &t))\n\t\t;\n" text "${text}")
+
+foreach(type Zqapi__Buffer Zqapi__VpdItem ZqDbg__RegisterAr)
+  set(head "soap_out_${type}(struct soap *soap, const char *tag, int id, const struct ${type} *a, const char *type)\n{\n")
+  string(FIND "${text}" "${head}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "ReaderRules: no writer soap_out_${type} in ${IN}")
+  endif()
+  string(REPLACE "${head}" "${head}\tif (!a->__ptr)\n\t\treturn SOAP_OK;\n" text "${text}")
+endforeach()
 
 file(WRITE "${OUT}" "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n${text}")

@@ -118,7 +118,7 @@ private:
 
 }  // namespace
 
-SafeAncCache::SafeAncCache(IAncCache& cache) : m_Cache(cache), m_Lock(cache.Lock()) {}
+SafeAncCache::SafeAncCache(IAncCache& cache) : m_Cache(cache), m_Lock(&cache.Lock()) {}
 
 FrameBufImpl::FrameBufImpl() = default;
 

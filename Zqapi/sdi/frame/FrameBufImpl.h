@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Zqapi/os/IXpSync.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 #include "Zqapi/sdi/frame/ZqFrameBuffer.h"
 
@@ -38,7 +39,7 @@ public:
 
 private:
     IAncCache& m_Cache;
-    std::lock_guard<std::mutex> m_Lock;
+    CritSecAutoLock m_Lock;
 };
 
 // A type number of the USB family.

@@ -63,7 +63,10 @@ ZqFbTransferDesc HdPcieVideoDesc(const ZqFrameBufTrParsVideo& tr, std::int32_t o
 }
 
 // A generic record takes the descriptor of its own kind: the ancillary kinds by their space, so
-// that video, ANC and raw records of either form read what their typed operations read.
+// that video, ANC and raw records of either form read what their typed operations read. The plain
+// generic descriptor (kinds 1, 2, 4, 3 for records 0 to 3, the record's integers moved up by one)
+// would give a video record the card's kind 1, which the card reads as HANC, and its field
+// selection as the stride: a generic video read would move the wrong lines.
 bool HdPcieGenericDesc(const ZqFrameBufTrPars& tr, std::int32_t option, ZqFbTransferDesc& d)
 {
     switch (tr.m_TrType) {
@@ -410,7 +413,9 @@ ZQAPI_RESULT HdChannelPcie::GetFrameRange(std::int64_t& first, std::int64_t& las
     const ZQAPI_RESULT r = m_Hal->FbCurFrame(c);
     if (ZqFailed(r))
         return r;
-    // The card names the frame in progress; a receive channel's range ends with the last complete one.
+    // The range would end at the card's current frame c; the card names the frame in progress,
+    // which a read would find incomplete, so a receive channel's range ends with the last complete
+    // one (and never starts before frame 0).
     if (!m_Direction)
         --c;
     const std::int64_t n = GetNumFrames();

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "Zqapi/os/Xp.h"
 #include "Zqapi/sdi/HdChannelCodes.h"
 
 namespace Zqapi {
@@ -46,17 +48,42 @@ void AncCacheUsb::Reset(const std::uint16_t* hanc, std::int64_t hancWords, const
 
 // ---- The channel ----
 
+HdChannelUsb::SlotLock::~SlotLock()
+{
+    if (m_Owned) {
+        m_Section->Delete();
+        delete m_Section;
+    }
+}
+
+void HdChannelUsb::SlotLock::Bind(IXpCritSec* cacheSection)
+{
+    if (cacheSection != nullptr) {
+        m_Section = cacheSection;
+        return;
+    }
+    m_Section = Xp::Instance().CreateCritSec();
+    if (m_Section == nullptr)
+        throw std::bad_alloc();
+    m_Section->Init();
+    m_Owned = true;
+}
+
 HdChannelUsb::HdChannelUsb(bool direction, const MxFramePropsSdi& props) : HdChannel(direction), m_Props(props), m_Matrix(false)
 {
-    for (Slot& s : m_Slots)
+    for (Slot& s : m_Slots) {
         s.m_Cache = std::make_unique<AncCacheUsb>(&m_Props, this);
+        s.m_Lock.Bind(&s.m_Cache->Lock());
+    }
 }
 
 HdChannelUsb::HdChannelUsb(const MxFramePropsSdi& props, bool matrix) : HdChannel(false), m_Props(props), m_Matrix(matrix)
 {
-    if (!matrix)
-        for (Slot& s : m_Slots)
+    for (Slot& s : m_Slots) {
+        if (!matrix)
             s.m_Cache = std::make_unique<AncCacheUsb>(&m_Props, this);
+        s.m_Lock.Bind(s.m_Cache ? &s.m_Cache->Lock() : nullptr);
+    }
 }
 
 HdChannelUsb::~HdChannelUsb()
@@ -139,7 +166,7 @@ ZQAPI_RESULT HdChannelUsb::StartReception(std::int64_t firstFrame, bool ring)
         return r;
     }
     for (Slot& s : m_Slots) {
-        std::lock_guard<std::mutex> slotLock(s.Lock());
+        std::lock_guard<SlotLock> slotLock(s.Lock());
         s.m_Valid = 0;
         s.m_Frame = -1;
         s.m_Start = s.m_End = 0;
@@ -180,7 +207,7 @@ ZQAPI_RESULT HdChannelUsb::Stop()
     std::free(m_Area);
     m_Area = nullptr;
     for (Slot& s : m_Slots) {
-        std::lock_guard<std::mutex> slotLock(s.Lock());
+        std::lock_guard<SlotLock> slotLock(s.Lock());
         s.m_Valid = 0;
         s.m_Frame = -1;
         std::vector<std::uint8_t>().swap(s.m_Data);
@@ -217,6 +244,10 @@ ZQAPI_RESULT HdChannelUsb::SetRxMode(std::int32_t rxMode, std::int64_t& firstFra
     // until then).
     if (rxMode == m_Requested && m_RxMode == rxMode)
         return ZQAPI_OK;
+    // The call would wait for the receive thread without limit, holding the channel lock; a
+    // thread that waits for a driver which never starts streaming would then never apply the
+    // mode, and Stop, which needs the lock to release the wait, could never run. The wait is
+    // bounded instead (ZQAPI_E_TIMEOUT).
     std::unique_lock<std::mutex> wait(m_WaitMutex);
     const std::uint64_t before = m_ModeApplied;
     m_Requested = rxMode;
@@ -418,7 +449,7 @@ bool HdChannelUsb::ResetStream()
     ParserReset();
     ResetFrameTracking(0);
     for (Slot& slot : m_Slots) {
-        std::lock_guard<std::mutex> lock(slot.Lock());
+        std::lock_guard<SlotLock> lock(slot.Lock());
         slot.m_Valid = 0;
         slot.m_Frame = -1;
     }
@@ -557,7 +588,7 @@ bool HdChannelUsb::StartFrame(std::uint32_t header)
     Slot& s = m_Slots[std::size_t(m_CurSlot)];
     ResizeSlot(s, data, perLine ? lines * H : 0, perLine ? vbi * V : 0);
     {
-        std::lock_guard<std::mutex> lock(s.Lock());
+        std::lock_guard<SlotLock> lock(s.Lock());
         s.m_Mode = mode;
         s.m_Sequence = std::uint8_t(sequence);
     }
@@ -586,7 +617,7 @@ bool HdChannelUsb::StartFrame(std::uint32_t header)
 
 void HdChannelUsb::ResizeSlot(Slot& s, std::int64_t dataBytes, std::int64_t hancSyms, std::int64_t vancSyms)
 {
-    std::lock_guard<std::mutex> lock(s.Lock());
+    std::lock_guard<SlotLock> lock(s.Lock());
     s.m_Valid = 0;
     s.m_Frame = -1;
     const auto fit = [](auto& v, std::int64_t n, std::int64_t extra) {
@@ -617,8 +648,11 @@ bool HdChannelUsb::Symbol(std::uint32_t s, bool& dropRest)
         if (s == kUsbRunEnd) {
             m_RunDone[stream] = true;
         } else {
+            // A run is a stream error only once the item array is full; a stream's run is bounded
+            // by its line's share here, as the packets are stored at the line's place in the
+            // slot and a longer run would be written over the next line or past the buffer.
             if (m_RunCount[stream] >= m_RunCap)
-                return false;  // longer than its line
+                return false;
             m_Items[stream][std::size_t(m_RunCount[stream]++)] = std::uint16_t(s);
         }
         if (!m_RunDone[0] || !m_RunDone[1]) {
@@ -781,16 +815,18 @@ void HdChannelUsb::CompleteFrame()
     std::int64_t prevEnd = -1;
     std::uint8_t sequence = 0;
     if (m_Matrix) {
-        // A frame after a break ends 5 ms before it came, but never before the last one ended:
-        // frames that came in a burst keep their order in time. Otherwise it ends a nominal period
-        // after its start, at most when it came and at least kMaxLagPeriods before: a device
-        // slower than the host's clock would otherwise fall behind without end.
+        // The rule: after a sequence break a frame ends 5 ms before it came, otherwise 1.00002
+        // nominal periods after its start or when it came, whichever is earlier. Two bounds are
+        // added. After a break it never ends before the last frame ended, so frames that came in a
+        // burst keep their order in time. Otherwise it ends at least kMaxLagPeriods periods
+        // before it came: a device slower than the host's clock would else have every frame end a
+        // period after the last one, further and further behind the frames' real times.
         const std::int64_t t =
             m_SeqBreak ? std::max(now - 270000, m_LastEnd)
                        : std::max(std::min(cur.m_Start + m_FramePeriod * 1000020 / 1000000, now),
                                   now - kMaxLagPeriods * m_FramePeriod);
         {
-            std::lock_guard<std::mutex> lock(cur.Lock());
+            std::lock_guard<SlotLock> lock(cur.Lock());
             cur.m_End = t;
             cur.m_Frame = m_Counter.load();
             cur.m_Valid = 1;
@@ -803,11 +839,11 @@ void HdChannelUsb::CompleteFrame()
         next = m_FillSlot;
         nextStart = t;
     } else if (m_Skip.exchange(false)) {
-        std::lock_guard<std::mutex> lock(cur.Lock());
+        std::lock_guard<SlotLock> lock(cur.Lock());
         cur.m_End = now;
     } else {
         {
-            std::lock_guard<std::mutex> lock(cur.Lock());
+            std::lock_guard<SlotLock> lock(cur.Lock());
             cur.m_End = now;
             cur.m_Frame = m_Counter.load();
             cur.m_Cache->SetFrame(cur.m_Frame);
@@ -819,7 +855,7 @@ void HdChannelUsb::CompleteFrame()
     }
     Slot& n = m_Slots[std::size_t(next)];
     {
-        std::lock_guard<std::mutex> lock(n.Lock());
+        std::lock_guard<SlotLock> lock(n.Lock());
         n.m_Start = nextStart;
         n.m_Valid = 0;
         n.m_Frame = -1;
@@ -873,12 +909,12 @@ bool HdChannelUsb::WaitIrq(std::int64_t want, std::int32_t ms, Irq& out)
 
 // ---- Frame bookkeeping ----
 
-HdChannelUsb::Slot* HdChannelUsb::LockFrame(std::int64_t frame, std::unique_lock<std::mutex>& lock)
+HdChannelUsb::Slot* HdChannelUsb::LockFrame(std::int64_t frame, std::unique_lock<SlotLock>& lock)
 {
     if (frame < 0)
         return nullptr;
     Slot& s = m_Slots[std::size_t(frame & 7)];
-    lock = std::unique_lock<std::mutex>(s.Lock());
+    lock = std::unique_lock<SlotLock>(s.Lock());
     // In ring mode a refilled slot holds another frame number than asked for.
     if (s.m_Valid == 0 || (m_Ring && s.m_Frame != frame)) {
         lock.unlock();
@@ -908,7 +944,7 @@ ZQAPI_RESULT HdChannelUsb::GetFrameInfo(std::int64_t frame, std::int32_t& notVal
 {
     if (frame < 0)
         return ZQAPI_E_INVALID_FRAME;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<SlotLock> lock;
     if (Slot* s = LockFrame(frame, lock)) {
         notValid = 0;
         rxMode = HDCH_RXMODE_BASE + s->m_Mode;
@@ -937,7 +973,7 @@ ZQAPI_RESULT HdChannelUsb::WaitFrame(std::int32_t& slot, std::int64_t& startTime
     slot = m_LastSlot;
     {
         Slot& s = m_Slots[std::size_t(slot)];
-        std::lock_guard<std::mutex> lock(s.Lock());
+        std::lock_guard<SlotLock> lock(s.Lock());
         startTime = s.m_Start;
         endTime = s.m_End;
     }
@@ -1014,6 +1050,8 @@ ZQAPI_RESULT HdChannelUsb::SetFillSlot(std::int64_t value)
 
 ZQAPI_RESULT HdChannelUsb::SetDataCallback(DataCallback callback, void* user)
 {
+    if (m_Matrix)
+        return ZQAPI_E_NOT_SUPPORTED;
     std::lock_guard<std::mutex> lock(m_CallbackMutex);
     m_Callback = callback;
     m_CallbackUser = user;

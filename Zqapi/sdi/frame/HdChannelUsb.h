@@ -119,6 +119,8 @@ public:
     ZQAPI_RESULT WaitFrame(std::int32_t& slot, std::int64_t& startTime, std::int64_t& endTime, std::int64_t& frame,
                            std::int32_t& kind) override;
     ZQAPI_RESULT GetFrameRange(std::int64_t& first, std::int64_t& last) override;
+    // The matrix channel has none (HdChannelUsbMx): called through this class it refuses with
+    // ZQAPI_E_NOT_SUPPORTED and the stream is parsed as ever.
     ZQAPI_RESULT SetDataCallback(DataCallback callback, void* user);
 
     // Hands bytes of a device's stream straight to the frame parser, as the receive thread does
@@ -156,11 +158,31 @@ protected:
         return ZQAPI_OK;
     }
 
+    // A slot's lock as the standard lock types take it: a critical section of the OS layer, the
+    // one of the slot's ANC cache (which the frame-buffer layer holds while it reads the slot's
+    // packets), or for the matrix channel, whose slots have no cache, the slot's own.
+    class SlotLock {
+    public:
+        SlotLock() = default;
+        SlotLock(const SlotLock&) = delete;
+        SlotLock& operator=(const SlotLock&) = delete;
+        ~SlotLock();
+        // The cache's section, or one of the slot's own (std::bad_alloc when the OS layer has no
+        // memory for it).
+        void Bind(IXpCritSec* cacheSection);
+        void lock() { m_Section->Enter(); }
+        void unlock() { m_Section->Leave(); }
+
+    private:
+        IXpCritSec* m_Section = nullptr;
+        bool m_Owned = false;
+    };
+
     // One frame of the ring.
     struct Slot {
-        std::mutex m_OwnLock;
         std::unique_ptr<AncCacheUsb> m_Cache;  // the USB channel's; its lock is the slot's
-        std::mutex& Lock() { return m_Cache ? m_Cache->Lock() : m_OwnLock; }
+        SlotLock m_Lock;
+        SlotLock& Lock() { return m_Lock; }
         std::atomic<std::uint8_t> m_Valid{0};
         std::vector<std::uint8_t> m_Data;
         // USB: HD Y then C halves (or one SD stream); the matrix channel: Y here, C in the second.
@@ -179,7 +201,7 @@ protected:
     // Common reception.
     ZQAPI_RESULT StartReception(std::int64_t firstFrame, bool ring);
     // The slot of a frame if it holds it complete, locked; null otherwise (ZQAPI_E_INVALID_FRAME).
-    Slot* LockFrame(std::int64_t frame, std::unique_lock<std::mutex>& lock);
+    Slot* LockFrame(std::int64_t frame, std::unique_lock<SlotLock>& lock);
     // The line's index among the blanking lines of the frame.
     std::int32_t VbiIndex(std::int32_t line) const noexcept;
     std::int32_t VideoRow(std::int32_t startLine, std::int32_t field) const noexcept;

@@ -48,9 +48,12 @@ ZQAPI_RESULT HdChannelUsbMx::ReadAncLines(ZqFrameBufTrParsAnc2& tr)
         return ZQAPI_E_INVALID_BUF;
     if (split && tr.m_BufSize2 != tr.m_BufSize)
         return ZQAPI_E_INTERNAL;
+    // Lines outside the frame are refused (ZQAPI_E_INVALID_ARG) before the frame is looked at: the
+    // run table has entries for the frame's lines alone, and a line before the first or past the
+    // last would be read from outside it.
     if (tr.m_StartLine < 1 || tr.m_NumLines < 1 || tr.m_StartLine + tr.m_NumLines - 1 > m_Props.GetNumLines())
         return ZQAPI_E_INVALID_ARG;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<SlotLock> lock;
     Slot* s = LockFrame(tr.m_Frame, lock);
     if (s == nullptr)
         return ZQAPI_E_INVALID_FRAME;
@@ -211,7 +214,7 @@ ZQAPI_RESULT HdChannelUsbMx::GetFrameTime(std::int64_t frameIndex, std::int64_t&
         return ZQAPI_E_NOT_ATTACHED;
     if (frameIndex < 0 || frameIndex >= kSlots)
         return ZQAPI_E_INVALID_ARG;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<SlotLock> lock;
     const Slot* s = LockFrame(frameIndex, lock);
     if (s == nullptr)
         return ZQAPI_E_INVALID_FRAME;

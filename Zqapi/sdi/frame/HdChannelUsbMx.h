@@ -32,6 +32,8 @@ public:
     ZQAPI_RESULT Start(std::int64_t firstFrame, bool ring, std::int32_t third, std::int32_t a, std::int32_t b,
                        std::int32_t c, std::int32_t seventh) override;
     ZQAPI_RESULT SkipFrame() override { return ZQAPI_E_NOT_IMPLEMENTED; }
+    // No data call-back: every chunk of the stream goes to the parser.
+    ZQAPI_RESULT SetDataCallback(DataCallback, void*) = delete;
     ZQAPI_RESULT GetFrameRange(std::int64_t&, std::int64_t&) override { return ZQAPI_E_NOT_IMPLEMENTED; }
 
     // The frame period in 54 MHz ticks, computed at Start.

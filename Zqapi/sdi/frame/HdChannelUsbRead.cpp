@@ -36,6 +36,9 @@ struct UsbSymbolWriter {
 std::uint16_t UsbLn0(std::int32_t line) { return std::uint16_t((((line >> 6) & 1) ? 0 : 0x200) | (line & 0x7F) << 2); }
 std::uint16_t UsbLn1(std::int32_t line) { return std::uint16_t(0x200 | ((line >> 7) & 0xF) << 2); }
 
+// Lines the frame has. A read of lines before the first or past the last would take them from
+// outside the slot's buffers (and the per-line tables), so such a read is refused with
+// ZQAPI_E_INVALID_ARG, which the reads would otherwise not check.
 bool UsbLinesOk(const MxFramePropsSdi& p, std::int32_t start, std::int32_t lines)
 {
     return start >= 1 && lines >= 1 && start + lines - 1 <= p.GetNumLines();
@@ -109,7 +112,7 @@ ZQAPI_RESULT HdChannelUsb::ReadRaw(ZqFrameBufTrParsRaw& tr, std::int32_t)
     const std::int64_t S = HdTransferBytes(n, tr.m_DataFormat);
     if (tr.m_BufSize < S)
         return ZQAPI_E_BUF_TOO_SMALL;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<SlotLock> lock;
     Slot* s = LockFrame(tr.m_Frame, lock);
     if (s == nullptr)
         return ZQAPI_E_INVALID_FRAME;
@@ -228,6 +231,9 @@ ZQAPI_RESULT HdChannelUsb::ReadVideo(ZqFrameBufTrParsVideo& tr, std::int32_t)
     ZQAPI_RESULT r = GetVideoSize(tr, S);
     if (ZqFailed(r))
         return r;
+    // Not among the checks of a video read, and refused with ZQAPI_E_INVALID_ARG: a field other
+    // than 1 or 2 (or 2 of a progressive frame) and rows outside the field's picture, which would
+    // be read from outside the slot's picture.
     const std::int32_t field = tr.Field();
     if ((field != 1 && field != 2) || (field == 2 && !m_Props.IsInterlaced()))
         return ZQAPI_E_INVALID_ARG;
@@ -237,7 +243,7 @@ ZQAPI_RESULT HdChannelUsb::ReadVideo(ZqFrameBufTrParsVideo& tr, std::int32_t)
         return ZQAPI_E_INVALID_ARG;
     if (tr.m_BufSize < S)
         return ZQAPI_E_BUF_TOO_SMALL;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<SlotLock> lock;
     Slot* s = LockFrame(tr.m_Frame, lock);
     if (s == nullptr)
         return ZQAPI_E_INVALID_FRAME;
@@ -350,7 +356,7 @@ ZQAPI_RESULT HdChannelUsb::ReadAncUsb(ZqFrameBufTrParsAnc2& tr)
         return ZQAPI_E_INVALID_BUF;
     if (!UsbLinesOk(m_Props, tr.m_StartLine, tr.m_NumLines))
         return ZQAPI_E_INVALID_ARG;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<SlotLock> lock;
     Slot* s = LockFrame(tr.m_Frame, lock);
     if (s == nullptr)
         return ZQAPI_E_INVALID_FRAME;
@@ -392,7 +398,10 @@ ZQAPI_RESULT HdChannelUsb::ReadAncUsb(ZqFrameBufTrParsAnc2& tr)
         std::unique_ptr<AncBuilder> builder = AncBuilder::Create(m_Props, hanc ? HDCH_ANC_HANC : HDCH_ANC_VANC);
         if (!builder)
             return ZQAPI_E_OUT_OF_MEM;
-        // The lines asked for, one after the other, as the PCIe channel gives them.
+        // The lines asked for, one after the other, as the PCIe channel gives them. Built from the
+        // whole frame's space (SD, and HD HANC) the data would be that of lines 1 on whatever the
+        // record's start line, sized for other lines than the size reported: the record's lines
+        // are built in every case.
         ZQAPI_RESULT r = builder->SetDataFormat(0x80);
         if (ZqSuccess(r))
             r = builder->BuildLines(*s->m_Cache, tr.m_StartLine, tr.m_NumLines);

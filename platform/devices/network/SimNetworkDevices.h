@@ -22,7 +22,12 @@
 // device's own numbering (Lock and FECLock from its lock), its tuner frequency and demodulation,
 // a blind scan with the script's carriers inside the range (busy, ZQAPI_E_IN_USE, for the first
 // two asks of each scan), and takes the LNB, antenna and DiSEqC requests (a DiSEqC message whose
-// framing byte asks for a reply, 0xE2 or 0xE3, gets the reply 0xE4).
+// framing byte asks for a reply, 0xE2 or 0xE3, gets the reply 0xE4). Single statistics come from
+// the same script: the demodulator status (FLock the script's FECLock, RLock its Lock), the RF
+// level (RfLvlChan over the channel bandwidth, RfLvlNarrow narrow band) and a value by the device's
+// number. Only the receiver models (type numbers from 3200) know the statistics in one message,
+// the blind scan and the error-statistics mode; the others answer them with the fault of an
+// unknown operation.
 //
 // What it cannot do: demodulate or measure anything; a port without a script refuses the
 // demodulator's operations. Nothing leaves the loopback addresses.
@@ -130,6 +135,7 @@ struct SimNetworkPortView {
     int m_AntPower = -1;
     std::vector<std::uint8_t> m_Diseqc;  // the last DiSEqC message
     int m_BlindScanAsks = 0;             // blind-scan requests answered
+    int m_UseCache = -1;                 // UseCache of the last single statistic asked
     std::array<int, 2> m_ErrorStatMode{-1, -1};  // modulation type and mode last set
 };
 

@@ -33,6 +33,7 @@ constexpr unsigned kNotFound = 4118;
 constexpr unsigned kNotSupported = 4119;
 constexpr unsigned kInUse = 4104;
 constexpr unsigned kNoPermission = 4225;
+constexpr int kFirstReceiverType = 3200;  // the receiver models ("ZQM-") from here on
 
 void SimWriteAll(int fd, const std::string& text)
 {
@@ -391,6 +392,12 @@ SIM_CHANNEL(SetRxMode, int RxMode, port->m_View.m_RxMode = RxMode)
         return SOAP_OK;                                                                                     \
     }
 
+// The operations only the receiver models have (type numbers from 3200): the statistics in one
+// message, the blind scan and the error-statistics mode. Another model's service does not know
+// them and answers with the fault of an unknown operation.
+#define SIM_RECEIVERS_ONLY                                                    \
+    if (d->Config().m_TypeNumber < kFirstReceiverType) return SOAP_NO_METHOD;
+
 // While locked, the points of a QPSK constellation around (+-1000, +-1000), each a little off by
 // its number; unlocked, none.
 SIM_DEMOD(GetConstellationPoints, int NumPoints,
@@ -403,7 +410,7 @@ SIM_DEMOD(GetConstellationPoints, int NumPoints,
                   r.Points.__ptr[i].m_Y = ((i & 2) != 0 ? 1000 : -1000) - i % 5;
               }
           })
-SIM_DEMOD(SetErrorStatMode, int ModType COMMA int Mode, port->m_View.m_ErrorStatMode = {ModType, Mode})
+SIM_DEMOD(SetErrorStatMode, int ModType COMMA int Mode, SIM_RECEIVERS_ONLY port->m_View.m_ErrorStatMode = {ModType, Mode})
 
 namespace {
 
@@ -541,15 +548,21 @@ SIM_DEMOD(Tune, LONG64 FreqHz COMMA int ModType COMMA int ParXtra0 COMMA int Par
 SIM_DEMOD0(GetTunerFrequency, r.FreqHz = std::max<std::int64_t>(port->m_Demod->FreqHz(), 0))
 SIM_DEMOD0(GetDemodControl, r.ModType = port->m_DemodControl[0]; r.ParXtra0 = port->m_DemodControl[1];
            r.ParXtra1 = port->m_DemodControl[2]; r.ParXtra2 = port->m_DemodControl[3])
-SIM_DEMOD0(GetDemodStatus, const bool locked = port->m_Demod->Locked(); r.FLock = locked ? 1 : 0; r.RLock = r.FLock;
+// FLock is the FEC lock, RLock the rest of the general lock: the script's FECLock and Lock, each
+// the port's lock where the script has none.
+SIM_DEMOD0(GetDemodStatus, Zqapi::ZqStatistic fec, lock;
+           r.FLock = SimDemodValue(*port->m_Demod, 514, fec) && fec.m_ValueBool ? 1 : 0;
+           r.RLock = SimDemodValue(*port->m_Demod, 512, lock) && lock.m_ValueBool ? 1 : 0;
            Zqapi::ZqStatistic mer;
            r.MER = SimDemodValue(*port->m_Demod, 262, mer) && mer.m_ValueType == Zqapi::ZqStatistic::kInt ? mer.m_ValueInt : 0)
 SIM_DEMOD(GetRfLevel, unsigned int Bandwidth,
           Zqapi::ZqStatistic level;
-          if (SimDemodValue(*port->m_Demod, Bandwidth == 0 ? 5 : 7, level) && level.m_ValueType == Zqapi::ZqStatistic::kInt)
+          // Over the channel bandwidth RfLvlChan, narrow band RfLvlNarrow.
+          if (SimDemodValue(*port->m_Demod, Bandwidth == 0 ? 5 : 6, level) && level.m_ValueType == Zqapi::ZqStatistic::kInt)
               r.LeveldBmV = level.m_ValueInt;
           else r.ZqapiResult = SimResult(soap, kNotSupported))
 SIM_DEMOD(GetStatistics, int Count COMMA struct Zqapi__ZqStatisticAr Statistics,
+          SIM_RECEIVERS_ONLY
           // The elements of the request, in its order, each answered from the script.
           const int n = Statistics.__ptr != nullptr ? std::clamp(std::min(Count, Statistics.__size), 0, 256) : 0;
           r.Statistics.__size = n;
@@ -565,13 +578,16 @@ SIM_DEMOD(GetStatistics, int Count COMMA struct Zqapi__ZqStatisticAr Statistics,
                   r.Statistics.__ptr[i].m_ZqapiResult = kNotSupported;
               }
           })
-SIM_DEMOD(GetStatisticsD, int Type COMMA int,
+SIM_DEMOD(GetStatisticsD, int Type COMMA int UseCache,
+          port->m_View.m_UseCache = UseCache;
           double value = 0; const unsigned res = SimSingleValue(*port->m_Demod, Type, value);
           r.ZqapiResult = SimResult(soap, res); r.Statistic = Zqapi::ZqeWireDouble(value))
-SIM_DEMOD(GetStatisticsI, int Type COMMA int,
+SIM_DEMOD(GetStatisticsI, int Type COMMA int UseCache,
+          port->m_View.m_UseCache = UseCache;
           int value = 0; const unsigned res = SimSingleValue(*port->m_Demod, Type, value);
           r.ZqapiResult = SimResult(soap, res); r.Statistic = value)
 SIM_DEMOD(GetSupportedStatistics, int Count,
+          SIM_RECEIVERS_ONLY
           // At most Count of them, as the device promises.
           const auto list = SimDemodSupported(*port->m_Demod);
           const int n = std::clamp(static_cast<int>(list.size()), 0, std::max(Count, 0));
@@ -580,6 +596,7 @@ SIM_DEMOD(GetSupportedStatistics, int Count,
               soap_malloc(soap, sizeof(Zqapi__ZqStatistic) * static_cast<std::size_t>(n + 1)));
           for (int i = 0; i < n; i++) SimPutStat(r.Statistics.__ptr[i], list[static_cast<std::size_t>(i)], kOk))
 SIM_DEMOD(BlindScan, int COMMA LONG64 COMMA LONG64 StartFreqHz COMMA LONG64 EndFreqHz,
+          SIM_RECEIVERS_ONLY
           port->m_View.m_BlindScanAsks++;
           // Busy for the first two asks of each scan; then every carrier of the range.
           if (!port->m_Scanning) { port->m_Scanning = true; port->m_View.m_BlindScanAsks = 1; }

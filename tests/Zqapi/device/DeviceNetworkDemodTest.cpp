@@ -74,6 +74,17 @@ protected:
             "</demod></port>"
             "<port/></device>"
             "<device family=\"network\" host=\"59\" type=\"3137\" serial=\"3137000059\"><port/></device>"
+            // A model that is no receiver, with a demodulator port: locked, its Lock statistic
+            // stays clear while the FEC lock follows the lock.
+            "<device family=\"network\" host=\"57\" type=\"3140\" serial=\"3140000057\" firmware=\"3\">"
+            "<port><input ts=\"" + m_file + "\" rate=\"8000000\"/>"
+            "<demod freq=\"1210000000\" tolerance=\"2000000\" mod=\"0\" lockms=\"100\">"
+            "<zqstat at=\"0\" res=\"0\" sid=\"512\" vt=\"1\" bl=\"0\"/>"
+            "<zqstat at=\"-1\" res=\"0\" sid=\"262\" vt=\"3\" int=\"125\"/>"
+            "<zqstat at=\"-1\" res=\"0\" sid=\"5\" vt=\"3\" int=\"-452\"/>"
+            "<zqstat at=\"-1\" res=\"0\" sid=\"6\" vt=\"3\" int=\"-480\"/>"
+            "<zqstat at=\"-1\" res=\"0\" sid=\"258\" vt=\"2\" dbl=\"2.5E-7\"/>"
+            "</demod></port></device>"
             "</catalogue>",
             catalogue, error))
             << error;
@@ -230,11 +241,14 @@ TEST_F(NetworkDemod, ConstellationAndErrorStatisticsMode)
         ZqeInpChannel asi(0);
         ASSERT_EQ(asi.Attach(other, true), ZQAPI_OK);
         EXPECT_EQ(asi.SetErrorStatMode(ZQ_MOD_DVBS, 1), ZQAPI_E_NOT_SUPPORTED);
+        // Its statistics are asked one by one, and its port, no demodulator, refuses them.
         ZqStatistic lock(512);
-        EXPECT_EQ(asi.GetStatistics(1, &lock), ZQAPI_E_NOT_SUPPORTED);
+        EXPECT_EQ(asi.GetStatistics(1, &lock), ZQAPI_OK);
+        EXPECT_EQ(lock.m_Result, ZQAPI_E_NOT_SUPPORTED);
         std::int32_t n = 4;
         ZqStatistic supported[4];
-        EXPECT_EQ(asi.GetSupportedStatistics(n, supported), ZQAPI_E_NOT_SUPPORTED);
+        EXPECT_EQ(asi.GetSupportedStatistics(n, supported), ZQAPI_OK);
+        EXPECT_EQ(n, 0);
         ZqTransmitter found[2];
         EXPECT_EQ(asi.BlindScan(2, n, found, 1000000, 950000000, 2000000000), ZQAPI_E_NOT_SUPPORTED);
         const auto ops = SimNetworkDevices::Instance().Find(3137000059)->Operations();
@@ -301,6 +315,122 @@ TEST_F(NetworkDemod, TuneLockAndStatistics)
     ASSERT_EQ(channel.Read(got.data(), static_cast<std::int32_t>(got.size())), ZQAPI_OK);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), m_ts.begin()));
     EXPECT_EQ(channel.SetRxControl(0), ZQAPI_OK);
+}
+
+// A device that is no receiver does not know the statistics in one message: each statistic is
+// asked alone, Lock and FECLock from the demodulator status (the FEC lock is FLock, the lock
+// FLock and RLock), the RF levels from the RF level, the rest by the device's number, always
+// from the device's cache; its supported statistics are those it does not refuse.
+TEST_F(NetworkDemod, ANonReceiversStatisticsOneByOne)
+{
+    constexpr std::int64_t kSerial = 3140000057;
+    ZqeDeviceInfo record = ReceiverRecord();
+    record.m_Serial = kSerial;
+    record.m_TypeNumber = 3140;
+    record.m_Ip[3] = 57;
+    Device* device = nullptr;
+    ASSERT_EQ(Device::OpenNetwork(record, &device), ZQAPI_OK);
+    const auto ops = [&] { return SimNetworkDevices::Instance().Find(kSerial)->Operations(); };
+    const auto count = [](const std::vector<std::string>& list, const char* op) {
+        return std::count(list.begin(), list.end(), std::string(op));
+    };
+    {
+        ZqeInpChannel channel(0);
+        ASSERT_EQ(channel.Attach(device, true), ZQAPI_OK);
+        ASSERT_EQ(channel.Tune(kCarrier, DvbS(27500000)), ZQAPI_OK);
+        bool fec = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!fec && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ZqStatistic s(514);
+            ASSERT_EQ(channel.GetStatistics(1, &s), ZQAPI_OK);
+            fec = s.m_Result == ZQAPI_OK && s.m_ValueBool;
+        }
+        ASSERT_TRUE(fec);
+
+        const std::size_t mark = ops().size();
+        ZqStatistic stats[7] = {ZqStatistic(512), ZqStatistic(514), ZqStatistic(5),  ZqStatistic(6),
+                                ZqStatistic(258), ZqStatistic(262), ZqStatistic(21)};
+        ASSERT_EQ(channel.GetStatistics(7, stats), ZQAPI_OK);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(stats[i].m_Result, ZQAPI_OK) << stats[i].m_StatId;
+        EXPECT_FALSE(stats[0].m_ValueBool) << "RLock is 0: no general lock";
+        EXPECT_TRUE(stats[1].m_ValueBool);
+        EXPECT_EQ(stats[2].m_ValueInt, -452);
+        EXPECT_EQ(stats[3].m_ValueInt, -480);
+        EXPECT_DOUBLE_EQ(stats[4].m_ValueDouble, 2.5e-7);
+        EXPECT_EQ(stats[5].m_ValueInt, 125);
+        EXPECT_EQ(stats[6].m_Result, ZQAPI_E_NOT_SUPPORTED) << "the device does not number it";
+        std::vector<std::string> asked = ops();
+        asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(mark));
+        EXPECT_EQ(asked, (std::vector<std::string>{"ZqInp:GetDemodStatus", "ZqInp:GetRfLevel", "ZqInp:GetRfLevel",
+                                                   "ZqInp:GetStatisticsD", "ZqInp:GetStatisticsI"}));
+        EXPECT_EQ(SimNetworkDevices::Instance().Find(kSerial)->PortView(1).m_UseCache, 1);
+
+        ZqStatistic supported[8];
+        std::int32_t n = 8;
+        ASSERT_EQ(channel.GetSupportedStatistics(n, supported), ZQAPI_OK);
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < n; ++i) {
+            ids.push_back(supported[i].m_StatId);
+            EXPECT_EQ(supported[i].m_Result, ZQAPI_OK);
+            EXPECT_EQ(supported[i].m_ValueType, ZqStatistic(supported[i].m_StatId).m_ValueType);
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::int32_t>{5, 6, 258, 262, 512, 514}));
+        n = 2;
+        EXPECT_EQ(channel.GetSupportedStatistics(n, supported), ZQAPI_E_BUF_TOO_SMALL);
+        EXPECT_EQ(n, 6);
+        const auto all = ops();
+        EXPECT_EQ(count(all, "ZqInp:GetStatistics"), 0);
+        EXPECT_EQ(count(all, "ZqInp:GetSupportedStatistics"), 0);
+    }
+    // Asked the statistics in one message all the same, the device answers with a fault.
+    ZqInpChannelRpc rpc;
+    rpc.SetEndpoint(ZqeEndpoint(record.m_Ip, 8000));
+    std::uint32_t result = 1, ch = 0;
+    ASSERT_EQ(rpc.Attach(1, false, result, ch), 0);
+    ASSERT_EQ(result, 0u);
+    ZqStatistic one(262);
+    EXPECT_NE(rpc.GetStatistics(ch, 1, result, &one), 0);
+    ZqStatistic list[4];
+    std::int32_t m = 4;
+    EXPECT_NE(rpc.GetSupportedStatistics(ch, m, result, list), 0);
+    double value = 0;
+    EXPECT_EQ(rpc.GetStatisticsD(ch, 257, 1, result, value), 0);
+    EXPECT_EQ(result, 0u);
+    rpc.Detach(ch, result);
+    device->Release();
+}
+
+// Flags are the host end's and cleared there; a reset goes idle first (the device's receive
+// control 0, then the reset); the polarity and reset values the device has no code for are
+// refused without a request.
+TEST_F(NetworkDemod, ResetPolarityAndFlagsInTheServicesOrder)
+{
+    ZqeInpChannel channel(1);
+    ASSERT_EQ(channel.Attach(m_device, true), ZQAPI_OK);
+    ASSERT_EQ(channel.SetRxControl(1), ZQAPI_OK);
+    std::size_t mark = Operations().size();
+    const auto since = [&] {
+        std::vector<std::string> ops = Operations();
+        ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(mark));
+        mark = Operations().size();
+        return ops;
+    };
+    EXPECT_EQ(channel.ClearFlags(-1), ZQAPI_OK);
+    EXPECT_EQ(since(), std::vector<std::string>{});
+    EXPECT_EQ(channel.Reset(2), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(channel.PolarityControl(1), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(since(), std::vector<std::string>{});
+    EXPECT_EQ(channel.PolarityControl(3), ZQAPI_OK);
+    EXPECT_EQ(since(), std::vector<std::string>{"ZqInp:PolarityControl"});
+    ASSERT_EQ(channel.Reset(1), ZQAPI_OK);
+    EXPECT_EQ(since(), (std::vector<std::string>{"ZqInp:SetRxControl", "ZqInp:Reset"}));
+    EXPECT_EQ(View(2).m_RxControl, 0);
+    std::int32_t control = -1;
+    EXPECT_EQ(channel.GetRxControl(control), ZQAPI_OK);
+    EXPECT_EQ(control, 0);
 }
 
 // A port off the carrier stays unlocked and plays nothing; a port without a script refuses.

@@ -138,6 +138,35 @@ TEST_F(NetworkOutput, AttachChecks)
 // The display of a network device is its device service's: the name it keeps comes back in both
 // text forms, a new one reaches the device, a flash is asked of it; a name the device keeps that
 // is too long for the caller's 16 bytes is refused rather than cut.
+// A reset goes idle on the device first, then resets it; the polarity reaches the device; values
+// the device has no code for are refused without a request.
+TEST_F(NetworkOutput, ResetAndPolarity)
+{
+    ZqOutpChannel channel;
+    EXPECT_EQ(channel.Reset(0), ZQAPI_E_NOT_ATTACHED);
+    ASSERT_EQ(channel.AttachToPort(&m_device, 2), ZQAPI_OK);
+    ASSERT_EQ(channel.SetTxControl(2), ZQAPI_OK);
+    std::size_t mark = Sim().Operations().size();
+    const auto since = [&] {
+        std::vector<std::string> ops = Sim().Operations();
+        ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(mark));
+        mark = Sim().Operations().size();
+        return ops;
+    };
+    EXPECT_EQ(channel.Reset(2), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(channel.SetTxPolarity(2), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(since(), std::vector<std::string>{});
+    ASSERT_EQ(channel.SetTxPolarity(1), ZQAPI_OK);
+    EXPECT_EQ(since(), std::vector<std::string>{"ZqOutp:SetTxPolarity"});
+    ASSERT_EQ(channel.Reset(1), ZQAPI_OK);
+    EXPECT_EQ(since(), (std::vector<std::string>{"ZqOutp:SetTxControl", "ZqOutp:Reset"}));
+    EXPECT_EQ(Sim().OutTxControl(2), 0);
+    std::int32_t control = 0;
+    ASSERT_EQ(channel.GetTxControl(control), ZQAPI_OK);
+    EXPECT_EQ(control, 1);
+    ASSERT_EQ(channel.Detach(), ZQAPI_OK);
+}
+
 TEST_F(NetworkOutput, TheDisplayNameIsTheDeviceServices)
 {
     char name[16] = "x";

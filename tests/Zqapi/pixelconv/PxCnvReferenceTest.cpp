@@ -142,9 +142,9 @@ KernelRun RunKernel(PxCnvKernel kernel, const Shape& s, int n, std::int32_t stat
     return r;
 }
 
-// On zero-filled outputs the reference kernel's untouched bits read as the plain kernel's zero
-// bits, so both give the same bytes wherever they convert the same symbols.
-TEST(PxCnvReference, SameBytesAsPlainOnZeroedLines)
+// The reference and plain levels give the same bytes wherever they convert the same symbols, the
+// bits above a line's last symbol included.
+TEST(PxCnvReference, SameBytesAsPlain)
 {
     std::mt19937 rng(3);
     for (const Shape& s : Shapes()) {
@@ -169,14 +169,13 @@ TEST(PxCnvReference, SameBytesAsPlainOnZeroedLines)
                     if (s.id == PxCnvId::V210_Uyvy10 || s.id == PxCnvId::Unpack_V210 || s.id == PxCnvId::Pack_V210)
                         for (std::size_t i = 3; i < b.size(); i += 4)
                             b[i] &= 0x3F;
-                    // Copy10's plain level copies the bits above the last symbol with it.
-                    if (s.id == PxCnvId::Copy10 && n % 4) {
-                        b[P10(n) - 1] = std::uint8_t(b[P10(n) - 1] & ((1u << (10 * n % 8)) - 1));
-                    }
                     ins.push_back(b);
                 }
-                const KernelRun p = RunKernel(plain, s, n, state, ins, 0);
-                const KernelRun r = RunKernel(reference, s, n, state, ins, 0);
+                // The V210 pieces go on filling a word begun before them, whose free slots they
+                // take as zero; every other output starts from bytes that are not.
+                const std::uint8_t fill = s.countOnOutput ? 0 : 0x5A;
+                const KernelRun p = RunKernel(plain, s, n, state, ins, fill);
+                const KernelRun r = RunKernel(reference, s, n, state, ins, fill);
                 EXPECT_EQ(p.ret, r.ret) << int(s.id) << " n=" << n;
                 for (std::size_t k = 0; k < p.outs.size(); ++k)
                     ASSERT_EQ(p.outs[k], r.outs[k]) << "converter " << int(s.id) << " plane " << k << " n=" << n
@@ -185,22 +184,57 @@ TEST(PxCnvReference, SameBytesAsPlainOnZeroedLines)
     }
 }
 
-TEST(PxCnvReference, KeepsTheBitsAboveTheLastSymbol)
+// A line that ends inside a byte: every level that has a kernel writes the same last byte, its
+// bits above the final symbol zero (Copy10: the input's), over an output that held 0xAA before.
+TEST(PxCnvReference, EveryLevelEndsALineWithTheSameByte)
 {
-    Bytes in = Pack10({1, 2, 3});
-    Bytes plain(4, 0xFF), reference(4, 0xFF);
-    Call(Plain(PxCnvId::Copy10), {{in.data(), 3}}, {{plain.data(), 3}});
-    Call(FindKernel(PxCnvGetConverter(PxCnvId::Copy10), PxCnvCpuLevel::Reference), {{in.data(), 3}},
-         {{reference.data(), 3}});
-    EXPECT_EQ(plain[3], in[3]);
-    EXPECT_EQ(reference[3] & 0xC0, 0xC0);
-    EXPECT_EQ(Unpack10(reference.data(), 3), (std::vector<std::uint32_t>{1, 2, 3}));
-
-    Bytes words = {0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03};
-    Bytes packed(7, 0xFF);
-    Call(FindKernel(PxCnvGetConverter(PxCnvId::Cnv16_10), PxCnvCpuLevel::Reference), {{words.data(), 5}},
-         {{packed.data(), 5}});
-    EXPECT_EQ(packed[6], 0xFF);
+    struct Row {
+        PxCnvId id;
+        std::vector<Bytes> in;
+        std::int32_t n;
+        Bytes out;  // the whole output line
+    };
+    const Bytes words = {0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03};
+    const std::vector<Row> rows = {
+        // Chroma 63 and luma 35: the U, Y pair of the one pixel, 20 bits.
+        {PxCnvId::Yuv422P2_10_Uyvy10, {Pack10({35}), Pack10({63})}, 1, {0x3F, 0x8C, 0x00}},
+        // Five words of 1023: 50 bits, the seventh byte holds bits 48 and 49 only.
+        {PxCnvId::Cnv16_10, {words}, 5, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x03}},
+        {PxCnvId::Cnv8_10, {Bytes{0xFF}}, 1, {0xFC, 0x03}},
+        // One pair swapped; the third symbol is not converted and its bits in byte 2 are zero.
+        {PxCnvId::Uyvy10_Yuyv10, {Pack10({1, 2, 1023})}, 3, {0x02, 0x04, 0x00}},
+        {PxCnvId::Yuyv10_Uyvy10, {Pack10({1, 2, 1023})}, 3, {0x02, 0x04, 0x00}},
+        {PxCnvId::V210_Uyvy10, {Bytes{0xFF, 0x03, 0x00, 0x00}}, 1, {0xFF, 0x03}},
+        // Copy10 copies whole bytes: the bits above the third symbol are the input's.
+        {PxCnvId::Copy10, {Bytes{0x01, 0x08, 0x30, 0xF0}}, 3, {0x01, 0x08, 0x30, 0xF0}},
+    };
+    CpuFeatures cpu;
+    DetectCpuFeatures(cpu);
+    for (const Row& row : rows) {
+        const PxCnvConverter& c = PxCnvGetConverter(row.id);
+        int levels = 0;
+        for (PxCnvCpuLevel level : {PxCnvCpuLevel::Reference, PxCnvCpuLevel::Plain, PxCnvCpuLevel::Ssse3,
+                                    PxCnvCpuLevel::Sse41, PxCnvCpuLevel::Avx2}) {
+            const PxCnvKernel kernel = FindKernel(c, level);
+            if (!kernel || (level == PxCnvCpuLevel::Ssse3 && !cpu.m_HasSsse3) ||
+                (level == PxCnvCpuLevel::Sse41 && !cpu.m_HasSse41) || (level == PxCnvCpuLevel::Avx2 && !cpu.m_HasAvx2))
+                continue;
+            ++levels;
+            std::vector<Bytes> in = row.in;
+            Bytes out(row.out.size() + 1, 0xAA);
+            PxCnvKernelArgs a;
+            InitColourCoefficients(a);
+            a.numInputs = std::int64_t(in.size());
+            for (std::size_t k = 0; k < in.size(); ++k)
+                a.inputs[k] = {1, {in[k].data()}, row.n};
+            a.numOutputs = 1;
+            a.outputs[0] = {1, {out.data()}, row.n};
+            kernel(&a);
+            EXPECT_EQ(Bytes(out.begin(), out.end() - 1), row.out) << c.name << " level " << int(level);
+            EXPECT_EQ(out.back(), 0xAA) << c.name << " level " << int(level) << " wrote past its line";
+        }
+        EXPECT_GE(levels, 2) << c.name;
+    }
 }
 
 TEST(PxCnvReference, TwoPlaneSplitConvertsWholeGroupsOnly)

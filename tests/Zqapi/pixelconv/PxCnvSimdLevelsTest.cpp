@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ bool HasLevel(L level)
 {
     CpuFeatures f;
     DetectCpuFeatures(f);
+    if (level == L::Reference || level == L::Plain)
+        return true;
     return level == L::Ssse3 ? f.m_HasSsse3 : level == L::Sse41 ? f.m_HasSse41 : f.m_HasAvx2;
 }
 
@@ -165,6 +168,7 @@ struct Case {
     std::function<Layout(std::int32_t)> layout;
     Expect expect;  // the plain (or composed) result the level must equal
     bool rgb = false;
+    Expect reference = nullptr;  // the reference level's, where it converts other symbols
 };
 
 Expect PlainOf(PxCnvId id)
@@ -266,7 +270,13 @@ std::vector<Case> Cases()
         {I::Uyvy10_Yuv422P10, to3(W::B10), PlainOf(I::Uyvy10_Yuv422P10)},
         {I::Uyvy10_Yuv422P16, to3(W::B16), SplitThenWiden(K::PlainUyvy10ToYuv422P10, K::PlainCnv10To16, 3, 4)},
         {I::Uyvy10_Yuv422P8, to3(W::B8), SplitThenWiden(K::PlainUyvy10ToYuv422P10, K::PlainCnv10To8, 3, 4)},
-        {I::Uyvy10_Yuv422P2_10, to2(W::B10), PlainOf(I::Uyvy10_Yuv422P2_10)},
+        // The reference level converts whole groups of four only: a trailing U, Y pair stays.
+        {I::Uyvy10_Yuv422P2_10, to2(W::B10), PlainOf(I::Uyvy10_Yuv422P2_10), false,
+         [](PxCnvKernelArgs& a) {
+             PxCnvKernelArgs s = a;
+             s.inputs[0].numSymbols = a.inputs[0].numSymbols / 4 * 4;
+             Plain(I::Uyvy10_Yuv422P2_10)(&s);
+         }},
         {I::Uyvy10_Yuv422P2_16, to2(W::B16), SplitThenWiden(K::PlainUyvy10ToYuv422P2_10, K::PlainCnv10To16, 2, 4)},
         {I::Uyvy10_Yuv422P2_8, to2(W::B8), SplitThenWiden(K::PlainUyvy10ToYuv422P2_10, K::PlainCnv10To8, 2, 4)},
         {I::Yuv422P10_Uyvy10, from3(W::B10), PlainOf(I::Yuv422P10_Uyvy10)},
@@ -329,10 +339,19 @@ std::vector<std::uint32_t> Symbols(const Bytes& buf, std::size_t align, std::int
     return Unpack10(buf.data() + kCanary + align, std::size_t(n));
 }
 
+// The offset of the first byte in which two buffers differ, -1 when they are equal.
+std::ptrdiff_t FirstDifference(const Bytes& a, const Bytes& b)
+{
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return at.first == a.end() && at.second == b.end() ? -1 : at.first - a.begin();
+}
+
 class PxCnvSimdLevels : public ::testing::TestWithParam<L> {};
 
 // Every kernel of the level against the plain (or composed plain) result: every count 0 to 300 at
-// alignment n mod 16, every alignment for a few counts, and one 4K line.
+// alignment n mod 16, every alignment for a few counts, and one 4K line. The output buffers start
+// from random bytes, so a level that leaves the bits above a line's last symbol as they were, or
+// writes them otherwise than the plain level, fails on every count that ends inside a byte.
 TEST_P(PxCnvSimdLevels, EveryKernelEqualsThePlainResult)
 {
     const L level = GetParam();
@@ -340,11 +359,8 @@ TEST_P(PxCnvSimdLevels, EveryKernelEqualsThePlainResult)
         GTEST_SKIP() << "this processor lacks the level; its kernels are not run";
     std::mt19937 rng(1234);
     int kernelsRun = 0;
-    for (const Case& c : Cases()) {
-        const PxCnvKernel kernel = FindKernel(PxCnvGetConverter(c.id), level);
-        if (!kernel)
-            continue;
-        ++kernelsRun;
+    // One converter's runs; the first difference ends them and the next converter is run.
+    const auto runConverter = [&](const Case& c, PxCnvKernel kernel) {
         std::vector<std::pair<std::int32_t, int>> runs;
         for (std::int32_t n = 0; n <= 300; ++n)
             runs.push_back({n, int(n % 16)});
@@ -361,12 +377,15 @@ TEST_P(PxCnvSimdLevels, EveryKernelEqualsThePlainResult)
             const std::int32_t gotState = kernel(&got.args);
             const std::int32_t wantState = c.id == PxCnvId::Blank_Uyvy10 ? K::PlainBlankUyvy10(&want.args) : 0;
             if (c.id != PxCnvId::Blank_Uyvy10)
-                c.expect(want.args);
+                (level == L::Reference && c.reference ? c.reference : c.expect)(want.args);
             ASSERT_EQ(gotState, wantState) << PxCnvGetConverter(c.id).name << " n=" << n;
             for (std::size_t b = 0; b < got.outputs.size(); ++b) {
                 if (!c.rgb) {
-                    ASSERT_EQ(got.outputs[b], want.outputs[b])
-                        << "converter " << int(c.id) << " n=" << n << " align=" << align << " output line " << b;
+                    const std::ptrdiff_t at = FirstDifference(got.outputs[b], want.outputs[b]);
+                    ASSERT_EQ(at, -1) << PxCnvGetConverter(c.id).name << " n=" << n << " align=" << align
+                                      << " output line " << b << ": byte " << at - std::ptrdiff_t(kCanary + align)
+                                      << " of the line is " << int(got.outputs[b][std::size_t(at)]) << ", not "
+                                      << int(want.outputs[b][std::size_t(at)]);
                     continue;
                 }
                 const std::int32_t m = layout.out[0].symbols;
@@ -381,8 +400,21 @@ TEST_P(PxCnvSimdLevels, EveryKernelEqualsThePlainResult)
                                        want.outputs[b].begin() + std::ptrdiff_t(end)));
                 ASSERT_TRUE(std::equal(got.outputs[b].begin(), got.outputs[b].begin() + std::ptrdiff_t(kCanary + align),
                                        want.outputs[b].begin()));
+                // So are the bits of the last byte above the last symbol.
+                const int used = int(10 * m % 8);
+                if (used != 0) {
+                    ASSERT_EQ(got.outputs[b][end - 1] >> used, want.outputs[b][end - 1] >> used)
+                        << "converter " << int(c.id) << " n=" << n << " bits above the last symbol";
+                }
             }
         }
+    };
+    for (const Case& c : Cases()) {
+        const PxCnvKernel kernel = FindKernel(PxCnvGetConverter(c.id), level);
+        if (!kernel)
+            continue;
+        ++kernelsRun;
+        runConverter(c, kernel);
     }
     EXPECT_GT(kernelsRun, 0);
 }
@@ -392,6 +424,8 @@ TEST_P(PxCnvSimdLevels, EveryKernelEqualsThePlainResult)
 TEST_P(PxCnvSimdLevels, RgbBlocksAndTailKeepTheirOwnWhite)
 {
     const L level = GetParam();
+    if (level == L::Reference)
+        GTEST_SKIP() << "the reference level has no SIMD blocks";
     if (!HasLevel(level))
         GTEST_SKIP() << "this processor lacks the level; its kernels are not run";
     const PxCnvKernel kernel = FindKernel(PxCnvGetConverter(PxCnvId::Uyvy10_Rgb10), level);
@@ -414,9 +448,9 @@ TEST_P(PxCnvSimdLevels, RgbBlocksAndTailKeepTheirOwnWhite)
     EXPECT_EQ((std::vector<std::uint32_t>(s.end() - 3, s.end())), (std::vector<std::uint32_t>{1020, 1019, 1019}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, PxCnvSimdLevels, ::testing::Values(L::Ssse3, L::Sse41, L::Avx2),
+INSTANTIATE_TEST_SUITE_P(Levels, PxCnvSimdLevels, ::testing::Values(L::Ssse3, L::Sse41, L::Avx2, L::Reference),
                          [](const ::testing::TestParamInfo<L>& i) {
-                             return std::string(i.param == L::Ssse3 ? "Ssse3" : i.param == L::Sse41 ? "Sse41" : "Avx2");
+                             return std::string(i.param == L::Ssse3 ? "Ssse3" : i.param == L::Sse41 ? "Sse41" : i.param == L::Reference ? "Reference" : "Avx2");
                          });
 
 // The direct planar-16-to-V210 kernel at every level, the plain one included, against the two plain

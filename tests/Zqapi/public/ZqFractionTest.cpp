@@ -117,6 +117,24 @@ TEST(ZqFraction, Rational32Equality)
     EXPECT_TRUE(EqualRational32({6, -4}, {-3, 2}));
 }
 
+TEST(ZqFraction, ToInt32PairLimitsACopyTo31Bits)
+{
+    ZqRational32 r{0, 0};
+    ZqFraction(60000, 1001).ToInt32Pair(r);
+    EXPECT_EQ(r.m_Num, 60000);
+    EXPECT_EQ(r.m_Den, 1001);
+
+    // A value beyond 31 bits is approximated, the fraction itself left as it was.
+    const ZqFraction wide(std::int64_t{1} << 40, 3);
+    wide.ToInt32Pair(r);
+    EXPECT_EQ(wide.m_Num, std::int64_t{1} << 40);
+    ZqFraction limited(std::int64_t{1} << 40, 3);
+    limited.LimitPrecision(31);
+    EXPECT_EQ(r.m_Num, limited.m_Num);
+    EXPECT_EQ(r.m_Den, limited.m_Den);
+    EXPECT_LT(std::int64_t{r.m_Num}, std::int64_t{1} << 31);
+}
+
 // The arithmetic of every pair of common frame, sample and clock rates against Python's
 // fractions.Fraction.
 TEST(ZqFraction, AgreesWithPythonFractions)

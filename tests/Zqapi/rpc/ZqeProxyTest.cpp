@@ -335,6 +335,24 @@ TEST_F(ZqeProxies, CopiesStayInsideTheCallersBuffers)
     EXPECT_EQ(replyLength, 0);
 }
 
+// A DiSEqC request without a message buffer leaves MsgOut out; a buffer of no bytes is an empty
+// element.
+TEST_F(ZqeProxies, DiseqcMessageWithoutABufferIsLeftOut)
+{
+    m_fake->SetPlan(PlanOf("ZqInp:LnbSendDiseqcMsg", {Fields(""), Fields("")}));
+    std::uint32_t result = 1;
+    int replyLength = -1;
+    ASSERT_EQ(m_inp.LnbSendDiseqcMsg(7, nullptr, 0, result, nullptr, 0, replyLength), 0);
+    std::string line = m_fake->LastRequest();
+    EXPECT_EQ(line.find("\"MsgOut\""), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("ChannelId", "7")), std::string::npos) << line;
+    EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+    const std::uint8_t none[1] = {0};
+    ASSERT_EQ(m_inp.LnbSendDiseqcMsg(7, none, 0, result, nullptr, 0, replyLength), 0);
+    line = m_fake->LastRequest();
+    EXPECT_NE(line.find("[\"MsgOut\", {\"chars\": 0"), std::string::npos) << line;
+}
+
 TEST_F(ZqeProxies, BlindScanAsksAgainWhileTheDeviceIsBusy)
 {
     std::string five;
@@ -559,6 +577,43 @@ TEST_F(ZqeProxies, ManufacturingTokensCountFromOneAfterEachAttach)
     m_fake->SetPlan(PlanOf("ZqManuf:Attach", {Fields("<DeviceId>1</DeviceId>", "4225")}));
     EXPECT_EQ(refused.AttachEndpoint(m_fake->Endpoint(), ip), 4225u);
     EXPECT_FALSE(refused.IsAttached());
+}
+
+TEST_F(ZqeProxies, ManufacturingVpdReadsHandBytesOnlyOnSuccessAndNoMoreThanAsked)
+{
+    ZqeManufSession session;
+    const std::uint8_t ip[4] = {192, 168, 1, 20};
+    m_fake->SetPlan(PlanOf("ZqManuf:Attach", {Fields("<DeviceId>7</DeviceId>")}));
+    ASSERT_EQ(session.AttachEndpoint(m_fake->Endpoint(), ip), 0u);
+    std::uint8_t buffer[8];
+
+    // Nine bytes where four were asked for: four copied, the count four, the result kept.
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdReadRaw", {Fields("<VpdData>AQIDBAUGBwgJ</VpdData>")}));
+    std::memset(buffer, 0xAA, sizeof buffer);
+    int length = 4;
+    EXPECT_EQ(session.VpdReadRaw(4, 0, buffer, length), 0u);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[3], 4);
+    EXPECT_EQ(buffer[4], 0xAA);
+
+    // A result other than 0: neither bytes nor a count.
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdReadRaw", {Fields("<VpdData>AQID</VpdData>", "1")}));
+    std::memset(buffer, 0xAA, sizeof buffer);
+    length = 8;
+    EXPECT_EQ(session.VpdReadRaw(4, 0, buffer, length), 1u);
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(buffer[0], 0xAA);
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdRead", {Fields("<VpdItem>AQID</VpdItem>", "1")}));
+    length = 8;
+    EXPECT_EQ(session.VpdRead(10, "VPDID", buffer, length), 1u);
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(buffer[0], 0xAA);
+    // Success: the item and its count.
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdRead", {Fields("<VpdItem>AQID</VpdItem>")}));
+    EXPECT_EQ(session.VpdRead(10, "VPDID", buffer, length), 0u);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(buffer[2], 3);
 }
 
 TEST(ZqeManufToken, APermutationOfAllThirtyTwoBits)

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "Zqapi/sdi/AncBuilder.h"
@@ -264,6 +267,29 @@ public:
     int m_Calls = 0;
     std::vector<std::uint16_t> m_Hanc;
 };
+
+// The cache's lock is the OS layer's critical section: a reader that holds it may take it again
+// (a read inside a read), another thread waits until it is left.
+TEST(AncCacheIndex, ItsLockIsACriticalSection)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    AncCachePcie cache(&props);
+    EXPECT_EQ(cache.Lock().Leave(), ZQAPI_E_NOT_LOCKED);
+    ASSERT_EQ(cache.Lock().Enter(), ZQAPI_OK);
+    {
+        const CritSecAutoLock again(&cache.Lock());
+    }
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        const CritSecAutoLock held(&cache.Lock());
+        entered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered.load()) << "another thread went in while the lock was held";
+    ASSERT_EQ(cache.Lock().Leave(), ZQAPI_OK);
+    other.join();
+    EXPECT_TRUE(entered.load());
+}
 
 TEST(AncCacheIndex, UpdateReadsAFrameOnce)
 {

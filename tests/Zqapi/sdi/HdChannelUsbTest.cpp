@@ -498,7 +498,7 @@ TEST_F(HdChannelUsbTest, CachedAudioIsTheTone)
             ASSERT_TRUE(WaitFrames(ch, k + 1));  // read while the ring holds it
             IAncCache* cache = ch.GetAncCache(k);
             ASSERT_NE(cache, nullptr);
-            std::lock_guard<std::mutex> lock(cache->Lock());
+            const CritSecAutoLock lock(&cache->Lock());
             ASSERT_EQ(cache->Update(nullptr, nullptr), ZQAPI_OK);
             EXPECT_EQ(cache->AddAudio(0x2FF, 0xF, nullptr, 0, 2), ZQAPI_E_NOT_SUPPORTED);
             const std::int32_t n = ref.AudioSamples(k);
@@ -876,7 +876,7 @@ TEST_F(HdChannelUsbTest, HostileStreamsCountOneSyncErrorAndReceptionResumes)
             EXPECT_EQ(rxMode, 0x10001);
             IAncCache* cache = ch.GetAncCache(f);
             ASSERT_NE(cache, nullptr);
-            std::lock_guard<std::mutex> lock(cache->Lock());
+            const CritSecAutoLock lock(&cache->Lock());
             EXPECT_EQ(cache->Update(nullptr, nullptr), ZQAPI_OK);
             const AncCacheToc::List& found = cache->Toc().FindByDid(0x50, 1, 2, -1);
             ASSERT_EQ(found.size(), 1u) << "frame " << f;
@@ -915,7 +915,7 @@ TEST_F(HdChannelUsbTest, HostileStreamsCountOneSyncErrorAndReceptionResumes)
     IAncCache* cache = ch.GetAncCache(0);
     ASSERT_NE(cache, nullptr);
     {
-        std::lock_guard<std::mutex> lock(cache->Lock());
+        const CritSecAutoLock lock(&cache->Lock());
         ASSERT_EQ(cache->Toc().FindByDid(0x50, 1, 2, -1).size(), 1u);
         EXPECT_EQ(cache->Toc().FindByDid(0x50, 1, 2, -1)[0]->Word(6) & 0xFF, 1);
     }
@@ -1133,6 +1133,31 @@ TEST_F(HdChannelUsbTest, DataCallbackTakesTheStream)
     ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
     ASSERT_TRUE(WaitFrames(ch, 2));
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+// The matrix channel has no data call-back: it is not a member of HdChannelUsbMx, and called
+// through the USB channel it is refused while the frames go on completing, nothing handed out.
+template <class Channel>
+concept TakesADataCallback = requires(Channel& c) { c.SetDataCallback(nullptr, nullptr); };
+static_assert(TakesADataCallback<HdChannelUsb>);
+static_assert(!TakesADataCallback<HdChannelUsbMx>);
+
+TEST_F(HdChannelUsbTest, MatrixChannelHasNoDataCallback)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsbMx ch(props);
+    HdChannelUsb& usb = ch;
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    Collected collected;
+    EXPECT_EQ(usb.SetDataCallback(&Collect, &collected), ZQAPI_E_NOT_SUPPORTED);
+    ASSERT_EQ(ch.Start(0, false, 0, 0, 0, 0, 0), ZQAPI_OK);
+    EXPECT_EQ(usb.SetDataCallback(&Collect, &collected), ZQAPI_E_NOT_SUPPORTED);
+    ASSERT_TRUE(WaitFrames(ch, 3));
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    std::lock_guard<std::mutex> lock(collected.mutex);
+    EXPECT_TRUE(collected.bytes.empty());
+    EXPECT_EQ(collected.overflows, 0);
 }
 
 // A receive thread held up (here in the data callback) cannot take a mode change: SetRxMode times
@@ -1624,6 +1649,9 @@ TEST_F(HdChannelUsbTest, MatrixAncillaryReadsRefuseInOrder)
                  t.m_Int[2] = 1; t.m_pBuf2 = c.data(); t.m_BufSize2 = t.m_BufSize - 2; t.m_Frame = -1; }, ZQAPI_E_INTERNAL},
             {"a negative frame", [](ZqFrameBufTrParsAnc2& t) { t.m_Frame = -1; t.m_Int[1] = 0; }, ZQAPI_E_INVALID_FRAME},
             {"a slot without a frame", [](ZqFrameBufTrParsAnc2& t) { t.m_Frame = 3; }, ZQAPI_E_INVALID_FRAME},
+            {"line 0", [](ZqFrameBufTrParsAnc2& t) { t.m_StartLine = 0; t.m_Frame = -1; }, ZQAPI_E_INVALID_ARG},
+            {"a line past the last", [&](ZqFrameBufTrParsAnc2& t) {
+                 t.m_StartLine = props.GetNumLines(); t.m_NumLines = 2; t.m_Frame = -1; }, ZQAPI_E_INVALID_ARG},
             {"the split flag of the other kind of frame", [&](ZqFrameBufTrParsAnc2& t) {
                  t.m_Int[2] = hd ? 0 : 1; t.m_pBuf2 = hd ? nullptr : c.data(); t.m_BufSize2 = hd ? 0 : t.m_BufSize;
                  t.m_Int[1] = 0; }, ZQAPI_E_INVALID_BUF},

@@ -1260,6 +1260,37 @@ TEST(MxAncBuilder, ItemsWithoutRoomOnTheirLineAreSkippedAndCounted)
         ASSERT_EQ(l8[i], i % 2 ? 0x040 : 0x200) << i;
 }
 
+// The encode path sends the frame's teletext only in teletext mode 0 (of a 625-line standard);
+// in mode 1 the line comes out as fill.
+TEST(MxAncBuilder, TheEncodePathSendsTeletextInModeZeroOnly)
+{
+    for (const std::int32_t mode : {0, 1}) {
+        Frame f(89);
+        f.row.m_AncEnable = true;
+        f.row.m_Teletext = {true, mode};
+        MxTeletextLine text;
+        text.m_Line = 7;
+        text.m_Data.fill(0xFF);
+        f.data.m_TeletextTx.push_back(text);
+        AncBuf vanc;
+        MakeVanc(vanc, f.data.m_VidStd, 0, 0);
+        const auto builder = MxAncBuilder::Create(f.Props());
+        MxAncBuildContext build;
+        ASSERT_EQ(MxAncBuildContext::Bind(build, f.data, *vanc.b, f.data.m_Toc[0], f.data.m_AudioEntries,
+                                          f.data.m_AudioServices, f.data.m_TeletextTx),
+                  ZQAPI_OK);
+        ASSERT_EQ(builder->Build(build), ZQAPI_OK);
+        const std::uint16_t* l7 = vanc.Line(0, 6);
+        std::uint16_t highest = 0;
+        for (std::size_t i = 1; i < 1440; i += 2)
+            highest = std::max(highest, l7[i]);
+        if (mode == 0)
+            EXPECT_EQ(highest, 620) << "the teletext waveform";
+        else
+            EXPECT_EQ(highest, 0x040) << "fill only";
+    }
+}
+
 TEST(MxAncBuilder, SilenceStaysInsideTheChannelsBuffers)
 {
     // Channel 2's buffer holds 1000 samples of the 1920 the group carries; channel 3 has none.

@@ -185,7 +185,19 @@ TEST(MxPxFmtInfo, Descriptors)
         ASSERT_TRUE(piece.Init(f, 1920, 4, -1)) << f;
         EXPECT_EQ(info.m_BitsPerSymbol, MxPixelFormatBits(f)) << f;
         EXPECT_EQ(std::int32_t(info.m_PlaneKinds.size()), piece.numPlanes) << f;
+        // The descriptor's families are the piece's.
+        EXPECT_EQ(info.IsUyvy(), piece.IsUyvy()) << f;
+        EXPECT_EQ(info.IsYuyv(), piece.IsYuyv()) << f;
+        EXPECT_EQ(info.IsY(), piece.IsLumaOnly()) << f;
+        EXPECT_EQ(info.IsYuv422P(), piece.IsYuv422P()) << f;
+        EXPECT_EQ(info.IsYuv422P2(), piece.IsYuv422P2()) << f;
+        EXPECT_EQ(info.IsYuv420P2(), piece.IsYuv420P2()) << f;
+        EXPECT_EQ(info.IsRgb(), piece.IsRgb()) << f;
+        EXPECT_EQ(info.IsV210(), piece.IsV210()) << f;
     }
+    const MxPxFmtInfo none(-1);
+    EXPECT_FALSE(none.IsUyvy() || none.IsYuyv() || none.IsY() || none.IsYuv422P() || none.IsYuv422P2() ||
+                 none.IsYuv420P2() || none.IsRgb() || none.IsV210());
 }
 
 // The planes of a piece in full, against arithmetic done by hand: symbols of a line from the

@@ -569,7 +569,10 @@ TEST(MxAncActions, FailuresSwitchSectionsOffAndSignal)
     dec.action->ResetDone();
     EXPECT_EQ(dec.action->Execute(f.frame, true), ZQAPI_OK);
     EXPECT_EQ(dec.action->m_Result, ZQAPI_E_INTERNAL);
-    EXPECT_FALSE(f.frame.m_AudioEnabled);
+    // No parse error: the sections stay as they were.
+    EXPECT_TRUE(f.frame.m_AudioEnabled);
+    EXPECT_TRUE(f.frame.m_AuxEnabled);
+    EXPECT_EQ(dec.action->WaitDone(0), ZQAPI_OK);
     enc.action->ResetDone();
     EXPECT_EQ(enc.action->Execute(f.frame, true), ZQAPI_E_INTERNAL);
     EXPECT_EQ(enc.action->WaitDone(0), ZQAPI_OK);

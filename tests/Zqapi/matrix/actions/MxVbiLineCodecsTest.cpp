@@ -7,6 +7,7 @@
 
 #include "Zqapi/matrix/actions/MxVbiLineCodecs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,11 @@ TEST(MxLine21Codec, TheWaveformRunsInThenRisesToTheStartBit)
     Line line;
     ASSERT_EQ(Line21Encode(Caption(0x14, 0x2C), line.Buf()), ZQAPI_OK);
     EXPECT_TRUE(std::equal(kLine21RunIn, kLine21RunIn + kLine21RunInSamples, line.luma.begin()));
+    // The run-in's seven cycles end at sample 201 and level 1 holds to sample 220; no sample
+    // of the run-in drops below level 1.
+    for (int i = 202; i < kLine21RunInSamples; ++i)
+        EXPECT_EQ(line.luma[std::size_t(i)], 1) << i;
+    EXPECT_EQ(*std::min_element(kLine21RunIn, kLine21RunIn + kLine21RunInSamples), 1);
     // The 0 bit (26 samples from 221), then the rise to the start bit spread over five samples.
     for (int i = 221; i < 245; ++i)
         EXPECT_EQ(line.luma[std::size_t(i)], 1) << i;

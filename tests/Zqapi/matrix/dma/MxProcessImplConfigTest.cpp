@@ -85,6 +85,10 @@ TEST(MxDmaSchedulePieces, FramePeriodsRatesAndLevelBCodes)
     EXPECT_EQ(MxFramePeriodTicks(ZqVideoStandard{58, 0}), 900900);   // 1080p59.94
     EXPECT_EQ(MxFramePeriodTicks(ZqVideoStandard{67, 0}), 2160000);  // 1080i50
     EXPECT_EQ(MxFrameRateCentiHz(ZqVideoStandard{58, 0}), 5994);
+    // 23.98 Hz is 2398 hundredths, as the matrix utility's table has it (not 2397, the rate
+    // truncated), and the period follows from it.
+    EXPECT_EQ(MxFrameRateCentiHz(ZqVideoStandard{70, 0}), 2398);
+    EXPECT_EQ(MxFramePeriodTicks(ZqVideoStandard{70, 0}), 5400000000LL / 2398);
     EXPECT_EQ(MxFramePeriodTicks(ZqVideoStandard{-1, 0}), 0);
     for (std::int32_t code : {51, 53, 55, 57, 59, 61})
         EXPECT_TRUE(MxIsLevelBCode(code)) << code;

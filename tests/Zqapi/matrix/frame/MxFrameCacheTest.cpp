@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <vector>
 
 #include <unistd.h>
@@ -109,6 +112,30 @@ TEST(MxFrameCollCache, CollectionsCirculateAndReturnOnTheLastRelease)
     c.m_Cache.ClearRows();
     EXPECT_EQ(c.m_Cache.GetNumFree(), 0u);
     EXPECT_EQ(c.m_Cache.GetNumCollections(), 0);
+}
+
+TEST(MxFrameCollCache, ItsFreeListIsGuardedByACriticalSection)
+{
+    Cache c(AncRow(), k1080i50);
+    ASSERT_EQ(c.m_Cache.Init(1, 0), ZQAPI_OK);
+    EXPECT_EQ(c.m_Cache.Lock().Leave(), ZQAPI_E_NOT_LOCKED);
+    ASSERT_EQ(c.m_Cache.Lock().Enter(), ZQAPI_OK);
+    // The owner takes it again: a collection released under the lock goes back into the list.
+    MxFrameCollection* mine = c.m_Cache.Get(1, 0, 0);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->Release());
+    std::atomic<MxFrameCollection*> taken{nullptr};
+    std::atomic<bool> returned{false};
+    std::thread other([&] {
+        taken = c.m_Cache.Get(2, 0, 0);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()) << "another thread took a collection while the lock was held";
+    ASSERT_EQ(c.m_Cache.Lock().Leave(), ZQAPI_OK);
+    other.join();
+    ASSERT_NE(taken.load(), nullptr);
+    EXPECT_TRUE(taken.load()->Release());
 }
 
 TEST(MxFrameCollCache, ExtraCollectionsHoldBlackFrames)
