@@ -28,14 +28,14 @@ constexpr const char* kDiscoveryTo = "urn:schemas-xmlsoap-org:ws:2005:04:discove
 constexpr const char* kProbeAction = "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe";
 constexpr int kDatagramMax = 65536;
 
-// An unsigned decimal number (kept modulo 2^64, which keeps every low bit); false when no digit
-// is there.
-bool DiscoveryNumber(const char*& p, std::uint64_t& value)
+// A decimal number of at most `digits` digits; false when none.
+bool DiscoveryNumber(const char*& p, unsigned long limit, unsigned long& value)
 {
     if (*p < '0' || *p > '9') return false;
     value = 0;
     while (*p >= '0' && *p <= '9') {
-        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        value = value * 10 + static_cast<unsigned long>(*p - '0');
+        if (value > limit) return false;
         ++p;
     }
     return true;
@@ -114,21 +114,22 @@ std::string ZqeProbeEnvelope(const std::string& messageId)
 bool ZqeParseXAddrs(const char* text, std::uint8_t ip[4], std::int32_t& port)
 {
     if (text == nullptr) return false;
-    std::memset(ip, 0, 4);
-    port = 0;
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
-    if (std::strncmp(p, "http://", 7) != 0) return true;
+    if (std::strncmp(p, "http://", 7) != 0) return false;
     p += 7;
+    std::uint8_t bytes[4];
     for (int i = 0; i < 4; ++i) {
-        std::uint64_t v = 0;
-        if (!DiscoveryNumber(p, v)) return true;
-        ip[i] = static_cast<std::uint8_t>(v & 0xFF);
-        if (*p != (i < 3 ? '.' : ':')) return true;
-        ++p;
+        unsigned long v = 0;
+        if (!DiscoveryNumber(p, 255, v)) return false;
+        bytes[i] = static_cast<std::uint8_t>(v);
+        if (i < 3 && *p++ != '.') return false;
     }
-    std::uint64_t v = 0;
-    if (DiscoveryNumber(p, v)) port = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    unsigned long v = 0;
+    if (*p++ != ':' || !DiscoveryNumber(p, 65535, v) || v == 0) return false;
+    if (*p != '\0' && *p != '/' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+    std::memcpy(ip, bytes, 4);
+    port = static_cast<std::int32_t>(v);
     return true;
 }
 
@@ -148,9 +149,8 @@ bool ZqeReadProbeMatch(const std::string& datagram, const std::string& messageId
               soap_end_recv(ctx) == SOAP_OK;
     ctx->is = nullptr;
     const wsd__ProbeMatchType* match = matches.wsd__ProbeMatch;
-    // The header (RelatesTo, Action) is read but not compared with the Probe's.
-    (void)messageId;
-    ok = ok && match != nullptr;
+    ok = ok && match != nullptr && ctx->header != nullptr && ctx->header->wsa__RelatesTo != nullptr &&
+         ctx->header->wsa__RelatesTo->__item != nullptr && messageId == ctx->header->wsa__RelatesTo->__item;
     ZqeDeviceInfo info;
     ok = ok && ZqeParseXAddrs(match->wsd__XAddrs, info.m_Ip, info.m_Port);
     if (ok) {

@@ -44,15 +44,15 @@ std::string ZqeProbeMessageId(std::uint32_t seconds, std::uint32_t tickMs, unsig
 // The Probe's envelope as it goes on the wire; empty when it cannot be written.
 std::string ZqeProbeEnvelope(const std::string& messageId);
 
-// Reads one answer (strict mode). True with the device when it is a well-formed ProbeMatches
-// with an XAddrs. The answer's RelatesTo is read but not compared with messageId: every
-// well-formed answer that comes in the window counts.
+// Reads one answer (strict mode). True with the device when it is a well-formed ProbeMatches that
+// relates to messageId and whose XAddrs parses whole. An answer that relates to no Probe of
+// ours is not taken (any sender on the network could otherwise plant a device in the list), and an
+// address with a number out of range is refused rather than cut to its low bits (192.168.1.256
+// would be taken for 192.168.1.0, another host).
 bool ZqeReadProbeMatch(const std::string& datagram, const std::string& messageId, ZqeDeviceInfo& device);
 
-// The address of the first URI of the list, "http://A.B.C.D:PORT", read from its start (after
-// the blanks that separate the list's URIs): each number an unsigned decimal, the four of the
-// address into one byte each (their low 8 bits), the port into `port`; reading stops at the
-// first character that does not fit, and every number not read is 0. False only without text.
+// "http://A.B.C.D:PORT" at the start of the first URI of the list, followed by nothing, a blank
+// or a '/'. False for anything else.
 bool ZqeParseXAddrs(const char* text, std::uint8_t ip[4], std::int32_t& port);
 
 // Probes and gathers: at most capacity devices into out, their number returned.

@@ -163,33 +163,29 @@ TEST(DiscoveryProbe, XAddrsForms)
         std::uint8_t ip[4];
         std::int32_t port;
     };
-    // Read from the start; the first character that does not fit ends the reading, and every
-    // number not read is 0; each address number gives its low 8 bits.
     const Case cases[] = {
         {"http://192.168.1.20:8000", true, {192, 168, 1, 20}, 8000},
         {"http://127.77.0.3:8000/", true, {127, 77, 0, 3}, 8000},
         {"http://10.0.0.1:80/ws http://10.0.0.2:80/", true, {10, 0, 0, 1}, 80},
         {"  http://1.2.3.4:65535", true, {1, 2, 3, 4}, 65535},
-        {"http://192.168.1.256:8000", true, {192, 168, 1, 0}, 8000},
-        {"http://10.0.0.300:8000/", true, {10, 0, 0, 44}, 8000},
-        {"http://device.local:8000/", true, {0, 0, 0, 0}, 0},
-        {"http://[fe80::1]:8000/", true, {0, 0, 0, 0}, 0},
-        {"http://1.2.3:8000", true, {1, 2, 3, 0}, 0},
-        {"http://1.2.3.4", true, {1, 2, 3, 4}, 0},
-        {"http://1.2.3.4:70000", true, {1, 2, 3, 4}, 70000},
-        {"http://1.2.3.4:0", true, {1, 2, 3, 4}, 0},
-        {"http://1.2.3.4:8000x", true, {1, 2, 3, 4}, 8000},
-        {"https://1.2.3.4:8000", true, {0, 0, 0, 0}, 0},
-        {"", true, {0, 0, 0, 0}, 0},
-        {"http://99999999999999999999.1.1.1:1", true, {255, 1, 1, 1}, 1},  // its low 8 bits
+        {"http://192.168.1.256:8000", false, {}, 0},
+        {"http://device.local:8000/", false, {}, 0},
+        {"http://[fe80::1]:8000/", false, {}, 0},
+        {"http://1.2.3:8000", false, {}, 0},
+        {"http://1.2.3.4", false, {}, 0},
+        {"http://1.2.3.4:70000", false, {}, 0},
+        {"http://1.2.3.4:0", false, {}, 0},
+        {"http://1.2.3.4:8000x", false, {}, 0},
+        {"https://1.2.3.4:8000", false, {}, 0},
+        {"", false, {}, 0},
+        {"http://99999999999999999999.1.1.1:1", false, {}, 0},
     };
     for (const Case& c : cases) {
         std::uint8_t ip[4] = {9, 9, 9, 9};
         std::int32_t port = -1;
         EXPECT_EQ(ZqeParseXAddrs(c.text, ip, port), c.ok) << c.text;
         if (c.ok) {
-            EXPECT_EQ(std::memcmp(ip, c.ip, 4), 0) << c.text << ": " << int(ip[0]) << "." << int(ip[1]) << "."
-                                                   << int(ip[2]) << "." << int(ip[3]);
+            EXPECT_EQ(std::memcmp(ip, c.ip, 4), 0) << c.text;
             EXPECT_EQ(port, c.port) << c.text;
         }
     }
@@ -243,13 +239,11 @@ TEST_F(DiscoveryAnswers, WhatCountsAndWhatIsTaken)
         {"two ProbeMatch", R"({"two_matches": true})", false},
         {"no EndpointReference", R"({"no_epr": true})", false},
         {"no XAddrs", R"({"xaddrs": null})", false},
-        // An address that does not have the form is read as far as it goes (0.0.0.0 here).
-        {"XAddrs with a name", R"({"xaddrs": "http://zqe.local:8000/"})", true},
-        {"XAddrs with IPv6", R"({"xaddrs": "http://[fe80::1]:8000/"})", true},
-        {"XAddrs with an octet above 255", R"({"xaddrs": "http://10.0.0.300:8000/"})", true},
-        // Answers are not matched against the Probe.
-        {"RelatesTo another Probe", R"({"relates": "other"})", true},
-        {"no RelatesTo", R"({"relates": "none"})", true},
+        {"XAddrs with a name", R"({"xaddrs": "http://zqe.local:8000/"})", false},
+        {"XAddrs with IPv6", R"({"xaddrs": "http://[fe80::1]:8000/"})", false},
+        {"XAddrs with an octet above 255", R"({"xaddrs": "http://10.0.0.300:8000/"})", false},
+        {"RelatesTo another Probe", R"({"relates": "other"})", false},
+        {"no RelatesTo", R"({"relates": "none"})", false},
         {"not XML", R"({"raw": "\u0000\u0001 garbage <<<"})", false},
         {"HTML", R"({"raw": "<html><body>hello</body></html>"})", false},
         {"SOAP 1.1", R"({"raw": "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>"})", false},
@@ -403,9 +397,8 @@ protected:
 
 TEST_F(DiscoveryOnWire, OneProbePerAdapterDuplicatesRemovedAndASecondPerSilentAdapter)
 {
-    // Four devices, one of them sharing another's IPv4 address with another MAC, one answering
-    // another Probe, one with an address number above 255, and a hostile answer; three
-    // adapters, the middle one silent.
+    // Two devices, one of them sharing the other's IPv4 address with another MAC, and hostile
+    // answers between them; three adapters, the middle one silent.
     const std::string answers = R"([
         {"serial": 1, "mac": 17, "xaddrs": "http://10.77.0.101:8000/"},
         {"raw": "not a message"},
@@ -421,15 +414,10 @@ TEST_F(DiscoveryOnWire, OneProbePerAdapterDuplicatesRemovedAndASecondPerSilentAd
     EXPECT_EQ(r.probes, (std::vector<std::string>{"5f5e1000-0034-0012d0", "5f5e1000-0034-0012d2"}));
     const std::string probe = ReadFile(m_dir + "/probe-5f5e1000-0034-0012d0.xml");
     EXPECT_EQ(ElementText(probe, "wsd:Types"), "Zqapi:ZQE");
-    // Each device once although both adapters got it: the answer that relates to another Probe
-    // counts (answers are not matched), and 10.77.0.999 is read as 10.77.0.231 (low 8 bits).
-    ASSERT_EQ(r.devices.size(), 4u);
+    // Serials 1 and 3 once each although both adapters got them.
+    ASSERT_EQ(r.devices.size(), 2u);
     EXPECT_EQ(r.devices[0].m_Serial, 1);
-    EXPECT_EQ(r.devices[1].m_Serial, 2);
-    EXPECT_EQ(r.devices[2].m_Serial, 3);
-    EXPECT_EQ(r.devices[3].m_Serial, 4);
-    EXPECT_EQ(r.devices[3].m_Ip[3], 231);
-    EXPECT_EQ(r.devices[3].m_Port, 8000);
+    EXPECT_EQ(r.devices[1].m_Serial, 3);
     // About a second of silence per adapter, three adapters.
     EXPECT_GE(r.seconds, 2.5);
     EXPECT_LT(r.seconds, 10.0);
