@@ -1,5 +1,6 @@
 // The block requests of the function layer: the function object's set-up and exclusive access,
-// a proxy's commands, and the receive PALs of the DMA channel and the burst FIFO.
+// a proxy's commands, the receive PALs of the DMA channel and the burst FIFO, and the SDI
+// receiver's status.
 
 #include "Zqapi/hal/ZqAf.h"
 
@@ -278,6 +279,62 @@ ZQAPI_RESULT ZqPalBURSTFIFO_Rx::SetOperationalMode(std::int32_t mode)
 {
     if (mode < 0 || mode > 2) return ZQAPI_E_INVALID_ARG;
     return GetProxy()->Command(BlkCmd::kBurstFifoOpMode, {mode});
+}
+
+// ---- The SDI receiver's status ----
+
+ZQAPI_RESULT ZqPalSDIRX::GetRawStatus(std::int64_t (&words)[kRawStatusWords]) const
+{
+    for (std::int64_t& w : words) w = 0;
+    if (GetProxy() == nullptr) return ZQAPI_E_NOT_INITIALIZED;
+    return GetProxy()->Command(kRawStatus, {}, words, kRawStatusWords);
+}
+
+ZQAPI_RESULT ZqPalSDIRX::GetRxStatus(ZqVidStdInfo& info, bool scale12gTo3g) const
+{
+    std::int64_t words[kRawStatusWords];
+    const ZQAPI_RESULT r = GetRawStatus(words);
+    if (ZqFailed(r)) return r;
+    info.m_VidStd = ZqVideoStandard{-1, 0};
+    info.m_LinkStd = -1;
+    info.m_LinkNumber = -1;
+    info.m_Vpid = 0;
+    info.m_Vpid2 = 0;
+    info.m_AspectRatio = 0;
+    if (words[1] == 0 || words[2] < 0) return ZQAPI_OK;  // not locked, or to no standard
+    const std::int32_t code = static_cast<std::int32_t>(words[2]);
+    const std::int32_t linkStd = static_cast<std::int32_t>(words[3]);
+    const auto vpid = static_cast<std::uint32_t>(words[4]);
+    info.m_VidStd = info.m_NativeVidStd = ZqVideoStandard{code, 0};
+    info.m_LinkStd = info.m_NativeLinkStd = linkStd;
+    info.m_Vpid = vpid;
+    if (vpid != 0) {
+        const std::uint32_t byte1 = vpid & 0xFF;
+        if (byte1 == 0x97 || byte1 == 0x98)
+            info.m_LinkNumber = static_cast<std::int32_t>((vpid >> 30) & 3) + 1;
+        else if (byte1 == 0xC0 || byte1 == 0xCE)
+            info.m_LinkNumber = static_cast<std::int32_t>((vpid >> 29) & 7) + 1;
+        else
+            info.m_LinkNumber = 1;
+        info.m_AspectRatio = (vpid & (1u << 23)) != 0 ? 2 : 1;
+    }
+    // One 12G or 6G link scaled down: the 1080-line standard of the same rate (2160P50 to
+    // 2160P60B give 1080P50 to 1080P60B, 2160P23_98 to 2160P30 give 1080P23_98 to 1080P30).
+    const bool is2160 = (code >= 50 && code <= 55) || (code >= 62 && code <= 66);
+    if (scale12gTo3g && is2160 && (linkStd == 2 || linkStd == 3)) {
+        info.m_VidStd = ZqVideoStandard{code <= 55 ? code + 6 : code + 8, 0};
+        info.m_LinkStd = -1;
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqPalSDIRX::GetRxStatus(std::int32_t& vidStd, std::int32_t& linkStd, bool scale12gTo3g) const
+{
+    ZqVidStdInfo info;
+    const ZQAPI_RESULT r = GetRxStatus(info, scale12gTo3g);
+    vidStd = info.m_VidStd.m_VidStd;
+    linkStd = info.m_LinkStd;
+    return r;
 }
 
 // ---- The PHY-only SDI receiver ----

@@ -259,11 +259,15 @@ ZQAPI_RESULT AvInputStatusProxy::Attach(Device& device)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT AvInputStatusProxy::GetVidStd(ZqVidStdInfo&, bool)
+ZQAPI_RESULT AvInputStatusProxy::GetVidStd(ZqVidStdInfo& info, bool downscaled12GTo3G)
 {
     if (!m_PortCaps.Has(kAvCapMatrix2)) return ZQAPI_E_NOT_SUPPORTED;
     if (!m_Function) return ZQAPI_E_NOT_ATTACHED;
-    return ZQAPI_E_NOT_SUPPORTED;
+    // The port's SDI receive block, made once and kept by the function object.
+    ZqPalSDIRX* receiver = nullptr;
+    const ZQAPI_RESULT r = m_Function->GetPalSdiRx(&receiver, "");
+    if (ZqFailed(r)) return r;
+    return receiver->GetRxStatus(info, downscaled12GTo3G);
 }
 
 ZQAPI_RESULT AvInputStatusProxy::GetAudioStatus(std::vector<ZqAudioStatus>& out)

@@ -2,6 +2,9 @@
 // the attach refusals, the link standard and link number derived from what the receiver reports
 // (2160-line codes on one link, 1080-line codes whose identifier names a 3G link of a 2160-line
 // picture), the values for nothing detected, and queries running while the object is destroyed.
+// On a card driven through function blocks the SDI receive block tells the standard, link
+// standard, identifier, link number and aspect ratio, and a 2160-line signal on one link is
+// reported down-scaled when the port is set so.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@
 #include "Zqapi/public/device/ZqAvInputStatus.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+
+#include <string>
 
 namespace AvInputStatusTestLocal {
 
@@ -200,6 +205,113 @@ TEST_F(AvInputStatusTest, DestructionWaitsForTheQueriesInProgress)
     status.reset();
     EXPECT_TRUE(left);
     query.join();
+}
+
+// ---- Through the function blocks ----
+
+constexpr std::int64_t kBlocksSerial = 2172000904;
+
+struct BlockCase {
+    const char* sdi;      // the <sdi> element's attributes
+    const char* extra;    // further port contents (I/O configuration)
+    const char* caps;     // besides INPUT, SDI, MATRIX2 and SDIRX
+    std::int32_t standard, linkStd, linkNumber, nativeStandard, nativeLinkStd;
+    std::uint32_t vpidByte1;
+    std::int32_t aspect;
+};
+
+const BlockCase kBlockCases[] = {
+    // The raster's own identifier (byte 3 without the 16:9 bit).
+    {R"(standard="67")", "", "92", 67, -1, 1, 67, -1, 0x85, 1},
+    // One 3G link of a 2160-line picture: link 3 of four (bits 30-31), 16:9 (bit 23).
+    {R"(standard="58" vpid="0x8180CA97")", "", "84", 58, -1, 3, 58, -1, 0x97, 2},
+    {R"(standard="56" vpid="0x0180C989")", "", "84", 56, -1, 1, 56, -1, 0x89, 2},  // any other byte 1: link 1
+    {R"(standard="54")", "", "83", 54, 3, 1, 54, 3, 0xCE, 1},                   // one 12G link
+    {R"(standard="64" linkstd="2")", "", "85", 64, 2, 1, 64, 2, 0xC0, 1},       // one 6G link
+    {R"(standard="52" linkstd="0")", "", "84", 52, 0, 1, 52, 0, 0x97, 1},       // four 3G links
+    {R"(standard="53" linkstd="1")", "", "84", 53, 1, 1, 53, 1, 0x98, 1},       // level B
+    {R"(standard="54" vpid="0x6000CBCE")", "", "83", 54, 3, 4, 54, 3, 0xCE, 1}, // link 4 in bits 29-31
+    // Set to scale a 12G signal down: the 1080-line standard of its rate, without link standard.
+    {R"(standard="50")", R"(<io group="2" value="92"/>)", "83 144 145", 56, -1, 1, 50, 3, 0xCE, 1},
+    {R"(standard="66" linkstd="2")", R"(<io group="2" value="92"/>)", "85 144 145", 74, -1, 1, 66, 2, 0xC0, 1},
+    {R"(standard="50")", R"(<io group="2" value="93"/>)", "83 144 145", 50, 3, 1, 50, 3, 0xCE, 1},
+    // Scaling applies to one link only.
+    {R"(standard="52" linkstd="0")", R"(<io group="2" value="92"/>)", "84 144 145", 52, 0, 1, 52, 0, 0x97, 1},
+};
+
+class AvInputStatusBlocksTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string xml = "<catalogue>\n  <device family=\"pcie\" type=\"2172\" serial=\"" +
+                          std::to_string(kBlocksSerial) + "\" blocks=\"1\">\n";
+        for (const BlockCase& c : kBlockCases)
+            xml += std::string("    <port caps=\"52 99 69 98 ") + c.caps +
+                   "\"><io group=\"0\" value=\"21\" sub=\"21\"/>" + c.extra + "<sdi " + c.sdi + "/></port>\n";
+        // An ASI input of a matrix card: its function has no SDI receive block.
+        xml += "    <port caps=\"52 86 69 80\"><io group=\"0\" value=\"21\" sub=\"21\"/></port>\n";
+        xml += "  </device>\n</catalogue>\n";
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(ParseSimCatalogue(xml, catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+        ASSERT_EQ(m_Card.AttachToSerial(kBlocksSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+    static constexpr std::int32_t kAsiPort = std::int32_t(std::size(kBlockCases)) + 1;
+
+    ZqDevice m_Card;
+};
+
+TEST_F(AvInputStatusBlocksTest, TheReceiveBlockTellsWhatArrives)
+{
+    for (std::size_t i = 0; i < std::size(kBlockCases); ++i) {
+        const BlockCase& c = kBlockCases[i];
+        ZqAvInputStatus status;
+        ASSERT_EQ(status.AttachToPort(&m_Card, std::int32_t(i + 1)), ZQAPI_OK) << c.sdi;
+        ZqVidStdInfo info;
+        ASSERT_EQ(status.GetVidStd(info), ZQAPI_OK) << c.sdi;
+        EXPECT_EQ(info.m_VidStd.m_VidStd, c.standard) << c.sdi;
+        EXPECT_EQ(info.m_VidStd.m_Variant, 0) << c.sdi;
+        EXPECT_EQ(info.m_LinkStd, c.linkStd) << c.sdi;
+        EXPECT_EQ(info.m_LinkNumber, c.linkNumber) << c.sdi;
+        EXPECT_EQ(info.m_NativeVidStd.m_VidStd, c.nativeStandard) << c.sdi;
+        EXPECT_EQ(info.m_NativeLinkStd, c.nativeLinkStd) << c.sdi;
+        EXPECT_EQ(info.m_Vpid & 0xFF, c.vpidByte1) << c.sdi;
+        EXPECT_EQ(info.m_Vpid2, 0u) << c.sdi;
+        EXPECT_EQ(info.m_AspectRatio, c.aspect) << c.sdi;
+    }
+    // The block is made once and asked again.
+    ZqAvInputStatus status;
+    ASSERT_EQ(status.AttachToPort(&m_Card, 4), ZQAPI_OK);
+    for (int k = 0; k < 2; ++k) {
+        ZqVidStdInfo info;
+        ASSERT_EQ(status.GetVidStd(info), ZQAPI_OK);
+        EXPECT_EQ(info.m_VidStd.m_VidStd, 54);
+        // 2160P60 on 12G: byte 2 names a progressive 60 Hz picture.
+        EXPECT_EQ((info.m_Vpid >> 8) & 0xFF, 0xCBu);
+    }
+}
+
+TEST_F(AvInputStatusBlocksTest, AFunctionWithoutAReceiveBlockIsNotFound)
+{
+    ZqAvInputStatus status;
+    ASSERT_EQ(status.AttachToPort(&m_Card, kAsiPort), ZQAPI_OK);
+    ZqVidStdInfo info;
+    info.m_LinkStd = 7;
+    info.m_Vpid = 9;
+    EXPECT_EQ(status.GetVidStd(info), ZQAPI_E_NOT_FOUND);
+    // The values for nothing detected.
+    EXPECT_EQ(info.m_VidStd.m_VidStd, -1);
+    EXPECT_EQ(info.m_LinkStd, -1);
+    EXPECT_EQ(info.m_Vpid, 0u);
+    std::vector<ZqAudioStatus> audio(2);
+    EXPECT_EQ(AvInputStatusUse::GetAudioStatus(status, audio), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_TRUE(audio.empty());
 }
 
 }  // namespace AvInputStatusTestLocal

@@ -1,5 +1,5 @@
-// The function object's PAL getters used by the input channels: each looks the PAL up in the
-// cache, else builds it over the block's proxy after the driver-version check and caches it.
+// The function object's PAL getters: each looks the PAL up in the cache, else builds it over the
+// block's proxy after the driver-version check and caches it.
 
 #include "Zqapi/hal/ZqAf.h"
 
