@@ -682,6 +682,35 @@ TEST(TtEnhancements, AttributesAlongTheRow)
     EXPECT_EQ(Background(page.Attr(8, 20)), 3u);
 }
 
+// The display-attribute triplet's line names each attribute it sets; the sizes by their pair of
+// bits. Logged at every level that interprets triplets.
+TEST(TtEnhancements, DisplayAttributesAreNamedInTheLog)
+{
+    struct Case {
+        std::uint32_t data;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {0x00, u" col=0, Display Attributes 5,0 0x0 \n"},
+        {0x01, u" col=0, Display Attributes 5,0 0x1  DoubleHeight\n"},
+        {0x40, u" col=0, Display Attributes 5,0 0x40  DoubleWidth\n"},
+        {0x41, u" col=0, Display Attributes 5,0 0x41  DoubleSize\n"},
+        {0x02, u" col=0, Display Attributes 5,0 0x2  boxing/window\n"},
+        {0x04, u" col=0, Display Attributes 5,0 0x4  conceal\n"},
+        {0x10, u" col=0, Display Attributes 5,0 0x10  invertcolour\n"},
+        {0x20, u" col=0, Display Attributes 5,0 0x20  seperated/underline\n"},
+        {0x77, u" col=0, Display Attributes 5,0 0x77  DoubleSize boxing/window conceal invertcolour seperated/underline\n"},
+    };
+    for (const int level : {TtComposer::kLevel15, TtComposer::kLevel25}) {
+        for (const Case& c : cases) {
+            Composed page;
+            page.SetX26(0, {T(45, 0x04, 0), T(0, 0x0C, static_cast<int>(c.data))});
+            page.Compose(level);
+            EXPECT_TRUE(page.store.Logged(c.line)) << c.data << ": " << std::string(page.store.log.begin(), page.store.log.end());
+        }
+    }
+}
+
 TEST(TtEnhancements, DrcsCharactersReferToTheirPatternPage)
 {
     Composed page(0x123);
