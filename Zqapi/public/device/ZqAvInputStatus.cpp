@@ -17,7 +17,9 @@ namespace Zqapi {
 ZqAvInputStatus::~ZqAvInputStatus()
 {
     if (m_Impl == nullptr) return;
-    // Queries in progress hold the count above 0: wait until the last one has left.
+    // Queries in progress hold the count above 0: the destructor waits until the last one has left
+    // instead of giving up after a few tries, since giving up would free the object under a query
+    // that still runs on it.
     for (std::int32_t idle = 0; !m_UseCount.compare_exchange_weak(idle, -1); idle = 0)
         std::this_thread::yield();
     delete m_Impl;
