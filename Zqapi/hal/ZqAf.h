@@ -279,6 +279,12 @@ public:
 private:
     bool m_claimed = false;
 };
+// A 2160-line standard on one 6G or 12G link (link standard 2 or 3) as a receiver scaling it down
+// delivers it: the 1080-line standard of the same rate (2160P50 to 2160P60B give 1080P50 to
+// 1080P60B, 2160P23_98 to 2160P30 give 1080P23_98 to 1080P30) without link standard. False, and
+// nothing changed, for anything else.
+bool ZqScaleDown12gTo3g(std::int32_t& vidStd, std::int32_t& linkStd) noexcept;
+
 // The status of an SDI receiver: its raw status words (command 8: carrier or clock detected,
 // locked, video standard, link standard, and the ST 352 payload identifier it reads, byte 1 in
 // bits 0-7, 0 for none) and the input's standard taken from them.

@@ -184,55 +184,6 @@ ZQAPI_RESULT ZqProxySDITXPHY::SetOperationalMode(std::int32_t mode) const
 
 ZQAPI_RESULT ZqProxySDITXPHY::Control(std::int32_t value) const { return Command(BlkCmd::kSdiTxPhyControl, {value}); }
 
-namespace {
-
-template <class Proxy>
-ZQAPI_RESULT ZqAfFindTransparent(ZqPalCollection& pals, ZqProxyCollection& proxies, IZqDal* dal, Proxy*& out,
-                                 std::int32_t blockTypeId, const std::string& role)
-{
-    out = nullptr;
-    const ZqBlockKey key{blockTypeId, role};
-    if (ZqPal* stored = pals.Find(key)) {
-        auto* pal = dynamic_cast<ZqPalTransparent<Proxy>*>(stored);
-        if (pal == nullptr) return ZQAPI_E_INTERNAL;
-        out = pal->GetProxy();
-        return ZQAPI_OK;
-    }
-    auto* proxy = dynamic_cast<Proxy*>(proxies.Find(key));
-    if (proxy == nullptr) return ZQAPI_E_NOT_FOUND;
-    if (dal != nullptr) {
-        const ZQAPI_RESULT r = dal->CheckBlockDriverVersion(blockTypeId);
-        if (ZqFailed(r)) return r;
-    }
-    auto pal = std::make_unique<ZqPalTransparent<Proxy>>(*proxy);
-    Proxy* handed = pal->GetProxy();
-    pals.Add(key, std::move(pal));
-    out = handed;
-    return ZQAPI_OK;
-}
-
-}  // namespace
-
-ZQAPI_RESULT ZqAf::GetSdiTxp(ZqProxySDITXP*& out, const std::string& role)
-{
-    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXP, role);
-}
-
-ZQAPI_RESULT ZqAf::GetSdiTxPhy(ZqProxySDITXPHY*& out, const std::string& role)
-{
-    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXPHY, role);
-}
-
-ZQAPI_RESULT ZqAf::GetSdiDemux12G(ZqProxySDIDMX12G*& out, const std::string& role)
-{
-    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDIDMX12G, role);
-}
-
-ZQAPI_RESULT ZqAf::GetSdiTxFifo(ZqProxySDITXF*& out, const std::string& role)
-{
-    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXF, role);
-}
-
 // ---- Burst FIFO ----
 
 ZQAPI_RESULT ZqPalBURSTFIFO_Rx::ReadStatusWord(std::int64_t& word)
@@ -283,6 +234,15 @@ ZQAPI_RESULT ZqPalBURSTFIFO_Rx::SetOperationalMode(std::int32_t mode)
 
 // ---- The SDI receiver's status ----
 
+bool ZqScaleDown12gTo3g(std::int32_t& vidStd, std::int32_t& linkStd) noexcept
+{
+    const bool is2160 = (vidStd >= 50 && vidStd <= 55) || (vidStd >= 62 && vidStd <= 66);
+    if (!is2160 || (linkStd != 2 && linkStd != 3)) return false;
+    vidStd = vidStd <= 55 ? vidStd + 6 : vidStd + 8;
+    linkStd = -1;
+    return true;
+}
+
 ZQAPI_RESULT ZqPalSDIRX::GetRawStatus(std::int64_t (&words)[kRawStatusWords]) const
 {
     for (std::int64_t& w : words) w = 0;
@@ -318,13 +278,9 @@ ZQAPI_RESULT ZqPalSDIRX::GetRxStatus(ZqVidStdInfo& info, bool scale12gTo3g) cons
             info.m_LinkNumber = 1;
         info.m_AspectRatio = (vpid & (1u << 23)) != 0 ? 2 : 1;
     }
-    // One 12G or 6G link scaled down: the 1080-line standard of the same rate (2160P50 to
-    // 2160P60B give 1080P50 to 1080P60B, 2160P23_98 to 2160P30 give 1080P23_98 to 1080P30).
-    const bool is2160 = (code >= 50 && code <= 55) || (code >= 62 && code <= 66);
-    if (scale12gTo3g && is2160 && (linkStd == 2 || linkStd == 3)) {
-        info.m_VidStd = ZqVideoStandard{code <= 55 ? code + 6 : code + 8, 0};
-        info.m_LinkStd = -1;
-    }
+    std::int32_t reported = code;
+    if (scale12gTo3g && ZqScaleDown12gTo3g(reported, info.m_LinkStd))
+        info.m_VidStd = ZqVideoStandard{reported, 0};
     return ZQAPI_OK;
 }
 

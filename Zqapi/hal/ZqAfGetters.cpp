@@ -105,4 +105,22 @@ ZQAPI_RESULT ZqAf::GetIqInv(ZqProxyIQINV** out, const std::string& role)
     return GetTransparent<ZqProxyIQINV>(out, ZQ_BLOCK_IQINV, role);
 }
 
+// The transmit blocks of an output port.
+ZQAPI_RESULT ZqAf::GetSdiTxp(ZqProxySDITXP*& out, const std::string& role)
+{
+    return GetTransparent<ZqProxySDITXP>(&out, ZQ_BLOCK_SDITXP, role);
+}
+ZQAPI_RESULT ZqAf::GetSdiTxPhy(ZqProxySDITXPHY*& out, const std::string& role)
+{
+    return GetTransparent<ZqProxySDITXPHY>(&out, ZQ_BLOCK_SDITXPHY, role);
+}
+ZQAPI_RESULT ZqAf::GetSdiDemux12G(ZqProxySDIDMX12G*& out, const std::string& role)
+{
+    return GetTransparent<ZqProxySDIDMX12G>(&out, ZQ_BLOCK_SDIDMX12G, role);
+}
+ZQAPI_RESULT ZqAf::GetSdiTxFifo(ZqProxySDITXF*& out, const std::string& role)
+{
+    return GetTransparent<ZqProxySDITXF>(&out, ZQ_BLOCK_SDITXF, role);
+}
+
 }  // namespace Zqapi
