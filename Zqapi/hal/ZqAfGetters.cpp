@@ -105,6 +105,12 @@ ZQAPI_RESULT ZqAf::GetIqInv(ZqProxyIQINV** out, const std::string& role)
     return GetTransparent<ZqProxyIQINV>(out, ZQ_BLOCK_IQINV, role);
 }
 
+// The network block's proxy: a pipe PAL made first serves as it too.
+ZQAPI_RESULT ZqAf::GetProxyNw(ZqProxyNw** out, const std::string& role)
+{
+    return GetTransparent<ZqProxyNw>(out, ZQ_BLOCK_NW, role);
+}
+
 // The transmit blocks of an output port.
 ZQAPI_RESULT ZqAf::GetSdiTxp(ZqProxySDITXP*& out, const std::string& role)
 {
