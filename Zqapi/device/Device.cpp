@@ -604,4 +604,19 @@ ZQAPI_RESULT Device::PrepareOutput(std::int32_t portIndex)
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT Device::ProbeFunctionAccess(std::int32_t afType, std::int32_t port)
+{
+    ZqAf probe;
+    ZQAPI_RESULT r = probe.InitNamed(afType, std::string(), GetDal(), port);
+    if (ZqSuccess(r)) r = probe.ExclusiveAccess(3);
+    return ZqSuccess(r) ? ZQAPI_OK : r;
+}
+
+ZQAPI_RESULT Device::ProbeDmaAccess(std::int32_t port) { return ProbeFunctionAccess(ZQ_AF_DMA, port); }
+
+ZQAPI_RESULT Device::ProbeModPortAccess(std::int32_t port)
+{
+    return HasDal() ? ProbeDmaAccess(port) : ZQAPI_E_NOT_IMPLEMENTED;
+}
+
 }  // namespace Zqapi

@@ -81,6 +81,15 @@ public:
     // the function objects are initialised with.
     ZqPcieProxyCORE* GetDal() const noexcept { return m_dal.get(); }
     bool HasDal() const noexcept { return m_dal != nullptr; }
+    // Whether driver function `afType` of a 0-based port can be had now: a temporary function
+    // object of it is probed (exclusive-access command 3) and dropped, so nothing stays taken.
+    // ZQAPI_OK for any success; the function's or the probe's error otherwise.
+    ZQAPI_RESULT ProbeFunctionAccess(std::int32_t afType, std::int32_t port);
+    // The same for the port's DMA function.
+    ZQAPI_RESULT ProbeDmaAccess(std::int32_t port);
+    // Whether a modulator port's transmit path is free: the DMA probe on a card with an access
+    // object, ZQAPI_E_NOT_IMPLEMENTED on any other.
+    ZQAPI_RESULT ProbeModPortAccess(std::int32_t port);
     const std::string& Path() const noexcept { return m_path; }
 
     // The HAL factory: a HAL of its own for a 0-based port, in the PCIe frame-buffer form (flag 1)
