@@ -755,6 +755,28 @@ TEST(TtEnhancements, LocalObjectsAndTheirLimits)
     }
 }
 
+// An adaptive object writes its attributes at once and carries the last ones along the row to
+// the next cell it writes; a passive object's attributes reach only the characters it places.
+TEST(TtEnhancements, AdaptiveAndPassiveObjectAttributes)
+{
+    Composed page;
+    page.SetRow(2, RowCodes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+    page.SetRow(3, RowCodes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+    page.SetX26(0, {T(42, 0x04, 0), T(40, 0x12, 1 << 4),        // adaptive: X/26/1 triplet 0, at row 2
+                    T(43, 0x04, 0), T(40, 0x13, (1 << 4) | 4),  // passive: X/26/1 triplet 4, at row 3
+                    T(63, 0x1F, 0)});
+    page.SetX26(1, {T(40, 0x16, 0), T(2, 0x00, 1), T(5, 0x10, 'Z'), T(40, 0x16, 0),
+                    T(40, 0x17, 0), T(2, 0x00, 1), T(4, 0x10, 'Y'), T(40, 0x17, 0)});
+    page.Compose();
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(Foreground(page.Attr(2, c)), c >= 2 && c <= 5 ? 1u : 7u) << "adaptive, column " << c;
+        EXPECT_EQ(Foreground(page.Attr(3, c)), c == 4 ? 1u : 7u) << "passive, column " << c;
+    }
+    EXPECT_EQ(page.Char(2, 5), u'Z');
+    EXPECT_EQ(page.Char(2, 4), u'e');
+    EXPECT_EQ(page.Char(3, 4), u'Y');
+}
+
 TEST(TtEnhancements, NothingAboveLevel1)
 {
     Composed page;
