@@ -382,6 +382,28 @@ TEST(TtPageFunctions, ColourMapsAndTheTransparentEntry)
     EXPECT_EQ(page.composer.clut[8], 0u);            // always transparent
 }
 
+// The DRCS colour maps of X/28/1 at level 3.5: 5-bit CLUT entries from the second triplet on;
+// every entry with a bit in an uncorrectable triplet keeps its default, the others are taken.
+TEST(TtPageFunctions, DrcsColourMapsKeepTheEntriesOfUncorrectableTriplets)
+{
+    BitPacker b;
+    b.Skip(18);
+    for (int i = 0; i < 40; ++i)
+        b.Put(static_cast<std::uint32_t>(16 + i % 16), 5);
+    Packet40 packet = b.Build(1);
+    packet[1 + 3 * 1] ^= 0x0C;   // two bits of the second triplet: entries 0 to 3 (bits 18 to 37)
+    Composed page;
+    page.SetX28(1, packet);
+    page.Compose(TtComposer::kLevel35);
+    const TtComposer& c = page.composer;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.dclut4Global[i], c.clut[i]) << i;   // the defaults
+    EXPECT_EQ(c.dclut4Normal[0], c.clut[20]);            // bits 38 to 42, in the third triplet
+    EXPECT_EQ(c.dclut4Normal[3], c.clut[23]);
+    EXPECT_EQ(c.dclut16Global[0], c.clut[24]);
+    EXPECT_EQ(c.dclut16Normal[15], c.clut[23]);
+}
+
 TEST(TtPageFunctions, AnUncorrectablePagePacketGivesWayToTheMagazinePacket)
 {
     Composed page;
