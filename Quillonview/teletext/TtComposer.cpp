@@ -28,6 +28,7 @@ void TtComposedPage::Reset()
     rightPanelColumn = 40;
     leftPanelWidth = rightPanelWidth = 0;
     gdrcsPage = drcsPage = nullptr;
+    cellWidth = cellHeight = 0;
 }
 
 std::u16string TtComposedPage::RowText(int row) const
@@ -264,6 +265,7 @@ bool TtComposer::Compose(TtComposedPage& out)
         link = TtFlofLink();
     linkControl = 15;
     requestedPages.clear();
+    pageRect = TtRect();
     out.Reset();
     ResetDefaultCluts();
     if (page == nullptr)

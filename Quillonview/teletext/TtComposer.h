@@ -123,7 +123,7 @@ struct TtComposedPage {
     int rightPanelWidth = 0;
     const TtPage* gdrcsPage = nullptr;
     const TtPage* drcsPage = nullptr;
-    // The cell size of the last layout (0 until the page is first laid out); composition leaves it.
+    // The cell size of the last layout (0 until the page is laid out after a composition).
     double cellWidth = 0;
     double cellHeight = 0;
     // How the page fits into a window: the share of the width (with side panels: of
