@@ -77,8 +77,8 @@ void CidAcqState::Reset()
 
 void ApplyCidSubFrame(CidSignalInfo& e, const CidSubFrame& f)
 {
-    // Only a decoded sub-frame's identifier is the signal's: one that could not be decoded carries
-    // whatever bits arrived.
+    // The identifier is taken from decoded sub-frames only, not from every sub-frame: one that
+    // could not be decoded carries whatever bits arrived.
     if (f.decoded) {
         e.guidHigh = f.guidHigh;
         e.guidLow = f.guidLow;
