@@ -5,13 +5,14 @@
 CidInfoView::CidInfoView(QWidget* parent)
     : QWidget(parent),
       m_tree(new GenTreeCtrl(this)),
-      m_logic([this](GenTree& tree) { m_tree->SetTree(tree, false); },
+      m_logic([this](GenTree& tree) { m_tree->SetTree(tree, true); },
               [this](int32_t id) {
                   if (selectSignal)
                       selectSignal(id);
               })
 {
     m_tree->InitImageList(1.0f);
+    m_tree->SetBackgroundColour(0xEBFFFB);   // a COLORREF: a pale green
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
         if (const ShadowNode* shadow = GenTreeCtrl::ShadowOf(current))
             m_logic.OnItemSelected(shadow->m_item.m_column[0].m_text);
