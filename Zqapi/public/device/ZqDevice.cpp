@@ -123,12 +123,10 @@ ZQAPI_RESULT ZqDevice::CompleteAttach(ZQAPI_RESULT opened, Device* device, ZqBb2
         delete bb2;
         return ZQAPI_E_NO_SUCH_DEVICE;
     }
-    if (bb2 != nullptr) {
+    if (bb2 != nullptr)
         m_bb2 = bb2;
-        RefreshPortTable();
-        return ZQAPI_OK;
-    }
-    m_device = device;
+    else
+        m_device = device;
     RefreshPortTable();
     if (m_DvcDesc.m_FirmwareState == 5) return ZQAPI_OK_OBSOLETE_FW;
     if (m_DvcDesc.m_FirmwareState == 4) return ZQAPI_OK_TAINTED_FW;
@@ -329,6 +327,9 @@ ZQAPI_RESULT ZqDevice::GetPortDescs(std::int32_t capacity, std::int32_t* count, 
         d.m_Port = port;
         d.m_Direction = GetPortDirection(port);
         d.m_Caps = PortCaps(port - 1);
+        // A second-generation port with IP gets its record without the network part rather than
+        // ending the listing with ZQAPI_E_NOT_IMPLEMENTED: the latter would leave every later
+        // port of such a card unlisted and its port table unfilled, though its IP channels work.
         if (d.m_Caps.Has(kDevCapIp) && m_device != nullptr) FillNetworkPart(port - 1, d);
         // A network device's ports are reached at the device's address: they carry its MAC.
         if (m_device != nullptr && m_device->Family() == ZqFamily::Network)
@@ -483,15 +484,22 @@ ZQAPI_RESULT ZqDevice::VpdRead(const char* keyword, std::uint8_t* buffer, std::i
 {
     if (m_bb2 != nullptr) {
         if (keyword == nullptr) return ZQAPI_E_KEYWORD;
-        if (buffer == nullptr || length < 0) return ZQAPI_E_INVALID_BUF;
+        if (length < 0) return ZQAPI_E_INVALID_BUF;
         std::vector<std::uint8_t> item;
         const ZQAPI_RESULT r = m_bb2->VpdRead(keyword, item, 255);
         if (ZqFailed(r)) return r;
+        const auto size = static_cast<std::int32_t>(item.size());
+        // A length of 0 asks for the item's size. Nothing is copied then, not even into a given
+        // buffer: a buffer of length 0 has no room for the bytes.
+        if (length == 0) {
+            length = size;
+            return r;
+        }
         // An item longer than the buffer is not cut short: nothing is copied, and the caller
         // hears so (as from the classic devices).
-        if (static_cast<std::int32_t>(item.size()) > length) return ZQAPI_E_BUF_TOO_SMALL;
-        std::memcpy(buffer, item.data(), item.size());
-        length = static_cast<std::int32_t>(item.size());
+        if (size > length) return ZQAPI_E_BUF_TOO_SMALL;
+        if (buffer != nullptr) std::memcpy(buffer, item.data(), item.size());
+        length = size;
         return r;
     }
     if (m_device == nullptr) return ClassicOnly();

@@ -119,6 +119,13 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     EXPECT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_E_BUF_TOO_SMALL);  // never cut short
     EXPECT_EQ(length, 3);
     EXPECT_EQ(bytes[0], 0);
+    length = 0;   // the size only, with or without a buffer
+    EXPECT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_OK);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(bytes[0], 0);
+    length = 0;
+    EXPECT_EQ(device.VpdRead("XT", nullptr, length), ZQAPI_OK);
+    EXPECT_EQ(length, 5);
     length = 8;
     ASSERT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_OK);
     EXPECT_EQ(length, 5);
