@@ -4,16 +4,21 @@
 // picture), the values for nothing detected, and queries running while the object is destroyed.
 // On a card driven through function blocks the SDI receive block tells the standard, link
 // standard, identifier, link number and aspect ratio, and a 2160-line signal on one link is
-// reported down-scaled when the port is set so.
+// reported down-scaled when the port is set so. The audio metadata of the ancillary words the
+// driver returns give one record per ST 2020 stream; ports without SDIRX and function blocks have none.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Zqapi/public/device/AvInputStatus.h"
 #include "Zqapi/public/device/ZqAvInputStatus.h"
@@ -30,7 +35,7 @@ using namespace Platform::Devices;
 namespace {
 
 constexpr std::int64_t kSerial = 2172000902, kObsolete = 2172000903;
-constexpr int kInput = 52, kOutput = 56, kSdiRx = 98, kSdi = 99;
+constexpr int kInput = 52, kOutput = 56, kHdmi = 91, kSdiRx = 98, kSdi = 99;
 
 // A receiver reporting `detected` with identifier `vpid` (0: the raster's own).
 SimPortConfig Input(std::int32_t detected, std::uint32_t vpid, std::vector<int> caps = {kInput, kSdiRx, kSdi})
@@ -207,6 +212,99 @@ TEST_F(AvInputStatusTest, DestructionWaitsForTheQueriesInProgress)
     query.join();
 }
 
+// An RDD 6 segment: ID, length byte, payload and the checksum that makes length, payload and
+// checksum add up to 0.
+void PutSegment(std::vector<std::uint8_t>& out, std::uint8_t id, std::vector<std::uint8_t> payload)
+{
+    out.push_back(id);
+    std::uint32_t sum = std::uint32_t(payload.size());
+    out.push_back(std::uint8_t(payload.size()));
+    for (std::uint8_t b : payload) {
+        out.push_back(b);
+        sum += b;
+    }
+    out.push_back(std::uint8_t(0x100 - (sum & 0xFF)));
+}
+
+TEST(AvInputStatusMetadata, TheDriversAncillaryWordsGiveOneRecordPerStream)
+{
+    // Two RDD 6 frames with a short Dolby E segment each (configuration 6 bits, code 4, value 12),
+    // then the closing 0x0A 0x0A. The simulated receiver sends the stream in ST 2020 packets whose
+    // first user-data byte 0x01 the collection drops.
+    std::vector<std::uint8_t> stream = {0xCF, 0xFC, 0x00, 0, 0, 0, 0, 0, 0};
+    PutSegment(stream, 2, {0x16, 0x44, 0x8C});  // 5, 9, 0x123
+    stream.push_back(0);
+    stream.insert(stream.end(), {0x3F, 0xF3, 0x00, 0, 0, 0, 0, 0, 0});
+    PutSegment(stream, 2, {0x1C, 0x7F, 0xFC});  // 7, 1, 0xFFF: the second frame's values win
+    stream.push_back(0);
+    stream.insert(stream.end(), {0x0A, 0x0A});
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("rdd6-avstatus-" + std::to_string(getpid()) + ".bin");
+    {
+        std::ofstream f(file, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    }
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_TypeNumber = 2172;
+    d.m_Serial = kSerial;
+    for (const std::int32_t sdid : {3, 1, 9}) {
+        SimPortConfig p = Input(-1, 0);
+        p.m_SdiFb.m_Metadata = file.string();
+        p.m_SdiFb.m_MetadataSdid = sdid;
+        d.m_Ports.push_back(p);
+    }
+    d.m_Ports.push_back(Input(-1, 0, {kInput}));  // 4: an input without a receiver
+    SimPortConfig silent;                          // 5: a receiver without a frame buffer
+    silent.m_Caps = {kInput, kSdiRx};
+    d.m_Ports.push_back(silent);
+    SimPortConfig hdmi;                            // 6: an HDMI input
+    hdmi.m_Caps = {kInput, kHdmi};
+    d.m_Ports.push_back(hdmi);
+    SimCatalogue c;
+    c.m_Devices = {d};
+    SimDevices::Instance().Install(c);
+    ZqDevice card;
+    ASSERT_EQ(card.AttachToSerial(kSerial), ZQAPI_OK);
+
+    const std::int32_t firstChannels[] = {2, -1, 14};  // SDID 3, 1 and 9
+    for (std::int32_t port = 1; port <= 3; ++port) {
+        ZqAvInputStatus status;
+        ASSERT_EQ(status.AttachToPort(&card, port), ZQAPI_OK);
+        std::vector<ZqAudioMetadata> out(2);
+        ASSERT_EQ(AvInputStatusUse::GetAudioMetadata(status, out), ZQAPI_OK) << port;
+        ASSERT_EQ(out.size(), 1u) << port;
+        EXPECT_EQ(out[0].m_FirstChannel, firstChannels[port - 1]);
+        EXPECT_TRUE(out[0].m_DeShort.m_Present);
+        EXPECT_EQ(out[0].m_DeShort.m_ProgramConfig, 7);
+        EXPECT_EQ(out[0].m_DeShort.m_Code4, 1);
+        EXPECT_EQ(out[0].m_DeShort.m_Value12, 0xFFF);
+        EXPECT_FALSE(out[0].m_DeProgram.m_Present);
+        EXPECT_FALSE(out[0].m_Dd.m_Present);
+        EXPECT_FALSE(out[0].m_DdShort.m_Present);
+    }
+    {
+        ZqAvInputStatus status;
+        ASSERT_EQ(status.AttachToPort(&card, 5), ZQAPI_OK);
+        // The driver's error, with the list emptied.
+        std::vector<ZqAudioMetadata> out(2);
+        EXPECT_NE(AvInputStatusUse::GetAudioMetadata(status, out), ZQAPI_OK);
+        EXPECT_TRUE(out.empty());
+        ZqAvInputStatus detached;
+        EXPECT_EQ(AvInputStatusUse::GetAudioMetadata(detached, out), ZQAPI_E_NOT_ATTACHED);
+    }
+    {
+        // An HDMI input without SDIRX: no ancillary data to read.
+        ZqAvInputStatus status;
+        ASSERT_EQ(status.AttachToPort(&card, 6), ZQAPI_OK);
+        std::vector<ZqAudioMetadata> out(1);
+        EXPECT_EQ(AvInputStatusUse::GetAudioMetadata(status, out), ZQAPI_E_NOT_SUPPORTED);
+    }
+    card.Detach();
+    SimDevices::Instance().Clear();
+    std::filesystem::remove(file);
+}
+
 // ---- Through the function blocks ----
 
 constexpr std::int64_t kBlocksSerial = 2172000904;
@@ -312,6 +410,9 @@ TEST_F(AvInputStatusBlocksTest, AFunctionWithoutAReceiveBlockIsNotFound)
     std::vector<ZqAudioStatus> audio(2);
     EXPECT_EQ(AvInputStatusUse::GetAudioStatus(status, audio), ZQAPI_E_NOT_SUPPORTED);
     EXPECT_TRUE(audio.empty());
+    std::vector<ZqAudioMetadata> metadata(2);
+    EXPECT_EQ(AvInputStatusUse::GetAudioMetadata(status, metadata), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_TRUE(metadata.empty());
 }
 
 }  // namespace AvInputStatusTestLocal
