@@ -298,6 +298,10 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_teletextCommands = std::make_unique<TeletextCommands>(m_doc, m_ribbonModel);
     m_teletextView->tellRibbon = [this] { m_teletextCommands->SendShowPage(); };
     m_teletextView->serviceMenu = [this](QPoint at) {
+        // Offered only while decoding is available: the video view built its decoding graph.
+        const CTvView* tv = m_decoding ? m_decoding->View() : nullptr;
+        if (tv == nullptr || !tv->DecodingEnabled())
+            return;
         RibbonCmdParamTeletext record;
         m_teletextCommands->Fill(record);
         QMenu menu(this);
