@@ -1,5 +1,6 @@
 #include "Quillonview/rfstatus/views/CidInfoView.h"
 
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 CidInfoView::CidInfoView(QWidget* parent)
@@ -31,4 +32,13 @@ void CidInfoView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_tree != nullptr)
         m_tree->setGeometry(rect());
+}
+
+void CidInfoView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !decodeMenu)
+        return;
+    decodeMenu(mapToGlobal(event->position().toPoint()));
+    repaint();
 }
