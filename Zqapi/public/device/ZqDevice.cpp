@@ -5,6 +5,7 @@
 #include "Zqapi/device/ZqeDeviceSession.h"
 #include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/os/XpHelpers.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
 #include "Zqapi/public/net/ZqIpNet.h"
 
@@ -35,6 +36,19 @@ bool DevNarrow(const wchar_t* wide, std::size_t limit, std::string& out)
         if (i >= limit) return false;
         out += static_cast<char>(wide[i] & 0xFF);
     }
+    return true;
+}
+
+// The second-generation VPD paths convert wide texts as the operating-system layer does (UTF-8),
+// at most `limit` bytes. A text that does not fit gives false, and the caller its error, rather
+// than an empty text: an empty keyword or text would be looked up or written in its place.
+bool Bb2Narrow(const wchar_t* wide, int limit, std::string& out)
+{
+    out.clear();
+    if (wide == nullptr) return false;
+    std::string buffer(static_cast<std::size_t>(limit) + 1, '\0');
+    if (ZqFailed(XpWideToNarrow(buffer.data(), wide, limit + 1))) return false;
+    out = buffer.c_str();
     return true;
 }
 
@@ -476,7 +490,7 @@ ZQAPI_RESULT ZqDevice::VpdDelete(const char* keyword)
 ZQAPI_RESULT ZqDevice::VpdRead(const wchar_t* keyword, std::uint8_t* buffer, std::int32_t& length)
 {
     std::string narrow;
-    if (!DevNarrow(keyword, 15, narrow)) return ZQAPI_E_KEYWORD;
+    if (!(m_bb2 != nullptr ? Bb2Narrow(keyword, 15, narrow) : DevNarrow(keyword, 15, narrow))) return ZQAPI_E_KEYWORD;
     return VpdRead(narrow.c_str(), buffer, length);
 }
 
@@ -511,10 +525,15 @@ ZQAPI_RESULT ZqDevice::VpdReadText(const wchar_t* keyword, wchar_t* text)
     if (text == nullptr) return ZQAPI_E_INVALID_BUF;
     text[0] = 0;
     std::string narrow;
-    if (!DevNarrow(keyword, 15, narrow)) return ZQAPI_E_KEYWORD;
+    if (!(m_bb2 != nullptr ? Bb2Narrow(keyword, 15, narrow) : DevNarrow(keyword, 15, narrow))) return ZQAPI_E_KEYWORD;
     char buffer[64];
     const ZQAPI_RESULT r = VpdReadText(narrow.c_str(), buffer);
     if (ZqFailed(r)) return r;
+    if (m_bb2 != nullptr) {
+        // At most 63 characters; a conversion that fails leaves the text empty.
+        if (ZqFailed(XpNarrowToWide(text, buffer, 64))) text[0] = 0;
+        return r;
+    }
     std::size_t i = 0;
     for (; buffer[i] != 0 && i < 63; ++i) text[i] = static_cast<wchar_t>(static_cast<unsigned char>(buffer[i]));
     text[i] = 0;
@@ -537,7 +556,7 @@ ZQAPI_RESULT ZqDevice::VpdReadText(const char* keyword, char* text)
 ZQAPI_RESULT ZqDevice::VpdWrite(const wchar_t* keyword, const std::uint8_t* data, std::int32_t length)
 {
     std::string narrow;
-    if (!DevNarrow(keyword, 15, narrow)) return ZQAPI_E_KEYWORD;
+    if (!(m_bb2 != nullptr ? Bb2Narrow(keyword, 15, narrow) : DevNarrow(keyword, 15, narrow))) return ZQAPI_E_KEYWORD;
     return VpdWrite(narrow.c_str(), data, length);
 }
 
@@ -555,9 +574,10 @@ ZQAPI_RESULT ZqDevice::VpdWrite(const char* keyword, const std::uint8_t* data, s
 ZQAPI_RESULT ZqDevice::VpdWriteText(const wchar_t* keyword, const wchar_t* text)
 {
     std::string narrowKey, narrowText;
-    if (!DevNarrow(keyword, 15, narrowKey)) return ZQAPI_E_KEYWORD;
+    const bool bb2 = m_bb2 != nullptr;
+    if (!(bb2 ? Bb2Narrow(keyword, 15, narrowKey) : DevNarrow(keyword, 15, narrowKey))) return ZQAPI_E_KEYWORD;
     if (text == nullptr) return ZQAPI_E_INVALID_BUF;
-    if (!DevNarrow(text, 63, narrowText)) return ZQAPI_E_TOO_LONG;
+    if (!(bb2 ? Bb2Narrow(text, 63, narrowText) : DevNarrow(text, 63, narrowText))) return ZQAPI_E_TOO_LONG;
     return VpdWriteText(narrowKey.c_str(), narrowText.c_str());
 }
 

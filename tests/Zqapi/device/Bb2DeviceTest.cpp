@@ -115,6 +115,7 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     EXPECT_STREQ(text, "ZQ-2178");
     ASSERT_EQ(device.VpdWriteText("XT", "hello"), ZQAPI_OK);
     std::uint8_t bytes[8] = {};
+    std::uint8_t bytes16[16] = {};
     std::int32_t length = 3;
     EXPECT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_E_BUF_TOO_SMALL);  // never cut short
     EXPECT_EQ(length, 3);
@@ -132,6 +133,21 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 5), "hello");
     ASSERT_EQ(device.VpdDelete("XT"), ZQAPI_OK);
     EXPECT_EQ(device.VpdReadText("XT", text), ZQAPI_E_NOT_FOUND);
+    // The wide forms carry their texts as UTF-8, the keyword in at most 15 bytes and the text in
+    // at most 63.
+    ASSERT_EQ(device.VpdWriteText(L"XT", L"caf\u00E9 \u2713"), ZQAPI_OK);
+    length = 16;
+    ASSERT_EQ(device.VpdRead("XT", bytes16, length), ZQAPI_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes16), std::size_t(length)), "caf\xC3\xA9 \xE2\x9C\x93");
+    wchar_t wide[64] = {L'x'};
+    ASSERT_EQ(device.VpdReadText(L"XT", wide), ZQAPI_OK);
+    EXPECT_EQ(std::wstring(wide), L"caf\u00E9 \u2713");
+    length = 16;
+    ASSERT_EQ(device.VpdRead(L"XT", bytes16, length), ZQAPI_OK);
+    EXPECT_EQ(length, 9);
+    EXPECT_EQ(device.VpdWriteText(L"XT", (std::wstring(62, L'a') + L"\u00E9").c_str()), ZQAPI_E_TOO_LONG);
+    EXPECT_EQ(device.VpdWrite(L"ABCDEFGHIJKLMN\u00E9", bytes16, 1), ZQAPI_E_KEYWORD);  // 16 bytes
+    ASSERT_EQ(device.VpdDelete(L"XT"), ZQAPI_OK);
 
     // Attributes: no fans, no PCIe bandwidth, one temperature sensor; the temperature has no
     // driver request behind it.
