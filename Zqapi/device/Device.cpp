@@ -1,6 +1,7 @@
 #include "Zqapi/device/Device.h"
 
 #include "Zqapi/hal/ZqAf.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/device/ZqeDeviceSession.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/CapabilityTable.h"
@@ -432,6 +433,7 @@ bool FamilyDriverMinimum(const char* driver, std::array<std::int32_t, 4>& minimu
     if (name == "Zqa") minimum = {4, 20, 1, 0};
     else if (name == "ZqPcie") minimum = {1, 3, 1, 0};
     else if (name == "Zqu") minimum = {4, 8, 0, 0};
+    else if (name == "ZqBb2") minimum = ZqBb2MinDriverVersion;
     else return false;
     return true;
 }
@@ -440,6 +442,7 @@ ZQAPI_RESULT GetFamilyDriverVersion(const char* driver, std::array<std::int32_t,
 {
     if (driver == nullptr) return ZQAPI_E_INVALID_ARG;
     const std::string name = driver;
+    if (name == "ZqBb2") return GetBb2DriverVersion(version);
     const XpDriverClass* cls = name == "Zqa" ? &XP_DRIVER_CLASS_ZQA
                                : name == "ZqPcie" ? &XP_DRIVER_CLASS_ZQPCIE
                                : name == "Zqu"    ? &XP_DRIVER_CLASS_ZQU

@@ -227,8 +227,9 @@ private:
     int m_eventUsers = 0;  // EventEnable calls not yet matched by EventEnd
 };
 
-// Driver versions of the families, by driver name ("Zqa", "ZqPcie", "Zqu"; the second-generation
-// and network drivers are not here and answer ZQAPI_E_NO_DEVICE).
+// Driver versions of the families, by driver name ("Zqa", "ZqPcie", "Zqu", and "ZqBb2" from the
+// first second-generation device that answers); ZQAPI_E_NO_DEVICE without the driver (the network
+// drivers are not here and always answer so).
 ZQAPI_RESULT GetFamilyDriverVersion(const char* driver, std::array<std::int32_t, 4>& version);
 // ZQAPI_E_DRIVER_INCOMP when a present driver of the family is older than the library needs.
 ZQAPI_RESULT CheckFamilyDriver(ZqFamily family);
