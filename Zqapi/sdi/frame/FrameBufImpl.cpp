@@ -1091,7 +1091,10 @@ ZQAPI_RESULT FrameBufImpl::CommitAnc(std::int64_t frame)
     if (ZqFailed(r)) return r;
     r = m_VancBuilder->Build(guard.Cache(), false, 0, ZqVideoStandard{}, 0);
     if (ZqSuccess(r)) r = WriteBuilt(frame, *m_VancBuilder, 4);
-    return r;
+    if (ZqFailed(r)) return r;
+    // What went out is marked so.
+    guard.Cache().DeleteAll();
+    return ZQAPI_OK;
 }
 
 }  // namespace Zqapi
