@@ -49,12 +49,13 @@ TeletextViewLogic::Effect TeletextViewLogic::OnUpdate(uint32_t hint)
     // The pages the view shows are still in use.
     if (v.decoder != nullptr && v.decoder->snapshotState == kGone)
         v.decoder->snapshotState = 0;
-    if (v.currentPage != nullptr && v.currentPage->changeState == kGone) {
+    if (v.currentPage != nullptr && v.currentPage->changeState == kGone)
         v.currentPage->changeState = kTaken;
-        for (const uint32_t key : v.composer.requestedPages) {
-            if (const Teletext::TtPage* page = v.GetPage(key); page != nullptr && page->changeState == kGone)
-                const_cast<Teletext::TtPage*>(page)->changeState = kTaken;
-        }
+    // The object pages of the last composition too, whether or not the shown page itself was
+    // marked gone: the composed page still points into them.
+    for (const uint32_t key : v.composer.requestedPages) {
+        if (const Teletext::TtPage* page = v.GetPage(key); page != nullptr && page->changeState == kGone)
+            const_cast<Teletext::TtPage*>(page)->changeState = kTaken;
     }
 
     if (m_doc.m_teletextShowConcealed != m_lastShowConcealed || m_doc.m_teletextShowAttributes != m_lastShowAttributes ||

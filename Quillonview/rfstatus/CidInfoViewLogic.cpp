@@ -20,14 +20,18 @@ std::u16string CidPlain(std::u16string_view text)
 
 void CidInfoViewLogic::BuildTree(GenTree& tree, const std::map<int32_t, CidSignalSummary>& summaries)
 {
+    // The root: image 0, the heading's category 8, shown expanded. Each signal's line: image 4,
+    // and the signal id as its category.
     GenTreeItem rootItem = MakeHeadingItem(kRootKey, kCidRootText, u"  ", u"  ");
+    rootItem.m_image = 0;
     rootItem.m_flags |= 0x40000000u;
     GenTreeNode* root = tree.SetRoot(rootItem);
     if (summaries.empty())
         root->AddChild(MakeValueOnlyItem(u"No signals detected"));
     for (const auto& [id, s] : summaries) {
         GenTreeItem item = MakeGreenLabelValueExtraItem(CidPlain(s.title), {}, {});
-        item.m_image = id;
+        item.m_image = 4;
+        item.m_keyMask = id;
         GenTreeNode* node = root->AddChild(item);
         const std::pair<const char16_t*, const std::u16string*> lines[] = {
             {u"Status: ", &s.status},          {u"GUID: ", &s.guid}, {u"Frequency: ", &s.frequency},

@@ -77,8 +77,8 @@ void CidAcqState::Reset()
 
 void ApplyCidSubFrame(CidSignalInfo& e, const CidSubFrame& f)
 {
-    // Only a decoded sub-frame's identifier is the signal's: one that could not be decoded carries
-    // whatever bits arrived.
+    // The identifier is taken from decoded sub-frames only, not from every sub-frame: one that
+    // could not be decoded carries whatever bits arrived.
     if (f.decoded) {
         e.guidHigh = f.guidHigh;
         e.guidLow = f.guidLow;
@@ -166,7 +166,8 @@ std::u16string CidUserDataText(const std::map<int32_t, uint32_t>& values)
         for (int bit = 23; bit >= 0; --bit) {
             pending = (pending << 1) | ((it->second >> bit) & 1u);
             if (++pendingBits == 7) {
-                // Over-the-air text: no control characters but the line feed reach a label.
+                // Over-the-air text: control characters other than the line feed are dropped
+                // rather than appended, so that none reaches a label.
                 const char16_t c = static_cast<char16_t>(pending);
                 if ((c >= 0x20 && c != 0x7F) || c == u'\n')
                     characters += c;
@@ -261,8 +262,9 @@ void SendCidReportChanges(const CidReport& next, const CidReport& previous, IMes
         CidForwardValue(sink, kProgress, static_cast<uint64_t>(static_cast<int64_t>(next.progress)));
     if (next.signalCount != previous.signalCount) {
         CidForwardValue(sink, kCount, static_cast<uint64_t>(static_cast<int64_t>(next.signalCount)));
-        // The input has a signal from the first one found (however many come at once) to the
-        // last one gone; a count that changes between those says nothing of it.
+        // Not "detected" whenever the count becomes 1 and "lost" whenever it becomes 0: that would
+        // say "detected" when one of two signals is lost and nothing when two are found at once.
+        // The input has a signal from the first one found to the last one gone.
         if (previous.signalCount <= 0 && next.signalCount > 0)
             sink.Post(kSignalDetected, 0, 0);
         else if (previous.signalCount > 0 && next.signalCount <= 0)

@@ -68,9 +68,9 @@ struct CidSignalInfo {
     int32_t postFecBitErrors = 0;
     int32_t uncorrectableFrames = 0;
     int32_t chippingRate = 0;
-    // The sub-frame before the next one (its second field tells how the next one follows on) and
-    // how many arrived: all that is read of them, so a signal's record stays the same size
-    // however long it is received.
+    // Not every sub-frame received is kept, only the last one (its second field tells how the
+    // next one follows on) and how many arrived: that is all that is read of them, and a list of
+    // all of them would grow without bound however long the signal is received.
     CidSubFrame lastSubFrame;
     int32_t subFrameCount = 0;
     std::map<int32_t, uint32_t> fieldValues;

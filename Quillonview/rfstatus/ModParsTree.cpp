@@ -29,9 +29,14 @@ constexpr CodeName kNoYes[] = {{0, u"No"}, {1, u"Yes"}};
 constexpr CodeName kInversion[] = {{0, u"Not inverted"}, {16, u"Inverted"}};
 constexpr CodeName kT2Modulation[] = {{0, u"BPSK"}, {1, u"QPSK"}, {2, u"16-QAM"}, {3, u"64-QAM"}, {4, u"256-QAM"}};
 
+// Every subtree's heading line shows the parameters icon (item id 47).
+constexpr std::int32_t kHeadingImage = 47;
+
 GenTreeNode* NewRoot(GenTree& tree, std::int64_t userValue, std::u16string_view heading)
 {
-    return tree.SetRoot(MakeHeadingItem(userValue, heading, {}, {}));
+    GenTreeItem item = MakeHeadingItem(userValue, heading, {}, {});
+    item.m_image = kHeadingImage;
+    return tree.SetRoot(item);
 }
 
 GenTreeNode* Label(GenTreeNode* parent, std::u16string_view label, std::u16string_view value)

@@ -245,6 +245,11 @@ constexpr std::uint8_t kNationalCodes[13] = {0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D,
 
 // The designation table, rows by the high four bits, columns by the national option bits.
 // Entries: a Latin subset number 0-12, kLatinPlain, or one of the non-Latin markers.
+// Three entries follow the enhanced teletext standard's table rather than plain Latin there: row 3
+// column 7 is Latin with the Romanian subset (plain Latin would leave the Romanian subset
+// unreachable and show Romanian pages with the wrong letters), and row 8 column 7 and row 10
+// column 7 are the Arabic designations, which carry no set here, so that their characters show
+// as spaces (as the Arabic ones must) rather than as Latin letters.
 constexpr int kNone = -1;
 constexpr int kLatinPlain = 100;
 constexpr int kCyr1 = 101, kCyr2 = 102, kCyr3 = 103, kGreek = 104, kHebrewSet = 105;
@@ -257,7 +262,7 @@ constexpr int kDesignations[16][8] = {
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, 12, kGreek},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
-    {1, kNone, kNone, kNone, 3, kNone, kNone, kNone},   // column 7: Arabic, not carried
+    {1, kNone, kNone, kNone, 3, kNone, kNone, kNone},   // column 7: Arabic
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kHebrewSet, kNone, kNone},   // column 7: Arabic
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},

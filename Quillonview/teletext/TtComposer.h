@@ -278,6 +278,7 @@ public:
 
     // Sends a formatted diagnostic to the page source's log sink, when there is one.
     void Log(const char16_t* format, ...) const;
+    bool Logging() const { return pageSource != nullptr && pageSource->logCallback != nullptr; }
 
 private:
     void StartObject(TtObjectContext& ctx, const TtObjectInvocation& invocation);

@@ -289,10 +289,20 @@ bool TtComposer::InterpretTriplet(TtObjectContext& ctx, const std::uint8_t* byte
                     PlaceCharacter(ctx, ctx.g0Set[data - 32], 0, nullptr);
                 break;
             case 0x0C: {
-                Log(u" col=%d, Display Attributes %d,%d 0x%X ", ctx.column, ctx.row, ctx.column, data);
+                const bool dh = (data & 1) != 0, dw = (data & 0x40) != 0;
+                if (Logging()) {
+                    // The heading, then the name of each attribute the triplet sets (the names
+                    // hold no conversions, so they extend the format).
+                    std::u16string format = u" col=%d, Display Attributes %d,%d 0x%X ";
+                    if (dh || dw) format += dh && dw ? u" DoubleSize" : dh ? u" DoubleHeight" : u" DoubleWidth";
+                    if ((data & 2) != 0) format += u" boxing/window";
+                    if ((data & 4) != 0) format += u" conceal";
+                    if ((data & 0x10) != 0) format += u" invertcolour";
+                    if ((data & 0x20) != 0) format += u" seperated/underline";
+                    Log(format.c_str(), ctx.column, ctx.row, ctx.column, data);
+                }
                 if (l25) {
                     std::uint32_t value = 0;
-                    const bool dh = (data & 1) != 0, dw = (data & 0x40) != 0;
                     value |= dh && dw ? kDoubleSize : dh ? kDoubleHeight : dw ? kDoubleWidth : 0;
                     if ((data & 2) != 0) value |= kBoxed;
                     if ((data & 4) != 0) value |= kConcealed;

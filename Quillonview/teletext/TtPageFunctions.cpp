@@ -331,13 +331,18 @@ bool TtComposer::ReadDrcsColourMaps(const std::uint8_t* packet)
 {
     if (packet == nullptr || DecodeHamming84(packet[0]) != 1)
         return false;
+    // Which triplets are uncorrectable: an entry is taken only when none of its bits lies in one
+    // (the reader counts a triplet once, when it loads it, not for every entry read from it).
+    bool bad[13];
+    for (int t = 0; t < 13; ++t)
+        bad[t] = DecodeHamming2418(packet + 1 + 3 * t) == kHamming2418Uncorrectable;
     TtTripletReader reader(packet + 1);
     reader.Skip(18);
     auto readInto = [&](std::uint32_t* map, int count) {
         for (int i = 0; i < count; ++i) {
-            const int before = reader.UncorrectableTriplets();
+            const int position = reader.Position();
             const std::uint32_t entry = reader.Read(5);
-            if (reader.UncorrectableTriplets() == before)
+            if (!bad[position / 18] && !bad[(position + 4) / 18])
                 map[i] = clut[entry & 0x1F];
         }
     };

@@ -55,12 +55,15 @@ void ZQTeletext::ReceivePacket(int magazine, int packet, const std::uint8_t* byt
     const int target = transmissionMode == 1 ? 1 : magazine;
     TtPage& page = m_buffers[target];
     // No page in assembly (before the magazine's first header, after a time filling header or an
-    // interruption): the packets belong to a page whose header was not received.
+    // interruption): the packets are dropped rather than stored, since they belong to a page whose
+    // header was not received and, stored, would be filed under the time filling page number or
+    // among the rows of the next page in that buffer.
     if ((page.page & 0xFF) == 0xFF)
         return;
     if (transmissionMode == 1 && page.Magazine() != magazine) {
-        // Another magazine's page whose header was not received: kept, its rows would show among
-        // those of the page in assembly.
+        // Reported and then dropped rather than stored: the packet belongs to another magazine's
+        // page whose header was not received, and stored it would show among the rows of the page
+        // in assembly.
         Log(u"Wrong magazine packet received in serial transmission mode");
         return;
     }

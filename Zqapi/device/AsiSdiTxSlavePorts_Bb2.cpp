@@ -145,13 +145,8 @@ ZQAPI_RESULT AsiSdiTxSlavePorts_Bb2::SetPhyControlAll(std::int32_t value)
 ZQAPI_RESULT ProbeTxFunctions(Device* device, std::int32_t port)
 {
     if (device == nullptr) return ZQAPI_E_INVALID_ARG;
-    for (const std::int32_t type : {ZQ_AF_ASISDITX, ZQ_AF_DMA}) {
-        ZqAf probe;
-        ZQAPI_RESULT r = probe.InitNamed(type, std::string(), device->GetDal(), port);
-        if (ZqSuccess(r)) r = probe.ExclusiveAccess(3);
-        if (ZqFailed(r)) return r;
-    }
-    return ZQAPI_OK;
+    const ZQAPI_RESULT r = device->ProbeFunctionAccess(ZQ_AF_ASISDITX, port);
+    return ZqFailed(r) ? r : device->ProbeDmaAccess(port);
 }
 
 ZQAPI_RESULT SetIoConfigOnPorts(Device* device, const std::vector<std::int32_t>& ports, const ZqIoConfigItem& item)

@@ -1,6 +1,7 @@
 #include "Zqapi/device/Device.h"
 
 #include "Zqapi/hal/ZqAf.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/device/ZqeDeviceSession.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/CapabilityTable.h"
@@ -432,6 +433,7 @@ bool FamilyDriverMinimum(const char* driver, std::array<std::int32_t, 4>& minimu
     if (name == "Zqa") minimum = {4, 20, 1, 0};
     else if (name == "ZqPcie") minimum = {1, 3, 1, 0};
     else if (name == "Zqu") minimum = {4, 8, 0, 0};
+    else if (name == "ZqBb2") minimum = ZqBb2MinDriverVersion;
     else return false;
     return true;
 }
@@ -440,6 +442,7 @@ ZQAPI_RESULT GetFamilyDriverVersion(const char* driver, std::array<std::int32_t,
 {
     if (driver == nullptr) return ZQAPI_E_INVALID_ARG;
     const std::string name = driver;
+    if (name == "ZqBb2") return GetBb2DriverVersion(version);
     const XpDriverClass* cls = name == "Zqa" ? &XP_DRIVER_CLASS_ZQA
                                : name == "ZqPcie" ? &XP_DRIVER_CLASS_ZQPCIE
                                : name == "Zqu"    ? &XP_DRIVER_CLASS_ZQU
@@ -602,6 +605,21 @@ ZQAPI_RESULT Device::PrepareOutput(std::int32_t portIndex)
 {
     if (portIndex < 0 || portIndex >= NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
     return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Device::ProbeFunctionAccess(std::int32_t afType, std::int32_t port)
+{
+    ZqAf probe;
+    ZQAPI_RESULT r = probe.InitNamed(afType, std::string(), GetDal(), port);
+    if (ZqSuccess(r)) r = probe.ExclusiveAccess(3);
+    return ZqSuccess(r) ? ZQAPI_OK : r;
+}
+
+ZQAPI_RESULT Device::ProbeDmaAccess(std::int32_t port) { return ProbeFunctionAccess(ZQ_AF_DMA, port); }
+
+ZQAPI_RESULT Device::ProbeModPortAccess(std::int32_t port)
+{
+    return HasDal() ? ProbeDmaAccess(port) : ZQAPI_E_NOT_IMPLEMENTED;
 }
 
 }  // namespace Zqapi

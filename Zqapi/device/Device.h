@@ -81,6 +81,15 @@ public:
     // the function objects are initialised with.
     ZqPcieProxyCORE* GetDal() const noexcept { return m_dal.get(); }
     bool HasDal() const noexcept { return m_dal != nullptr; }
+    // Whether driver function `afType` of a 0-based port can be had now: a temporary function
+    // object of it is probed (exclusive-access command 3) and dropped, so nothing stays taken.
+    // ZQAPI_OK for any success; the function's or the probe's error otherwise.
+    ZQAPI_RESULT ProbeFunctionAccess(std::int32_t afType, std::int32_t port);
+    // The same for the port's DMA function.
+    ZQAPI_RESULT ProbeDmaAccess(std::int32_t port);
+    // Whether a modulator port's transmit path is free: the DMA probe on a card with an access
+    // object, ZQAPI_E_NOT_IMPLEMENTED on any other.
+    ZQAPI_RESULT ProbeModPortAccess(std::int32_t port);
     const std::string& Path() const noexcept { return m_path; }
 
     // The HAL factory: a HAL of its own for a 0-based port, in the PCIe frame-buffer form (flag 1)
@@ -218,8 +227,9 @@ private:
     int m_eventUsers = 0;  // EventEnable calls not yet matched by EventEnd
 };
 
-// Driver versions of the families, by driver name ("Zqa", "ZqPcie", "Zqu"; the second-generation
-// and network drivers are not here and answer ZQAPI_E_NO_DEVICE).
+// Driver versions of the families, by driver name ("Zqa", "ZqPcie", "Zqu", and "ZqBb2" from the
+// first second-generation device that answers); ZQAPI_E_NO_DEVICE without the driver (the network
+// drivers are not here and always answer so).
 ZQAPI_RESULT GetFamilyDriverVersion(const char* driver, std::array<std::int32_t, 4>& version);
 // ZQAPI_E_DRIVER_INCOMP when a present driver of the family is older than the library needs.
 ZQAPI_RESULT CheckFamilyDriver(ZqFamily family);

@@ -213,22 +213,29 @@ ZQAPI_RESULT ZqBb2Device::VpdDelete(const std::string& keyword)
 
 // ---- the family scanner ----
 
+ZQAPI_RESULT GetBb2DriverVersion(std::array<std::int32_t, 4>& version)
+{
+    for (int index = 0; index < kBb2MaxDevices; ++index) {
+        Bb2DalDriverVersion v;
+        const ZQAPI_RESULT r = ZqBb2Dal::GetDriverVersionOf(index, v);
+        if (r == ZQAPI_E_NOT_FOUND) break;  // no further device
+        if (ZqFailed(r)) continue;
+        version = {v.major, v.minor, v.micro, v.build};
+        return ZQAPI_OK;
+    }
+    return ZQAPI_E_NO_DEVICE;
+}
+
 namespace {
 
 // The driver's version from the first device that answers, compared with the minimum.
 ZQAPI_RESULT Bb2CheckDriver()
 {
-    for (int index = 0; index < kBb2MaxDevices; ++index) {
-        Bb2DalDriverVersion v;
-        const ZQAPI_RESULT r = ZqBb2Dal::GetDriverVersionOf(index, v);
-        if (r == ZQAPI_E_NOT_FOUND) return ZQAPI_OK;  // no device: nothing to check
-        if (ZqFailed(r)) continue;
-        const std::array<std::int32_t, 4> got{v.major, v.minor, v.micro, v.build};
-        for (std::size_t i = 0; i < 4; ++i)
-            if (got[i] != ZqBb2MinDriverVersion[i])
-                return got[i] > ZqBb2MinDriverVersion[i] ? ZQAPI_OK : ZQAPI_E_DRIVER_INCOMP;
-        return ZQAPI_OK;
-    }
+    std::array<std::int32_t, 4> got{};
+    if (ZqFailed(GetBb2DriverVersion(got))) return ZQAPI_OK;  // no device: nothing to check
+    for (std::size_t i = 0; i < 4; ++i)
+        if (got[i] != ZqBb2MinDriverVersion[i])
+            return got[i] > ZqBb2MinDriverVersion[i] ? ZQAPI_OK : ZQAPI_E_DRIVER_INCOMP;
     return ZQAPI_OK;
 }
 

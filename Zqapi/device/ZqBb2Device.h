@@ -25,6 +25,10 @@ namespace Zqapi {
 // The oldest second-generation driver the library works with.
 inline constexpr std::array<std::int32_t, 4> ZqBb2MinDriverVersion{2, 0, 0, 0};
 
+// The second-generation driver's version {major, minor, micro, build}, from the first device
+// that answers; ZQAPI_E_NO_DEVICE when none does.
+ZQAPI_RESULT GetBb2DriverVersion(std::array<std::int32_t, 4>& version);
+
 class ZqBb2Device {
 public:
     ZqBb2Device() = default;

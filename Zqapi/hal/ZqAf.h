@@ -1,11 +1,11 @@
 #pragma once
 // The function-block layer of the devices without a port HAL: a function object (ZqAf) of one
 // driver function of one port holds a proxy per block of the function, keyed by {block type id,
-// role name}, and a cache of the port-abstraction objects (PALs) built on them. The getters that
-// hand out a PAL of one block type (creating and caching it on first use) belong to the input
-// channels that use them.
+// role name}, and a cache of the port-abstraction objects (PALs) built on them, with the getters
+// that hand out a PAL of one block type (creating and caching it on first use).
 
 #include "Zqapi/os/IXpDriver.h"
+#include "Zqapi/public/ZqAvStatus.h"
 #include "Zqapi/public/ZqResult.h"
 
 #include <cstdint>
@@ -279,15 +279,31 @@ public:
 private:
     bool m_claimed = false;
 };
+// A 2160-line standard on one 6G or 12G link (link standard 2 or 3) as a receiver scaling it down
+// delivers it: the 1080-line standard of the same rate (2160P50 to 2160P60B give 1080P50 to
+// 1080P60B, 2160P23_98 to 2160P30 give 1080P23_98 to 1080P30) without link standard. False, and
+// nothing changed, for anything else.
+bool ZqScaleDown12gTo3g(std::int32_t& vidStd, std::int32_t& linkStd) noexcept;
+
 // The status of an SDI receiver: its raw status words (command 8: carrier or clock detected,
-// locked, video standard, link standard) and the input's standard taken from them.
+// locked, video standard, link standard, and the ST 352 payload identifier it reads, byte 1 in
+// bits 0-7, 0 for none) and the input's standard taken from them.
 class ZqPalSDIRX : public ZqPalSpecific<ZqProxySDIRX> {
 public:
     using ZqPalSpecific::ZqPalSpecific;
     static constexpr std::int32_t kRawStatus = 8;
-    ZQAPI_RESULT GetRawStatus(std::int64_t (&words)[4]) const;
-    // The video standard (-1 when not locked) and link standard; with `scale12gTo3g` a 2160-line
-    // signal on one 6G or 12G link counts as the 1080-line standard it is scaled down to.
+    static constexpr int kRawStatusWords = 5;
+    ZQAPI_RESULT GetRawStatus(std::int64_t (&words)[kRawStatusWords]) const;
+    // What the receiver sees. A driver error is returned with `info` untouched. Otherwise the
+    // standard, link standard and link number become -1 and both identifier words and the aspect
+    // ratio 0; locked to a standard, the standard and link standard (also as the native ones) and
+    // the identifier are set, and with an identifier the link number (bits 30-31 plus 1 for byte 1
+    // 0x97 and 0x98, bits 29-31 plus 1 for 0xC0 and 0xCE, else 1) and the aspect-ratio code (2
+    // with bit 23 set, else 1). With `scale12gTo3g` a 2160-line standard on one 6G or 12G link is
+    // reported as the 1080-line standard of its rate with link standard -1, the native fields
+    // keeping the received ones.
+    ZQAPI_RESULT GetRxStatus(ZqVidStdInfo& info, bool scale12gTo3g) const;
+    // The same reduced to the reported standard (-1 when not locked) and link standard.
     ZQAPI_RESULT GetRxStatus(std::int32_t& vidStd, std::int32_t& linkStd, bool scale12gTo3g) const;
 };
 

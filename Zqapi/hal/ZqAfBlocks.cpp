@@ -1,5 +1,6 @@
 // The block requests of the function layer: the function object's set-up and exclusive access,
-// a proxy's commands, and the receive PALs of the DMA channel and the burst FIFO.
+// a proxy's commands, the receive PALs of the DMA channel and the burst FIFO, and the SDI
+// receiver's status.
 
 #include "Zqapi/hal/ZqAf.h"
 
@@ -183,55 +184,6 @@ ZQAPI_RESULT ZqProxySDITXPHY::SetOperationalMode(std::int32_t mode) const
 
 ZQAPI_RESULT ZqProxySDITXPHY::Control(std::int32_t value) const { return Command(BlkCmd::kSdiTxPhyControl, {value}); }
 
-namespace {
-
-template <class Proxy>
-ZQAPI_RESULT ZqAfFindTransparent(ZqPalCollection& pals, ZqProxyCollection& proxies, IZqDal* dal, Proxy*& out,
-                                 std::int32_t blockTypeId, const std::string& role)
-{
-    out = nullptr;
-    const ZqBlockKey key{blockTypeId, role};
-    if (ZqPal* stored = pals.Find(key)) {
-        auto* pal = dynamic_cast<ZqPalTransparent<Proxy>*>(stored);
-        if (pal == nullptr) return ZQAPI_E_INTERNAL;
-        out = pal->GetProxy();
-        return ZQAPI_OK;
-    }
-    auto* proxy = dynamic_cast<Proxy*>(proxies.Find(key));
-    if (proxy == nullptr) return ZQAPI_E_NOT_FOUND;
-    if (dal != nullptr) {
-        const ZQAPI_RESULT r = dal->CheckBlockDriverVersion(blockTypeId);
-        if (ZqFailed(r)) return r;
-    }
-    auto pal = std::make_unique<ZqPalTransparent<Proxy>>(*proxy);
-    Proxy* handed = pal->GetProxy();
-    pals.Add(key, std::move(pal));
-    out = handed;
-    return ZQAPI_OK;
-}
-
-}  // namespace
-
-ZQAPI_RESULT ZqAf::GetSdiTxp(ZqProxySDITXP*& out, const std::string& role)
-{
-    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXP, role);
-}
-
-ZQAPI_RESULT ZqAf::GetSdiTxPhy(ZqProxySDITXPHY*& out, const std::string& role)
-{
-    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXPHY, role);
-}
-
-ZQAPI_RESULT ZqAf::GetSdiDemux12G(ZqProxySDIDMX12G*& out, const std::string& role)
-{
-    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDIDMX12G, role);
-}
-
-ZQAPI_RESULT ZqAf::GetSdiTxFifo(ZqProxySDITXF*& out, const std::string& role)
-{
-    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXF, role);
-}
-
 // ---- Burst FIFO ----
 
 ZQAPI_RESULT ZqPalBURSTFIFO_Rx::ReadStatusWord(std::int64_t& word)
@@ -278,6 +230,67 @@ ZQAPI_RESULT ZqPalBURSTFIFO_Rx::SetOperationalMode(std::int32_t mode)
 {
     if (mode < 0 || mode > 2) return ZQAPI_E_INVALID_ARG;
     return GetProxy()->Command(BlkCmd::kBurstFifoOpMode, {mode});
+}
+
+// ---- The SDI receiver's status ----
+
+bool ZqScaleDown12gTo3g(std::int32_t& vidStd, std::int32_t& linkStd) noexcept
+{
+    const bool is2160 = (vidStd >= 50 && vidStd <= 55) || (vidStd >= 62 && vidStd <= 66);
+    if (!is2160 || (linkStd != 2 && linkStd != 3)) return false;
+    vidStd = vidStd <= 55 ? vidStd + 6 : vidStd + 8;
+    linkStd = -1;
+    return true;
+}
+
+ZQAPI_RESULT ZqPalSDIRX::GetRawStatus(std::int64_t (&words)[kRawStatusWords]) const
+{
+    for (std::int64_t& w : words) w = 0;
+    if (GetProxy() == nullptr) return ZQAPI_E_NOT_INITIALIZED;
+    return GetProxy()->Command(kRawStatus, {}, words, kRawStatusWords);
+}
+
+ZQAPI_RESULT ZqPalSDIRX::GetRxStatus(ZqVidStdInfo& info, bool scale12gTo3g) const
+{
+    std::int64_t words[kRawStatusWords];
+    const ZQAPI_RESULT r = GetRawStatus(words);
+    if (ZqFailed(r)) return r;
+    info.m_VidStd = ZqVideoStandard{-1, 0};
+    info.m_LinkStd = -1;
+    info.m_LinkNumber = -1;
+    info.m_Vpid = 0;
+    info.m_Vpid2 = 0;
+    info.m_AspectRatio = 0;
+    if (words[1] == 0 || words[2] < 0) return ZQAPI_OK;  // not locked, or to no standard
+    const std::int32_t code = static_cast<std::int32_t>(words[2]);
+    const std::int32_t linkStd = static_cast<std::int32_t>(words[3]);
+    const auto vpid = static_cast<std::uint32_t>(words[4]);
+    info.m_VidStd = info.m_NativeVidStd = ZqVideoStandard{code, 0};
+    info.m_LinkStd = info.m_NativeLinkStd = linkStd;
+    info.m_Vpid = vpid;
+    if (vpid != 0) {
+        const std::uint32_t byte1 = vpid & 0xFF;
+        if (byte1 == 0x97 || byte1 == 0x98)
+            info.m_LinkNumber = static_cast<std::int32_t>((vpid >> 30) & 3) + 1;
+        else if (byte1 == 0xC0 || byte1 == 0xCE)
+            info.m_LinkNumber = static_cast<std::int32_t>((vpid >> 29) & 7) + 1;
+        else
+            info.m_LinkNumber = 1;
+        info.m_AspectRatio = (vpid & (1u << 23)) != 0 ? 2 : 1;
+    }
+    std::int32_t reported = code;
+    if (scale12gTo3g && ZqScaleDown12gTo3g(reported, info.m_LinkStd))
+        info.m_VidStd = ZqVideoStandard{reported, 0};
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqPalSDIRX::GetRxStatus(std::int32_t& vidStd, std::int32_t& linkStd, bool scale12gTo3g) const
+{
+    ZqVidStdInfo info;
+    const ZQAPI_RESULT r = GetRxStatus(info, scale12gTo3g);
+    vidStd = info.m_VidStd.m_VidStd;
+    linkStd = info.m_LinkStd;
+    return r;
 }
 
 // ---- The PHY-only SDI receiver ----

@@ -178,7 +178,7 @@ void IpInpChannel_Bb2::FecThread()
             }
             {
                 std::lock_guard<std::mutex> lock(m_outputMutex);
-                HandleRtp(p->data.data(), p->size, Bb2IpTicks(p->rxTime / 1000000000, p->rxTime % 1000000000));
+                HandleRtp(p->data, p->size, Bb2IpTicks(p->rxTime / 1000000000, p->rxTime % 1000000000));
             }
             m_fec.ReleaseOutput(p);
         }
@@ -690,7 +690,7 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
     if (p.m_FecMode != 0) {
         const bool sdi = vidStd != 0;
         m_fec.Init(p.m_Port, static_cast<std::uint16_t>(p.m_Port + 2), static_cast<std::uint16_t>(p.m_Port + 4), sdi,
-                   sdi ? 98 : 33, sdi ? 99 : 96, sdi ? 99 : 96);
+                   sdi ? 98 : 33, sdi ? 99 : 96, sdi ? 99 : 96, 32);
     }
     return StartReception();
 }

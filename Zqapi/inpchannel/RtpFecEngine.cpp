@@ -72,10 +72,13 @@ bool RtpFecParse(const std::uint8_t* r, std::int32_t length, RtpFecParsed& out)
     out.port = RtpFecBe16(r + udp + 2);
     out.rtp = udp + 8;
     const std::uint8_t* rtp = r + out.rtp;
+    // A version other than 2 is refused: such a packet is not RTP and its header fields mean nothing.
     if ((rtp[0] & 0xC0) != 0x80) return false;
     out.type = rtp[1] & 0x7F;
     out.seq = RtpFecBe16(rtp + 2);
     out.ts = RtpFecBe32(rtp + 4);
+    // The payload starts behind the CSRC list too, not 12 bytes after the header: with contributing
+    // sources the bare 12 would read the list as payload (and, for FEC, as the FEC header).
     out.payload = out.rtp + 12 + 4 * (rtp[0] & 0x0F);
     if (out.payload > out.end) return false;
     if ((rtp[0] & 0x10) != 0) {
@@ -103,10 +106,27 @@ RtpFecPacket* RtpFecEngine::Pool::Take(std::int32_t size)
         p->owner = this;
     }
     p->free = false;
-    // Eight spare bytes behind the record: the XOR runs over whole words.
-    if (p->data.size() != static_cast<std::size_t>(size) + 8) p->data.assign(static_cast<std::size_t>(size) + 8, 0);
+    const std::size_t need = static_cast<std::size_t>(size) + alignment + extra;
+    if (p->requested != size || p->storage.size() != need ||
+        reinterpret_cast<std::uintptr_t>(p->data) % alignment != 0) {
+        p->storage.assign(need, 0);
+        const auto base = reinterpret_cast<std::uintptr_t>(p->storage.data());
+        const std::size_t skip = (alignment - base % alignment) % alignment;
+        p->data = p->storage.data() + skip;
+        p->capacity = static_cast<std::int32_t>(need - skip);
+        p->requested = size;
+    }
     p->size = size;
     return p;
+}
+
+void RtpFecEngine::Pool::SetAlignment(std::uint64_t value)
+{
+    std::uint32_t align = static_cast<std::uint32_t>(value);
+    if ((align & (align - 1)) != 0) align = 1;  // not a power of two: the least alignment
+    std::lock_guard<std::mutex> guard(lock);
+    alignment = std::max<std::uint32_t>(align, 8);
+    extra = std::max<std::uint32_t>(static_cast<std::uint32_t>(value >> 32), 8);
 }
 
 void RtpFecEngine::Pool::Give(RtpFecPacket* p)
@@ -123,7 +143,8 @@ void RtpFecEngine::Pool::Give(RtpFecPacket* p)
 RtpFecEngine::~RtpFecEngine() { StopWorker(); }
 
 void RtpFecEngine::Init(std::uint16_t mediaPort, std::uint16_t columnPort, std::uint16_t rowPort, bool highBitRate,
-                        std::uint8_t mediaType, std::uint8_t columnType, std::uint8_t rowType)
+                        std::uint8_t mediaType, std::uint8_t columnType, std::uint8_t rowType,
+                        std::uint64_t bufferAlignment)
 {
     m_mediaPort = mediaPort;
     m_columnPort = columnPort;
@@ -133,6 +154,8 @@ void RtpFecEngine::Init(std::uint16_t mediaPort, std::uint16_t columnPort, std::
     m_columnType = columnType & 0x7F;
     m_rowType = rowType & 0x7F;
     m_defaultWindow = highBitRate ? 1500 : 100;
+    m_mediaPool.SetAlignment(bufferAlignment);
+    m_fecPool.SetAlignment(bufferAlignment);
     Reset();
 }
 
@@ -323,7 +346,7 @@ bool RtpFecEngine::StorePacket(const std::uint8_t* record, std::int32_t length)
         p->ts = parsed.ts;
         p->rtpOffset = parsed.rtp;
         p->rxTime = RtpFecRecordTime(record);
-        std::memcpy(p->data.data(), record, static_cast<std::size_t>(length));
+        std::memcpy(p->data, record, static_cast<std::size_t>(length));
         std::lock_guard<std::mutex> guard(m_mediaLock);
         if (m_media.empty() || PacketBefore(m_media.back()->seq, m_media.back()->ts, p->seq, p->ts)) {
             m_media.push_back(p);
@@ -366,7 +389,7 @@ bool RtpFecEngine::StorePacket(const std::uint8_t* record, std::int32_t length)
     p->offset = offset;
     p->na = na;
     p->rxTime = 0;
-    std::memcpy(p->data.data(), record, static_cast<std::size_t>(length));
+    std::memcpy(p->data, record, static_cast<std::size_t>(length));
     {
         std::lock_guard<std::mutex> guard(m_mediaLock);
         (isRow ? m_rowLength : m_columnDepth) = na;
@@ -447,23 +470,26 @@ RtpFecPacket* RtpFecEngine::Rebuild(std::int32_t s, const RtpFecPacket& fec, con
     // The rebuilt packet takes the layout of the packets it is rebuilt from.
     if (first.rtpOffset != fec.rtpOffset) return nullptr;
     for (const RtpFecPacket* q : prot)
-        if (q->rtpOffset != fec.rtpOffset || (q->data[static_cast<std::size_t>(q->rtpOffset)] & 0x10) != 0) return nullptr;
-    const std::int32_t fecEnd = RecordPacketEnd(fec.data.data(), fec.size);
+        if (q->rtpOffset != fec.rtpOffset || (q->data[q->rtpOffset] & 0x10) != 0) return nullptr;
+    const std::int32_t fecEnd = RecordPacketEnd(fec.data, fec.size);
     if (fecEnd < 0 || fecEnd < fec.fecPayloadOffset) return nullptr;
     const std::int32_t n = fecEnd - fec.fecPayloadOffset;
     const std::int32_t payloadAt = fec.fecPayloadOffset - 16;
+    // The rebuilt record is sized, and its size set, to the payload's offset plus the payload's
+    // length, not to the payload's length alone: the size counts from the record's first byte, so
+    // the bare length would cut the rebuilt packet short by its headers.
     const std::int32_t size = payloadAt + n;
     if (size > 2040 || payloadAt < fec.rtpOffset + 12) return nullptr;
 
     RtpFecPacket* p = m_mediaPool.Take(size);
-    std::uint8_t* r = p->data.data();
-    std::memset(r, 0, p->data.size());
-    std::memcpy(r, first.data.data(), static_cast<std::size_t>(std::min(fec.rtpOffset, first.size)));
-    std::memcpy(r + payloadAt, fec.data.data() + fec.fecPayloadOffset, static_cast<std::size_t>(n));
+    std::uint8_t* r = p->data;
+    std::memset(r, 0, static_cast<std::size_t>(p->capacity));
+    std::memcpy(r, first.data, static_cast<std::size_t>(std::min(fec.rtpOffset, first.size)));
+    std::memcpy(r + payloadAt, fec.data + fec.fecPayloadOffset, static_cast<std::size_t>(n));
     // Each protected packet's payload, word by word, as far as its record holds bytes.
     for (const RtpFecPacket* q : prot) {
         const std::int32_t have = std::clamp(q->size - payloadAt, 0, n);
-        const std::uint8_t* src = q->data.data() + payloadAt;
+        const std::uint8_t* src = q->data + payloadAt;
         std::uint8_t* dst = r + payloadAt;
         std::int32_t i = 0;
         for (; i + 8 <= have; i += 8) {
@@ -476,7 +502,7 @@ RtpFecPacket* RtpFecEngine::Rebuild(std::int32_t s, const RtpFecPacket& fec, con
         for (; i < have; ++i) dst[i] ^= src[i];
     }
     // The recovery fields of the header, then each protected packet's.
-    const std::uint8_t* h = fec.data.data() + fec.fecPayloadOffset - 16;
+    const std::uint8_t* h = fec.data + fec.fecPayloadOffset - 16;
     std::uint32_t pBit = 0, xBit = 0, cc = 0, marker = 0, type = 0, ts = 0;
     if (!m_highBitRate) {
         type = h[4] & 0x7F;
@@ -490,7 +516,7 @@ RtpFecPacket* RtpFecEngine::Rebuild(std::int32_t s, const RtpFecPacket& fec, con
         ts = RtpFecBe32(h + 4);
     }
     for (const RtpFecPacket* q : prot) {
-        const std::uint8_t* rtp = q->data.data() + q->rtpOffset;
+        const std::uint8_t* rtp = q->data + q->rtpOffset;
         pBit ^= (rtp[0] >> 5) & 1;
         xBit ^= (rtp[0] >> 4) & 1;
         cc ^= rtp[0] & 0x0F;
@@ -504,7 +530,7 @@ RtpFecPacket* RtpFecEngine::Rebuild(std::int32_t s, const RtpFecPacket& fec, con
     rtp[2] = static_cast<std::uint8_t>(s >> 8);
     rtp[3] = static_cast<std::uint8_t>(s);
     for (int i = 0; i < 4; ++i) rtp[4 + i] = static_cast<std::uint8_t>(ts >> (24 - 8 * i));
-    std::memcpy(rtp + 8, fec.data.data() + fec.rtpOffset + 8, 4);  // the FEC stream's SSRC
+    std::memcpy(rtp + 8, fec.data + fec.rtpOffset + 8, 4);  // the FEC stream's SSRC
     rtp[-2] = 0;
     rtp[-1] = 0;  // the UDP checksum no longer holds
     // The record's own fields: its length and the packet's length.

@@ -36,7 +36,10 @@ struct RtpFecPacket {
     std::uint32_t ts = 0;         // the RTP timestamp
     std::int64_t rxTime = 0;      // receive time, nanoseconds
     std::int32_t size = 0;        // bytes of the record in `data`
-    std::vector<std::uint8_t> data;  // the record, with 8 spare bytes behind it
+    std::uint8_t* data = nullptr;  // the record, at the pool's alignment in `storage`
+    std::int32_t capacity = 0;    // bytes from `data` to the end of `storage`: the record and the extra bytes
+    std::int32_t requested = -1;  // the record length `storage` was last sized for
+    std::vector<std::uint8_t> storage;
     // FEC packets only.
     std::int32_t fecPayloadOffset = 0;
     std::uint16_t snBase = 0;
@@ -53,8 +56,11 @@ public:
     RtpFecEngine(const RtpFecEngine&) = delete;
     RtpFecEngine& operator=(const RtpFecEngine&) = delete;
 
+    // `bufferAlignment`: for the packet pools, the low 32 bits the alignment of a record (a power
+    // of two), the high 32 bits the extra bytes behind it, each raised to at least 8 (the rebuild
+    // XORs whole 8-byte words). Records made before are re-sized when next taken.
     void Init(std::uint16_t mediaPort, std::uint16_t columnPort, std::uint16_t rowPort, bool highBitRate,
-              std::uint8_t mediaType, std::uint8_t columnType, std::uint8_t rowType);
+              std::uint8_t mediaType, std::uint8_t columnType, std::uint8_t rowType, std::uint64_t bufferAlignment);
     void Reset();
     // Gives every packet the engine holds (media not yet released, FEC, released but not taken)
     // back to its pool and forgets the scan position, so that a new reception starts empty. Only
@@ -93,6 +99,9 @@ private:
         std::vector<std::unique_ptr<RtpFecPacket>> all;
         std::vector<RtpFecPacket*> freeList;
         std::mutex lock;
+        std::uint32_t alignment = 32;
+        std::uint32_t extra = 8;
+        void SetAlignment(std::uint64_t value);
         RtpFecPacket* Take(std::int32_t size);
         void Give(RtpFecPacket* p);
     };

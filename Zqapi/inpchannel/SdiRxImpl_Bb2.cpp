@@ -27,36 +27,6 @@ constexpr int kCapScale12gTo3g = 144;
 
 }  // namespace
 
-// ---- the receiver's status ----
-
-ZQAPI_RESULT ZqPalSDIRX::GetRawStatus(std::int64_t (&words)[4]) const
-{
-    for (std::int64_t& w : words)
-        w = 0;
-    if (GetProxy() == nullptr)
-        return ZQAPI_E_NOT_INITIALIZED;
-    return GetProxy()->Command(kRawStatus, {}, words, 4);
-}
-
-ZQAPI_RESULT ZqPalSDIRX::GetRxStatus(std::int32_t& vidStd, std::int32_t& linkStd, bool scale12gTo3g) const
-{
-    vidStd = linkStd = -1;
-    std::int64_t words[4];
-    const ZQAPI_RESULT r = GetRawStatus(words);
-    if (ZqFailed(r))
-        return r;
-    if (words[1] == 0 || words[2] < 0)
-        return ZQAPI_OK;
-    vidStd = std::int32_t(words[2]);
-    linkStd = std::int32_t(words[3]);
-    // One 12G or 6G link scaled down: the 1080-line standard of the same rate.
-    if (scale12gTo3g && (linkStd == 2 || linkStd == 3) && vidStd >= 50 && vidStd <= 66) {
-        vidStd = vidStd <= 55 ? vidStd + 6 : vidStd + 8;
-        linkStd = -1;
-    }
-    return ZQAPI_OK;
-}
-
 // ---- SDI reception ----
 
 SdiRxImpl_Bb2::SdiRxImpl_Bb2(Device* device, std::int32_t portIndex, ZqPcieProxyCORE* core)
@@ -169,7 +139,7 @@ ZQAPI_RESULT SdiRxImpl_Bb2::GetStatus(std::int32_t& vidStd, std::int32_t& second
     second = fourth = fifth = sixth = -1;
     if (m_SdiRx == nullptr)
         return ZQAPI_E_NOT_ATTACHED;
-    std::int64_t words[4];
+    std::int64_t words[ZqPalSDIRX::kRawStatusWords];
     ZQAPI_RESULT r = m_SdiRx->GetRawStatus(words);
     if (ZqFailed(r))
         return r;

@@ -133,7 +133,7 @@ void CollectAudioMetadataPackets(const std::uint8_t* buffer, std::int32_t count,
         const std::int32_t sdid = packet[4], dc = packet[5];
         collected = -1;
         if (sdid < 1 || sdid > 9 || dc == 0)
-            continue;  // a packet without user data gives nothing
+            continue;  // a packet without user data gives nothing: less its first byte it would be -1 bytes long
         std::vector<std::uint8_t>& list = lists[std::size_t(sdid - 1)];
         if (packet[6] == 0x00 || packet[6] == 0xCF)
             list.insert(list.end(), packet + 6, packet + 6 + dc);

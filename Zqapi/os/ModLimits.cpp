@@ -45,6 +45,14 @@ ZQAPI_RESULT GetModLimit(ModPropertyReader read, void* user, int port, int code,
     return r;
 }
 
+ZQAPI_RESULT GetModSampleRateLimit(ModPropertyReader read, void* user, int port, int code, std::int32_t& value)
+{
+    const bool sampleRate = code == 8 || code == 9 || (code >= 11 && code <= 16);
+    if (!sampleRate)
+        return ZQAPI_E_NOT_SUPPORTED;
+    return GetModLimit(read, user, port, code, false, value);
+}
+
 // ---- the built-in table ----
 
 namespace {

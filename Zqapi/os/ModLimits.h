@@ -22,6 +22,9 @@ using ModPropertyReader = ZQAPI_RESULT (*)(void* user, int port, const char* nam
 // The limit `code` of a 0-based port through `read`: ZQAPI_E_NOT_SUPPORTED for a code that is not
 // a limit; code 21 falls back to "MOD_LEVEL_RANGE" unless its own read gives exactly ZQAPI_OK.
 ZQAPI_RESULT GetModLimit(ModPropertyReader read, void* user, int port, int code, bool tx16MHz, std::int32_t& value);
+// The sample-rate limit `code` (8, 9, 11 to 16) of a phase-noise port (capability PHASENOISE)
+// through `read`, always by the plain names; ZQAPI_E_NOT_SUPPORTED for any other code.
+ZQAPI_RESULT GetModSampleRateLimit(ModPropertyReader read, void* user, int port, int code, std::int32_t& value);
 
 // One entry of the built-in table: device type number, sub-type, 1-based port and name.
 // ZQAPI_E_NOT_FOUND when absent. The table is filled once, on first use, whatever the threads.

@@ -13,6 +13,10 @@ struct NamedCap {
     const char* name;
 };
 
+// 161 TX_HW8CH and 175 CM are named although the capability set's own list of names passes over
+// them: this table is where capabilities get their names (the set's text form, the "CAP_" device
+// properties and the name lookups all read it), so it holds, and a port reporting either bit shows
+// it by name.
 constexpr NamedCap kNames[] = {
     {27, "AUTOBFGEN"}, {28, "BW"}, {29, "DMATESTMODE"}, {30, "FAILSAFE"}, {31, "FRACMODE"}, {32, "GENLOCKED"},
     {33, "GENREF"}, {34, "SWS2APSK"}, {35, "ANTPWR"}, {36, "LNB"}, {37, "RX_ADV"}, {38, "RX_ADV_A3"},

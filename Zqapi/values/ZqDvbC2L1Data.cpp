@@ -21,6 +21,11 @@ ZQAPI_RESULT ReadEntries(const ZqXmlReader& r, int container, const char16_t* na
 
 }  // namespace
 
+// The data slices, the PLPs of a data slice and the PLP signalling entries are written in list
+// order, not each ahead of the one before (which would put them in the text in reverse order):
+// the readers keep document order, so a reversed text would turn every list around on a write
+// and a read.
+
 void ZqDvbC2DataSlice::WriteTo(ZqXmlWriter& w) const
 {
     w.Open(u"dsl1p2");

@@ -644,6 +644,7 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
             SimFbPut(reply, on ? 1 : 0);
             SimFbPut(reply, code);
             SimFbPut(reply, on ? p.m_Sdi->LinkStd() : -1);
+            SimFbPut(reply, on ? p.m_Sdi->PayloadId() : 0);
             io->Complete(0, reply);
             return;
         }

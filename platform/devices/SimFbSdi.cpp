@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/devices/SimSdiLinks.h"
 #include "platform/devices/include/ZqSimRequests.h"
 #include "platform/os/FileBytes.h"
 
@@ -29,6 +30,24 @@ bool SimFbSdiIs4k(std::int32_t code) { return (code >= 50 && code <= 55) || (cod
 }  // namespace
 
 std::int32_t SimFbSdi::LinkStd() const { return SimFbSdiIs4k(m_Config.m_Standard) ? m_Config.m_LinkStd : -1; }
+
+std::uint32_t SimFbSdi::PayloadId() const
+{
+    if (m_Config.m_Vpid != 0) return m_Config.m_Vpid;
+    const std::int32_t code = m_Config.m_Standard;
+    const bool is4k = SimFbSdiIs4k(code);
+    SimSdiRaster raster;
+    if (!SimSdiRasterOf(is4k ? SimSdiLinkCodeOf(code) : code, raster)) return 0;
+    std::uint8_t id[4];
+    std::memcpy(id, raster.m_PayloadId, 4);
+    if (is4k) {
+        const std::int32_t linkStd = LinkStd();
+        const bool levelB = code == 51 || code == 53 || code == 55;
+        id[0] = linkStd == 3 ? 0xCE : linkStd == 2 ? 0xC0 : levelB ? 0x98 : 0x97;
+        id[1] = static_cast<std::uint8_t>(0xC0 | (id[1] & 0x0F));  // progressive transport and picture
+    }
+    return std::uint32_t(id[0]) | std::uint32_t(id[1]) << 8 | std::uint32_t(id[2]) << 16 | std::uint32_t(id[3]) << 24;
+}
 
 std::int64_t SimFbSdi::FramesDue() const
 {

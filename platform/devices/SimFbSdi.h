@@ -11,7 +11,7 @@
 // frame to the stop, the port's standard and, for a 2160-line standard, the link standard of its
 // linkstd="N" (SimBb2Device.h's values; without it 3, or 2 up to 30 Hz), which also divides the
 // picture into the links the ring carries (SimSdiRing.h). The SDIRX block's status names the same
-// standard and link standard.
+// standard and link standard and the payload identifier of PayloadId() below.
 //
 // An output port (<sdi standard= capture="FILE">): while its SDITXPHY runs and its CDMAC channel
 // runs, one frame a frame period is taken from the ring at the card's read offset up to the
@@ -55,6 +55,12 @@ public:
     // (-1 for others).
     std::int32_t Standard() const { return m_Config.m_Standard; }
     std::int32_t LinkStd() const;
+    // The ST 352 payload identifier its receiver reads (byte 1 in bits 0-7): vpid= when the
+    // catalogue gives one, else that of the port's signal: the raster's own for an HD or SD
+    // standard; for a 2160-line standard that of its transport as the port's link (the first)
+    // carries it: 0xCE on one 12G link, 0xC0 on one 6G link, 0x97 on four 3G links (0x98 for a
+    // level-B standard), with the picture rate of the standard in byte 2. 0 for none.
+    std::uint32_t PayloadId() const;
     // A command of block type 14, 56 or 51, or (output ports) 13, 12 or 65; false for a command
     // this port leaves to the card. `status` is the driver's code (0 done).
     bool Command(std::int32_t type, const SimWireBlockCmd& cmd, std::vector<std::int64_t>& reply,

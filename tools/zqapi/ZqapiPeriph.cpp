@@ -81,7 +81,7 @@ struct HalPortProperties {
     }
 };
 
-constexpr int kToolCapMod = 95, kToolCapTx16MHz = 185;
+constexpr int kToolCapMod = 95, kToolCapPhaseNoise = 96, kToolCapTx16MHz = 185;
 
 }  // namespace
 
@@ -127,16 +127,23 @@ int ModLimit(int argc, char** argv)
         ModPropertyReader read = &BuiltInModDevice::Read;
         void* user = &builtIn;
         bool tx16 = false;
+        // A classic card's phase-noise port (without the modulator capability) has sample-rate
+        // limits only, by their plain names, and no level for parameters.
+        bool phaseNoise = false;
         if (!card.IsBb2Device()) {
             ZqHal* hal = card.GetDevice() != nullptr ? card.GetDevice()->GetHal() : nullptr;
-            if (hal == nullptr || !caps.Has(kToolCapMod)) r = ZQAPI_E_NOT_SUPPORTED;
+            phaseNoise = !caps.Has(kToolCapMod) && caps.Has(kToolCapPhaseNoise);
+            if (hal == nullptr || (!caps.Has(kToolCapMod) && !phaseNoise) || (phaseNoise && withPars))
+                r = ZQAPI_E_NOT_SUPPORTED;
             if (ZqSuccess(r)) r = hal->OpenPort(index, portHal);
             properties.hal = portHal.get();
             read = &HalPortProperties::Read;
             user = &properties;
             tx16 = caps.Has(kToolCapTx16MHz);
         }
-        if (ZqSuccess(r))
+        if (ZqSuccess(r) && phaseNoise)
+            r = GetModSampleRateLimit(read, user, index, int(code), value);
+        else if (ZqSuccess(r))
             r = withPars ? GetModLimitForPars(read, user, index, int(code), tx16, pars, desc.m_TypeNumber, subType, value)
                          : GetModLimit(read, user, index, int(code), tx16, value);
         card.Detach();

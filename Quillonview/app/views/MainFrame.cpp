@@ -286,9 +286,24 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         if (control == nullptr || !control->Post(WM_APP_CID_EVENT, 0, AsParam(static_cast<CidWinEvent*>(event))))
             delete event;
     };
+    // The document's decoding menu (the OTT one), as the video view shows it in OTT mode.
+    m_cidInfoView->decodeMenu = [this](QPoint at) {
+        const CTvView* tv = m_decoding ? m_decoding->View() : nullptr;
+        const bool fullScreen = tv != nullptr && tv->FullScreen() != nullptr;
+        ExecDecodeMenu(m_cidInfoView, at, m_doc.Ott().DecodeMenu(fullScreen), [this](std::uint32_t id, std::int32_t data) {
+            if (id == TvViewLogic::kToggleFullScreen)
+                m_decoding->OnCommand(id);
+            else if (m_ott)
+                m_ott->OnMenuCommand(id, data);
+        });
+    };
     m_teletextCommands = std::make_unique<TeletextCommands>(m_doc, m_ribbonModel);
     m_teletextView->tellRibbon = [this] { m_teletextCommands->SendShowPage(); };
     m_teletextView->serviceMenu = [this](QPoint at) {
+        // Offered only while decoding is available: the video view built its decoding graph.
+        const CTvView* tv = m_decoding ? m_decoding->View() : nullptr;
+        if (tv == nullptr || !tv->DecodingEnabled())
+            return;
         RibbonCmdParamTeletext record;
         m_teletextCommands->Fill(record);
         QMenu menu(this);

@@ -378,15 +378,10 @@ void CTvView::contextMenuEvent(QContextMenuEvent* event)
     ShowContextMenu(event->globalPos());
 }
 
-void CTvView::ShowContextMenu(QPoint globalPos)
+void ExecDecodeMenu(QWidget* owner, QPoint globalPos, const std::vector<DecodeMenuItem>& items,
+                    const std::function<void(std::uint32_t id, std::int32_t data)>& chosen)
 {
-    if (!m_decodingEnabled || !m_access.selection)
-        return;
-    const std::int32_t kind = m_access.inputKind();
-    const bool ott = kind == 4 && ottMenu && ottMenuCommand;
-    const auto items = ott ? ottMenu(m_fullScreen != nullptr)
-                           : m_access.selection->VideoContextMenu(kind != 5 && kind != 6, m_fullScreen != nullptr);
-    QMenu menu(this);
+    QMenu menu(owner);
     std::function<void(QMenu&, const std::vector<DecodeMenuItem>&)> fill = [&](QMenu& m, const auto& list) {
         for (const DecodeMenuItem& item : list) {
             if (item.id == 0 && item.submenu.empty()) {
@@ -404,18 +399,29 @@ void CTvView::ShowContextMenu(QPoint globalPos)
             a->setChecked(item.checked);
             const std::uint32_t id = item.id;
             const std::int32_t data = item.data;
-            QObject::connect(a, &QAction::triggered, this, [this, id, data, ott] {
-                if (id == TvViewLogic::kToggleFullScreen)
-                    m_access.command(id);
-                else if (ott)
-                    ottMenuCommand(id, data);
-                else
-                    m_access.selection->OnMenuCommand(id, data);
-            });
+            QObject::connect(a, &QAction::triggered, owner, [&chosen, id, data] { chosen(id, data); });
         }
     };
     fill(menu, items);
     menu.exec(globalPos);
+}
+
+void CTvView::ShowContextMenu(QPoint globalPos)
+{
+    if (!m_decodingEnabled || !m_access.selection)
+        return;
+    const std::int32_t kind = m_access.inputKind();
+    const bool ott = kind == 4 && ottMenu && ottMenuCommand;
+    const auto items = ott ? ottMenu(m_fullScreen != nullptr)
+                           : m_access.selection->VideoContextMenu(kind != 5 && kind != 6, m_fullScreen != nullptr);
+    ExecDecodeMenu(this, globalPos, items, [this, ott](std::uint32_t id, std::int32_t data) {
+        if (id == TvViewLogic::kToggleFullScreen)
+            m_access.command(id);
+        else if (ott)
+            ottMenuCommand(id, data);
+        else
+            m_access.selection->OnMenuCommand(id, data);
+    });
     update();
 }
 

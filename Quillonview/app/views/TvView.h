@@ -31,6 +31,11 @@ class IOttDecodingEngine;
 class IMessageHandler;
 class FullScreenWnd;
 
+// Shows a decoding menu's items as a pop-up menu of the owner at the screen point (separators,
+// submenus, greyed and ticked entries) and tells `chosen` the command and data of the entry taken.
+void ExecDecodeMenu(QWidget* owner, QPoint globalPos, const std::vector<DecodeMenuItem>& items,
+                    const std::function<void(std::uint32_t id, std::int32_t data)>& chosen);
+
 class CTvView : public QWidget, public IQuillonviewViewCtrl, public IDocumentView {
 public:
     struct Access {

@@ -21,6 +21,7 @@ QFont CidDetailFont(Logic::Font font)
     case Logic::Font::Bold: f.setPixelSize(12); f.setWeight(QFont::Bold); break;
     case Logic::Font::Title: f.setPixelSize(13); f.setWeight(QFont::DemiBold); break;
     case Logic::Font::Plain: f.setPixelSize(12); f.setWeight(QFont::Normal); break;
+    // A cell of 16 pixels, leading included: characters of about 13.
     case Logic::Font::Notice: f.setPixelSize(13); f.setWeight(QFont::Bold); break;
     }
     return f;

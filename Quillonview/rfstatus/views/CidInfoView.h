@@ -26,12 +26,16 @@ public:
 
     // Told the signal a selected line chooses (0: the list's root).
     std::function<void(int32_t)> selectSignal;
+    // A left click on the window itself (not on its tree, which takes its own clicks) shows the
+    // document's decoding menu at this screen point.
+    std::function<void(QPoint)> decodeMenu;
 
     GenTreeCtrl& Tree() { return *m_tree; }
     CidInfoViewLogic& Logic() { return m_logic; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     GenTreeCtrl* m_tree = nullptr;

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/public/ZqUtilities.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 
@@ -119,11 +120,8 @@ ZQAPI_RESULT ZqPalCHSDIRX::GetRxStatus(ZqChsdirxStatus& status, bool scale12gTo3
     std::int32_t code = seen.m_VidStd;
     std::int32_t link = seen.m_LinkStd;
     // One 12G or 6G link scaled down: the 1080-line standard of the same rate.
-    if (scale12gTo3g && (link == 2 || link == 3) && code >= 50 && code <= 66) {
-        code = code <= 55 ? code + 6 : code + 8;
-        link = -1;
+    if (scale12gTo3g && ZqScaleDown12gTo3g(code, link))
         status.m_Flags |= 1;
-    }
     const MxVidStdPropsSdi props(ZqVideoStandard{code, 0}, link);
     if (!props.IsValid())
         return ZQAPI_OK;  // locked to something that is no standard of ours

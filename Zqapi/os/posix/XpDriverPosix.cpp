@@ -221,7 +221,9 @@ ZQAPI_RESULT XpDriverPosix::IoCtlStart(IXpAsyncIoCtl* request)
     if (!m_overlapped) return ZQAPI_E_INTERNAL;
     if (r->m_pending) return ZQAPI_E_STARTED;
     if (!r->m_completion.IsOpen() || !r->m_abort.IsOpen()) return ZQAPI_E_OUT_OF_RESOURCES;
-    // An abort of an earlier round must not end this one.
+    // An abort stays signalled until the request starts again, not for good: an abort of an
+    // earlier round must not end this one (a request reused after a stop would otherwise be
+    // cancelled at every later wait, and its watcher would spin).
     r->m_abort.Reset();
     r->m_completion.Reset();
     if (!m_node) {

@@ -352,7 +352,9 @@ ZQAPI_RESULT XpSocketPosix::SendAll(const void* data, int length, int flags, con
             if (timed && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             return XpSocketMapError(XpSocketCall::Send, errno);
         }
-        // A datagram goes whole or not at all.
+        // A datagram goes whole or not at all. Of a stream the system may take only a part; the
+        // rest is sent too, since the caller is told only of success and would lose the bytes not
+        // taken.
         if (!stream) return ZQAPI_OK;
         sent += static_cast<int>(n);
     } while (sent < length);

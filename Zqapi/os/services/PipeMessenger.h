@@ -19,7 +19,10 @@ namespace Zqapi {
 
 // A message longer than this is not taken from a service (its length is refused, not allocated).
 inline constexpr std::uint32_t SVC_MAX_MESSAGE = 16u * 1024u * 1024u;
-// How long a reply's header may keep a request waiting before the service counts as gone.
+// How long a reply's header may keep a request waiting before the service counts as gone. A
+// transaction waits this long rather than without limit, and then answers ZQAPI_E_TIMEOUT (the
+// pipe reconnected as after any failure): a service that stops answering would otherwise hold
+// the caller, and every other caller behind the connect mutex, for ever.
 inline constexpr XpTimeoutMs SVC_REPLY_TIMEOUT_MS = 10000;
 // The oldest service version the clients talk to: 3.2.0.
 inline constexpr std::int32_t SVC_MIN_MAJOR = 3;

@@ -70,7 +70,10 @@ ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDeviceInt* device, std::int32_t port, bo
         r = impl->Attach(*d, port, exclusive);
         if (ZqFailed(r)) return r;
         m_sdr = impl.release();
-    } else if (d->HasDal() && caps.Has(ZQCAP_DEMOD)) {
+    } else if (d->HasDal()) {
+        // A function-block port without IQ reception takes part only through the baseband-frame
+        // channel of ATSC 3.0.
+        if (!caps.Has(ZQCAP_RX_ATSC3)) return ZQAPI_E_NOT_SUPPORTED;
         r = AttachToBlockPort(d, index, exclusive);
         if (ZqFailed(r)) return r;
     } else {

@@ -76,8 +76,9 @@ public:
     ~AvInputStatusProxy() override;
 
     ZQAPI_RESULT Attach(Device& device) override;
-    // The SDI receive block of the simulated function-block cards reports no receiver status:
-    // after the port and function checks this answers ZQAPI_E_NOT_SUPPORTED.
+    // Through the port's SDI receive block (ZQAPI_E_NOT_FOUND when the function has none): the
+    // standard, link standard, identifier, link number and aspect ratio it reports, down-scaled
+    // as ZqPalSDIRX::GetRxStatus says.
     ZQAPI_RESULT GetVidStd(ZqVidStdInfo& info, bool downscaled12GTo3G) override;
     ZQAPI_RESULT GetAudioStatus(std::vector<ZqAudioStatus>& out) override;
     ZQAPI_RESULT GetAudioMetadata(std::vector<ZqAudioMetadata>& out) override;

@@ -17,7 +17,9 @@ namespace Zqapi {
 ZqAvInputStatus::~ZqAvInputStatus()
 {
     if (m_Impl == nullptr) return;
-    // Queries in progress hold the count above 0: wait until the last one has left.
+    // Queries in progress hold the count above 0: the destructor waits until the last one has left
+    // instead of giving up after a few tries, since giving up would free the object under a query
+    // that still runs on it.
     for (std::int32_t idle = 0; !m_UseCount.compare_exchange_weak(idle, -1); idle = 0)
         std::this_thread::yield();
     delete m_Impl;
@@ -259,11 +261,15 @@ ZQAPI_RESULT AvInputStatusProxy::Attach(Device& device)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT AvInputStatusProxy::GetVidStd(ZqVidStdInfo&, bool)
+ZQAPI_RESULT AvInputStatusProxy::GetVidStd(ZqVidStdInfo& info, bool downscaled12GTo3G)
 {
     if (!m_PortCaps.Has(kAvCapMatrix2)) return ZQAPI_E_NOT_SUPPORTED;
     if (!m_Function) return ZQAPI_E_NOT_ATTACHED;
-    return ZQAPI_E_NOT_SUPPORTED;
+    // The port's SDI receive block, made once and kept by the function object.
+    ZqPalSDIRX* receiver = nullptr;
+    const ZQAPI_RESULT r = m_Function->GetPalSdiRx(&receiver, "");
+    if (ZqFailed(r)) return r;
+    return receiver->GetRxStatus(info, downscaled12GTo3G);
 }
 
 ZQAPI_RESULT AvInputStatusProxy::GetAudioStatus(std::vector<ZqAudioStatus>& out)

@@ -5,6 +5,7 @@
 #include "Zqapi/device/ZqeDeviceSession.h"
 #include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/os/XpHelpers.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
 #include "Zqapi/public/net/ZqIpNet.h"
 
@@ -35,6 +36,19 @@ bool DevNarrow(const wchar_t* wide, std::size_t limit, std::string& out)
         if (i >= limit) return false;
         out += static_cast<char>(wide[i] & 0xFF);
     }
+    return true;
+}
+
+// The second-generation VPD paths convert wide texts as the operating-system layer does (UTF-8),
+// at most `limit` bytes. A text that does not fit gives false, and the caller its error, rather
+// than an empty text: an empty keyword or text would be looked up or written in its place.
+bool Bb2Narrow(const wchar_t* wide, int limit, std::string& out)
+{
+    out.clear();
+    if (wide == nullptr) return false;
+    std::string buffer(static_cast<std::size_t>(limit) + 1, '\0');
+    if (ZqFailed(XpWideToNarrow(buffer.data(), wide, limit + 1))) return false;
+    out = buffer.c_str();
     return true;
 }
 
@@ -123,12 +137,10 @@ ZQAPI_RESULT ZqDevice::CompleteAttach(ZQAPI_RESULT opened, Device* device, ZqBb2
         delete bb2;
         return ZQAPI_E_NO_SUCH_DEVICE;
     }
-    if (bb2 != nullptr) {
+    if (bb2 != nullptr)
         m_bb2 = bb2;
-        RefreshPortTable();
-        return ZQAPI_OK;
-    }
-    m_device = device;
+    else
+        m_device = device;
     RefreshPortTable();
     if (m_DvcDesc.m_FirmwareState == 5) return ZQAPI_OK_OBSOLETE_FW;
     if (m_DvcDesc.m_FirmwareState == 4) return ZQAPI_OK_TAINTED_FW;
@@ -329,6 +341,9 @@ ZQAPI_RESULT ZqDevice::GetPortDescs(std::int32_t capacity, std::int32_t* count, 
         d.m_Port = port;
         d.m_Direction = GetPortDirection(port);
         d.m_Caps = PortCaps(port - 1);
+        // A second-generation port with IP gets its record without the network part rather than
+        // ending the listing with ZQAPI_E_NOT_IMPLEMENTED: the latter would leave every later
+        // port of such a card unlisted and its port table unfilled, though its IP channels work.
         if (d.m_Caps.Has(kDevCapIp) && m_device != nullptr) FillNetworkPart(port - 1, d);
         // A network device's ports are reached at the device's address: they carry its MAC.
         if (m_device != nullptr && m_device->Family() == ZqFamily::Network)
@@ -476,7 +491,7 @@ ZQAPI_RESULT ZqDevice::VpdDelete(const char* keyword)
 ZQAPI_RESULT ZqDevice::VpdRead(const wchar_t* keyword, std::uint8_t* buffer, std::int32_t& length)
 {
     std::string narrow;
-    if (!DevNarrow(keyword, 15, narrow)) return ZQAPI_E_KEYWORD;
+    if (!(m_bb2 != nullptr ? Bb2Narrow(keyword, 15, narrow) : DevNarrow(keyword, 15, narrow))) return ZQAPI_E_KEYWORD;
     return VpdRead(narrow.c_str(), buffer, length);
 }
 
@@ -484,15 +499,22 @@ ZQAPI_RESULT ZqDevice::VpdRead(const char* keyword, std::uint8_t* buffer, std::i
 {
     if (m_bb2 != nullptr) {
         if (keyword == nullptr) return ZQAPI_E_KEYWORD;
-        if (buffer == nullptr || length < 0) return ZQAPI_E_INVALID_BUF;
+        if (length < 0) return ZQAPI_E_INVALID_BUF;
         std::vector<std::uint8_t> item;
         const ZQAPI_RESULT r = m_bb2->VpdRead(keyword, item, 255);
         if (ZqFailed(r)) return r;
+        const auto size = static_cast<std::int32_t>(item.size());
+        // A length of 0 asks for the item's size. Nothing is copied then, not even into a given
+        // buffer: a buffer of length 0 has no room for the bytes.
+        if (length == 0) {
+            length = size;
+            return r;
+        }
         // An item longer than the buffer is not cut short: nothing is copied, and the caller
         // hears so (as from the classic devices).
-        if (static_cast<std::int32_t>(item.size()) > length) return ZQAPI_E_BUF_TOO_SMALL;
-        std::memcpy(buffer, item.data(), item.size());
-        length = static_cast<std::int32_t>(item.size());
+        if (size > length) return ZQAPI_E_BUF_TOO_SMALL;
+        if (buffer != nullptr) std::memcpy(buffer, item.data(), item.size());
+        length = size;
         return r;
     }
     if (m_device == nullptr) return ClassicOnly();
@@ -504,10 +526,15 @@ ZQAPI_RESULT ZqDevice::VpdReadText(const wchar_t* keyword, wchar_t* text)
     if (text == nullptr) return ZQAPI_E_INVALID_BUF;
     text[0] = 0;
     std::string narrow;
-    if (!DevNarrow(keyword, 15, narrow)) return ZQAPI_E_KEYWORD;
+    if (!(m_bb2 != nullptr ? Bb2Narrow(keyword, 15, narrow) : DevNarrow(keyword, 15, narrow))) return ZQAPI_E_KEYWORD;
     char buffer[64];
     const ZQAPI_RESULT r = VpdReadText(narrow.c_str(), buffer);
     if (ZqFailed(r)) return r;
+    if (m_bb2 != nullptr) {
+        // At most 63 characters; a conversion that fails leaves the text empty.
+        if (ZqFailed(XpNarrowToWide(text, buffer, 64))) text[0] = 0;
+        return r;
+    }
     std::size_t i = 0;
     for (; buffer[i] != 0 && i < 63; ++i) text[i] = static_cast<wchar_t>(static_cast<unsigned char>(buffer[i]));
     text[i] = 0;
@@ -530,7 +557,7 @@ ZQAPI_RESULT ZqDevice::VpdReadText(const char* keyword, char* text)
 ZQAPI_RESULT ZqDevice::VpdWrite(const wchar_t* keyword, const std::uint8_t* data, std::int32_t length)
 {
     std::string narrow;
-    if (!DevNarrow(keyword, 15, narrow)) return ZQAPI_E_KEYWORD;
+    if (!(m_bb2 != nullptr ? Bb2Narrow(keyword, 15, narrow) : DevNarrow(keyword, 15, narrow))) return ZQAPI_E_KEYWORD;
     return VpdWrite(narrow.c_str(), data, length);
 }
 
@@ -548,9 +575,10 @@ ZQAPI_RESULT ZqDevice::VpdWrite(const char* keyword, const std::uint8_t* data, s
 ZQAPI_RESULT ZqDevice::VpdWriteText(const wchar_t* keyword, const wchar_t* text)
 {
     std::string narrowKey, narrowText;
-    if (!DevNarrow(keyword, 15, narrowKey)) return ZQAPI_E_KEYWORD;
+    const bool bb2 = m_bb2 != nullptr;
+    if (!(bb2 ? Bb2Narrow(keyword, 15, narrowKey) : DevNarrow(keyword, 15, narrowKey))) return ZQAPI_E_KEYWORD;
     if (text == nullptr) return ZQAPI_E_INVALID_BUF;
-    if (!DevNarrow(text, 63, narrowText)) return ZQAPI_E_TOO_LONG;
+    if (!(bb2 ? Bb2Narrow(text, 63, narrowText) : DevNarrow(text, 63, narrowText))) return ZQAPI_E_TOO_LONG;
     return VpdWriteText(narrowKey.c_str(), narrowText.c_str());
 }
 

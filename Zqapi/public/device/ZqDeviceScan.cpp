@@ -21,6 +21,11 @@ ZQAPI_RESULT DeviceScanAndOpen(const ZqScanRequest& request, std::int32_t capaci
                                ZqDeviceDesc* descs, Device** device)
 {
     if (device != nullptr) *device = nullptr;
+    // A new search starts from nothing: a second-generation device the caller still holds goes.
+    if (request.m_Bb2Device != nullptr) {
+        delete *request.m_Bb2Device;
+        *request.m_Bb2Device = nullptr;
+    }
     std::int32_t total = 0;
     if (capacity < 0 || descs == nullptr) capacity = 0;
     ZqDeviceDesc* position = descs;
@@ -60,12 +65,7 @@ ZQAPI_RESULT DeviceScanAndOpen(const ZqScanRequest& request, std::int32_t capaci
             ZqBb2Device* bb2 = nullptr;
             r = ScanBb2Family(mode, capacity, &found, position, request.m_Bb2Device ? &bb2 : nullptr, keys, &passed,
                               request.m_SkipDriverCheck);
-            if (bb2 != nullptr) {
-                if (*request.m_Bb2Device == nullptr)
-                    *request.m_Bb2Device = bb2;
-                else
-                    delete bb2;
-            }
+            if (bb2 != nullptr) *request.m_Bb2Device = bb2;
             break;
         }
         case ScanStep::Network:

@@ -34,7 +34,8 @@ struct ZqScanRequest {
     bool m_IncludeNetwork = false;
     bool m_IncludeNic = false;
     int m_NetworkOption = 0;
-    // Where a second-generation device found in modes 1 and 3 goes (the caller deletes it);
+    // Where a second-generation device found in modes 1 and 3 goes (the caller deletes it; one it
+    // still holds there when the search starts is deleted first);
     // null: such a device is found and counted but not opened.
     ZqBb2Device** m_Bb2Device = nullptr;
 };

@@ -100,7 +100,11 @@ ZQAPI_RESULT CheckDriverVersions(std::int32_t category)
     const ZQAPI_RESULT r = GetDriverList(category, list);
     if (ZqFailed(r)) return r;
     for (const auto& e : list) {
-        const char* name = e.m_DriverId == 0 ? "Zqa" : e.m_DriverId == 1 ? "ZqPcie" : e.m_DriverId == 2 ? "Zqu" : nullptr;
+        const char* name = e.m_DriverId == 0   ? "Zqa"
+                           : e.m_DriverId == 1 ? "ZqPcie"
+                           : e.m_DriverId == 2 ? "Zqu"
+                           : e.m_DriverId == 6 ? "ZqBb2"
+                                               : nullptr;
         std::array<std::int32_t, 4> minimum{};
         if (name == nullptr || !FamilyDriverMinimum(name, minimum)) continue;
         if (!DriverVersionAtLeast({e.m_Major, e.m_Minor, e.m_Micro, e.m_Build}, minimum)) return ZQAPI_E_DRIVER_INCOMP;

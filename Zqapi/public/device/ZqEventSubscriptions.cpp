@@ -559,7 +559,8 @@ ZQAPI_RESULT ZqEventSubscriptions::Subscribe(std::int32_t kind, Device* device, 
                                              ZqEventCallback callback, std::uint32_t mask, void* context,
                                              ZqEventSubscription** handle)
 {
-    if (handle == nullptr || callback == nullptr) return ZQAPI_E_INVALID_ARG;
+    // A handle without a callback is kept and never called.
+    if (handle == nullptr) return ZQAPI_E_INVALID_ARG;
     *handle = nullptr;
     std::unique_lock<std::mutex> lock(m_state->m_Mutex);
     m_state->Reap(lock);
@@ -578,7 +579,7 @@ ZQAPI_RESULT ZqEventSubscriptions::Subscribe(std::int32_t kind, Device* device, 
             m_state->m_Watchers.push_back(std::move(made));
         }
     } else if (kind == ZQAPI_EVENT_KIND_DEVICE || kind == ZQAPI_EVENT_KIND_NETWORK) {
-        if (device == nullptr) return ZQAPI_E_INVALID_ARG;
+        if (device == nullptr) return bb2 != nullptr ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_INVALID_ARG;  // network events follow classic devices only
         serial = device->Serial();
         for (auto& w : m_state->m_Watchers)
             if (w->Kind() == kind && w->Serial() == serial) watcher = w.get();

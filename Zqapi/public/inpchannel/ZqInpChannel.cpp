@@ -106,7 +106,14 @@ ZQAPI_RESULT ZqInpChannel::AttachSteps(ZqDeviceInt* device, std::int32_t port, b
 {
     if (m_impl != nullptr) return ZQAPI_E_ATTACHED;
     if (device == nullptr || !device->IsAttached()) return ZQAPI_E_DEVICE;
-    if (device->GetBb2Device() != nullptr) return AttachToBb2Port(*device->GetBb2Device(), port, exclusive, probe);
+    if (device->GetBb2Device() != nullptr) {
+        const ZQAPI_RESULT r = AttachToBb2Port(*device->GetBb2Device(), port, exclusive, probe);
+        // The port's description comes from the device's port table, as for a classic port.
+        if (!probe && ZqSuccess(r) && m_impl != nullptr && device->PortTable() != nullptr && port >= 1 &&
+            port <= device->PortTableSize())
+            m_PortDesc = device->PortTable()[port - 1];
+        return r;
+    }
     if (device->GetDevice() == nullptr) return ZQAPI_E_DEVICE;
     Device* d = device->GetDevice();
     ZQAPI_RESULT r = d->CheckFirmwareState();

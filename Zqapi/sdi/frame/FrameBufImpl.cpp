@@ -291,8 +291,10 @@ ZQAPI_RESULT FrameBufImpl::AttachOutputPort(Device* device, std::int32_t port, s
 
 ZQAPI_RESULT FrameBufImpl::ForgetFailedAttach(ZQAPI_RESULT result, bool keepStandard)
 {
-    // A failed first attach leaves nothing behind: neither the device, nor the port pair, nor
-    // the video standard it read from the port.
+    // A failed first attach leaves nothing behind (neither the device, nor the port pair, nor the
+    // video standard it read from the port) instead of keeping the device until a detach: no
+    // detach is possible without a channel, so the kept device would refuse every later attach
+    // to another device.
     if (m_Input || !m_Outputs.empty()) return result;
     if (m_Device != nullptr) m_Device->Release();
     m_Device = nullptr;
@@ -1089,7 +1091,10 @@ ZQAPI_RESULT FrameBufImpl::CommitAnc(std::int64_t frame)
     if (ZqFailed(r)) return r;
     r = m_VancBuilder->Build(guard.Cache(), false, 0, ZqVideoStandard{}, 0);
     if (ZqSuccess(r)) r = WriteBuilt(frame, *m_VancBuilder, 4);
-    return r;
+    if (ZqFailed(r)) return r;
+    // What went out is marked so.
+    guard.Cache().DeleteAll();
+    return ZQAPI_OK;
 }
 
 }  // namespace Zqapi

@@ -160,7 +160,8 @@ inline constexpr std::int32_t kSimChsdirxPointer = Zqapi::BlkCmd::kChsdirxPointe
 inline constexpr std::int32_t kSimChsdirxSetReadPointer = Zqapi::BlkCmd::kChsdirxSetReadPointer;
 inline constexpr std::int32_t kSimChsdirxStatus = Zqapi::BlkCmd::kChsdirxStatus;
 // An SDI input port's function 2 also has block 53 SDIRX "", the receiver's status: command 8 (raw
-// status) answers {carrier detected 0/1, locked 0/1, video standard (-1 none), link standard}; the
+// status) answers {carrier detected 0/1, locked 0/1, video standard (-1 none), link standard, the
+// ST 352 payload identifier read from the signal (byte 1 in bits 0-7; 0 none)}; the
 // input is there from the moment the port has its signal, whether or not its CHSDIRX receives.
 inline constexpr std::int32_t kSimSdiRxRawStatus = Zqapi::BlkCmd::kSdiRxRawStatus;
 // Commands of block type 56 (SDITXF): operational mode args[0] 0 idle / 1 standby / 2 run;

@@ -270,6 +270,36 @@ TEST(TeletextViewLogic, KeypadArrowsAndConceal)
     EXPECT_EQ(p.logic.View().decoder, nullptr);
 }
 
+// Each update keeps what the window shows: the decoder, the shown page and the pages its last
+// composition fetched, each on its own, come back from "gone".
+TEST(TeletextViewLogic, AnUpdateKeepsTheShownPageAndItsObjectPages)
+{
+    Program p;
+    Teletext::ZQTeletext& decoder = p.AddTeletextService();
+    AddPage(decoder, 0x100);
+    AddPage(decoder, 0x1FE);
+    AddPage(decoder, 0x1FD);
+    p.doc.m_teletextPid = 0x20;
+    p.logic.OnUpdate(0x800);
+    ASSERT_EQ(p.doc.m_teletextPageKey, 0x1000000);
+    Teletext::ZQTeletextView& view = p.logic.View();
+    view.composer.requestedPages = {Teletext::TtPage::MakeKey(0x1FE, 0)};
+    Teletext::TtPage& shown = decoder.pages.at(Teletext::TtPage::MakeKey(0x100, 0));
+    Teletext::TtPage& object = decoder.pages.at(Teletext::TtPage::MakeKey(0x1FE, 0));
+    Teletext::TtPage& other = decoder.pages.at(Teletext::TtPage::MakeKey(0x1FD, 0));
+
+    object.changeState = other.changeState = Teletext::kGone;
+    decoder.snapshotState = Teletext::kGone;
+    p.logic.OnUpdate(0x800);
+    EXPECT_EQ(object.changeState, Teletext::kTaken);
+    EXPECT_EQ(other.changeState, Teletext::kGone);   // not used by the window
+    EXPECT_EQ(decoder.snapshotState, 0u);
+
+    shown.changeState = Teletext::kGone;
+    p.logic.OnUpdate(0x800);
+    EXPECT_EQ(shown.changeState, Teletext::kTaken);
+}
+
 TEST(TeletextTreeHooks, TreesReachThePagesWithoutTakingTheMutexTwice)
 {
     Program p;

@@ -1,6 +1,7 @@
 // The teletext window in the main window, on the pages of a real broadcast: choosing the service
 // in the Teletext ribbon category shows its first page in the right pane's Teletext tab; a typed
-// page, the keypad and the arrow keys change it; without a service the window says so.
+// page, the keypad and the arrow keys change it; without a service the window says so; a right
+// click offers the service menu only while decoding is available.
 
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/TeletextCategory.h"
@@ -8,12 +9,16 @@
 #include "Quillonview/app/views/CTvTeletextView.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/views/TvView.h"
 #include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "platform/gui/GuiTestApp.h"
 #include "tests/FileBytes.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +133,25 @@ TEST(TeletextWindow, ShowsTheChosenServicesPagesInTheRightPane)
     view.OnTick();
     view.OnTick();
     EXPECT_EQ(static_cast<std::uint32_t>(doc.m_teletextPageKey) >> 16, 0x101u);
+    // A right click offers the service menu only while decoding is available (the video view
+    // built its decoding graph); a menu that appears is closed at once.
+    const CTvView* tv = frame.Decoding().View();
+    ASSERT_NE(tv, nullptr);
+    bool menuShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            menuShown = true;
+            popup->close();
+        }
+    });
+    closer.start(10);
+    const QPointF at(20, 20);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view.mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &release);
+    closer.stop();
+    EXPECT_EQ(menuShown, tv->DecodingEnabled());
     frame.close();
 }
 

@@ -42,7 +42,15 @@ TEST(CidInfoView, TheTreeOfTheSummaries)
               "  Signal 2\n    Status:   TRACKING\n    GUID:   7D:19:FF:FE:0C:4A:2A\n    Frequency:   2200.0235 Mhz\n"
               "    Link margin:   31.3 dB\n    SNR:   7.25 dB\n    LNB Status:   Stable\n")
         << "the bell of an over-the-air title is dropped";
-    EXPECT_EQ(tree.GetRoot()->Children()[1]->Item().m_image, 2) << "the signal's icon is its id";
+    const GenTreeItem& root = tree.GetRoot()->Item();
+    EXPECT_EQ(root.m_image, 0);
+    EXPECT_EQ(root.m_keyMask, 8);
+    EXPECT_EQ(root.m_flags, 0x60000000u);
+    EXPECT_EQ(root.m_userValue, 6);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(tree.GetRoot()->Children()[i]->Item().m_image, 4) << i;
+        EXPECT_EQ(tree.GetRoot()->Children()[i]->Item().m_keyMask, i + 1) << "the signal's category is its id";
+    }
 }
 
 TEST(CidInfoView, SelectionsSentAndNot)

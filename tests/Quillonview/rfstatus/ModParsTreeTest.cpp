@@ -299,6 +299,30 @@ TEST(ModParsTree, ResetMakesEverySubtreePlainWithItsUserValue)
     }
 }
 
+// Every heading line, plain or populated, carries item id 47; the lines below keep theirs.
+TEST(ModParsTree, EveryHeadingLineCarriesItemId47)
+{
+    const std::int32_t types[] = {-1, 0, 6, 9, 10, 11, 37, 51};
+    for (const std::int32_t type : types) {
+        ModParsTree tree;
+        tree.Reset();
+        tree.m_values.m_modType = type;
+        tree.m_values.m_s2Streams.resize(1);
+        IsdbtBlock isdbt;
+        isdbt.carriesIsdbt = true;
+        tree.UpdateAll(isdbt, false);
+        for (GenTree ModParsTree::*member : {&ModParsTree::m_isdbt, &ModParsTree::m_qam, &ModParsTree::m_dvbt,
+                                             &ModParsTree::m_dvbt2, &ModParsTree::m_dvbs, &ModParsTree::m_dvbs2,
+                                             &ModParsTree::m_atsc}) {
+            const GenTreeNode* root = (tree.*member).GetRoot();
+            ASSERT_NE(root, nullptr) << type;
+            EXPECT_EQ(root->Item().m_image, 47) << type;
+            ASSERT_GT(root->ChildCount(), 0u) << type;
+            EXPECT_NE(root->FirstChild()->Item().m_image, 47) << type;
+        }
+    }
+}
+
 TEST(ModParsTree, APopulatedDvbT2SubtreeCarriesTheDvbTUserValue)
 {
     ModParsTree tree;

@@ -407,6 +407,73 @@ TEST(TtFiling, SubpageRules)
     EXPECT_EQ(keysOf100(), (std::vector<std::uint32_t>{1}));
 }
 
+// A decimal page with a subcode of 0x100 or more comes in parts: a part takes the earlier part's
+// rows up to the row its subcode names, and only where it lacks them; a part with a changed
+// subcode takes nothing. An entry filed under a high index moves to its low digit, marked.
+TEST(TtFiling, PagesSentInPartsMergeUpToTheirSubcodesRow)
+{
+    Fixture f;
+    f.SendPage(1, {.page = 0x23, .subcode = 0x0301}, {"ONE", "TWO", "THREE", "FOUR", "FIVE"});
+    f.Flush(1);
+    const std::uint32_t key = TtPage::MakeKey(0x123, 1);
+    ASSERT_EQ(f.decoder.pages.count(key), 1u);
+    f.Send(1, 0, Header({.page = 0x23, .subcode = 0x0301}));
+    f.Send(1, 2, Row("NEW TWO"));
+    f.Flush(1);
+    const TtPage& merged = f.decoder.pages.at(key);
+    EXPECT_EQ(merged.rowMask, 0x0Fu);   // rows 1 and 3 from before, row 2 the new one; 4 and 5 not
+    EXPECT_EQ(std::memcmp(merged.rows[2], Row("NEW TWO").data(), 40), 0);
+    EXPECT_EQ(std::memcmp(merged.rows[1], Row("ONE").data(), 40), 0);
+
+    // A stored entry under index 0x12 moves to index 2 when a part of the page is filed; one
+    // whose low key is taken is dropped.
+    TtPage high = merged;
+    high.subpageIndex = 0x12;
+    f.decoder.pages.emplace(TtPage::MakeKey(0x123, 0x12), high);
+    high.subpageIndex = 0x11;
+    f.decoder.pages.emplace(TtPage::MakeKey(0x123, 0x11), high);
+    f.SendPage(1, {.page = 0x23, .subcode = 0x0301}, {"ONE"});
+    f.Flush(1);
+    EXPECT_EQ(f.decoder.pages.count(TtPage::MakeKey(0x123, 0x12)), 0u);
+    EXPECT_EQ(f.decoder.pages.count(TtPage::MakeKey(0x123, 0x11)), 0u);
+    ASSERT_EQ(f.decoder.pages.count(TtPage::MakeKey(0x123, 2)), 1u);
+    EXPECT_NE(f.decoder.pages.at(TtPage::MakeKey(0x123, 2)).control & kMovedSubpage, 0u);
+    EXPECT_EQ(f.decoder.pages.at(key).control & kMovedSubpage, 0u);
+
+    // Another subcode of the same index: nothing is taken from the stored part.
+    f.Send(1, 0, Header({.page = 0x23, .subcode = 0x0401}));
+    f.Send(1, 2, Row("NEW TWO"));
+    f.Flush(1);
+    EXPECT_EQ(f.decoder.pages.at(key).rowMask, 0x05u);
+}
+
+// How long a page number showed a subpage: the interval from that subpage's completion to the
+// next filing of the page number, set once 1,600 ms passed; a plain page gets its own.
+TEST(TtFiling, DisplayTimeOfRotatingSubpagesAndPlainPages)
+{
+    Fixture f;
+    f.SendPage(1, {.page = 0x00, .subcode = 1}, {"SUB ONE"});
+    f.Advance(3000);
+    f.SendPage(1, {.page = 0x00, .subcode = 2}, {"SUB TWO"});   // files subpage 1
+    f.Advance(1000);
+    f.decoder.pages.at(TtPage::MakeKey(0x100, 1)).changeState = kTaken;
+    f.Flush(1);   // files subpage 2, 1,000 ms after subpage 1: too soon
+    EXPECT_EQ(f.decoder.pages.at(TtPage::MakeKey(0x100, 1)).displayTimeMs, 0u);
+    EXPECT_EQ(f.decoder.pages.at(TtPage::MakeKey(0x100, 1)).changeState, kTaken);
+    f.Advance(2500);
+    f.SendPage(1, {.page = 0x00, .subcode = 1}, {"SUB ONE"});
+    f.Flush(1);   // subpage 1 again, 2,500 ms after subpage 2
+    EXPECT_EQ(f.decoder.pages.at(TtPage::MakeKey(0x100, 2)).displayTimeMs, 2500u);
+    EXPECT_EQ(f.decoder.pages.at(TtPage::MakeKey(0x100, 1)).displayTimeMs, 0u);
+
+    f.SendPage(2, {.page = 0x00}, {"PLAIN"});
+    f.Flush(2);
+    f.Advance(1700);
+    f.SendPage(2, {.page = 0x00}, {"PLAIN"});
+    f.Flush(2);
+    EXPECT_EQ(f.decoder.pages.at(TtPage::MakeKey(0x200, 0)).displayTimeMs, 1700u);
+}
+
 TEST(TtFiling, CycleTimeNeedsSixteenHundredMilliseconds)
 {
     struct Case {

@@ -382,6 +382,28 @@ TEST(TtPageFunctions, ColourMapsAndTheTransparentEntry)
     EXPECT_EQ(page.composer.clut[8], 0u);            // always transparent
 }
 
+// The DRCS colour maps of X/28/1 at level 3.5: 5-bit CLUT entries from the second triplet on;
+// every entry with a bit in an uncorrectable triplet keeps its default, the others are taken.
+TEST(TtPageFunctions, DrcsColourMapsKeepTheEntriesOfUncorrectableTriplets)
+{
+    BitPacker b;
+    b.Skip(18);
+    for (int i = 0; i < 40; ++i)
+        b.Put(static_cast<std::uint32_t>(16 + i % 16), 5);
+    Packet40 packet = b.Build(1);
+    packet[1 + 3 * 1] ^= 0x0C;   // two bits of the second triplet: entries 0 to 3 (bits 18 to 37)
+    Composed page;
+    page.SetX28(1, packet);
+    page.Compose(TtComposer::kLevel35);
+    const TtComposer& c = page.composer;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.dclut4Global[i], c.clut[i]) << i;   // the defaults
+    EXPECT_EQ(c.dclut4Normal[0], c.clut[20]);            // bits 38 to 42, in the third triplet
+    EXPECT_EQ(c.dclut4Normal[3], c.clut[23]);
+    EXPECT_EQ(c.dclut16Global[0], c.clut[24]);
+    EXPECT_EQ(c.dclut16Normal[15], c.clut[23]);
+}
+
 TEST(TtPageFunctions, AnUncorrectablePagePacketGivesWayToTheMagazinePacket)
 {
     Composed page;
@@ -682,6 +704,35 @@ TEST(TtEnhancements, AttributesAlongTheRow)
     EXPECT_EQ(Background(page.Attr(8, 20)), 3u);
 }
 
+// The display-attribute triplet's line names each attribute it sets; the sizes by their pair of
+// bits. Logged at every level that interprets triplets.
+TEST(TtEnhancements, DisplayAttributesAreNamedInTheLog)
+{
+    struct Case {
+        std::uint32_t data;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {0x00, u" col=0, Display Attributes 5,0 0x0 \n"},
+        {0x01, u" col=0, Display Attributes 5,0 0x1  DoubleHeight\n"},
+        {0x40, u" col=0, Display Attributes 5,0 0x40  DoubleWidth\n"},
+        {0x41, u" col=0, Display Attributes 5,0 0x41  DoubleSize\n"},
+        {0x02, u" col=0, Display Attributes 5,0 0x2  boxing/window\n"},
+        {0x04, u" col=0, Display Attributes 5,0 0x4  conceal\n"},
+        {0x10, u" col=0, Display Attributes 5,0 0x10  invertcolour\n"},
+        {0x20, u" col=0, Display Attributes 5,0 0x20  seperated/underline\n"},
+        {0x77, u" col=0, Display Attributes 5,0 0x77  DoubleSize boxing/window conceal invertcolour seperated/underline\n"},
+    };
+    for (const int level : {TtComposer::kLevel15, TtComposer::kLevel25}) {
+        for (const Case& c : cases) {
+            Composed page;
+            page.SetX26(0, {T(45, 0x04, 0), T(0, 0x0C, static_cast<int>(c.data))});
+            page.Compose(level);
+            EXPECT_TRUE(page.store.Logged(c.line)) << c.data << ": " << std::string(page.store.log.begin(), page.store.log.end());
+        }
+    }
+}
+
 TEST(TtEnhancements, DrcsCharactersReferToTheirPatternPage)
 {
     Composed page(0x123);
@@ -724,6 +775,28 @@ TEST(TtEnhancements, LocalObjectsAndTheirLimits)
         EXPECT_EQ(page.out->passiveInvocations.size(), 127u);
         EXPECT_TRUE(page.store.Logged(u" - Error, too many objects on a page (127)"));
     }
+}
+
+// An adaptive object writes its attributes at once and carries the last ones along the row to
+// the next cell it writes; a passive object's attributes reach only the characters it places.
+TEST(TtEnhancements, AdaptiveAndPassiveObjectAttributes)
+{
+    Composed page;
+    page.SetRow(2, RowCodes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+    page.SetRow(3, RowCodes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
+    page.SetX26(0, {T(42, 0x04, 0), T(40, 0x12, 1 << 4),        // adaptive: X/26/1 triplet 0, at row 2
+                    T(43, 0x04, 0), T(40, 0x13, (1 << 4) | 4),  // passive: X/26/1 triplet 4, at row 3
+                    T(63, 0x1F, 0)});
+    page.SetX26(1, {T(40, 0x16, 0), T(2, 0x00, 1), T(5, 0x10, 'Z'), T(40, 0x16, 0),
+                    T(40, 0x17, 0), T(2, 0x00, 1), T(4, 0x10, 'Y'), T(40, 0x17, 0)});
+    page.Compose();
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(Foreground(page.Attr(2, c)), c >= 2 && c <= 5 ? 1u : 7u) << "adaptive, column " << c;
+        EXPECT_EQ(Foreground(page.Attr(3, c)), c == 4 ? 1u : 7u) << "passive, column " << c;
+    }
+    EXPECT_EQ(page.Char(2, 5), u'Z');
+    EXPECT_EQ(page.Char(2, 4), u'e');
+    EXPECT_EQ(page.Char(3, 4), u'Y');
 }
 
 TEST(TtEnhancements, NothingAboveLevel1)

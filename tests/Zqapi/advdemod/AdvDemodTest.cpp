@@ -622,11 +622,20 @@ TEST(AdvDemodBlockPort, AnAtsc3PortDeliversItsCapturesAlpPacketsToTheOpenPlp)
     port.m_Input.m_PcapFile = capture;
     port.m_Input.m_Plp = 7;
     d.m_Ports.push_back(port);
+    // A second demodulator port without IQ and without ATSC 3.0 reception: no advanced reception.
+    SimPortConfig dvbt;
+    dvbt.m_Caps = {52, 89, 80, 37, ZQCAP_RX_DVBT};
+    d.m_Ports.push_back(dvbt);
     SimCatalogue c;
     c.m_Devices = {d};
     SimDevices::Instance().Install(c);
     ZqDeviceInt card;
     ASSERT_EQ(card.AttachToSerial(kSerial + 3), ZQAPI_OK);
+    {
+        ZqAdvDemod other;
+        EXPECT_EQ(other.AttachToPort(&card, 2), ZQAPI_E_NOT_SUPPORTED);
+        EXPECT_EQ(other.Detach(0), ZQAPI_E_NOT_ATTACHED);
+    }
     {
         Collected got;  // outlives the demodulator, whose thread delivers until it is detached
         ZqAdvDemod a;

@@ -5,6 +5,7 @@
 #include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
+#include "Zqapi/public/device/ZqDrivers.h"
 
 #include "Zqapi/bb2/ZqBb2Dal.h"
 #include "Zqapi/device/ZqBb2Device.h"
@@ -115,16 +116,39 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     EXPECT_STREQ(text, "ZQ-2178");
     ASSERT_EQ(device.VpdWriteText("XT", "hello"), ZQAPI_OK);
     std::uint8_t bytes[8] = {};
+    std::uint8_t bytes16[16] = {};
     std::int32_t length = 3;
     EXPECT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_E_BUF_TOO_SMALL);  // never cut short
     EXPECT_EQ(length, 3);
     EXPECT_EQ(bytes[0], 0);
+    length = 0;   // the size only, with or without a buffer
+    EXPECT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_OK);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(bytes[0], 0);
+    length = 0;
+    EXPECT_EQ(device.VpdRead("XT", nullptr, length), ZQAPI_OK);
+    EXPECT_EQ(length, 5);
     length = 8;
     ASSERT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_OK);
     EXPECT_EQ(length, 5);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 5), "hello");
     ASSERT_EQ(device.VpdDelete("XT"), ZQAPI_OK);
     EXPECT_EQ(device.VpdReadText("XT", text), ZQAPI_E_NOT_FOUND);
+    // The wide forms carry their texts as UTF-8, the keyword in at most 15 bytes and the text in
+    // at most 63.
+    ASSERT_EQ(device.VpdWriteText(L"XT", L"caf\u00E9 \u2713"), ZQAPI_OK);
+    length = 16;
+    ASSERT_EQ(device.VpdRead("XT", bytes16, length), ZQAPI_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes16), std::size_t(length)), "caf\xC3\xA9 \xE2\x9C\x93");
+    wchar_t wide[64] = {L'x'};
+    ASSERT_EQ(device.VpdReadText(L"XT", wide), ZQAPI_OK);
+    EXPECT_EQ(std::wstring(wide), L"caf\u00E9 \u2713");
+    length = 16;
+    ASSERT_EQ(device.VpdRead(L"XT", bytes16, length), ZQAPI_OK);
+    EXPECT_EQ(length, 9);
+    EXPECT_EQ(device.VpdWriteText(L"XT", (std::wstring(62, L'a') + L"\u00E9").c_str()), ZQAPI_E_TOO_LONG);
+    EXPECT_EQ(device.VpdWrite(L"ABCDEFGHIJKLMN\u00E9", bytes16, 1), ZQAPI_E_KEYWORD);  // 16 bytes
+    ASSERT_EQ(device.VpdDelete(L"XT"), ZQAPI_OK);
 
     // Attributes: no fans, no PCIe bandwidth, one temperature sensor; the temperature has no
     // driver request behind it.
@@ -488,6 +512,51 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
     device.Detach();
     SimDevices::Instance().Clear();
     std::free(ring);
+}
+
+TEST(Bb2DeviceDrivers, TheSecondGenerationDriverIsListedAndMustBeRecentEnough)
+{
+    struct Case {
+        const char* driver;  // the catalogue's <driver> element, or none
+        bool device;         // a second-generation device present
+        std::array<std::int32_t, 4> version;
+        ZQAPI_RESULT list, check;
+    };
+    const Case cases[] = {
+        {R"(<driver name="ZqBb2" version="2.3.0.0"/>)", true, {2, 3, 0, 0}, ZQAPI_OK, ZQAPI_OK},
+        {R"(<driver name="ZqBb2" version="2.0.0.0"/>)", true, {2, 0, 0, 0}, ZQAPI_OK, ZQAPI_OK},
+        {R"(<driver name="ZqBb2" version="1.9.9.9"/>)", true, {1, 9, 9, 9}, ZQAPI_OK, ZQAPI_E_DRIVER_INCOMP},
+        // Without a second-generation device there is no driver to read.
+        {"", false, {}, ZQAPI_E_NO_DEVICE, ZQAPI_E_NO_DEVICE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        const std::string xml = std::string("<catalogue>") + c.driver +
+                                (c.device ? R"(<device family="bb2" type="2178" serial="2178000001"><bb2 version="6.5.0"/>)"
+                                            R"(<port><trait name="RX_ASI"/></port></device>)"
+                                          : "") +
+                                R"(<device family="pcie" type="2180" serial="2180000123"><port caps="52 86"/></device>)"
+                                "</catalogue>";
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+        std::vector<ZqDriverEntry> list;
+        EXPECT_EQ(GetDriverList(1, list), c.list);
+        if (c.device) {
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].m_Name, L"ZqBb2");
+            EXPECT_EQ(list[0].m_DriverId, 6);
+            EXPECT_EQ(list[0].m_Framework, 1);
+            EXPECT_EQ((std::array<std::int32_t, 4>{list[0].m_Major, list[0].m_Minor, list[0].m_Micro, list[0].m_Build}),
+                      c.version);
+        } else {
+            EXPECT_TRUE(list.empty());
+        }
+        EXPECT_EQ(CheckDriverVersions(1), c.check);
+        EXPECT_EQ(CheckClassicDrivers(), c.check == ZQAPI_E_DRIVER_INCOMP ? ZQAPI_E_DRIVER_INCOMP : ZQAPI_OK);
+        SimDevices::Instance().Clear();
+    }
 }
 
 }  // namespace Bb2DeviceTest

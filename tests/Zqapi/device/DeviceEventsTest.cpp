@@ -146,6 +146,16 @@ TEST_F(DeviceEvents, MasksAndTheWordsOfADeviceEvent)
     EXPECT_EQ(GetEventSubscriptions().Unsubscribe(nullptr), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_DEVICE, nullptr, Ear::Callback, 4, nullptr, &none),
               ZQAPI_E_INVALID_ARG);
+
+    // A subscription without a callback is kept (and starts the watcher) but is never called.
+    ZqEventSubscription* silent = nullptr;
+    ASSERT_EQ(m_Card.SubscribeEvents(nullptr, nullptr, 8, &silent), ZQAPI_OK);
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 1);
+    ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 8, 0, 0));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(m_Card.UnsubscribeEvents(silent), ZQAPI_OK);
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
 }
 
 TEST_F(DeviceEvents, NoCallbackAfterDetach)

@@ -228,6 +228,15 @@ TEST_F(DeviceScanning, TheFiveModes)
     std::int32_t count = 0;
     EXPECT_EQ(DeviceScanAndOpen(ZqScanRequest{}, 40, &count, descs.data(), nullptr), ZQAPI_OK);
     EXPECT_EQ(count, 40);
+
+    // A second-generation device the caller still holds is deleted when a search starts (the
+    // sanitizer reports it as a leak otherwise) and the slot is empty after a search that finds
+    // none.
+    ZqBb2Device* held = new ZqBb2Device;
+    ZqScanRequest again = request(1, absent);
+    again.m_Bb2Device = &held;
+    EXPECT_EQ(DeviceScanAndOpen(again, 0, &count, nullptr, nullptr), ZQAPI_E_NO_SUCH_DEVICE);
+    EXPECT_EQ(held, nullptr);
 }
 
 TEST_F(DeviceScanning, TheAddressModeFindsANicPortThroughTheInternalObject)

@@ -240,6 +240,47 @@ TEST_F(TxSlavePorts, ProbeOfAnOutputsTransmitFunctions)
     EXPECT_EQ(ProbeTxFunctions(Card(), 6), ZQAPI_E_NOT_FOUND);
 }
 
+// The probe of a modulator port's transmit path: the port's DMA function on a card driven through
+// function blocks; no such probe on a card with a port HAL.
+TEST(ModPortProbe, TheDmaFunctionOfTheCardsWithAnAccessObject)
+{
+    SimDeviceConfig blocks;
+    blocks.m_Family = "pcie";
+    blocks.m_FunctionBlocks = true;
+    blocks.m_TypeNumber = 2190;
+    blocks.m_Serial = kSerial;
+    blocks.m_Ports = {TxPort({kOutput, kSdi, 95}, ZQIO_OUTPUT, ZQIO_OUTPUT, -1)};
+    SimDeviceConfig classic = blocks;
+    classic.m_FunctionBlocks = false;
+    classic.m_Serial = kSerial + 1;
+    SimCatalogue c;
+    c.m_Devices = {blocks, classic};
+    SimDevices::Instance().Install(c);
+    {
+        ZqDeviceInt card, other, plain;
+        ASSERT_EQ(card.AttachToSerial(kSerial), ZQAPI_OK);
+        ASSERT_EQ(other.AttachToSerial(kSerial), ZQAPI_OK);
+        ASSERT_EQ(plain.AttachToSerial(kSerial + 1), ZQAPI_OK);
+        EXPECT_EQ(card.GetDevice()->ProbeModPortAccess(0), ZQAPI_OK);
+        // The probe takes nothing; a user holding the DMA function makes it fail.
+        EXPECT_EQ(card.GetDevice()->ProbeModPortAccess(0), ZQAPI_OK);
+        {
+            ZqAf dma;
+            ASSERT_EQ(dma.InitNamed(ZQ_AF_DMA, "", other.GetDevice()->GetDal(), 0), ZQAPI_OK);
+            ASSERT_EQ(dma.ExclusiveAccess(1), ZQAPI_OK);
+            EXPECT_EQ(card.GetDevice()->ProbeModPortAccess(0), ZQAPI_E_IN_USE);
+            EXPECT_EQ(dma.ExclusiveAccess(2), ZQAPI_OK);
+        }
+        EXPECT_EQ(card.GetDevice()->ProbeModPortAccess(0), ZQAPI_OK);
+        EXPECT_EQ(card.GetDevice()->ProbeModPortAccess(5), ZQAPI_E_NOT_FOUND);
+        EXPECT_EQ(plain.GetDevice()->ProbeModPortAccess(0), ZQAPI_E_NOT_IMPLEMENTED);
+        card.Detach();
+        other.Detach();
+        plain.Detach();
+    }
+    SimDevices::Instance().Clear();
+}
+
 TEST_F(TxSlavePorts, TransmitBlockFindersMakeOnePalPerRole)
 {
     ZqAf af;

@@ -77,7 +77,7 @@ Bytes Rtp(std::uint8_t pt, std::uint16_t seq, std::uint32_t ts, const Bytes& pay
 // The RTP payload of a released record.
 Bytes PayloadOf(const RtpFecPacket& p)
 {
-    const std::uint8_t* r = p.data.data();
+    const std::uint8_t* r = p.data;
     const std::int32_t end = RtpFecEngine::RecordPacketEnd(r, p.size);
     const std::int32_t rtp = 4 * r[5] + 8;
     const std::int32_t payload = rtp + 12 + 4 * (r[rtp] & 0x0F);
@@ -132,12 +132,12 @@ TEST(RtpFecEngineOrder, SequenceAndTimestampRelations)
         EXPECT_EQ(RtpFecEngine::PacketBefore(c.a, c.ta, c.b, c.tb), c.before) << c.a << "/" << c.ta << " " << c.b << "/" << c.tb;
 
     RtpFecEngine engine;
-    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96, 32);
     EXPECT_EQ(engine.WindowSize(), 112);
     EXPECT_EQ(engine.SeqDistance(65530, 5, 4, 5), 10);
     EXPECT_EQ(engine.SeqDistance(4, 10, 65530, 5), 65535);  // backwards
     RtpFecEngine hbr;
-    hbr.Init(kPort, kPort + 2, kPort + 4, true, 98, 99, 99);
+    hbr.Init(kPort, kPort + 2, kPort + 4, true, 98, 99, 99, 32);
     EXPECT_EQ(hbr.WindowSize(), 1512);
 }
 
@@ -146,7 +146,7 @@ TEST(RtpFecEngineOrder, SequenceAndTimestampRelations)
 TEST(RtpFecEngineRecords, RefusedRecords)
 {
     RtpFecEngine engine;
-    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96, 32);
     const Bytes payload(188, 0x47);
     Bytes fecHeader(16, 0);
     fecHeader[13] = 1;
@@ -171,6 +171,13 @@ TEST(RtpFecEngineRecords, RefusedRecords)
     shortRecord.resize(100);
     Bytes udpFar = Record(kPort, Rtp(33, 1, 1, payload), 0);
     udpFar[5] = 60;
+    // A row FEC packet with one contributing source: its FEC header lies behind the CSRC, and
+    // read from the CSRC on it would show NA 0.
+    Bytes withCsrc = Rtp(96, 6, 9, {});
+    withCsrc[0] = 0x81;
+    withCsrc.insert(withCsrc.end(), {0xCA, 0xFE, 0x00, 0x01});
+    const Bytes fecBody = withFec(fecHeader);
+    withCsrc.insert(withCsrc.end(), fecBody.begin(), fecBody.end());
     struct Case {
         const char* what;
         Bytes record;
@@ -190,16 +197,49 @@ TEST(RtpFecEngineRecords, RefusedRecords)
         {"extension past the end", Record(kPort, extOverrun, 0), false},
         {"record shorter than its packet", shortRecord, false},
         {"UDP header past the packet", udpFar, false},
+        {"RTP version 1", Record(kPort, Rtp(33, 7, 1, payload, 0x40), 0), false},
+        {"RTP version 3", Record(kPort, Rtp(33, 8, 1, payload, 0xC0), 0), false},
+        {"row FEC behind a CSRC", Record(kPort + 4, withCsrc, 0), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(engine.InputPacket(c.record.data(), static_cast<std::int32_t>(c.record.size())), c.taken) << c.what;
     EXPECT_THROW(engine.PopOutput(), AvFifo::UsageError);
 }
 
+// The pools' records start at the alignment that Init gives (low 32 bits, at least 8) and carry
+// the extra bytes it gives (high 32 bits, at least 8) behind the record.
+TEST(RtpFecEngineRecords, RecordsFollowTheBufferAlignment)
+{
+    struct Case {
+        std::uint64_t value;
+        std::uintptr_t alignment;
+        std::int32_t extra;
+    };
+    const Case cases[] = {{32, 32, 8},     {64, 64, 8},   {4096, 4096, 8}, {0, 8, 8},
+                          {2, 8, 8},       {24, 8, 8},    {(std::uint64_t{100} << 32) | 256, 256, 100}};
+    for (const auto& c : cases) {
+        RtpFecEngine engine;
+        engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96, c.value);
+        for (int i = 0; i < 3; ++i) {
+            // Records of different lengths, so that storage is made anew.
+            const Bytes r = Record(kPort, Rtp(33, static_cast<std::uint16_t>(i), 0, Bytes(100 + 50 * i, 1)), i);
+            ASSERT_TRUE(engine.InputPacket(r.data(), static_cast<std::int32_t>(r.size())));
+        }
+        engine.RunOnce(600000000);
+        ASSERT_EQ(engine.OutputCount(), 3u) << c.value;
+        while (engine.OutputCount() > 0) {
+            RtpFecPacket* p = engine.PopOutput();
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p->data) % c.alignment, 0u) << c.value;
+            EXPECT_GE(p->capacity - p->size, c.extra) << c.value;
+            engine.ReleaseOutput(p);
+        }
+    }
+}
+
 TEST(RtpFecEngineRecords, ReordersAndForcesOutOldPackets)
 {
     RtpFecEngine engine;
-    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96, 32);
     const std::uint16_t seq0 = 65530;  // wraps within the stream, and so does the timestamp
     const std::uint32_t ts0 = 0xFFFFFFFFu - 1000;
     auto send = [&](int i, std::int64_t rxNs) {
@@ -240,7 +280,7 @@ TEST(RtpFecEngineRecords, ReordersAndForcesOutOldPackets)
 TEST(RtpFecEngineRecords, AClearedEngineStartsEmpty)
 {
     RtpFecEngine engine;
-    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96, 32);
     auto send = [&](int seq, std::int64_t rxNs) {
         const Bytes r = Record(kPort, Rtp(33, static_cast<std::uint16_t>(seq), 450u * static_cast<std::uint32_t>(seq),
                                           Bytes(8, static_cast<std::uint8_t>(seq))),
@@ -272,7 +312,7 @@ TEST(RtpFecEngineRecords, AClearedEngineStartsEmpty)
 TEST(RtpFecEngineRecords, PacketsInputBeforeTheWorkerStartsAreReleased)
 {
     RtpFecEngine engine;
-    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96, 32);
     for (int i = 0; i < 400; ++i) {
         const Bytes r = Record(kPort, Rtp(33, static_cast<std::uint16_t>(i), 450u * static_cast<std::uint32_t>(i), Bytes(8, 1)), i);
         ASSERT_TRUE(engine.InputPacket(r.data(), static_cast<std::int32_t>(r.size())));
@@ -359,7 +399,7 @@ protected:
     // Feeds the datagrams 1 ms apart, a pass after each (or the worker's), then flushes.
     static Bytes Run(RtpFecEngine& engine, const std::vector<Datagram>& datagrams, bool worker)
     {
-        engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+        engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96, 32);
         Bytes payloads;
         if (worker) engine.StartWorker();
         std::int64_t t = 1000000000;

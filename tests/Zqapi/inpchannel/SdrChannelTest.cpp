@@ -139,6 +139,10 @@ TEST_F(SdrChannel, IqSamplesReadBackAsTheyStand)
     ZqInpChannel ch;
     ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, true), ZQAPI_OK);  // the probe holds nothing
     ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    // The port's description is the device's record of port 1.
+    EXPECT_EQ(ch.m_PortDesc.m_Port, 1);
+    EXPECT_EQ(ch.m_PortDesc.m_Caps, m_device.PortTable()[0].m_Caps);
+    EXPECT_FALSE(ch.m_PortDesc.m_Caps.IsEmpty());
     ZqInpChannel rival;
     EXPECT_NE(rival.AttachToPort(&m_device, 1, true, true), ZQAPI_OK);  // the chain is taken
     // Fresh: nothing tuned yet.

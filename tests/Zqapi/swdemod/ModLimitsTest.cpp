@@ -144,6 +144,26 @@ TEST(ModLimits, HalVariantsAndFallback)
     EXPECT_TRUE(store.asked.empty());
 }
 
+TEST(ModLimits, SampleRateLimitsOfAPhaseNoisePort)
+{
+    Store store{{{"MOD_SAMPRATE_SRC_MAX", 1000}, {"MOD_SAMPRATE_SRC_MAX_TX_16MHZ", 16000}, {"MOD_SAMPRATE_HW_ABSMIN", 7},
+                 {"MOD_LEVEL_MAX", -27}},
+                {}};
+    std::int32_t v = 0;
+    ASSERT_EQ(ZQAPI_OK, GetModSampleRateLimit(&Store::Read, &store, 0, 15, v));
+    EXPECT_EQ(1000, v);
+    ASSERT_EQ(ZQAPI_OK, GetModSampleRateLimit(&Store::Read, &store, 0, 9, v));
+    EXPECT_EQ(7, v);
+    EXPECT_EQ(ZQAPI_E_NOT_FOUND, GetModSampleRateLimit(&Store::Read, &store, 0, 16, v));
+    store.asked.clear();
+    v = 5;
+    for (int code : {0, 1, 7, 10, 17, 21, 22}) {
+        EXPECT_EQ(ZQAPI_E_NOT_SUPPORTED, GetModSampleRateLimit(&Store::Read, &store, 0, code, v)) << code;
+        EXPECT_EQ(5, v) << code;
+    }
+    EXPECT_TRUE(store.asked.empty());
+}
+
 TEST(ModLimits, LevelForParametersOnBuiltInDevices)
 {
     BuiltInModDevice m5820{5820, 2}, m5869{5869, 0};

@@ -32,6 +32,7 @@ protected:
     <port caps="56 95 185"><io group="0" value="25"/>)" + mod + R"(</port>
     <port caps="56 95"><io group="0" value="25"/>)" + mod + R"(</port>
     <port caps="56"><io group="0" value="25"/></port>
+    <port caps="56 96 185"><io group="0" value="25"/>)" + mod + R"(<property name="MOD_SAMPRATE_HW_MIN" value="50"/></port>
   </device>
 </catalogue>
 )");
@@ -106,6 +107,17 @@ TEST_F(ModLimitTool, PortPropertiesOfAClassicCard)
     // A port without the modulator capability has no limits.
     EXPECT_EQ(Limit("2115000001 3 1"), "ZQAPI_E_NOT_SUPPORTED");
     EXPECT_EQ(Run("2115000001 1").status, 2);
+}
+
+TEST_F(ModLimitTool, APhaseNoisePortHasSampleRateLimitsByTheirPlainNames)
+{
+    // Port 4 has PHASENOISE and TX_16MHZ, no MOD: the variants are never read.
+    EXPECT_EQ(Limit("2115000001 4 15"), "limit 1000");
+    EXPECT_EQ(Limit("2115000001 4 12"), "limit 50");
+    EXPECT_EQ(Limit("2115000001 4 13"), "ZQAPI_E_NOT_FOUND");
+    for (int code : {1, 2, 4, 10, 17, 21})
+        EXPECT_EQ(Limit("2115000001 4 " + std::to_string(code)), "ZQAPI_E_NOT_SUPPORTED") << code;
+    EXPECT_EQ(Limit("2115000001 4 15 6 2 0 0 474000000"), "ZQAPI_E_NOT_SUPPORTED");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The function object's PAL getters used by the input channels: each looks the PAL up in the
-// cache, else builds it over the block's proxy after the driver-version check and caches it.
+// The function object's PAL getters: each looks the PAL up in the cache, else builds it over the
+// block's proxy after the driver-version check and caches it.
 
 #include "Zqapi/hal/ZqAf.h"
 
@@ -103,6 +103,30 @@ ZQAPI_RESULT ZqAf::GetIqDownSrc(ZqProxyIQDOWNSRC** out, const std::string& role)
 ZQAPI_RESULT ZqAf::GetIqInv(ZqProxyIQINV** out, const std::string& role)
 {
     return GetTransparent<ZqProxyIQINV>(out, ZQ_BLOCK_IQINV, role);
+}
+
+// The network block's proxy: a pipe PAL made first serves as it too.
+ZQAPI_RESULT ZqAf::GetProxyNw(ZqProxyNw** out, const std::string& role)
+{
+    return GetTransparent<ZqProxyNw>(out, ZQ_BLOCK_NW, role);
+}
+
+// The transmit blocks of an output port.
+ZQAPI_RESULT ZqAf::GetSdiTxp(ZqProxySDITXP*& out, const std::string& role)
+{
+    return GetTransparent<ZqProxySDITXP>(&out, ZQ_BLOCK_SDITXP, role);
+}
+ZQAPI_RESULT ZqAf::GetSdiTxPhy(ZqProxySDITXPHY*& out, const std::string& role)
+{
+    return GetTransparent<ZqProxySDITXPHY>(&out, ZQ_BLOCK_SDITXPHY, role);
+}
+ZQAPI_RESULT ZqAf::GetSdiDemux12G(ZqProxySDIDMX12G*& out, const std::string& role)
+{
+    return GetTransparent<ZqProxySDIDMX12G>(&out, ZQ_BLOCK_SDIDMX12G, role);
+}
+ZQAPI_RESULT ZqAf::GetSdiTxFifo(ZqProxySDITXF*& out, const std::string& role)
+{
+    return GetTransparent<ZqProxySDITXF>(&out, ZQ_BLOCK_SDITXF, role);
 }
 
 }  // namespace Zqapi
