@@ -108,6 +108,7 @@ OttTree::DecodedStreams OttDocumentState::Decoded() const
     decoded.audio = m_audio.get();
     decoded.nonMainPreselectionTags = m_nonMainPreselections;
     decoded.rawMhas = m_rawMhas.get();
+    decoded.mhasDecoder = m_mhasDecoder;
     return decoded;
 }
 

@@ -31,6 +31,9 @@ public:
     // observer (if any) was told that it goes.
     void NewEngine();
     void SetEngineGoingObserver(std::function<void()> observer) { m_engineGoing = std::move(observer); }
+    // The decoder that presents the raw MPEG-H packets under the decoded audio Representation
+    // (without one they are left out). Not owned.
+    void SetMhasDecoder(TableDecoder::Mp2TableDecoder* decoder) { m_mhasDecoder = decoder; }
     Ott::OttEngine* Engine() { return m_engine.get(); }
 
     // The engine's manifests changed: copies the list, rebuilds the decoding service (keeping the
@@ -86,4 +89,5 @@ private:
     std::vector<std::int32_t> m_nonMainPreselections;
     std::unique_ptr<Ott::Dash::DecService> m_service;
     bool m_decoding = false;
+    TableDecoder::Mp2TableDecoder* m_mhasDecoder = nullptr;
 };

@@ -18,6 +18,7 @@ CQuillonviewDoc::CQuillonviewDoc(Context context) : m_ott(context.ottEngine), m_
     m_trees.SetTableDecoder(&m_tableDecoder);
     m_trees.SetEsDetailPresenter(&m_esDetail);
     m_atsc3.SetMhasDecoder(&m_tableDecoder);
+    m_ott.SetMhasDecoder(&m_tableDecoder);
     // The trees are built with the mutex held, as AddTeletextPagesNode needs.
     m_trees.SetTeletextPages(
         [this](GenTreeNode& line, const Pid& pid) { AddTeletextPagesNode(line, static_cast<int32_t>(pid.pid)); });

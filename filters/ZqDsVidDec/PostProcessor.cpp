@@ -226,7 +226,8 @@ PostProcessor::OutputFrame PostProcessor::GetOutputBuffer()
         return out;
     }
     if (m_videoPin->BottomUp() && (format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGB24)) {
-        // Bottom-up RGB: the first row of the picture is the last of the buffer.
+        // Bottom-up RGB: the first row of the picture is the last of the buffer (written top-down
+        // into a renderer's bottom-up buffer, the picture would show upside down).
         frame->data[0] += std::ptrdiff_t(height - 1) * frame->linesize[0];
         frame->linesize[0] = -frame->linesize[0];
     }

@@ -232,6 +232,8 @@ void VideoConverter::ConvertRegion(const AVFrame* in, AVFrame* out, const AVFram
             vid_dec_kernels::FindBlender(Blends(), static_cast<AVPixelFormat>(in->format),
                                          static_cast<AVPixelFormat>(out->format));
         const int overlayFormat = out->format == AV_PIX_FMT_UYVY422 ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUVA420P;
+        // The kernels read the overlay at the output's size and layout: one of another format or
+        // size would be read past its planes, so it is left out and the picture converted plainly.
         if (blend != nullptr && overlay->format == overlayFormat && overlay->width == out->width &&
             overlay->height == out->height) {
             blend(in, out, overlay, bound.top, bound.bottom);

@@ -457,6 +457,8 @@ bool VideoDecoder::ReceiveFrame()
     if (receiveSlot_.frame == nullptr)
         receiveSlot_.frame = av_frame_alloc();
     const int err = avcodec_receive_frame(context_, receiveSlot_.frame);
+    // The end of the decoder's output after a drain is no failure either: logged as one, every
+    // end of stream would report a decoding error.
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
         return false;
     if (err < 0) {
@@ -528,6 +530,7 @@ bool VideoDecoder::QueueFrame(DecodedFrame picture)
         lastQueuedTime_ = outputQueue_.empty() ? 0 : outputQueue_.back().stamp->sampleTime;
     }
     // Waiting for space ends when the decoder stops or is flushed; the picture is then dropped.
+    // Waiting only for space, a stop with a full queue and no reader left would wait for ever.
     const uint64_t generation = outputGeneration_;
     outputSpace_.wait(lock, [&] {
         return outputQueue_.size() < kOutputQueueLimit || stop_ || generation != outputGeneration_;

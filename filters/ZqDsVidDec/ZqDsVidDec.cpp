@@ -655,6 +655,9 @@ void ZqDsVidDec::ReceiveSample(IMediaSample* sample)
     if (m_callbacks && m_callbacks->Fetch) {
         stamp = m_callbacks->Fetch(AvTimeStamp::kVideoStore, mediaStart, AvTimeStamp::MediaVideo);
     } else {
+        // The sample's start is its presentation time on the stream clock: it goes where the
+        // upstream records carry it (sampleTime), which the decode thread gives the packet; pts
+        // holds the stream's own 90 kHz or OTT times and would read this one in the wrong units.
         stamp = CreateAvTimeStamp(nullptr, AvTimeStamp::MediaVideo);
         stamp->sampleTime = start;
     }

@@ -18,6 +18,9 @@ inline constexpr GUID MEDIASUBTYPE_AC4 = FourCcSubtype(MakeFourCc('A', 'C', '4',
 // The decoder type the program selects with SetDecoderType: the filter's own decoders.
 inline constexpr GUID ZQ_DOLBY_DECODER_TYPE = MakeGuid("{B49BD8EC-786F-47DA-9F3C-6D02268C76BF}");
 
+// The filter's side of this interface names only GetVersion; the program's decoding graph selects
+// the decoder with SetDecoderType and takes AC-3, E-AC-3 and AC-4 through this filter exactly when
+// that answers S_OK, so the operation the program calls is declared here as well.
 struct IZqDsDolbyDec : IUnknown {
     static constexpr IID kIid = MakeGuid("{F5D04BA1-336E-40F0-A900-A56DF53C911C}");
     // Selects the decoder: S_OK for ZQ_DOLBY_DECODER_TYPE, E_INVALIDARG for any other type,
@@ -26,10 +29,6 @@ struct IZqDsDolbyDec : IUnknown {
     // The filter's version: 2.0.0.15.
     virtual HRESULT GetVersion(std::int32_t* major, std::int32_t* minor, std::int32_t* revision,
                                std::int32_t* build) = 0;
-    // Whether this build decodes the input subtype to sound: S_OK when it does, S_FALSE when the
-    // filter accepts the stream but cannot decode it here (AC-4), E_INVALIDARG for a subtype the
-    // filter does not take, E_POINTER for null.
-    virtual HRESULT IsDecodingAvailable(const GUID* subtype) = 0;
     virtual ~IZqDsDolbyDec() = default;
 };
 

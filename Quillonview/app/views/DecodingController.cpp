@@ -398,6 +398,12 @@ void DecodingController::RemoveSettingsPanel()
 
 void DecodingController::RecalcRibbonLayout()
 {
-    if (m_access.ribbon)
-        m_access.ribbon->StateChanged();
+    if (!m_access.ribbon)
+        return;
+    // The "Settings" button works only while the decoder offers settings.
+    RibbonCmdUI ui;
+    ui.id = DecodingIds::kMpegHSettings;
+    ui.Enable(m_mpegH != nullptr && m_mpegH->IsSettingsEnabled());
+    m_access.ribbon->UpdateCmdUI(ui, nullptr);
+    m_access.ribbon->StateChanged();
 }

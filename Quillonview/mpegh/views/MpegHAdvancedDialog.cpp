@@ -87,10 +87,16 @@ void MpegHAdvancedDialog::BuildSettingControls()
             slider->show();
             const int id = control.id;
             // Dragging updates the value text; the setting changes once, when the slider is let go.
-            connect(slider, &QSlider::valueChanged, this, [this, id](int value) {
+            // A move by keys or by a click beside the handle ends at once, as a scroll that ends
+            // does: it sends its setting too (reported only on a release, such a move would show
+            // a value the decoder never got).
+            connect(slider, &QSlider::valueChanged, this, [this, id, slider](int value) {
                 const auto found = m_sliderLabels.find(id);
                 if (found != m_sliderLabels.end() && found->second.first != nullptr) {
                     found->second.first->setText(ToQt(MpegHDialogLayout::FormatSliderValue(found->second.second, value)));
+                }
+                if (!slider->isSliderDown()) {
+                    m_controller.OnSettingChanged(id);
                 }
             });
             connect(slider, &QSlider::sliderReleased, this, [this, id] { m_controller.OnSettingChanged(id); });
@@ -99,7 +105,16 @@ void MpegHAdvancedDialog::BuildSettingControls()
             break;
         }
         case MpegHControlPlan::kSliderValue: {
-            auto* label = new QLabel(ToQt(control.text), this);
+            // The text of the slider's position, which its range may have bounded.
+            const int sliderId = control.id - MpegHDialogLayout::kSliderValueIdBase + MpegHDialogLayout::kSliderIdBase;
+            const auto sliderEntry = m_values.find(sliderId);
+            const auto& sliderElement = static_cast<const MpegHSettingUIElementSlider&>(*element);
+            const QString text =
+                sliderEntry == m_values.end()
+                    ? ToQt(control.text)
+                    : ToQt(MpegHDialogLayout::FormatSliderValue(
+                          sliderElement.unit, static_cast<const QSlider*>(sliderEntry->second.widget)->value()));
+            auto* label = new QLabel(text, this);
             label->setGeometry(ToQt(control.rect));
             label->show();
             m_captions.push_back(label);

@@ -179,7 +179,7 @@ void DashDownloader::Reset()
     m_videoTrack->worker.reset();
     m_audioTrack->worker.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_maxLead = kMinLead.count();
+    m_maxLead = 0;  // set again when the thread runs
     for (Track* track : {m_videoTrack.get(), m_audioTrack.get()}) {
         track->representationId.clear();
         track->adaptationSet = AdaptationSet();
@@ -527,6 +527,8 @@ void DashDownloader::Run()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const double buffer = ParseIsoDurationSeconds(m_mpd.GetMinBufferTime());
+        // The lead is the minimum buffer time, at least five seconds. A buffer time beyond an hour
+        // counts as an hour: a hostile one would overflow the nanoseconds.
         const nanoseconds lead(static_cast<std::int64_t>(std::max(0.0, std::min(buffer, 3600.0)) * 1e9));
         m_maxLead = std::max(lead, nanoseconds(kMinLead)).count();
     }
@@ -677,10 +679,17 @@ void DashDownloader::OnSegmentDownloaded(Track& track, SegmentDownloadTask& task
         m_bitrateCallback(bandwidth, seconds > 0 ? std::llround(double(task.m_body.size()) * 8 / seconds) : 0);
     }
     if (track.representationChanged.exchange(false)) {
+        // Under the downloader lock, so that the report never crosses a selection being applied.
         const auto& callback = track.trackKind == 1 ? m_videoRepresentationCallback : m_audioRepresentationCallback;
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (callback)
             callback(id, static_cast<std::uint64_t>(startHns));
     }
+
+    // Nobody takes the units: the segment is neither walked nor described.
+    const SamplesCallback& callback = track.trackKind == 1 ? m_videoSamplesCallback : m_audioSamplesCallback;
+    if (!callback)
+        return;
 
     std::vector<std::uint8_t> buffer;
     {
@@ -742,9 +751,7 @@ void DashDownloader::OnSegmentDownloaded(Track& track, SegmentDownloadTask& task
         ParseAudioEs(track, samples, mp4);
     }
     Mark("SampleCallback", track.trackKind);
-    const SamplesCallback& callback = track.trackKind == 1 ? m_videoSamplesCallback : m_audioSamplesCallback;
-    if (callback)
-        callback(std::move(samples));
+    callback(std::move(samples));
 }
 
 namespace {

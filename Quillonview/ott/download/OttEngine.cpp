@@ -37,6 +37,10 @@ std::optional<std::int32_t> ParsePreselectionTag(const std::u16string& text)
     return value;
 }
 
+// Entries paired in map order: the same number of entries, the same MHAS packet type (the low 10
+// bits of the key) and the same receive times. A further condition, no kept entry with its flag
+// byte set, is asked of a field the raw MHAS record does not have: the MPEG-H side, which defines
+// the record, gives its entries no flag byte.
 bool RawMhasUnchanged(const RawMhasEsInfo& kept, const RawMhasEsInfo& fresh)
 {
     if (kept.packets.size() != fresh.packets.size())
@@ -486,6 +490,8 @@ void OttEngine::OnRawMhasEsInfo(const RawMhasEsInfo& info)
         return;
     auto copy = std::make_shared<RawMhasEsInfo>();
     copy->packets = info.packets;
+    // The time of the latest packet goes with the entries (only these are asked for): it is what
+    // the presenter measures overdue packets against, and at 0 none would ever show as overdue.
     copy->lastTime = info.lastTime;
     m_rawMhasEsInfo = std::move(copy);
 }

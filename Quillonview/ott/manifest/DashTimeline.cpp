@@ -17,6 +17,9 @@ using namespace Ott::Dash;
 namespace {
 
 constexpr std::int64_t kHnsPerSecond = 10000000;
+// Computed segments give their start in nanoseconds.
+constexpr std::int64_t kNsPerHns = 100;
+constexpr std::uint64_t kNsPerSecond = 1000000000;
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 
 // Stream times combine through the shared checked arithmetic.
@@ -477,12 +480,12 @@ TimelineSegment DashTimeline::SegmentTemplateGenerator::SegmentAtIndex(std::uint
     if (!m_computed)
         return index < m_timelineSegments.size() ? m_timelineSegments[index] : TimelineSegment();
     const std::int64_t durationHns = ComputedDurationHns();
-    if (durationHns <= 0 || index > static_cast<std::uint64_t>(kMaxI64 / durationHns))
+    if (durationHns <= 0 || index > static_cast<std::uint64_t>(kMaxI64 / durationHns / kNsPerHns))
         return {};
     TimelineSegment segment;
     segment.url = SubstituteTemplateIdentifiers(m_mediaTemplate, m_representationId, m_startNumber + index,
                                                 m_bandwidth, 0);
-    segment.startTime = {static_cast<std::uint64_t>(durationHns) * index, static_cast<std::uint64_t>(kHnsPerSecond)};
+    segment.startTime = {static_cast<std::uint64_t>(durationHns) * kNsPerHns * index, kNsPerSecond};
     segment.duration = {m_duration, m_timescale};
     return segment;
 }
@@ -498,10 +501,12 @@ TimelineSegment DashTimeline::SegmentTemplateGenerator::SegmentAtTime(std::int64
         if (durationHns <= 0 || t < periodBegin)
             return {};
         const std::int64_t k = SatSub(t, periodBegin) / durationHns;
+        if (k > kMaxI64 / durationHns / kNsPerHns)
+            return {};
         TimelineSegment segment;
         segment.url = SubstituteTemplateIdentifiers(m_mediaTemplate, m_representationId,
                                                     m_startNumber + static_cast<std::uint64_t>(k), m_bandwidth, 0);
-        segment.startTime = {static_cast<std::uint64_t>(k * durationHns), static_cast<std::uint64_t>(kHnsPerSecond)};
+        segment.startTime = {static_cast<std::uint64_t>(k * durationHns * kNsPerHns), kNsPerSecond};
         segment.duration = {m_duration, m_timescale};
         segment.wallClockTime = periodBegin + k * durationHns;
         return segment;

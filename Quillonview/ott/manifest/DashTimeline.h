@@ -20,7 +20,24 @@
 // - the availability start time is read as any ISO 8601 date and time, with a fraction or an
 //   offset from UTC too: taken as 0 for those, a live presentation would be looked up in 1970;
 // - a bad template width, a timeline that would divide by zero or run past the bound refuses the
-//   Representation (no segments) instead of throwing out of a later lookup.
+//   Representation (no segments) instead of throwing out of a later lookup;
+// - Period starts and lengths keep fractions of a second (100 ns units): cut to whole seconds, a
+//   Period of PT3.5S would lose its last half-second segment and a start of PT10.5S shift every
+//   wall-clock time; the last Period of a static MPD lasts from its start to the presentation
+//   duration, not for the whole presentation duration (which would list segments past the end);
+// - the BaseURLs of Period, AdaptationSet and Representation are each resolved against the level
+//   above, not written one after the other: joined as texts, an absolute BaseURL of a lower level
+//   or one without its closing '/' gives a URL that names nothing;
+// - an S entry repeated to the end (r="-1") fills the Period from its own start, its last entry
+//   ending with the Period: counted from the media time 0, a run after other entries or under a
+//   presentation time offset would list segments past the end, and one longer than the Period an
+//   entry of negative length;
+// - the segments in a range are every entry that overlaps it: stepping from the start of the
+//   range by one duration skips an entry shorter than its predecessor when the range does not
+//   begin where an entry does, and finds nothing when both ends of the range miss the list;
+// - a template without "initialization" gives no initialization segment (the segments initialise
+//   themselves): joined to the base, the empty template would name the folder, whose answer would
+//   be put in front of every segment.
 
 #include "Quillonview/ott/manifest/DashElements.h"
 

@@ -307,8 +307,9 @@ void AddAdaptationSetNode(GenTreeNode& periodNode, const AdaptationSet& set, uns
         AddDashLine(*setNode, u"Max frame rate: ", set.GetMaxFrameRate());
     }
     setNode->AddChild(MakeLabelValueExtraItem(u"Segment alignment: ", set.GetSegmentAlignment()));
-    // A number in the schema, which manifests often write as true or false: that text is shown
-    // as written (it reads as the number 0).
+    // Declared a number, but manifests often write true or false here (the schema allows both).
+    // Read as a number such a text is 0, and "0" would say the opposite of a manifest that wrote
+    // true; so the text the number reading could not take is shown as written.
     const std::uint64_t subsegmentAlignment = set.GetSubsegmentAlignment();
     if (const std::u16string written = set.GetUnreadNumberText(u"subsegmentAlignment"); !written.empty())
         setNode->AddChild(MakeLabelValueExtraItem(u"Subsegment alignment: ", std::u16string_view(written)));
@@ -361,7 +362,9 @@ GenTreeNode& AddRepresentationNode(GenTreeNode& setNode, const Representation& r
     else if (!resolution.empty() || !bandwidthText.empty())
         extra = u"(" + resolution + bandwidthText + u")";
     const std::u16string id = rep.GetId();
-    GenTreeItem heading = MakeHeadingLine(id + u":", {}, KindImage(kind, set), extra);
+    // The heading's value column holds the codec name, two blanks before it even when it is empty.
+    GenTreeItem heading = MakeRepresentationHeadingItem(id + u":", 0, extra);
+    heading.m_image = KindImage(kind, set);
     heading.m_column[1].m_text = u"  " + codecName;
     GenTreeNode& repNode = *setNode.AddChild(heading);
 

@@ -60,6 +60,11 @@ GenTreeItem MakeHeadingLine(std::u16string_view label, std::u16string_view value
     return item;
 }
 
+GenTreeItem MakeRepresentationHeadingItem(std::u16string_view label, std::uint64_t number, std::u16string_view extra)
+{
+    return MakeGreenLabelValueExtraItem(label, FormatWide(u"%llu", static_cast<unsigned long long>(number)), extra);
+}
+
 GenTreeItem MakeNumberLine(std::u16string_view label, std::uint64_t value)
 {
     return MakeLabelValueExtraItem(label, FormatWide(u"%llu", static_cast<unsigned long long>(value)));

@@ -28,6 +28,9 @@ GenTreeItem MakeManifestRootItem();
 // A heading line with the given image: green bold label, two-blank value and extra.
 GenTreeItem MakeHeadingLine(std::u16string_view label, std::u16string_view value, std::int32_t image,
                             std::u16string_view extra = {});
+// A heading line without image whose value is the number in decimal (two blanks before it).
+GenTreeItem MakeRepresentationHeadingItem(std::u16string_view label, std::uint64_t number,
+                                          std::u16string_view extra = {});
 // A property line whose value is the number in decimal.
 GenTreeItem MakeNumberLine(std::u16string_view label, std::uint64_t value);
 // Fixed-value property lines.

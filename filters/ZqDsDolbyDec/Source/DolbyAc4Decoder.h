@@ -4,8 +4,7 @@
 // What it cannot do: this build has no AC-4 decoder. The wrapper reads each sync frame's table
 // of contents (sample rate and frame length, hence the frame's duration), keeps the time-stamp
 // queue and the eleven user parameters as a decoder would, and produces no PCM: every call
-// reports no frame decoded. The filter answers IsDecodingAvailable for AC-4 with S_FALSE, so the
-// program keeps AC-4 decoding off.
+// reports no frame decoded.
 
 #include "filters/ZqDsDolbyDec/Source/DolbyDecoder.h"
 #include "filters/common/IZqDsDolbyDec.h"

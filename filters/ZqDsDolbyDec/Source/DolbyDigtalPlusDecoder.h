@@ -1,7 +1,9 @@
 #pragma once
 // The Dolby Digital Plus decoder: AC-3 and E-AC-3 sync frames decoded with FFmpeg's AC-3 and
-// E-AC-3 decoders, mixed down to stereo and resampled to 48 kHz signed 32-bit PCM. Each frame's
-// duration is its own (256-sample blocks at the stream's rate), not a fixed 32 ms.
+// E-AC-3 decoders (the vendor's decoder kit is not part of this system), mixed down to stereo and
+// resampled to 48 kHz signed 32-bit PCM. Each frame's duration is its own (256-sample blocks at
+// the stream's rate), not a fixed 32 ms: an E-AC-3 frame of fewer blocks reported as 32 ms long
+// would push every following output time ahead.
 
 #include "filters/ZqDsDolbyDec/Source/DolbyDecoder.h"
 #include "filters/common/AvAudioCompat.h"

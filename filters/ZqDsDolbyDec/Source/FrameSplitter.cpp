@@ -24,7 +24,8 @@ void FrameSplitter::Push(const std::uint8_t* bytes, std::int32_t length, std::in
     if (std::int64_t(m_fill) + length > kBufferSize)
         Reset();
     if (length > kBufferSize) {
-        // More than the whole buffer at once: only its newest part can ever be used.
+        // More than the whole buffer at once: copied whole it would run past the buffer, and only
+        // its newest part can ever be used.
         bytes += length - kBufferSize;
         length = kBufferSize;
     }

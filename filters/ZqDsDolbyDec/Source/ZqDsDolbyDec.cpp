@@ -123,17 +123,6 @@ HRESULT ZqDsDolbyDec::GetVersion(std::int32_t* major, std::int32_t* minor, std::
     return S_OK;
 }
 
-HRESULT ZqDsDolbyDec::IsDecodingAvailable(const GUID* subtype)
-{
-    if (!subtype)
-        return E_POINTER;
-    if (*subtype == MEDIASUBTYPE_DOLBY_AC3)
-        return S_OK;
-    if (*subtype == MEDIASUBTYPE_AC4)
-        return S_FALSE;
-    return E_INVALIDARG;
-}
-
 HRESULT ZqDsDolbyDec::SetTimeStampCallbacks(AvTimeStampManagerCallbacks* callbacks)
 {
     m_callbacks = callbacks;

@@ -36,7 +36,6 @@ public:
     // IZqDsDolbyDec
     HRESULT SetDecoderType(const GUID* type) override;
     HRESULT GetVersion(std::int32_t* major, std::int32_t* minor, std::int32_t* revision, std::int32_t* build) override;
-    HRESULT IsDecodingAvailable(const GUID* subtype) override;
     // IZqDsAvTimeStamp
     HRESULT SetTimeStampCallbacks(AvTimeStampManagerCallbacks* callbacks) override;
 

@@ -6,6 +6,7 @@
 #include "Quillonview/app/OttDocumentState.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,10 @@ TEST(OttDocumentState, ManifestListServiceAndChoice)
     EXPECT_TRUE(decoded.hasSelection);
     EXPECT_EQ(decoded.videoStreamName, u"1");
     EXPECT_EQ(decoded.audioStreamName, u"2");
+    EXPECT_EQ(decoded.mhasDecoder, nullptr) << "no decoder given: the raw MPEG-H packets are left out";
+    TableDecoder::Mp2TableDecoder mhasDecoder;
+    f.state.SetMhasDecoder(&mhasDecoder);
+    EXPECT_EQ(f.state.Decoded().mhasDecoder, &mhasDecoder);
 
     // The same address again keeps the choice; another address says decoding must stop.
     f.state.Engine()->Reload();

@@ -133,6 +133,9 @@ TEST(DecodingController, MpegHSettingsGoBothWaysBetweenDecoderAndOptions)
     f.options.mpeghEntries.back().b = std::bit_cast<std::int32_t>(-4.5f);
     FakeMpegHDecoder decoder;
     f.controller->OnDecodingStarted(8, &decoder);
+    const RibbonElement* settingsButton = f.ribbon.FindElementById(60406, false);
+    ASSERT_NE(settingsButton, nullptr);
+    EXPECT_FALSE(settingsButton->enabled) << "no settings until the decoder reports its list";
     ASSERT_EQ(decoder.applied.size(), 1u);
     EXPECT_EQ(decoder.applied[0], stored) << "the stored setting reaches the new decoder whole";
 
@@ -148,6 +151,7 @@ TEST(DecodingController, MpegHSettingsGoBothWaysBetweenDecoderAndOptions)
     EXPECT_EQ(f.options.mpeghEntries[0].name, "level");
     EXPECT_EQ(std::bit_cast<float>(f.options.mpeghEntries[0].b), 2.25f);
     EXPECT_TRUE(f.controller->MpegHController()->IsSettingsEnabled());
+    EXPECT_TRUE(f.ribbon.FindElementById(60406, false)->enabled);
 
     // "Settings" opens one dialog; a second press opens nothing new; a stop closes it.
     EXPECT_TRUE(f.controller->OnCommand(60406));
@@ -155,6 +159,12 @@ TEST(DecodingController, MpegHSettingsGoBothWaysBetweenDecoderAndOptions)
     const IMpegHSettingsDialog* first = f.controller->MpegHController()->Panel()->dialog.get();
     f.controller->OnCommand(60406);
     EXPECT_EQ(f.controller->MpegHController()->Panel()->dialog.get(), first);
+    // A list that empties disables the button again.
+    decoder.elements.clear();
+    decoder.changed();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.controller->MpegHController()->IsSettingsEnabled());
+    EXPECT_FALSE(f.ribbon.FindElementById(60406, false)->enabled);
     f.controller->OnDecodingStopped();
     EXPECT_FALSE(f.PanelShown());
     // A second MPEG-H service: one panel again, never two.

@@ -137,6 +137,35 @@ TEST(MpegHAdvancedDialog, DraggingUpdatesTheValueAndReleasingSendsOnce)
     EXPECT_EQ(rig.host.stored[1].floatValue, -6.0f);
 }
 
+// A move that is not a drag (a key, a click beside the handle) ends at once and sends its value.
+TEST(MpegHAdvancedDialog, AStepByKeyOrClickSendsAtOnce)
+{
+    DialogRig rig;
+    auto* slider = dynamic_cast<QSlider*>(rig.dialog->Control(60056));
+    slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(rig.dialog->SliderValueLabel(60056)->text(), QStringLiteral("1dB"));
+    ASSERT_EQ(rig.decoder->applied.size(), 1u);
+    EXPECT_EQ(rig.decoder->applied[0].floatValue, 1.0f);
+    slider->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_EQ(rig.decoder->applied.size(), 2u);
+    EXPECT_EQ(rig.decoder->applied[1].floatValue, static_cast<float>(slider->value()));
+    EXPECT_EQ(rig.host.stored[1].floatValue, static_cast<float>(slider->value()));
+}
+
+// The value text names the slider's position, which its range bounds.
+TEST(MpegHAdvancedDialog, TheValueTextFollowsTheBoundedPosition)
+{
+    DialogRig rig;
+    rig.controller.Panel()->elements[1]->setting.floatValue = 20.0f;
+    rig.decoder->elements[1]->setting.floatValue = 20.0f;
+    rig.controller.Refresh();
+    auto* slider = dynamic_cast<QSlider*>(rig.dialog->Control(60056));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value(), 12);
+    EXPECT_EQ(rig.dialog->SliderValueLabel(60056)->text(), QStringLiteral("12dB"));
+    EXPECT_TRUE(rig.decoder->applied.empty()) << "building the controls sends nothing";
+}
+
 TEST(MpegHAdvancedDialog, TheCheckBoxAndTheListSendTheirNewValues)
 {
     DialogRig rig;

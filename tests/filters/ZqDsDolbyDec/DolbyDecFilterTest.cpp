@@ -477,9 +477,6 @@ TEST(ZqDsDolbyDec, PinsTypesAndControl)
     EXPECT_EQ(control->SetDecoderType(&ZQ_DOLBY_DECODER_TYPE), S_OK);
     EXPECT_EQ(control->SetDecoderType(&MEDIASUBTYPE_PCM), E_INVALIDARG);
     EXPECT_EQ(control->SetDecoderType(nullptr), E_POINTER);
-    EXPECT_EQ(control->IsDecodingAvailable(&MEDIASUBTYPE_DOLBY_AC3), S_OK);
-    EXPECT_EQ(control->IsDecodingAvailable(&MEDIASUBTYPE_AC4), S_FALSE);
-    EXPECT_EQ(control->IsDecodingAvailable(&MEDIASUBTYPE_PCM), E_INVALIDARG);
     std::int32_t v[4] = {};
     EXPECT_EQ(control->GetVersion(&v[0], &v[1], &v[2], &v[3]), S_OK);
     EXPECT_EQ(v[0], 2);

@@ -3,6 +3,7 @@
 
 #include "Quillonview/ott/download/DashDownloader.h"
 #include "DashContent.h"
+#include "MarkLog.h"
 #include "Quillonview/foundation/IsoTime.h"
 #include "Quillonview/mp4/Mp4Writer.h"
 #include "Quillonview/ott/download/SegmentBaseGenerator.h"
@@ -501,6 +502,88 @@ TEST_F(DashContentTest, ARepresentationChosenWhileRunningTakesOverWithItsOwnInit
         ASSERT_EQ(run.video[i].m_decodeTime - run.video[i - 1].m_decodeTime, 400000) << i;
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(reported, (std::vector<std::u16string>{u"0", u"b"}));
+}
+
+// A whole static run leaves its steps in the time-stamp log in order, and every delivered unit
+// carries a record: the first unit of a segment the segment's own record, the others records
+// derived from it, with the unit's times.
+TEST_F(DashContentTest, TheRunMarksItsStepsAndStampsEveryUnit)
+{
+    const std::string mpd = OttTest::ReadFile(m_dir.Path() / "manifest.mpd");
+    m_server.SetManifest(mpd);
+    OttTest::MarkLog log;
+    DashRun run;
+    DashDownloader downloader({}, &m_server);
+    downloader.m_timeStamps = log.Callbacks();
+    run.Bind(downloader);
+    downloader.SetManifest(Manifest(mpd));
+    downloader.SelectRepresentations(u"0", u"1");
+    downloader.Start("OttEngineDownloader");
+    ASSERT_TRUE(WaitFor([&] { return run.Outcome(1, SegmentOutcome::Delivered) >= 2 &&
+                                     run.Outcome(2, SegmentOutcome::Delivered) >= 2; }));
+    downloader.Stop();
+
+    // The steps of the thread, each once, in this order.
+    std::vector<std::u16string> steps;
+    for (const std::u16string& label : log.Labels()) {
+        for (const char16_t* step : {u"DownloadManifest", u"ParseString", u"SetDownloadTime", u"OttManifest", u"Update",
+                                     u"DownloadInitSegments", u"First segments"})
+            if (label == step)
+                steps.push_back(label);
+    }
+    EXPECT_EQ(steps, (std::vector<std::u16string>{u"DownloadManifest", u"ParseString", u"SetDownloadTime",
+                                                  u"OttManifest", u"Update", u"DownloadInitSegments",
+                                                  u"First segments"}));
+    const std::vector<AvTimeStampPtr> inits = log.Marks(u"DownloadInitSegment ");
+    ASSERT_EQ(inits.size(), 2u);
+    EXPECT_EQ(inits[0]->note, u"DownloadInitSegment " + kRoot + u"init-stream0.m4s ") << "URL, blank, no range";
+    EXPECT_EQ(inits[1]->note, u"DownloadInitSegment " + kRoot + u"init-stream1.m4s ");
+    for (const AvTimeStampPtr& init : inits) {
+        EXPECT_EQ(init->mediaType, AvTimeStamp::MediaVideo);
+        EXPECT_GT(init->pesTime, 0) << "the download time is set after the transfer";
+    }
+    // Per segment: its request, its end (both callbacks use the video label) with its start, the
+    // parse of its kind and the hand-over, in the track's media type.
+    const std::vector<AvTimeStampPtr> requests = log.Marks(u"DownloadSegment ");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0]->note, u"DownloadSegment " + kRoot + u"chunk-stream0-00001.m4s ");
+    std::vector<std::u16string> videoEnds;
+    bool audioEnd = false;
+    for (const AvTimeStampPtr& end : log.Marks(u"VideoDownloadFinished ")) {
+        if (end->mediaType == AvTimeStamp::MediaVideo)
+            videoEnds.push_back(end->note);
+        audioEnd = audioEnd || end->mediaType == AvTimeStamp::MediaAudio;
+    }
+    EXPECT_TRUE(audioEnd) << "the audio callback uses the same label";
+    ASSERT_GE(videoEnds.size(), 2u);
+    EXPECT_EQ(videoEnds[0], u"VideoDownloadFinished 0");
+    EXPECT_EQ(videoEnds[1], u"VideoDownloadFinished 10000000") << "the segment start in 100 ns units";
+    for (const AvTimeStampPtr& mark : log.Marks(u"Start ParseVideoEs"))
+        EXPECT_EQ(mark->mediaType, AvTimeStamp::MediaVideo);
+    for (const AvTimeStampPtr& mark : log.Marks(u"Start ParseEs"))
+        EXPECT_EQ(mark->mediaType, AvTimeStamp::MediaAudio);
+    EXPECT_FALSE(log.Marks(u"Start ParseEs").empty());
+    EXPECT_FALSE(log.Marks(u"SampleCallback").empty());
+
+    std::lock_guard<std::mutex> lock(run.mutex);
+    ASSERT_GE(run.video.size(), 50u);
+    for (const std::vector<MediaSample>* units : {&run.video, &run.audio}) {
+        const AvTimeStamp::TMediaType type = units == &run.video ? AvTimeStamp::MediaVideo : AvTimeStamp::MediaAudio;
+        const AvTimeStampPtr& segment = units->front().m_timeStamp;
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->mediaType, type);
+        EXPECT_EQ(segment->reason, AvTimeStamp::TReason(SegmentOutcome::Delivered));
+        for (std::size_t i = 0; i < 10; ++i) {
+            const MediaSample& unit = (*units)[i];
+            ASSERT_NE(unit.m_timeStamp, nullptr) << i;
+            EXPECT_EQ(unit.m_timeStamp->dts, unit.m_decodeTime) << i;
+            EXPECT_EQ(unit.m_timeStamp->pts, unit.m_presentationTime) << i;
+            EXPECT_EQ(unit.m_timeStamp->mediaTime - segment->mediaTime, (unit.m_decodeTime - units->front().m_decodeTime) * 100)
+                << "the planned instant follows the decode time, " << i;
+            if (i > 0)
+                EXPECT_EQ(unit.m_timeStamp->parentSequence, segment->sequence) << "derived from the segment's, " << i;
+        }
+    }
 }
 
 }  // namespace

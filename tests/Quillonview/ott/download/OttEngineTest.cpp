@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 
 namespace OttEngineTestLocal {
 
@@ -312,6 +313,63 @@ TEST_F(OttEngineTest, AnAsynchronousStopReturnsAtOnceAndStartWaitsForIt)
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     }
     EXPECT_TRUE(m_window.WaitFor([&] { return m_window.CountCommand(kOttDownloaderEnded) == 3; }));
+}
+
+// The engine keeps its raw MPEG-H record while a new one pairs with it entry by entry (same MHAS
+// packet type, same receive times); any other record replaces it by a copy.
+TEST(OttEngineRawMhas, AnUnchangedRecordIsKeptAndAChangedOneCopied)
+{
+    OttEngine engine(nullptr, OttEngineOptions{});
+    const auto deliver = [&](const RawMhasEsInfo& info) { engine.GetDashDownloader().m_rawMhasEsInfoCallback(info); };
+    RawMhasEsInfo base;
+    for (const std::uint64_t key : {1u * 1024 + 1, 1u * 1024 + 17}) {
+        RawMhasEsInfo::PacketEntry& entry = base.packets[key];
+        entry.label = key / 1024;
+        entry.type = static_cast<std::int32_t>(key % 1024);
+        entry.lastWallTime = 5000 + static_cast<std::int64_t>(key);
+        entry.receiveTime = TsRefTime(7000 + static_cast<std::int64_t>(key));
+        entry.bytes = std::make_shared<std::vector<std::uint8_t>>(3, std::uint8_t(key));
+    }
+    base.lastTime = TsRefTime(9000);
+    deliver(base);
+    const std::shared_ptr<const RawMhasEsInfo> first = engine.GetRawMhasEsInfo();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->packets.size(), 2u);
+    EXPECT_EQ(first->packets.at(1041).bytes, base.packets.at(1041).bytes) << "the packet bytes are shared";
+
+    const struct {
+        const char* what;
+        std::function<void(RawMhasEsInfo&)> change;
+        bool kept;
+    } cases[] = {
+        {"the same record", [](RawMhasEsInfo&) {}, true},
+        {"another label, the same type", [](RawMhasEsInfo& r) {
+             auto node = r.packets.extract(1041);
+             node.key() = 2 * 1024 + 17;
+             r.packets.insert(std::move(node));
+         }, true},
+        {"another type", [](RawMhasEsInfo& r) {
+             auto node = r.packets.extract(1041);
+             node.key() = 1024 + 18;
+             r.packets.insert(std::move(node));
+         }, false},
+        {"a newer wall-clock receipt", [](RawMhasEsInfo& r) { ++r.packets.at(1025).lastWallTime; }, false},
+        {"a newer stream-time receipt", [](RawMhasEsInfo& r) { r.packets.at(1041).receiveTime = TsRefTime(1); }, false},
+        {"one entry more", [](RawMhasEsInfo& r) { r.packets[3 * 1024 + 2].type = 2; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        deliver(base);  // back to the first record's contents
+        const std::shared_ptr<const RawMhasEsInfo> before = engine.GetRawMhasEsInfo();
+        RawMhasEsInfo fresh;
+        fresh.packets = base.packets;
+        c.change(fresh);
+        deliver(fresh);
+        const std::shared_ptr<const RawMhasEsInfo> after = engine.GetRawMhasEsInfo();
+        EXPECT_EQ(after == before, c.kept);
+        if (!c.kept)
+            EXPECT_EQ(after->packets.size(), fresh.packets.size());
+    }
 }
 
 }  // namespace

@@ -311,11 +311,13 @@ TEST(DashTimeline, ComputedLiveMode)
     ASSERT_EQ(start, 15778368000000000);
     const TimelineSegment at = g.SegmentAtTime(start + 105000000);
     EXPECT_EQ(at.url, kBase + u"/6.m4s");
-    EXPECT_EQ(ToHns(at.startTime), 10 * kSecond);
+    EXPECT_EQ(at.startTime.value, 10000000000u) << "the start in nanoseconds";
+    EXPECT_EQ(at.startTime.timescale, 1000000000u);
     EXPECT_EQ(at.wallClockTime, start + 10 * kSecond);
     const TimelineSegment byIndex = g.SegmentAtIndex(5);
     EXPECT_EQ(byIndex.url, at.url);
-    EXPECT_EQ(ToHns(byIndex.startTime), 10 * kSecond);
+    EXPECT_EQ(byIndex.startTime.value, 10000000000u);
+    EXPECT_EQ(byIndex.startTime.timescale, 1000000000u);
 
     // Nothing before the availability start plus the period start; never a wrapped number.
     EXPECT_TRUE(g.SegmentAtTime(start - 1).IsEmpty());
@@ -376,6 +378,12 @@ TEST(DashTimeline, InheritanceAndBaseUrls)
          u"<SegmentTemplate timescale=\"1\" duration=\"2\" media=\"$RepresentationID$-$Number$\" initialization=\"i\"/>"
          u"<AdaptationSet><Representation id=\"v\"/></AdaptationSet></Period></MPD>",
          kBase + u"/i", kBase + u"/v-1"},
+        // Without "initialization" the segments initialise themselves: no initialization segment
+        // (joined to the base, the empty template would name the folder).
+        {u"<MPD mediaPresentationDuration=\"PT2S\"><Period><AdaptationSet><Representation id=\"v\">"
+         u"<SegmentTemplate timescale=\"1\" duration=\"2\" media=\"$Number$\"/>"
+         u"</Representation></AdaptationSet></Period></MPD>",
+         u"", kBase + u"/1"},
     };
     for (const Case& c : cases) {
         DashTimeline timeline;

@@ -7,10 +7,12 @@
 #include "Quillonview/foundation/NumberFormat.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/gentree/GenTree.h"
+#include "Quillonview/mpegh/RawMhasEsInfo.h"
 #include "Quillonview/ott/manifest/OttDump.h"
 #include "Quillonview/ott/manifest/OttManifest.h"
 #include "Quillonview/ott/tree/OttManifestTree.h"
 #include "Quillonview/ott/tree/OttTreeLines.h"
+#include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +213,41 @@ TEST(DecodedStreamsTree, DescriptionsGoUnderTheDecodedRepresentations)
             EXPECT_EQ(Value(es, u"Resolution (WxH):"), "160x90");
             EXPECT_EQ(Value(*reps.at("2")->FirstChild(), u"Sample Rate:"), "44.1 kHz");
         }
+    }
+}
+
+// The raw MPEG-H packets go under the decoded audio Representation after its description and
+// before its own lines, and only when a decoder to present them with is at hand.
+TEST(DecodedStreamsTree, RawMhasFollowsTheAudioDescription)
+{
+    const std::string text = ReadText(fs::path(QV_SOURCE_DIR) / "tests/fixtures/ott/tree/ffmpeg-ladder.mpd");
+    const Ott::OttManifest manifest = Ott::ParseOttManifest(Ott::ManifestText(text), u"http://h/a.mpd");
+    ASSERT_EQ(manifest.m_kind, Ott::kManifestDash);
+    AudioEsInfo audio;
+    audio.flags = AudioEsInfo::kSampleRate;
+    audio.sampleRate = 48000;
+    RawMhasEsInfo raw;
+    TableDecoder::Mp2TableDecoder decoder;
+
+    for (const bool withDecoder : {true, false}) {
+        SCOPED_TRACE(withDecoder);
+        DecodedStreams decoded;
+        decoded.hasSelection = true;
+        decoded.videoStreamName = u"0";
+        decoded.audioStreamName = u"2";
+        decoded.audio = &audio;
+        decoded.rawMhas = &raw;
+        decoded.mhasDecoder = withDecoder ? &decoder : nullptr;
+        GenTree tree;
+        BuildOttManifestTree(tree, {manifest}, &decoded);
+        std::map<std::string, const GenTreeNode*> reps;
+        CollectRepresentations(*tree.GetRoot(), reps);
+        ASSERT_EQ(reps.count("2"), 1u);
+        const GenTreeNode& rep = *reps.at("2");
+        ASSERT_GE(rep.ChildCount(), 3u);
+        EXPECT_EQ(rep.Children()[0]->Item().m_column[0].m_text, u"ES Info");
+        EXPECT_EQ(rep.Children()[1]->Item().m_column[0].m_text, withDecoder ? u"Raw Tables" : u"Id:");
+        EXPECT_EQ(Child(*reps.at("0"), u"Raw Tables"), nullptr) << "only under the audio Representation";
     }
 }
 
