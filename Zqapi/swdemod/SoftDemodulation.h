@@ -42,7 +42,7 @@ namespace Zqapi {
 
 class ZqHal;
 class ZqPar;
-class IqDemodRxChannel;  // the Bb2 IQ receive chain (not on this system)
+class IqDemodRxChannel;  // the IQ receive chain of a function-block card's IQ port
 class DabFicCollector;
 class DemodDecoder;
 class DemodAtsc3TxIdScanner;
@@ -134,6 +134,8 @@ public:
     static constexpr std::int32_t kReceive = 1;
     static constexpr std::int32_t kIqRingSize = 0x1000000;
     static constexpr std::int32_t kBlockSize = 0x100000;
+    // Both worker threads run above normal priority (the operating-system layer's scale 0..5).
+    static constexpr std::int32_t kWorkerPriority = 3;
 
     // Device type number (-1 when the source is not a classic device), then the call-backs with
     // their user data; every call-back may be null. Types 51 and 72 need the IQ read call-back.
@@ -144,7 +146,8 @@ public:
     SoftDemodulation& operator=(const SoftDemodulation&) = delete;
 
     // The IQ source: at most one, set right after construction, owned by the caller. The pump
-    // takes the channel HAL first, then the Bb2 objects, then the IQ read call-back.
+    // takes the channel HAL first, then the IQ receive chain, then the SDR chain, then the IQ read
+    // call-back.
     void SetIqSource(ZqHal* hal) noexcept { m_Hal = hal; }
     void SetIqSource(IqDemodRxChannel* chan) noexcept { m_IqDemodRx = chan; }
     void SetIqSource(ISwDemodIqChain* sdr) noexcept { m_SdrRx = sdr; }
@@ -260,6 +263,7 @@ private:
     // Hands `n` bytes written at the IQ ring's write position to the demodulation loop.
     void CommitRingBytes(std::int32_t n);
     void PumpHal();
+    void PumpIqDemodRxChannel();
     void PumpChain();
     // Sets the Bb2 chain's sample rate and front-end rate (the sample rate when none is given).
     ZQAPI_RESULT ProgramChainRates(double sampleRate, std::int32_t inputRate);

@@ -2,6 +2,8 @@
 // measurement history.
 
 #include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/inpchannel/IqDemodRxChannel.h"
+#include "Zqapi/os/Xp.h"
 #include "Zqapi/swdemod/DabFicCollector.h"
 #include "Zqapi/swdemod/DemodAtsc3TxIdScanner.h"
 #include "Zqapi/swdemod/DemodDecoders.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 
 namespace Zqapi {
 
@@ -116,6 +119,14 @@ ZQAPI_RESULT SoftDemodulation::SetDemodControl(const ZqDemodPars& pars, bool ifS
         const ZQAPI_RESULT r = m_Hal->SetRxControl(0);
         if (ZqFailed(r))
             return r;
+    } else if (m_IqDemodRx) {
+        ZQAPI_RESULT r = m_IqDemodRx->SetRxControl(0);
+        if (ZqSuccess(r))
+            r = m_IqDemodRx->SetSampleRate(static_cast<std::int32_t>(sampleRate));
+        if (ZqSuccess(r))
+            r = m_IqDemodRx->SetInputRate(inputRate);
+        if (ZqFailed(r))
+            return r;
     } else if (m_SdrRx) {
         // The chain takes the rates here, stopped, so that a rate it refuses is this call's
         // result; the pump sets the same ones again when it starts the chain.
@@ -154,6 +165,10 @@ ZQAPI_RESULT SoftDemodulation::StopIqSource()
 {
     if (m_Hal)
         return m_Hal->SetRxControl(0);
+    if (m_IqDemodRx) {
+        m_IqDemodRx->SetRxControl(0);
+        return ZQAPI_OK;
+    }
     if (m_SdrRx)
         return m_SdrRx->SetStreaming(0);
     return ZQAPI_OK;
@@ -176,6 +191,8 @@ ZQAPI_RESULT SoftDemodulation::Reset(std::int32_t mode)
         const ZQAPI_RESULT r = m_Hal->Reset(0);
         if (ZqFailed(r))
             return r;
+    } else if (m_IqDemodRx) {
+        m_IqDemodRx->SetRxControl(0);
     }
     m_Pars.SetModType(ZQ_MOD_NONE);
     return ZQAPI_OK;
@@ -245,6 +262,11 @@ ZQAPI_RESULT SoftDemodulation::SetSpectralInversion(std::int32_t inverted)
             return r;
         }
         RequestChainRestart();
+        return ZQAPI_OK;
+    }
+    if (m_IqDemodRx && m_IqDemodRx->HasSpectralInverter()) {
+        m_IqDemodRx->SetSpectralInversion(value != 0);
+        m_SpectralInversion.store(0);
         return ZQAPI_OK;
     }
     // The call-back pump with the kit input stage carries that stage's output, not samples.
@@ -563,6 +585,8 @@ void SoftDemodulation::RingWrite(const std::uint8_t* src, std::int32_t n) noexce
 
 void SoftDemodulation::IqPumpThreadEntry(SoftDemodulation* self)
 {
+    pthread_t thread = pthread_self();
+    XpSetThreadPriority(&thread, kWorkerPriority);
     self->IqPumpLoop();
 }
 
@@ -572,12 +596,18 @@ void SoftDemodulation::IqPumpLoop()
         m_Hal->Reset(0);
         m_Hal->SetRxControl(1);
         m_Hal->ClearFlags(-1);
+    } else if (m_IqDemodRx) {
+        m_IqDemodRx->SetRxControl(0);
+        m_IqDemodRx->ClearFlags(2);
+        m_IqDemodRx->SetRxControl(1);
     }
     m_CurrentFlags.store(0);
     m_LatchedFlags.store(0);
     while (!StopRequested(m_StopPump)) {
         if (m_Hal)
             PumpHal();
+        else if (m_IqDemodRx)
+            PumpIqDemodRxChannel();
         else if (m_SdrRx)
             PumpChain();
         else if (m_IqRead)
@@ -648,6 +678,43 @@ void SoftDemodulation::PumpHal()
                 InvertFirstComponents(dst, kBlockSize);
             CommitRingBytes(kBlockSize);
             continue;
+        }
+        SleepMs(10);
+    }
+}
+
+void SoftDemodulation::PumpIqDemodRxChannel()
+{
+    while (!StopRequested(m_StopPump)) {
+        std::int32_t load = 0;
+        const bool loadOk = ZqSuccess(m_IqDemodRx->GetFifoLoad(load));
+        std::int32_t cur = 0;
+        std::int32_t lat = 0;
+        const bool flagsOk = ZqSuccess(m_IqDemodRx->GetFlags(cur, lat));
+        if (!flagsOk || (cur & 0x2)) {
+            m_IqDemodRx->SetRxControl(0);
+            m_IqDemodRx->ClearFlags(2);
+            m_IqDemodRx->SetRxControl(1);
+            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            if (RingUsableRoom() < kBlockSize) {
+                m_CurrentFlags.fetch_or(0x400);
+                m_LatchedFlags.fetch_or(0x400);
+            }
+            ResetRing();
+            m_CurrentFlags.fetch_or(0x2);
+            m_LatchedFlags.fetch_or(0x2);
+            continue;
+        }
+        m_CurrentFlags.store(0);
+        if (loadOk && RingUsableRoom() > 0xFFFFF && load > 0xFFFFF) {
+            std::uint8_t* dst = m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed);
+            // A failed read never reaches the demodulator as samples.
+            if (ZqSuccess(m_IqDemodRx->Read(dst, kBlockSize))) {
+                if (m_SpectralInversion.load())
+                    InvertFirstComponents(dst, kBlockSize);
+                CommitRingBytes(kBlockSize);
+                continue;
+            }
         }
         SleepMs(10);
     }
@@ -779,6 +846,8 @@ void SoftDemodulation::OnKitSamples(void* ctx, const std::uint8_t* samples, std:
 
 void SoftDemodulation::DemodThreadEntry(SoftDemodulation* self)
 {
+    pthread_t thread = pthread_self();
+    XpSetThreadPriority(&thread, kWorkerPriority);
     self->DemodLoop();
 }
 
