@@ -822,6 +822,8 @@ void SoftDemodulation::PumpIqCallback()
         m_IqRead(m_IqUser, dst, room, &delivered);
         if (delivered > 0) {
             delivered = std::min(delivered, room);
+            // An inversion asked for is applied to call-back samples too: otherwise the request
+            // would be answered with success and have no effect.
             if (m_SpectralInversion.load())
                 InvertFirstComponents(dst, delivered);
             CommitRingBytes(delivered);
