@@ -145,7 +145,10 @@ ZQAPI_RESULT SoftDemodulation::SetDemodControl(const ZqDemodPars& pars, bool ifS
     const ZQAPI_RESULT r = Start();
     if (ZqFailed(r)) {
         Stop();
-        StopIqSource();
+        const ZQAPI_RESULT stopped = StopIqSource();
+        // An SDR chain that cannot be stopped again is the worse news.
+        if (m_SdrRx && !m_Hal && !m_IqDemodRx && ZqFailed(stopped))
+            return stopped;
         return r;
     }
     return ZQAPI_OK;
@@ -188,11 +191,16 @@ ZQAPI_RESULT SoftDemodulation::Reset(std::int32_t mode)
         return ZQAPI_OK;
     Stop();
     if (m_Hal) {
-        const ZQAPI_RESULT r = m_Hal->Reset(0);
+        // The channel's full reset: the hardware takes over the port again.
+        const ZQAPI_RESULT r = m_Hal->Reset(1);
         if (ZqFailed(r))
             return r;
     } else if (m_IqDemodRx) {
         m_IqDemodRx->SetRxControl(0);
+    } else if (m_SdrRx) {
+        const ZQAPI_RESULT r = m_SdrRx->SetStreaming(0);
+        if (ZqFailed(r))
+            return r;
     }
     m_Pars.SetModType(ZQ_MOD_NONE);
     return ZQAPI_OK;
