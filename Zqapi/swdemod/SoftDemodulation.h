@@ -20,6 +20,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/swdemod/SwDemodLock.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 
 #include <atomic>
@@ -362,7 +363,8 @@ private:
     std::atomic<std::uint8_t> m_SourceInversion{0};
     std::atomic<std::int32_t> m_RestartRequest{0};
     std::atomic<ZQAPI_RESULT> m_SourceResult{ZQAPI_OK};
-    mutable std::recursive_mutex m_Lock;
+    // The lock of the kit demodulator, the stream table and the ring resets.
+    mutable SwDemodLock m_Lock;
     std::atomic<std::uint8_t> m_StopDemod{0};
     std::atomic<std::uint8_t> m_StopPump{0};
     std::vector<std::uint8_t> m_Staging;     // the pump's staging buffer with the input stage
@@ -492,7 +494,7 @@ private:
     std::int32_t m_PacketSize = 188;
     std::atomic<std::int32_t> m_CurrentFlags{0};
     std::atomic<std::int32_t> m_LatchedFlags{0};
-    std::mutex m_Lock;
+    SwDemodLock m_Lock;  // the FIFO writes and the emptying of the FIFO
     // Output FIFO: the writer (demodulation thread) owns the write position, Read the read one.
     std::unique_ptr<std::uint8_t[]> m_Fifo;
     std::atomic<std::int32_t> m_FifoRead{0};
