@@ -137,7 +137,8 @@ void DabFicCollector::OnFib(const std::uint8_t* fib, std::int32_t, std::int32_t 
                     l.label = DecodeLabel(charset, d + 1 + idBytes);
                     Store(m_ServiceLabels, l, [&](const ServiceLabel& o) { return o.sid == l.sid && o.wide == l.wide; });
                 } else if (ext == 4 && (length == 22 || length == 24)) {
-                    ComponentLabel l{m_Counter, 0, length == 24 ? 1 : 0, d[1] & 0x0F, {}};
+                    // The id's width comes from the label's P/D bit; the length says how many bytes it has.
+                    ComponentLabel l{m_Counter, 0, d[1] >> 7, d[1] & 0x0F, {}};
                     const int idBytes = length == 24 ? 4 : 2;
                     for (int i = 0; i < idBytes; ++i)
                         l.sid = (l.sid << 8) | d[2 + i];
