@@ -111,7 +111,7 @@ ZQAPI_RESULT BasicSwDemod::GetFifoLoad(std::int32_t& bytes) const
 
 void BasicSwDemod::EmptyFifo()
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_FifoRead.store(0);
     m_FifoWrite.store(0);
 }
@@ -143,7 +143,7 @@ ZQAPI_RESULT BasicSwDemod::Read(std::uint8_t* dst, std::int32_t n)
 std::int32_t BasicSwDemod::WriteUnit(const std::uint8_t* head, std::int32_t headLength, const std::uint8_t* body,
                                      std::int32_t bodyLength)
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     std::int32_t load = 0;
     GetFifoLoad(load);
     const std::int32_t total = headLength + bodyLength;

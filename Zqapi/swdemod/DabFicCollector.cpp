@@ -82,7 +82,7 @@ std::u16string DabFicCollector::DecodeLabel(int charset, const std::uint8_t* b)
 
 void DabFicCollector::Reset()
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Counter = 0;
     m_EIdCount = m_Fig09Count = m_LabelCount = 0;
     m_EId = m_Ecc = m_TimeOffset = m_Fig09Flag = m_LabelEId = m_InterTableId = -1;
@@ -97,13 +97,13 @@ void DabFicCollector::Reset()
 
 std::uint32_t DabFicCollector::FibCount() const
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     return m_Counter;
 }
 
 void DabFicCollector::OnFib(const std::uint8_t* fib, std::int32_t, std::int32_t value2)
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (value2 == 0) {
         ++m_Counter;
         if (m_Counter % 8 == 0)
@@ -274,7 +274,7 @@ void DabFicCollector::Expire()
 
 void DabFicCollector::Export(ZqDabEnsembleInfo& out) const
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     out = ZqDabEnsembleInfo{};
     out.m_CountryId = m_EId < 0 ? -1 : (m_EId >> 12) & 0xF;
     out.m_EnsembleRef = m_EId < 0 ? -1 : m_EId & 0xFFF;

@@ -20,7 +20,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatistic.h"
-#include "Zqapi/swdemod/SwDemodLock.h"
+#include "Zqapi/os/XpCritSecLock.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 
 #include <atomic>
@@ -364,7 +364,7 @@ private:
     std::atomic<std::int32_t> m_RestartRequest{0};
     std::atomic<ZQAPI_RESULT> m_SourceResult{ZQAPI_OK};
     // The lock of the kit demodulator, the stream table and the ring resets.
-    mutable SwDemodLock m_Lock;
+    mutable XpCritSecLock m_Lock;
     std::atomic<std::uint8_t> m_StopDemod{0};
     std::atomic<std::uint8_t> m_StopPump{0};
     std::vector<std::uint8_t> m_Staging;     // the pump's staging buffer with the input stage
@@ -494,7 +494,7 @@ private:
     std::int32_t m_PacketSize = 188;
     std::atomic<std::int32_t> m_CurrentFlags{0};
     std::atomic<std::int32_t> m_LatchedFlags{0};
-    SwDemodLock m_Lock;  // the FIFO writes and the emptying of the FIFO
+    XpCritSecLock m_Lock;  // the FIFO writes and the emptying of the FIFO
     // Output FIFO: the writer (demodulation thread) owns the write position, Read the read one.
     std::unique_ptr<std::uint8_t[]> m_Fifo;
     std::atomic<std::int32_t> m_FifoRead{0};

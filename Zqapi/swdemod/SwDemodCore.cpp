@@ -61,7 +61,7 @@ SoftDemodulation::~SoftDemodulation()
 
 bool SoftDemodulation::HasKitDemodulator() const
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     return m_Kit != nullptr;
 }
 
@@ -250,7 +250,7 @@ void SoftDemodulation::RequestChainRestart()
     // reading meanwhile; what the ring holds goes now, so that nothing received before this call
     // reaches the demodulator after it.
     m_RestartRequest.exchange(1);
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     ResetRing();
 }
 
@@ -359,7 +359,7 @@ bool SoftDemodulation::KitLocked(void* kit)
 
 void SoftDemodulation::TearDownKit()
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Retired.clear();
     m_TxIdScanner->Cancel();
     m_Kit.reset();
@@ -541,7 +541,7 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
     std::unique_ptr<KitInputStage> stageObject;
     if (stage && KitCreateInputStage(stageConfig, stageObject) != KitResult::Ok)
         return ZQAPI_E_INTERNAL;
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Kit = std::move(kit);
     // The sweep starts again on the new demodulator: levels forgotten, the first window asked.
     if (standard == kKitAtsc3)
@@ -662,7 +662,7 @@ void SoftDemodulation::PumpHal()
             m_Hal->Reset(0);
             m_Hal->SetRxControl(1);
             m_Hal->ClearFlags(lat);
-            std::lock_guard<SwDemodLock> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             if (RingUsableRoom() < kBlockSize) {
                 m_CurrentFlags.fetch_or(0x400);
                 m_LatchedFlags.fetch_or(0x400);
@@ -703,7 +703,7 @@ void SoftDemodulation::PumpIqDemodRxChannel()
             m_IqDemodRx->SetRxControl(0);
             m_IqDemodRx->ClearFlags(2);
             m_IqDemodRx->SetRxControl(1);
-            std::lock_guard<SwDemodLock> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             if (RingUsableRoom() < kBlockSize) {
                 m_CurrentFlags.fetch_or(0x400);
                 m_LatchedFlags.fetch_or(0x400);
@@ -774,7 +774,7 @@ void SoftDemodulation::PumpChain()
                 if (ZqSuccess(m_SdrRx->Read(dst, kBlockSize))) {
                     if (m_SpectralInversion.load())
                         InvertFirstComponents(dst, kBlockSize);
-                    std::lock_guard<SwDemodLock> lock(m_Lock);
+                    std::lock_guard<XpCritSecLock> lock(m_Lock);
                     // A restart asked for or a ring emptied during the read: the block is of the
                     // old tuning.
                     if (m_RestartRequest.load() == 0 && m_RingGeneration.load() == generation)
@@ -793,7 +793,7 @@ void SoftDemodulation::PumpChain()
         std::int32_t fifoSize = 0;
         const bool halfFull = !requested && loadOk && ZqSuccess(m_SdrRx->GetFifoSize(fifoSize)) && fifoSize > 0 &&
                               std::int64_t{load} * 2 >= fifoSize;
-        std::lock_guard<SwDemodLock> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         ResetRing();
         if (requested) {
             m_CurrentFlags.store(0);
@@ -873,7 +873,7 @@ void SoftDemodulation::DemodLoop()
         if (budget >= 0) {
             // The positions are read under the lock the pump resets the ring under: a block of a
             // ring that was just emptied is never fed.
-            std::lock_guard<SwDemodLock> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             const std::int32_t r = m_RingRead.load(std::memory_order_acquire);
             const std::int32_t w = m_RingWrite.load(std::memory_order_acquire);
             const std::int32_t contiguous = w >= r ? w - r : kIqRingSize - r;
@@ -914,7 +914,7 @@ void SoftDemodulation::DemodLoop()
         if (m_HasInputStage && Clock::now() - lastBlock > std::chrono::seconds(2)) {
             if (zeros.empty())
                 zeros.assign(kBlockSize, 0);
-            std::lock_guard<SwDemodLock> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             m_InBlock = true;
             if (m_Kit)
                 m_Kit->Process(zeros.data(), zeros.size());
@@ -951,7 +951,7 @@ SwDemodMeasRecord ToRecord(const Modkit::KitCounters& c)
 
 void SoftDemodulation::UpdateMeasHistory()
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return;
     ++m_Generation;
@@ -1031,7 +1031,7 @@ ZQAPI_RESULT SoftDemodulation::GetErrorRatio(std::int32_t key, std::int32_t stat
     SwDemodMeasRecord a;
     SwDemodMeasRecord b;
     {
-        std::lock_guard<SwDemodLock> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         auto it = m_History.find(key);
         if (it == m_History.end() || it->second.m_Records.empty())
             return ZQAPI_E_NOT_FOUND;
@@ -1106,7 +1106,7 @@ ZQAPI_RESULT SoftDemodulation::GetErrorRatio(std::int32_t key, std::int32_t stat
 
 double SoftDemodulation::GetClockOffset()
 {
-    std::lock_guard<SwDemodLock> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return 0.0;
     const std::int32_t t = m_Pars.GetModType();

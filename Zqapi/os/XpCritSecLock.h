@@ -1,6 +1,6 @@
 #pragma once
-// The lock of the software demodulator's objects: a critical section of the operating-system
-// layer (recursive for its owner), usable with std::lock_guard and std::unique_lock.
+// A critical section of the operating-system layer (recursive for its owner) as a lock that
+// std::lock_guard and std::unique_lock take, made through the process-wide factory.
 
 #include "Zqapi/os/Xp.h"
 
@@ -8,22 +8,22 @@
 
 namespace Zqapi {
 
-class SwDemodLock {
+class XpCritSecLock {
 public:
-    SwDemodLock() : m_Section(Xp::Instance().CreateCritSec())
+    XpCritSecLock() : m_Section(Xp::Instance().CreateCritSec())
     {
         if (m_Section)
             m_Section->Init();
     }
-    ~SwDemodLock()
+    ~XpCritSecLock()
     {
         if (m_Section) {
             m_Section->Delete();
             delete m_Section;
         }
     }
-    SwDemodLock(const SwDemodLock&) = delete;
-    SwDemodLock& operator=(const SwDemodLock&) = delete;
+    XpCritSecLock(const XpCritSecLock&) = delete;
+    XpCritSecLock& operator=(const XpCritSecLock&) = delete;
 
     // A section that could not be made (memory exhausted) leaves the object guarded all the same,
     // by a plain recursive mutex, instead of unguarded.
