@@ -11,11 +11,8 @@ namespace {
 class BasicSwDemodRoute : public ISwDemodRoute {
 public:
     BasicSwDemodRoute(ZqHal* hal, std::int32_t typeNumber) : m_sw(hal, typeNumber, nullptr, nullptr) {}
-    // Over an IQ chain: the source goes before the demodulator, whose pump reads it.
-    explicit BasicSwDemodRoute(IqDemodRxChannel* chain)
-        : m_source(std::make_unique<IqChainSwSource>(*chain)), m_sw(nullptr, -1, nullptr, m_source.get())
-    {
-    }
+    // Over an IQ chain: the demodulator's pump reads the chain itself.
+    explicit BasicSwDemodRoute(IqDemodRxChannel* chain) : m_sw(nullptr, -1, chain, nullptr) {}
     ZQAPI_RESULT ConfigureIq(const ZqDemodPars& pars, double rate, std::int32_t inputRate) override
     {
         return m_sw.Configure(pars, false, 0.0, rate, inputRate);
@@ -105,7 +102,6 @@ public:
     }
 
 private:
-    std::unique_ptr<IqChainSwSource> m_source;
     BasicSwDemod m_sw;
 };
 

@@ -449,6 +449,7 @@ ZQAPI_RESULT Bb2SdrRxChannel::Reset(std::int32_t mode)
 ZQAPI_RESULT Bb2SdrRxChannel::SetRxControl(std::int32_t value)
 {
     ZQ_SDR_EXCLUSIVE();
+    // Only idle and receive are states: another value would reach the chain's streaming switch.
     if (value != 0 && value != 1) return ZQAPI_E_INVALID_ARG;
     if (value == m_state) return ZQAPI_OK;
     if (value == 1 && ZqFailed(m_deferred)) return m_deferred;

@@ -15,6 +15,8 @@ ZQAPI_RESULT ISdrRx::CheckIoConfig(const ZqIoConfigItem* items, std::int32_t cou
 
 SdrRx::~SdrRx()
 {
+    // Idle first: a release while receiving is refused, and the demodulator would keep the
+    // parameters and the chain it was given.
     m_sw->SetRxControl(0);
     m_sw->Release();
 }

@@ -112,7 +112,7 @@ bool CidDemodulator::CopySpectrum(std::vector<float>& out)
 
 bool CidDemodulator::FindLogEntry(int period, LogEntry& entry)
 {
-    std::lock_guard<std::mutex> lock(m_LogLock);
+    std::lock_guard<XpCritSecLock> lock(m_LogLock);
     auto it = m_Log.find(period);
     if (it == m_Log.end())
         return false;
@@ -132,7 +132,7 @@ void CidDemodulator::UpdateCarrierLog(int c, double hz)
             m_Offset = kCidPeriodSamples;
         }
     }
-    std::lock_guard<std::mutex> lock(m_LogLock);
+    std::lock_guard<XpCritSecLock> lock(m_LogLock);
     m_Log.emplace(m_Period, LogEntry{m_Offset, hz});
     while (m_Log.size() > static_cast<std::size_t>(kLogLimit))
         m_Log.erase(m_Log.begin());

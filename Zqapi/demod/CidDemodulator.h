@@ -142,7 +142,7 @@ private:
 
     int m_Period = 0;
     int m_Offset = 0;
-    std::mutex m_LogLock;
+    XpCritSecLock m_LogLock;
     std::map<int, LogEntry> m_Log;
 
     // Published to the caller's thread.

@@ -22,7 +22,7 @@ void CidSampleBuffer::AppendBlock()
 
 ZQAPI_RESULT CidSampleBuffer::AddReader(int& id, int position)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     const std::int64_t written = std::int64_t{m_WriteBlock} * kBlockFloats + m_WriteOffset;
     if (position < 0 || position > written)
         return ZQAPI_E_INVALID_ARG;
@@ -40,7 +40,7 @@ ZQAPI_RESULT CidSampleBuffer::AddReader(int& id, int position)
 
 ZQAPI_RESULT CidSampleBuffer::AddReaderAbsolute(int& id, std::int64_t& position, int align)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     const std::int64_t written = m_Dropped + std::int64_t{m_WriteBlock} * kBlockFloats + m_WriteOffset;
     if (position < 0 || position > written || align <= 0)
         return ZQAPI_E_INVALID_ARG;
@@ -57,7 +57,7 @@ ZQAPI_RESULT CidSampleBuffer::AddReaderAbsolute(int& id, std::int64_t& position,
 
 ZQAPI_RESULT CidSampleBuffer::RemoveReader(int id)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (m_Readers.erase(id) == 0)
         return ZQAPI_E_INVALID_ARG;
     Compact();
@@ -71,7 +71,7 @@ int CidSampleBuffer::TotalAvailable(const Reader& r) const
 
 ZQAPI_RESULT CidSampleBuffer::GetAvailable(int id, int& contiguous, int& total)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     auto it = m_Readers.find(id);
     if (it == m_Readers.end())
         return ZQAPI_E_INVALID_ARG;
@@ -83,7 +83,7 @@ ZQAPI_RESULT CidSampleBuffer::GetAvailable(int id, int& contiguous, int& total)
 
 ZQAPI_RESULT CidSampleBuffer::GetReadPointer(int id, int& count, const float*& pointer)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     auto it = m_Readers.find(id);
     if (it == m_Readers.end())
         return ZQAPI_E_INVALID_ARG;
@@ -107,7 +107,7 @@ ZQAPI_RESULT CidSampleBuffer::GetReadPointer(int id, int& count, const float*& p
 
 void CidSampleBuffer::MarkGap()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     const std::int64_t at = m_Dropped + std::int64_t{m_WriteBlock} * kBlockFloats + m_WriteOffset;
     if (m_Gaps.empty() || m_Gaps.back() != at)
         m_Gaps.push_back(at);
@@ -115,7 +115,7 @@ void CidSampleBuffer::MarkGap()
 
 bool CidSampleBuffer::NextGap(std::int64_t position, std::int64_t& gap)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     for (std::int64_t g : m_Gaps)
         if (g > position) {
             gap = g;
@@ -126,7 +126,7 @@ bool CidSampleBuffer::NextGap(std::int64_t position, std::int64_t& gap)
 
 std::int64_t CidSampleBuffer::ReaderPosition(int id)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     auto it = m_Readers.find(id);
     if (it == m_Readers.end())
         return -1;
@@ -135,7 +135,7 @@ std::int64_t CidSampleBuffer::ReaderPosition(int id)
 
 ZQAPI_RESULT CidSampleBuffer::Advance(int id, int n)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     auto it = m_Readers.find(id);
     if (it == m_Readers.end() || n < 0)
         return ZQAPI_E_INVALID_ARG;
@@ -167,14 +167,14 @@ void CidSampleBuffer::FreeSpaceLocked(int& room, int& freeAllocated, int& freeTo
 
 void CidSampleBuffer::GetFreeSpace(int& room, int& freeAllocated, int& freeTotal)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     FreeSpaceLocked(room, freeAllocated, freeTotal);
 }
 
 template <class Convert>
 ZQAPI_RESULT CidSampleBuffer::Write(int n, Convert&& convert)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (n < 0 || n % 2 != 0)
         return ZQAPI_E_INVALID_ARG;
     int room = 0, freeAllocated = 0, freeTotal = 0;
@@ -243,7 +243,7 @@ void CidSampleBuffer::Compact()
 
 void CidSampleBuffer::SetKeepMode(bool keep)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Keep = keep;
     AppendBlock();
     Compact();
@@ -251,7 +251,7 @@ void CidSampleBuffer::SetKeepMode(bool keep)
 
 void CidSampleBuffer::Reset()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     for (float* b : m_Blocks)
         delete[] b;
     m_Blocks.clear();
@@ -266,25 +266,25 @@ void CidSampleBuffer::Reset()
 
 bool CidSampleBuffer::KeepMode()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     return m_Keep;
 }
 
 std::int64_t CidSampleBuffer::FirstPosition()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     return m_Dropped;
 }
 
 std::int64_t CidSampleBuffer::WritePosition()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     return m_Dropped + std::int64_t{m_WriteBlock} * kBlockFloats + m_WriteOffset;
 }
 
 int CidSampleBuffer::BlockCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     return static_cast<int>(m_Blocks.size());
 }
 

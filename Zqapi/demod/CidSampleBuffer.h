@@ -7,6 +7,7 @@
 // demodulator started at a position the search found a moment ago still finds it. Where the writer had to leave samples out (the
 // receive FIFO overflowed) the buffer notes a gap: the first position after the missing samples.
 
+#include "Zqapi/os/XpCritSecLock.h"
 #include "Zqapi/public/ZqResult.h"
 
 #include <cstdint>
@@ -85,7 +86,7 @@ private:
     void AppendBlock();
     void Compact();
 
-    std::recursive_mutex m_Lock;
+    XpCritSecLock m_Lock;
     std::deque<float*> m_Blocks;
     int m_WriteBlock = 0;
     int m_WriteOffset = 0;

@@ -2,6 +2,8 @@
 // What the carrier-ID acquisition reports: its events, the decoded frame records, a signal's
 // information and spectrum, and the event queue the caller polls. Public surface.
 
+#include "Zqapi/os/XpCritSecLock.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -139,7 +141,7 @@ public:
     int OverflowCount() const;
 
 private:
-    mutable std::mutex m_Lock;
+    mutable XpCritSecLock m_Lock;
     std::deque<std::shared_ptr<ZqCidEvent>> m_Events;
     std::atomic<int> m_Size{0};
     int m_Overflows = 0;

@@ -253,7 +253,14 @@ void DemodInpChannelL3_Bb2::Frame(const std::uint8_t* frame, int length)
         break;
     default: {
         const int packets = m_extractor.Frame(frame, length - padding, kL3Prefix, m_resynced);
-        counted = std::int64_t{packets} * 188;
+        if (packets > 0) {
+            // The stream the data field carries: its bytes less the user packets' extra bytes
+            // (ISSY, DNP), plus the null packets put back.
+            const int nulls = m_extractor.LastNullPackets();
+            const int upl = ((bb[2] << 8) | bb[3]) / 8;
+            counted = std::int64_t{188} * nulls + (length - padding) - std::int64_t{upl - 188} * (packets - nulls) -
+                      kL3Prefix - 14;
+        }
         break;
     }
     }

@@ -264,6 +264,7 @@ void L3TsExtractor::Deliver(const std::uint8_t* packet, int upl, bool npd, int& 
         for (int i = 0; i < packet[upl - 1]; ++i) {
             m_sink->OnPacket(m_null);
             ++count;
+            ++m_nulls;
         }
     m_sink->OnPacket(packet);
     ++count;
@@ -272,6 +273,7 @@ void L3TsExtractor::Deliver(const std::uint8_t* packet, int upl, bool npd, int& 
 int L3TsExtractor::Frame(const std::uint8_t* frame, int length, int offset, bool resynced) noexcept
 {
     const int fieldAt = offset + 14;
+    m_nulls = 0;
     if (length < fieldAt) return 0;
     const std::uint8_t* bb = frame + offset + 4;
     const int tsgs = bb[0] >> 6;

@@ -136,6 +136,8 @@ public:
     int Frame(const std::uint8_t* frame, int length, int offset, bool resynced) noexcept;
     // Forgets a held partial packet.
     void Reset() noexcept { m_held = 0; }
+    // Of the packets the last Frame delivered, the null packets it re-inserted.
+    int LastNullPackets() const noexcept { return m_nulls; }
 
 private:
     void Deliver(const std::uint8_t* packet, int upl, bool npd, int& count) noexcept;
@@ -143,6 +145,7 @@ private:
     IL3PacketSink* m_sink;
     std::int32_t m_isi = 0;
     int m_held = 0;
+    int m_nulls = 0;
     std::uint8_t m_partial[192] = {};
     std::uint8_t m_null[188] = {};
 };

@@ -111,7 +111,7 @@ ZQAPI_RESULT BasicSwDemod::GetFifoLoad(std::int32_t& bytes) const
 
 void BasicSwDemod::EmptyFifo()
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_FifoRead.store(0);
     m_FifoWrite.store(0);
 }
@@ -143,7 +143,7 @@ ZQAPI_RESULT BasicSwDemod::Read(std::uint8_t* dst, std::int32_t n)
 std::int32_t BasicSwDemod::WriteUnit(const std::uint8_t* head, std::int32_t headLength, const std::uint8_t* body,
                                      std::int32_t bodyLength)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     std::int32_t load = 0;
     GetFifoLoad(load);
     const std::int32_t total = headLength + bodyLength;
@@ -268,7 +268,9 @@ ZQAPI_RESULT BasicSwDemod::OpenCurrent(const ZqStreamSelPars& selIn)
     sel.m_Id = 1;
     // Id 1 is the channel's stream, and the demodulator refuses an id that is open and some types
     // beside others of the same signal, so the new selection can only be opened in the place of the
-    // old. A refused one leaves the channel as it was: the streams it replaced are opened again.
+    // old. A refused one leaves the channel as it was: the streams it replaced are opened again and
+    // the refused selection does not become the current one (else a mistyped PLP would silence a
+    // channel that was receiving and its selection would read back as a stream that is not open).
     std::vector<ZqStreamSelPars> before;
     if (ZqFailed(m_Sd->GetStreamSelList(before)))
         before.clear();

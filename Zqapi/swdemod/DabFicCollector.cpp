@@ -82,7 +82,7 @@ std::u16string DabFicCollector::DecodeLabel(int charset, const std::uint8_t* b)
 
 void DabFicCollector::Reset()
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Counter = 0;
     m_EIdCount = m_Fig09Count = m_LabelCount = 0;
     m_EId = m_Ecc = m_TimeOffset = m_Fig09Flag = m_LabelEId = m_InterTableId = -1;
@@ -97,13 +97,13 @@ void DabFicCollector::Reset()
 
 std::uint32_t DabFicCollector::FibCount() const
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     return m_Counter;
 }
 
 void DabFicCollector::OnFib(const std::uint8_t* fib, std::int32_t, std::int32_t value2)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (value2 == 0) {
         ++m_Counter;
         if (m_Counter % 8 == 0)
@@ -137,7 +137,8 @@ void DabFicCollector::OnFib(const std::uint8_t* fib, std::int32_t, std::int32_t 
                     l.label = DecodeLabel(charset, d + 1 + idBytes);
                     Store(m_ServiceLabels, l, [&](const ServiceLabel& o) { return o.sid == l.sid && o.wide == l.wide; });
                 } else if (ext == 4 && (length == 22 || length == 24)) {
-                    ComponentLabel l{m_Counter, 0, length == 24 ? 1 : 0, d[1] & 0x0F, {}};
+                    // The id's width comes from the label's P/D bit; the length says how many bytes it has.
+                    ComponentLabel l{m_Counter, 0, d[1] >> 7, d[1] & 0x0F, {}};
                     const int idBytes = length == 24 ? 4 : 2;
                     for (int i = 0; i < idBytes; ++i)
                         l.sid = (l.sid << 8) | d[2 + i];
@@ -273,7 +274,7 @@ void DabFicCollector::Expire()
 
 void DabFicCollector::Export(ZqDabEnsembleInfo& out) const
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     out = ZqDabEnsembleInfo{};
     out.m_CountryId = m_EId < 0 ? -1 : (m_EId >> 12) & 0xF;
     out.m_EnsembleRef = m_EId < 0 ? -1 : m_EId & 0xFFF;

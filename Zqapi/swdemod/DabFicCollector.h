@@ -4,6 +4,7 @@
 // their components, languages, FEC schemes and labels. Records not refreshed in time expire.
 // Fed on the demodulation thread, read on the caller's; it has a lock of its own.
 
+#include "Zqapi/os/XpCritSecLock.h"
 #include "Zqapi/values/ZqStatRecords.h"
 
 #include <cstdint>
@@ -59,7 +60,7 @@ private:
     void Expire();
     static std::u16string DecodeLabel(int charset, const std::uint8_t* bytes);
 
-    mutable std::mutex m_Lock;
+    mutable XpCritSecLock m_Lock;
     std::uint32_t m_Counter = 0;
     std::uint32_t m_EIdCount = 0;
     std::int32_t m_EId = -1;

@@ -233,7 +233,9 @@ bool SuperFrameAssembler::Add(const std::uint8_t* frame, std::int32_t n)
     m_Fill += n;
     if (m_Fill < total)
         return false;
-    // Every codeword of the virtual interleaving: bytes i, i + s, ..., i + 119 s.
+    // Every codeword of the virtual interleaving: bytes i, i + s, ..., i + 119 s. Any uncorrectable
+    // codeword fails the superframe, not only the last one: an earlier failure would otherwise pass
+    // corrupted bytes on as a good superframe.
     bool failed = !m_Rs;
     std::uint8_t cw[120];
     for (std::int32_t i = 0; i < m_S && m_Rs; ++i) {
@@ -273,6 +275,8 @@ void WriteDabPlusAdtsHeader(std::uint8_t h[7], std::uint8_t sfHeader, std::int32
     const bool sbr = (sfHeader & 0x20) != 0;
     const bool stereo = (sfHeader & 0x10) != 0;
     const bool ps = (sfHeader & 0x08) != 0;
+    // The header follows the superframe's rate, SBR, channel mode and parametric stereo rather than
+    // a fixed 48 kHz stereo: a fixed header makes a 32 kHz or SBR stream play at the wrong speed.
     // The AAC core runs at half the output rate with SBR; with parametric stereo the core is mono.
     int sfi;
     if (dac48)
@@ -298,7 +302,9 @@ void AacDecoder::Process(const std::uint8_t* data, std::int32_t length, SwDemodD
     std::uint8_t* sf = m_Assembler.Superframe();
     const std::int32_t size = m_Assembler.DataSize();
     const std::uint8_t header = sf[2];
-    // The top bit is reserved; the next one is the DAC rate (48 kHz when set).
+    // The top bit is reserved; the next one is the DAC rate (48 kHz when set). The two top bits are
+    // not taken as one selector: a set reserved bit would then choose six units at 11 for a 32 kHz
+    // superframe and every unit would fail its CRC.
     const bool dac48 = (header & 0x40) != 0;
     const bool sbr = (header & 0x20) != 0;
     int count;

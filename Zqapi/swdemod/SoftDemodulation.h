@@ -20,6 +20,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/os/XpCritSecLock.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 
 #include <atomic>
@@ -42,7 +43,7 @@ namespace Zqapi {
 
 class ZqHal;
 class ZqPar;
-class IqDemodRxChannel;  // the Bb2 IQ receive chain (not on this system)
+class IqDemodRxChannel;  // the IQ receive chain of a function-block card's IQ port
 class DabFicCollector;
 class DemodDecoder;
 class DemodAtsc3TxIdScanner;
@@ -134,6 +135,8 @@ public:
     static constexpr std::int32_t kReceive = 1;
     static constexpr std::int32_t kIqRingSize = 0x1000000;
     static constexpr std::int32_t kBlockSize = 0x100000;
+    // Both worker threads run above normal priority (the operating-system layer's scale 0..5).
+    static constexpr std::int32_t kWorkerPriority = 3;
 
     // Device type number (-1 when the source is not a classic device), then the call-backs with
     // their user data; every call-back may be null. Types 51 and 72 need the IQ read call-back.
@@ -144,7 +147,8 @@ public:
     SoftDemodulation& operator=(const SoftDemodulation&) = delete;
 
     // The IQ source: at most one, set right after construction, owned by the caller. The pump
-    // takes the channel HAL first, then the Bb2 objects, then the IQ read call-back.
+    // takes the channel HAL first, then the IQ receive chain, then the SDR chain, then the IQ read
+    // call-back.
     void SetIqSource(ZqHal* hal) noexcept { m_Hal = hal; }
     void SetIqSource(IqDemodRxChannel* chan) noexcept { m_IqDemodRx = chan; }
     void SetIqSource(ISwDemodIqChain* sdr) noexcept { m_SdrRx = sdr; }
@@ -260,6 +264,7 @@ private:
     // Hands `n` bytes written at the IQ ring's write position to the demodulation loop.
     void CommitRingBytes(std::int32_t n);
     void PumpHal();
+    void PumpIqDemodRxChannel();
     void PumpChain();
     // Sets the Bb2 chain's sample rate and front-end rate (the sample rate when none is given).
     ZQAPI_RESULT ProgramChainRates(double sampleRate, std::int32_t inputRate);
@@ -364,7 +369,8 @@ private:
     std::atomic<std::uint8_t> m_SourceInversion{0};
     std::atomic<std::int32_t> m_RestartRequest{0};
     std::atomic<ZQAPI_RESULT> m_SourceResult{ZQAPI_OK};
-    mutable std::recursive_mutex m_Lock;
+    // The lock of the kit demodulator, the stream table and the ring resets.
+    mutable XpCritSecLock m_Lock;
     std::atomic<std::uint8_t> m_StopDemod{0};
     std::atomic<std::uint8_t> m_StopPump{0};
     std::vector<std::uint8_t> m_Staging;     // the pump's staging buffer with the input stage
@@ -494,7 +500,7 @@ private:
     std::int32_t m_PacketSize = 188;
     std::atomic<std::int32_t> m_CurrentFlags{0};
     std::atomic<std::int32_t> m_LatchedFlags{0};
-    std::mutex m_Lock;
+    XpCritSecLock m_Lock;  // the FIFO writes and the emptying of the FIFO
     // Output FIFO: the writer (demodulation thread) owns the write position, Read the read one.
     std::unique_ptr<std::uint8_t[]> m_Fifo;
     std::atomic<std::int32_t> m_FifoRead{0};

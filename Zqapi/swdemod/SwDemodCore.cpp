@@ -2,6 +2,8 @@
 // measurement history.
 
 #include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/inpchannel/IqDemodRxChannel.h"
+#include "Zqapi/os/Xp.h"
 #include "Zqapi/swdemod/DabFicCollector.h"
 #include "Zqapi/swdemod/DemodAtsc3TxIdScanner.h"
 #include "Zqapi/swdemod/DemodDecoders.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 
 namespace Zqapi {
 
@@ -59,7 +62,7 @@ SoftDemodulation::~SoftDemodulation()
 
 bool SoftDemodulation::HasKitDemodulator() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     return m_Kit != nullptr;
 }
 
@@ -117,6 +120,14 @@ ZQAPI_RESULT SoftDemodulation::SetDemodControl(const ZqDemodPars& pars, bool ifS
         const ZQAPI_RESULT r = m_Hal->SetRxControl(0);
         if (ZqFailed(r))
             return r;
+    } else if (m_IqDemodRx) {
+        ZQAPI_RESULT r = m_IqDemodRx->SetRxControl(0);
+        if (ZqSuccess(r))
+            r = m_IqDemodRx->SetSampleRate(static_cast<std::int32_t>(sampleRate));
+        if (ZqSuccess(r))
+            r = m_IqDemodRx->SetInputRate(inputRate);
+        if (ZqFailed(r))
+            return r;
     } else if (m_SdrRx) {
         // The chain takes the rates here, stopped, so that a rate it refuses is this call's
         // result; the pump sets the same ones again when it starts the chain.
@@ -135,7 +146,10 @@ ZQAPI_RESULT SoftDemodulation::SetDemodControl(const ZqDemodPars& pars, bool ifS
     const ZQAPI_RESULT r = Start();
     if (ZqFailed(r)) {
         Stop();
-        StopIqSource();
+        const ZQAPI_RESULT stopped = StopIqSource();
+        // An SDR chain that cannot be stopped again is the worse news.
+        if (m_SdrRx && !m_Hal && !m_IqDemodRx && ZqFailed(stopped))
+            return stopped;
         return r;
     }
     return ZQAPI_OK;
@@ -155,6 +169,10 @@ ZQAPI_RESULT SoftDemodulation::StopIqSource()
 {
     if (m_Hal)
         return m_Hal->SetRxControl(0);
+    if (m_IqDemodRx) {
+        m_IqDemodRx->SetRxControl(0);
+        return ZQAPI_OK;
+    }
     if (m_SdrRx)
         return m_SdrRx->SetStreaming(0);
     return ZQAPI_OK;
@@ -174,7 +192,14 @@ ZQAPI_RESULT SoftDemodulation::Reset(std::int32_t mode)
         return ZQAPI_OK;
     Stop();
     if (m_Hal) {
-        const ZQAPI_RESULT r = m_Hal->Reset(0);
+        // The channel's full reset: the hardware takes over the port again.
+        const ZQAPI_RESULT r = m_Hal->Reset(1);
+        if (ZqFailed(r))
+            return r;
+    } else if (m_IqDemodRx) {
+        m_IqDemodRx->SetRxControl(0);
+    } else if (m_SdrRx) {
+        const ZQAPI_RESULT r = m_SdrRx->SetStreaming(0);
         if (ZqFailed(r))
             return r;
     }
@@ -226,7 +251,7 @@ void SoftDemodulation::RequestChainRestart()
     // reading meanwhile; what the ring holds goes now, so that nothing received before this call
     // reaches the demodulator after it.
     m_RestartRequest.exchange(1);
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     ResetRing();
 }
 
@@ -246,6 +271,11 @@ ZQAPI_RESULT SoftDemodulation::SetSpectralInversion(std::int32_t inverted)
             return r;
         }
         RequestChainRestart();
+        return ZQAPI_OK;
+    }
+    if (m_IqDemodRx && m_IqDemodRx->HasSpectralInverter()) {
+        m_IqDemodRx->SetSpectralInversion(value != 0);
+        m_SpectralInversion.store(0);
         return ZQAPI_OK;
     }
     // The call-back pump with the kit input stage carries that stage's output, not samples.
@@ -330,7 +360,7 @@ bool SoftDemodulation::KitLocked(void* kit)
 
 void SoftDemodulation::TearDownKit()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Retired.clear();
     m_TxIdScanner->Cancel();
     m_Kit.reset();
@@ -515,7 +545,7 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
     std::unique_ptr<KitInputStage> stageObject;
     if (stage && KitCreateInputStage(stageConfig, stageObject) != KitResult::Ok)
         return ZQAPI_E_INTERNAL;
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Kit = std::move(kit);
     // The sweep starts again on the new demodulator: levels forgotten, the first window asked.
     if (standard == kKitAtsc3)
@@ -583,6 +613,8 @@ void SoftDemodulation::RingWrite(const std::uint8_t* src, std::int32_t n) noexce
 
 void SoftDemodulation::IqPumpThreadEntry(SoftDemodulation* self)
 {
+    pthread_t thread = pthread_self();
+    XpSetThreadPriority(&thread, kWorkerPriority);
     self->IqPumpLoop();
 }
 
@@ -592,12 +624,18 @@ void SoftDemodulation::IqPumpLoop()
         m_Hal->Reset(0);
         m_Hal->SetRxControl(1);
         m_Hal->ClearFlags(-1);
+    } else if (m_IqDemodRx) {
+        m_IqDemodRx->SetRxControl(0);
+        m_IqDemodRx->ClearFlags(2);
+        m_IqDemodRx->SetRxControl(1);
     }
     m_CurrentFlags.store(0);
     m_LatchedFlags.store(0);
     while (!StopRequested(m_StopPump)) {
         if (m_Hal)
             PumpHal();
+        else if (m_IqDemodRx)
+            PumpIqDemodRxChannel();
         else if (m_SdrRx)
             PumpChain();
         else if (m_IqRead)
@@ -644,7 +682,7 @@ void SoftDemodulation::PumpHal()
             m_Hal->Reset(0);
             m_Hal->SetRxControl(1);
             m_Hal->ClearFlags(lat);
-            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             if (RingUsableRoom() < kBlockSize) {
                 m_CurrentFlags.fetch_or(0x400);
                 m_LatchedFlags.fetch_or(0x400);
@@ -668,6 +706,43 @@ void SoftDemodulation::PumpHal()
                 InvertFirstComponents(dst, kBlockSize);
             CommitRingBytes(kBlockSize);
             continue;
+        }
+        SleepMs(10);
+    }
+}
+
+void SoftDemodulation::PumpIqDemodRxChannel()
+{
+    while (!StopRequested(m_StopPump)) {
+        std::int32_t load = 0;
+        const bool loadOk = ZqSuccess(m_IqDemodRx->GetFifoLoad(load));
+        std::int32_t cur = 0;
+        std::int32_t lat = 0;
+        const bool flagsOk = ZqSuccess(m_IqDemodRx->GetFlags(cur, lat));
+        if (!flagsOk || (cur & 0x2)) {
+            m_IqDemodRx->SetRxControl(0);
+            m_IqDemodRx->ClearFlags(2);
+            m_IqDemodRx->SetRxControl(1);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
+            if (RingUsableRoom() < kBlockSize) {
+                m_CurrentFlags.fetch_or(0x400);
+                m_LatchedFlags.fetch_or(0x400);
+            }
+            ResetRing();
+            m_CurrentFlags.fetch_or(0x2);
+            m_LatchedFlags.fetch_or(0x2);
+            continue;
+        }
+        m_CurrentFlags.store(0);
+        if (loadOk && RingUsableRoom() > 0xFFFFF && load > 0xFFFFF) {
+            std::uint8_t* dst = m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed);
+            // A failed read never reaches the demodulator as samples.
+            if (ZqSuccess(m_IqDemodRx->Read(dst, kBlockSize))) {
+                if (m_SpectralInversion.load())
+                    InvertFirstComponents(dst, kBlockSize);
+                CommitRingBytes(kBlockSize);
+                continue;
+            }
         }
         SleepMs(10);
     }
@@ -719,7 +794,7 @@ void SoftDemodulation::PumpChain()
                 if (ZqSuccess(m_SdrRx->Read(dst, kBlockSize))) {
                     if (m_SpectralInversion.load())
                         InvertFirstComponents(dst, kBlockSize);
-                    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+                    std::lock_guard<XpCritSecLock> lock(m_Lock);
                     // A restart asked for or a ring emptied during the read: the block is of the
                     // old tuning.
                     if (m_RestartRequest.load() == 0 && m_RingGeneration.load() == generation)
@@ -738,7 +813,7 @@ void SoftDemodulation::PumpChain()
         std::int32_t fifoSize = 0;
         const bool halfFull = !requested && loadOk && ZqSuccess(m_SdrRx->GetFifoSize(fifoSize)) && fifoSize > 0 &&
                               std::int64_t{load} * 2 >= fifoSize;
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         ResetRing();
         if (requested) {
             m_CurrentFlags.store(0);
@@ -779,6 +854,8 @@ void SoftDemodulation::PumpIqCallback()
         m_IqRead(m_IqUser, dst, room, &delivered);
         if (delivered > 0) {
             delivered = std::min(delivered, room);
+            // An inversion asked for is applied to call-back samples too: otherwise the request
+            // would be answered with success and have no effect.
             if (m_SpectralInversion.load())
                 InvertFirstComponents(dst, delivered);
             CommitRingBytes(delivered);
@@ -829,6 +906,8 @@ void SoftDemodulation::OnKitSamples(void* ctx, const std::uint8_t* samples, std:
 
 void SoftDemodulation::DemodThreadEntry(SoftDemodulation* self)
 {
+    pthread_t thread = pthread_self();
+    XpSetThreadPriority(&thread, kWorkerPriority);
     self->DemodLoop();
 }
 
@@ -844,7 +923,7 @@ void SoftDemodulation::DemodLoop()
         if (budget >= 0) {
             // The positions are read under the lock the pump resets the ring under: a block of a
             // ring that was just emptied is never fed.
-            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             const std::int32_t r = m_RingRead.load(std::memory_order_acquire);
             const std::int32_t w = m_RingWrite.load(std::memory_order_acquire);
             const std::int32_t contiguous = w >= r ? w - r : kIqRingSize - r;
@@ -885,7 +964,7 @@ void SoftDemodulation::DemodLoop()
         if (m_HasInputStage && Clock::now() - lastBlock > std::chrono::seconds(2)) {
             if (zeros.empty())
                 zeros.assign(kBlockSize, 0);
-            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             m_InBlock = true;
             if (m_Kit)
                 m_Kit->Process(zeros.data(), zeros.size());
@@ -922,7 +1001,7 @@ SwDemodMeasRecord ToRecord(const Modkit::KitCounters& c)
 
 void SoftDemodulation::UpdateMeasHistory()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return;
     ++m_Generation;
@@ -1002,7 +1081,7 @@ ZQAPI_RESULT SoftDemodulation::GetErrorRatio(std::int32_t key, std::int32_t stat
     SwDemodMeasRecord a;
     SwDemodMeasRecord b;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         auto it = m_History.find(key);
         if (it == m_History.end() || it->second.m_Records.empty())
             return ZQAPI_E_NOT_FOUND;
@@ -1077,7 +1156,7 @@ ZQAPI_RESULT SoftDemodulation::GetErrorRatio(std::int32_t key, std::int32_t stat
 
 double SoftDemodulation::GetClockOffset()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return 0.0;
     const std::int32_t t = m_Pars.GetModType();

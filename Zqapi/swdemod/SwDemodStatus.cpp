@@ -87,7 +87,7 @@ std::int32_t SoftDemodulation::GetLock(void*, void*)
         return 0;
     Modkit::KitStatus st;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         if (!m_Kit)
             return 0;
         m_Kit->ReadStatus(st);
@@ -112,7 +112,7 @@ ZQAPI_RESULT SoftDemodulation::GetDemodControl(ZqDemodPars* pars)
     Modkit::KitStatus ks;
     bool haveKit = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         if (m_Kit) {
             m_Kit->ReadStatus(ks);
             haveKit = true;
@@ -186,7 +186,7 @@ ZQAPI_RESULT SoftDemodulation::GetDvbT2L1(ZqDvbT2L1Data& out)
 {
     Modkit::KitT2L1 l1;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         if (!m_Kit)
             return ZQAPI_E_IDLE;
         if (!m_Kit->ReadT2L1(l1))
@@ -246,7 +246,7 @@ ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo& out)
 {
     Modkit::KitStatus ks;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         if (!m_Kit || m_Pars.GetModType() != ZQ_MOD_DVBT)
             return ZQAPI_E_NOT_LOCKED;
         m_Kit->ReadStatus(ks);
@@ -288,7 +288,7 @@ ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
     std::uint64_t samples = 0;
     double sampleRate = 0.0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         if (!m_Kit)
             return ZQAPI_E_IDLE;
         // The tunnel's receiver has the whole record, beyond what the kit's form carries.
@@ -420,7 +420,7 @@ ZQAPI_RESULT SoftDemodulation::GetDvbC2L1Part2(ZqDvbC2L1Part2Data& out)
 {
     Modkit::KitC2L1Part2 l1;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         if (!m_Kit)
             return ZQAPI_E_IDLE;
         if (!m_Kit->ReadC2L1Part2(l1))
@@ -472,7 +472,7 @@ ZQAPI_RESULT SoftDemodulation::GetDvbC2L1Part2(ZqDvbC2L1Part2Data& out)
 
 ZQAPI_RESULT SoftDemodulation::GetAtsc3TxIdInfo(ZqAtsc3TxIdInfo& out)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_TxIdScanner->GetInfo(out);
     return ZQAPI_OK;
 }
@@ -635,7 +635,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
             return;
         Modkit::KitStatus ks;
         {
-            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             if (!m_Kit) {
                 st.m_Result = ZQAPI_E_NOT_LOCKED;
                 return;
@@ -682,7 +682,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     // The rest reads the kit's status.
     Modkit::KitStatus ks;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
         if (!m_Kit) {
             if ((id >= 10 && id <= 16) || id == 31 || id == 32 || id == 262 || id == 263 || id == 267 || id == 268 ||
                 id == 772 || id == 773 || id == 774 || id == 775 || id == 777 || id == 778 || id == 780 || id == 782)
@@ -863,7 +863,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         // A PLP's counters of these kinds are read and reset.
         const std::int32_t resetFlags = id == 772 ? 0x4 : id == 774 ? 0x8 : id == 775 ? 0x10 : 0;
         if (plp && resetFlags) {
-            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             if (m_Kit)
                 m_Kit->ResetPlpCounters(plp->plpId, resetFlags);
         }
@@ -904,7 +904,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
             // A sub-channel by the id of an open sub-channel stream: its Viterbi counters are the
             // kit's; DAB+ superframes are corrected here, not in the kit, so their RS counters are
             // the decoder's.
-            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            std::lock_guard<XpCritSecLock> lock(m_Lock);
             for (const auto& [sid, e] : m_Streams) {
                 (void)sid;
                 if (e->sel.m_StreamType != 4 || !e->kitRef || e->kitRef->subChId != st.m_XtraId[0] ||

@@ -240,7 +240,7 @@ void SoftDemodulation::OnKitFib(void* ctx, const std::uint8_t* fib, std::int32_t
 
 ZQAPI_RESULT SoftDemodulation::CloseStream(std::int64_t streamId)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return ZQAPI_E_INVALID_MODE;
     auto it = m_Streams.find(streamId);
@@ -269,7 +269,7 @@ ZQAPI_RESULT SoftDemodulation::CloseStream(std::int64_t streamId)
 
 ZQAPI_RESULT SoftDemodulation::GetStreamSelList(std::vector<ZqStreamSelPars>& out)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return ZQAPI_E_INVALID_MODE;
     out.clear();
@@ -282,7 +282,7 @@ ZQAPI_RESULT SoftDemodulation::GetStreamSelList(std::vector<ZqStreamSelPars>& ou
 
 ZQAPI_RESULT SoftDemodulation::OpenStream(const ZqStreamSelPars& sel)
 {
-    std::unique_lock<std::recursive_mutex> lock(m_Lock);
+    std::unique_lock<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return ZQAPI_E_IDLE;
     if (m_Streams.count(sel.m_Id))
@@ -454,7 +454,7 @@ ZQAPI_RESULT SoftDemodulation::OpenStream(const ZqStreamSelPars& sel)
 
 ZQAPI_RESULT SoftDemodulation::GetStreamRate(std::int64_t streamId, std::int32_t& bitsPerSecond)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return ZQAPI_E_INVALID_MODE;
     auto it = m_Streams.find(streamId);

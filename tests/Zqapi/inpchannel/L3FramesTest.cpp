@@ -257,6 +257,41 @@ TEST_F(L3ModeAdaptation, TwoStreamsWithDeletedNullsIssyAndABadCrc)
     EXPECT_TRUE(TakeBack(frames, 7, 5).empty());
 }
 
+// A deleted-null count puts that many null packets before the packet, and the extractor tells how
+// many of the packets delivered were such nulls (the channel's rate counts them as carried bytes).
+TEST(L3NullDeletion, DeletedNullsComeBackFirstAndAreCounted)
+{
+    Bytes f(8 + 4 + 10 + 190, 0);
+    f[8] = 0xB8;
+    std::uint8_t* bb = f.data() + 12;
+    bb[0] = 0xC0 | 0x20 | 0x04;  // transport stream, one stream, null-packet deletion
+    bb[2] = 1512 >> 8, bb[3] = 1512 & 0xFF;  // UPL 189 bytes
+    bb[4] = 1520 >> 8, bb[5] = 1520 & 0xFF;  // DFL: one packet and the next sync position
+    bb[6] = 0x47;
+    bb[9] = Dvbs2Crc8(bb, 9);
+    std::uint8_t* field = bb + 10;
+    for (int i = 1; i < 188; ++i) field[i] = static_cast<std::uint8_t>(i);
+    field[188] = 3;  // DNP
+    field[189] = Dvbs2Crc8(field + 1, 188);
+    Collect sink;
+    L3TsExtractor x(&sink);
+    x.SetSelectedIsi(0);
+    EXPECT_EQ(4, x.Frame(f.data(), static_cast<int>(f.size()), 8, false));
+    EXPECT_EQ(3, x.LastNullPackets());
+    ASSERT_EQ(4u * 188, sink.m_Data.size());
+    for (int k = 0; k < 3; ++k) {
+        const std::uint8_t* p = sink.m_Data.data() + 188 * k;
+        EXPECT_TRUE(p[0] == 0x47 && p[1] == 0x1F && p[2] == 0xFF && p[3] == 0x10) << k;
+    }
+    EXPECT_EQ(0x47, sink.m_Data[3 * 188]);
+    EXPECT_EQ(187, sink.m_Data[3 * 188 + 187]);
+    // SYNCD 0xFFFF: nothing delivered, no nulls counted.
+    bb[7] = bb[8] = 0xFF;
+    bb[9] = Dvbs2Crc8(bb, 9);
+    EXPECT_EQ(0, x.Frame(f.data(), static_cast<int>(f.size()), 8, false));
+    EXPECT_EQ(0, x.LastNullPackets());
+}
+
 // Times in 54 MHz ticks for a gap of `dummies` dummy frames and one QPSK 1/4 normal frame (32,490
 // symbols) at the default rate of 27.5 Msymbol/s.
 std::uint32_t GapTicks(double dummies)

@@ -286,6 +286,41 @@ TEST(DemodFicCollector, FigsLabelsAndBitRates)
     EXPECT_EQ(0xE1234, info.m_Services[1].m_ServiceRef);
 }
 
+// Component labels belong to the component by service id, id width (the P/D bit of the label's
+// own flag byte) and position.
+TEST(DemodFicCollector, ComponentLabelsByServiceWidthAndPosition)
+{
+    DabFicCollector fic;
+    Fib services;
+    services.Fig(0, {0x02, 0xE1, 0x23, 0x02, 0x00, 0x04, 0x00, 0x08})   // SId 0xE123, components on SubChId 1, 2
+        .Fig(0, {0x22, 0xF2, 0x4E, 0x12, 0x34, 0x01, 0xC0, 0x14});        // SId 0xF24E1234, packet SCId 5
+    fic.OnFib(services.b, 0, 0);
+    const auto label = [&](std::initializer_list<std::uint8_t> head, const char* text) {
+        Fib f;
+        std::vector<std::uint8_t> d(head);
+        for (int i = 0; i < 16; ++i)
+            d.push_back(static_cast<std::uint8_t>(text[i] ? text[i] : ' '));
+        d.push_back(0xFF);
+        d.push_back(0xFF);
+        f.b[0] = static_cast<std::uint8_t>(1 << 5 | static_cast<int>(d.size()));
+        std::memcpy(f.b + 1, d.data(), d.size());
+        fic.OnFib(f.b, 0, 0);
+    };
+    label({0x04, 0x01, 0xE1, 0x23}, "Second\0\0\0\0\0\0\0\0\0\0");          // 16-bit SId, SCIdS 1
+    label({0x04, 0x80, 0xF2, 0x4E, 0x12, 0x34}, "Packet\0\0\0\0\0\0\0\0\0\0"); // P/D set: 32-bit SId, SCIdS 0
+    // P/D clear in a 24-byte label: a 32-bit id, but not the 32-bit service's.
+    label({0x04, 0x00, 0xF2, 0x4E, 0x12, 0x34}, "Wrong\0\0\0\0\0\0\0\0\0\0\0");
+    ZqDabEnsembleInfo info;
+    fic.Export(info);
+    ASSERT_EQ(2u, info.m_Services.size());
+    ASSERT_EQ(2u, info.m_Services[0].m_Components.size());
+    EXPECT_EQ(u"", info.m_Services[0].m_Components[0].m_Label);
+    EXPECT_EQ(u"Second", info.m_Services[0].m_Components[1].m_Label);
+    ASSERT_EQ(1u, info.m_Services[1].m_Components.size());
+    EXPECT_EQ(5, info.m_Services[1].m_Components[0].m_ScId);
+    EXPECT_EQ(u"Packet", info.m_Services[1].m_Components[0].m_Label);
+}
+
 TEST(DemodFicCollector, WalkEndsAndRefusedFigs)
 {
     DabFicCollector fic;

@@ -42,6 +42,8 @@ public:
     std::atomic<ZQAPI_RESULT> rateResult{ZQAPI_OK};   // what the chain says to a sample rate
     std::atomic<ZQAPI_RESULT> startResult{ZQAPI_OK};  // what it says to streaming on
     std::atomic<int> starts{0};                       // requests to stream
+    std::atomic<ZQAPI_RESULT> stopResult{ZQAPI_OK};   // what it says to streaming off
+    std::atomic<bool> streaming{false};
 
     ZQAPI_RESULT SetStreaming(std::int32_t state) override
     {
@@ -52,11 +54,14 @@ public:
                 return startResult.load();
         }
         if (state == 0) {
+            if (ZqFailed(stopResult.load()))
+                return stopResult.load();
             if (m_streaming)
                 ++restarts;
             m_fifo.clear();
         }
         m_streaming = state != 0;
+        streaming = m_streaming;
         return ZQAPI_OK;
     }
     ZQAPI_RESULT SetIqSampleRate(std::int32_t) override { return rateResult.load(); }
@@ -433,6 +438,25 @@ TEST_F(Chain, ARateOrStartTheChainRefusesIsReportedAndNotRetried)
     ASSERT_EQ(ZQAPI_OK, sd.SetDemodControl(p, false, 0, 1e6, 1000000));
     ASSERT_TRUE(Blocks(2));
     EXPECT_EQ(ZQAPI_OK, sd.GetIqSourceResult());
+}
+
+TEST_F(Chain, ReleaseStopsTheChainAndReportsAChainThatWillNotStop)
+{
+    Receive();
+    ASSERT_TRUE(Blocks(2));
+    EXPECT_EQ(ZQAPI_E_NOT_IDLE, sd.Release());
+    ASSERT_EQ(ZQAPI_OK, sd.SetRxControl(0));
+    ASSERT_EQ(ZQAPI_OK, sd.Release());
+    EXPECT_FALSE(sd.IsRunning());
+    EXPECT_FALSE(chain.streaming.load()) << "the chain streams on after the release";
+    EXPECT_FALSE(sd.IsActive());
+
+    Receive();
+    ASSERT_TRUE(Blocks(2));
+    ASSERT_EQ(ZQAPI_OK, sd.SetRxControl(0));
+    chain.stopResult = ZQAPI_E_DEVICE;
+    EXPECT_EQ(ZQAPI_E_DEVICE, sd.Reset(1));
+    chain.stopResult = ZQAPI_OK;
 }
 
 // A stream call-back that re-tunes while a block is being fed: the ring is emptied under the
