@@ -386,21 +386,31 @@ bool DecodingCategory::CreatePanels()
     return AddPanel(m_decoding) && AddPanel(m_ac4) && AddPanel(m_display);
 }
 
-MpegHSettingsPanel* DecodingCategory::CreateMpegHPanel()
+MpegHSettingsPanel* CreateMpegHPanelIn(CategoryBase& category, std::unique_ptr<MpegHSettingsPanel>& panel)
 {
-    RemoveMpegHPanel();
-    m_mpegH = std::make_unique<MpegHSettingsPanel>();
-    if (!AddPanel(*m_mpegH)) {
-        m_mpegH.reset();
+    RemoveMpegHPanelFrom(category, panel);
+    panel = std::make_unique<MpegHSettingsPanel>();
+    if (!category.AddPanel(*panel)) {
+        panel.reset();
         return nullptr;
     }
-    return m_mpegH.get();
+    return panel.get();
+}
+
+void RemoveMpegHPanelFrom(CategoryBase& category, std::unique_ptr<MpegHSettingsPanel>& panel)
+{
+    if (panel) {
+        category.RemovePanel(*panel);
+        panel.reset();
+    }
+}
+
+MpegHSettingsPanel* DecodingCategory::CreateMpegHPanel()
+{
+    return CreateMpegHPanelIn(*this, m_mpegH);
 }
 
 void DecodingCategory::RemoveMpegHPanel()
 {
-    if (m_mpegH) {
-        RemovePanel(*m_mpegH);
-        m_mpegH.reset();
-    }
+    RemoveMpegHPanelFrom(*this, m_mpegH);
 }

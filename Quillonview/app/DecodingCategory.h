@@ -172,6 +172,11 @@ public:
     bool Create(CategoryBase& owner) override;
 };
 
+// The MPEG-H panel a decoding category adds straight into itself (one at most): made afresh in
+// `panel` (null when the category refuses it), or taken away.
+MpegHSettingsPanel* CreateMpegHPanelIn(CategoryBase& category, std::unique_ptr<MpegHSettingsPanel>& panel);
+void RemoveMpegHPanelFrom(CategoryBase& category, std::unique_ptr<MpegHSettingsPanel>& panel);
+
 class DecodingCategory final : public CategoryBase {
 public:
     DecodingCategory() : CategoryBase(u"Decoding") {}

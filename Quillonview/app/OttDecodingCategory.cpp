@@ -86,19 +86,10 @@ bool OttDecodingCategory::CreatePanels()
 
 MpegHSettingsPanel* OttDecodingCategory::CreateMpegHPanel()
 {
-    RemoveMpegHPanel();
-    m_mpegH = std::make_unique<MpegHSettingsPanel>();
-    if (!AddPanel(*m_mpegH)) {
-        m_mpegH.reset();
-        return nullptr;
-    }
-    return m_mpegH.get();
+    return CreateMpegHPanelIn(*this, m_mpegH);
 }
 
 void OttDecodingCategory::RemoveMpegHPanel()
 {
-    if (m_mpegH) {
-        RemovePanel(*m_mpegH);
-        m_mpegH.reset();
-    }
+    RemoveMpegHPanelFrom(*this, m_mpegH);
 }

@@ -5,8 +5,20 @@
 #include "Zqapi/os/Xp.h"
 
 #include <mutex>
+#include <new>
 
 namespace Zqapi {
+
+// A new critical section of the OS layer, initialised; std::bad_alloc when the layer has no memory
+// for one. The caller deletes it (Delete, then delete).
+inline IXpCritSec* CreateInitialisedCritSec()
+{
+    IXpCritSec* section = Xp::Instance().CreateCritSec();
+    if (section == nullptr)
+        throw std::bad_alloc();
+    section->Init();
+    return section;
+}
 
 class XpCritSecLock {
 public:

@@ -2,6 +2,8 @@
 
 #include "Zqapi/sdi/AncCache.h"
 
+#include "Zqapi/os/XpCritSecLock.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -147,20 +149,7 @@ int AncGroupOfDidWord(std::int32_t didWord) noexcept
 
 // ---- The cache ----
 
-namespace {
-
-IXpCritSec* CreateCacheLock()
-{
-    IXpCritSec* lock = Xp::Instance().CreateCritSec();
-    if (lock == nullptr)
-        throw std::bad_alloc();
-    lock->Init();
-    return lock;
-}
-
-}  // namespace
-
-IAncCache::IAncCache(const MxFramePropsSdi* props) : m_Props(props), m_Lock(CreateCacheLock()) {}
+IAncCache::IAncCache(const MxFramePropsSdi* props) : m_Props(props), m_Lock(CreateInitialisedCritSec()) {}
 
 IAncCache::~IAncCache()
 {

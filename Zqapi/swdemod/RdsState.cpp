@@ -1,25 +1,10 @@
 #include "Zqapi/swdemod/RdsState.h"
 
-#include <new>
-
-#include "Zqapi/os/Xp.h"
+#include "Zqapi/os/XpCritSecLock.h"
 
 namespace Zqapi {
 
-namespace {
-
-IXpCritSec* CreateLock()
-{
-    IXpCritSec* lock = Xp::Instance().CreateCritSec();
-    if (lock == nullptr)
-        throw std::bad_alloc();
-    lock->Init();
-    return lock;
-}
-
-}  // namespace
-
-RdsState::RdsState() : m_Lock(CreateLock())
+RdsState::RdsState() : m_Lock(CreateInitialisedCritSec())
 {
     const CritSecAutoLock held(m_Lock);
     m_GroupCounter = 0;

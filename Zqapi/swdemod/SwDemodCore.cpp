@@ -565,7 +565,7 @@ ZQAPI_RESULT SoftDemodulation::CreateStltpReceiver()
     auto receiver = std::make_unique<StltpReceiver>(c, m_Pars, r);
     if (ZqFailed(r))
         return r;
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Kit = std::move(receiver);
     m_TunnelInput = true;
     return ZQAPI_OK;
@@ -882,7 +882,7 @@ void SoftDemodulation::PumpTunnel()
         SleepMs(10);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
     if (!m_Kit)
         return;
     m_InBlock = true;

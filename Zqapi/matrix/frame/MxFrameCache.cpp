@@ -2,6 +2,8 @@
 
 #include "Zqapi/matrix/frame/MxFrameCache.h"
 
+#include "Zqapi/os/XpCritSecLock.h"
+
 #include <algorithm>
 #include <new>
 
@@ -566,20 +568,7 @@ ZQAPI_RESULT MxFrameCollection::CreateFrameData()
 
 // ---- MxFrameCollCache ----
 
-namespace {
-
-IXpCritSec* CreateCacheLock()
-{
-    IXpCritSec* lock = Xp::Instance().CreateCritSec();
-    if (lock == nullptr)
-        throw std::bad_alloc();
-    lock->Init();
-    return lock;
-}
-
-}  // namespace
-
-MxFrameCollCache::MxFrameCollCache() : m_Lock(CreateCacheLock()) {}
+MxFrameCollCache::MxFrameCollCache() : m_Lock(CreateInitialisedCritSec()) {}
 
 MxFrameCollCache::~MxFrameCollCache()
 {
