@@ -467,6 +467,7 @@ void GuiParamsRf::SaveSettings(HwSettings& s) const
     s.symRateAuto = s.hasSymRateAuto && m_symbolRateDetection;
     s.hasAntennaPower = HasAntennaPower();
     s.antennaPower = m_antennaPower;
+    s.hasSpectralInversion = HasSpectralInversion() && m_spectralInversion != 0;
     s.spectralInversion = HasSpectralInversion() ? m_spectralInversion : 0;
     s.hasLnbControl = HasLnb() && IsValidLnb(m_lnb);
     s.lnbEnable = (m_lnb & 1) != 0;

@@ -92,7 +92,7 @@ void OttAddressPanel::FillAliasBox(bool numbered)
 const Alias* OttAddressPanel::FindByUrl(const std::u16string& url) const
 {
     for (const Alias& alias : m_aliases) {
-        if (!alias.GetUrls().empty() && FirstAliasUrl(alias) == url)
+        if (FirstAliasUrl(alias) == url)
             return &alias;
     }
     return nullptr;

@@ -60,7 +60,9 @@ private:
     void ShowInHistory(const std::u16string& text);
     void ShowHistory();
     void FillAliasBox(bool numbered);
-    // The first alias whose first URL is exactly `url`.
+    // The first alias whose first URL is exactly `url`; an alias without URL stands for the empty
+    // one, so that the alias the operator picked (which left an empty entry in the history) is
+    // found again after the alias editor or an empty confirmation.
     const Alias* FindByUrl(const std::u16string& url) const;
 
     CQvxOptions& m_options;

@@ -55,7 +55,9 @@ struct HwSettings {
     bool hasSymRateAuto = false;
     bool antennaPower = false;
     bool hasAntennaPower = false;
-    int32_t reserved = 0;           // copied with the record, not stored
+    // The inversion below means something for the receiver (copied with the record). The file does
+    // not store it: it writes an inversion that is not present as "Invalid", read back as automatic.
+    bool hasSpectralInversion = false;
     int32_t spectralInversion = 1;  // 1 auto, 2 inverted, 3 not inverted
     bool hasLnbControl = false;
     bool lnbEnable = false;

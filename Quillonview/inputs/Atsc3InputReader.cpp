@@ -11,6 +11,7 @@
 #include "Quillonview/inputs/HardwareInputChannel.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/IpInputChannel.h"
+#include "Quillonview/inputs/NetworkPortAddress.h"
 #include "Quillonview/inputs/PcapInputChannel.h"
 #include "Quillonview/inputs/PcapNgInputChannel.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -308,12 +309,8 @@ Atsc3PortKind Atsc3PortKindOf(int64_t serial, int32_t port, uint32_t& interfaceA
     if (device.AttachToSerial(serial) != Zqapi::ZQAPI_OK)
         return Atsc3PortKind::kNone;
     Atsc3PortKind kind = Atsc3PortKind::kNone;
-    if (device.HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapIp))) {
+    if (NetworkPortAddress(device, port, interfaceAddress)) {
         kind = Atsc3PortKind::kNetwork;
-        const Zqapi::ZqPortDesc* table = device.PortTable();
-        for (int32_t i = 0; table != nullptr && i < device.PortTableSize(); ++i)
-            if (table[i].m_Port == port)
-                std::memcpy(&interfaceAddress, table[i].m_IpAddr, 4);
     } else if (device.HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapRxAtsc3))) {
         kind = Atsc3PortKind::kReceiver;
     }

@@ -2,6 +2,7 @@
 
 #include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/inputs/IpInputChannel.h"
+#include "Quillonview/inputs/NetworkPortAddress.h"
 #include "Quillonview/inputs/PcapInputChannel.h"
 #include "Quillonview/inputs/PcapNgInputChannel.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -106,9 +107,15 @@ int32_t TsInputChannel::OpenNetwork(const IpParams& params, bool& changed)
     m_openKind = kOpenNetwork;
     if (!m_source) {
         Reset();
-        // A hardware URL names the network port whose interface receives; the device library
-        // gives that address. Without it the channel binds to no particular interface.
-        m_source = m_network(0);
+        // A hardware URL names a receiver's port: when it is a network port, its datagrams come
+        // through the host interface that serves it. Otherwise the channel binds to no particular
+        // interface.
+        uint32_t localInterface = 0;
+        uint64_t serial = 0;
+        int32_t port = 0;
+        if (SourceUrl::IsHardware(m_url) && SourceUrl::ParseHardware(m_url, serial, port))
+            NetworkPortAddress(static_cast<int64_t>(serial), port, localInterface);
+        m_source = m_network(localInterface);
         if (!m_source)
             return -1;
         m_manager = std::make_unique<IpSourceManager>(*m_source);

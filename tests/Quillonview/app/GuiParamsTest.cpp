@@ -210,6 +210,38 @@ TEST(GuiParamsRfSettings, SavedValuesLoadBack)
     EXPECT_FALSE(back.SetPlpId(256));
 }
 
+// The saved inversion is marked present only where the receiver takes it: not on a port that finds
+// the inversion itself, nor for carrier-ID reception.
+TEST(GuiParamsRfSettings, TheInversionIsPresentWhereTheReceiverTakesIt)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<int32_t> caps;
+        int32_t standard;
+        bool present;
+        int32_t saved;
+    } cases[] = {
+        {"manual inversion", {Hw::kCapDemod, Hw::kCapRxDvbT2}, 13, true, 2},
+        {"automatic inversion", {Hw::kCapDemod, Hw::kCapRxDvbT2, Hw::kCapAutoInversion}, 13, false, 0},
+        {"carrier ID", {Hw::kCapDemod, Hw::kCapRxCid}, 12, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = Device(c.caps);
+        GuiParamsRf rf(d.get(), GuiParams::kRf);
+        rf.m_standard = c.standard;
+        rf.m_frequency = 506.0;
+        rf.Normalise();
+        rf.m_spectralInversion = 2;
+        HwSettings s;
+        s.hasSpectralInversion = !c.present;
+        rf.SaveSettings(s);
+        ASSERT_TRUE(s.hasModulation);
+        EXPECT_EQ(s.hasSpectralInversion, c.present);
+        EXPECT_EQ(s.spectralInversion, c.saved);
+    }
+}
+
 TEST(GuiParamsIpSettings, ModeZeroLeavesTheSecondAddressAlone)
 {
     auto nic = Device({Hw::kCapIp});

@@ -227,6 +227,36 @@ TEST(OttAddressPanel, NewAliasListFromTheEditor)
     EXPECT_EQ(f.options.recentOtt.front(), u"http://127.0.0.1/live.mpd");
 }
 
+// An alias without URL stands for the empty URL: picked, it is found again after the alias editor
+// and by an empty confirmation, and it starts nothing.
+TEST(OttAddressPanel, AnAliasWithoutUrlMatchesTheEmptyUrl)
+{
+    AddressFixture f;
+    const std::vector<Alias> aliases = {Alias(u"Live", u"http://127.0.0.1/live.mpd"),
+                                        Alias(u"Empty", std::vector<Alias::Url>{})};
+    f.WriteAliases(aliases);
+    f.Send(OttAddressIds::kStart);
+    f.Pick(u"Empty");
+    ASSERT_EQ(f.panel.UrlBox().selected, 0);
+    ASSERT_EQ(f.panel.UrlBox().items.at(0), u"");
+
+    f.Send(OttAddressIds::kAliasList, {aliases[1], Alias(u"Other", u"http://127.0.0.1/x.mpd")});
+    EXPECT_EQ(f.SelectedAlias(), "Empty");
+    EXPECT_TRUE(f.record.m_flag);
+    EXPECT_EQ(f.panel.AliasButton().tooltip, u"Edit aliases");
+    EXPECT_TRUE(f.panel.CurrentUrls().empty());
+
+    f.Type(u"http://127.0.0.1/x.mpd");
+    EXPECT_EQ(f.SelectedAlias(), "Other");
+    f.Type(u"");
+    EXPECT_EQ(f.SelectedAlias(), "Empty");
+    EXPECT_EQ(f.record.m_alias.GetName(), u"Empty");
+    EXPECT_TRUE(f.panel.CurrentUrls().empty());
+    // Blanks are not the empty URL.
+    f.Type(u"  ");
+    EXPECT_EQ(f.SelectedAlias(), "<none>");
+}
+
 TEST(OttDecodingPanel, CombosByPosition)
 {
     const struct {

@@ -3,6 +3,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/TsInputChannel.h"
 #include "InputsTestSupport.h"
+#include "platform/devices/SimCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,29 @@ public:
 
 private:
     std::vector<std::string>& m_log;
+};
+
+// A catalogue installed for one test, the network devices listed by the simulated service (so that
+// no real adapter is asked), removed again at the end.
+class InstalledCatalogue {
+public:
+    explicit InstalledCatalogue(const std::string& devices)
+    {
+        Platform::Devices::SimCatalogue c;
+        std::string error;
+        m_installed = Platform::Devices::ParseSimCatalogue("<catalogue><zqeservice/>" + devices + "</catalogue>", c, error);
+        EXPECT_TRUE(m_installed) << error;
+        EXPECT_TRUE(c.m_ZqeService);
+        if (m_installed)
+            Platform::Devices::SimDevices::Instance().Install(c);
+    }
+    ~InstalledCatalogue() { Platform::Devices::SimDevices::Instance().Clear(); }
+    InstalledCatalogue(const InstalledCatalogue&) = delete;
+    InstalledCatalogue& operator=(const InstalledCatalogue&) = delete;
+    bool Installed() const { return m_installed; }
+
+private:
+    bool m_installed = false;
 };
 
 // The UDP form: the whole payload is transport stream.
@@ -165,6 +189,7 @@ TEST(TsInputChannel, RateAndLockFallToZeroWhenNothingArrivesAndComeBackWithTheSt
 
 TEST(TsInputChannel, SourceKeysFollowTheAddressAndPort)
 {
+    const InstalledCatalogue none("");
     std::vector<std::string> log;
     PayloadChannel channel(nullptr, [&](uint32_t) { return std::make_unique<KeyRecorder>(log); });
     EXPECT_EQ(channel.SetSourceUrl(u"hw://3116000042:1"), 0);
@@ -189,6 +214,53 @@ TEST(TsInputChannel, SourceKeysFollowTheAddressAndPort)
     EXPECT_TRUE(channel.Stop());
     EXPECT_FALSE(channel.Stop());
     EXPECT_FALSE(channel.IsOpen());   // stopping drops the packet source
+}
+
+// A network open binds to the host interface of the receiver's network port the URL names, and to
+// no particular interface for any other source.
+TEST(TsInputChannel, ANetworkPortOfTheUrlChoosesTheLocalInterface)
+{
+    const std::string capture = std::string(QV_SHARED_TESTDATA) + "/st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap";
+    const std::string pcap = "<input pcap=\"" + capture + "\" loop=\"1\"/>";
+    const InstalledCatalogue catalogue(
+        R"(<device family="pcie" type="2191" serial="2191000031" blocks="1">
+             <port caps="52 63 77 94" mac="02:00:5e:aa:00:31">)" + pcap + R"(<network address="192.0.2.77/24"/></port>
+             <port caps="52 94"/>
+             <port caps="52 63 77">)" + pcap + R"(</port>
+           </device>)");
+    ASSERT_TRUE(catalogue.Installed());
+    struct Case {
+        std::u16string url;
+        uint32_t local;  // network byte order
+    };
+    const Case cases[] = {
+        {u"hw://2191000031:1", 0x4D0200C0},  // 192.0.2.77: the interface that serves the port
+        {u"hw://2191000031:2", 0},           // a network port that no interface serves
+        {u"hw://2191000031:3", 0},           // not a network port
+        {u"hw://2191000031:9", 0},           // no such port
+        {u"hw://2191000032:1", 0},           // no such device
+        {u"udp://239.239.0.1:1234", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url.begin(), c.url.end()));
+        std::vector<std::string> log;
+        std::vector<uint32_t> locals;
+        PayloadChannel channel(nullptr, [&](uint32_t local) {
+            locals.push_back(local);
+            return std::make_unique<KeyRecorder>(log);
+        });
+        EXPECT_EQ(channel.SetSourceUrl(c.url), 0);
+        IpParams params;
+        params.destination = 0x0100EFEF;
+        params.port = 1234;
+        bool changed = false;
+        EXPECT_EQ(channel.OpenNetwork(params, changed), 0);
+        EXPECT_EQ(locals, std::vector<uint32_t>{c.local});
+        // Open already: no second look at the device.
+        params.port = 5000;
+        EXPECT_EQ(channel.OpenNetwork(params, changed), 0);
+        EXPECT_EQ(locals.size(), 1u);
+    }
 }
 
 TEST(TsInputChannel, CaptureExtensionChoosesTheReader)
