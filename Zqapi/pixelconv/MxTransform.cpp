@@ -298,6 +298,9 @@ void MxTransform::Uyvy10ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     MxPlaneDesc& luma = (*dst)[0];
     MxPlaneDesc& chroma = (*dst)[1];
+    // Only a stride of -1 could be replaced by the line length here, any other value taken as it
+    // stands; a stride of 0 would then write every line over the first, and one below -1 before
+    // the buffer. Those are walked back to back as by the other operations.
     const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(1, 0, src->Width / 2);
     const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
     const std::int64_t pairs = src->Width / 2;

@@ -303,6 +303,39 @@ TEST(MxTransform, LineWalking)
     EXPECT_EQ(out[25], 0x03);
 }
 
+// A line that ends with half a group (Cb, Y) ends with those two samples, reordered where the
+// operation reorders, and nothing after them.
+TEST(MxTransform, PackedLinesEndingWithHalfAGroup)
+{
+    MxTransform base;
+    const std::vector<std::uint32_t> s = {0x3FF, 0x001, 0x2AA, 0x155, 0x200, 0x100, 0x080, 0x040, 0x123, 0x3C5};
+    Bytes in = Pack10(s);
+    MxPlaneDesc src = Plane(in.data(), 10, 1);
+
+    Bytes w(24, 0xEE);
+    MxPlaneDesc d16 = Plane(w.data(), 10, 1);
+    base.Uyvy10ToUyvy16(&src, &d16);
+    EXPECT_EQ(Words(w, 10), (std::vector<std::uint16_t>{0x3FF, 0x001, 0x2AA, 0x155, 0x200, 0x100, 0x080, 0x040, 0x123, 0x3C5}));
+    EXPECT_EQ(w[20], 0xEE);
+    base.Uyvy10ToYuyv16(&src, &d16);
+    EXPECT_EQ(Words(w, 10), (std::vector<std::uint16_t>{0x001, 0x3FF, 0x155, 0x2AA, 0x100, 0x200, 0x040, 0x080, 0x3C5, 0x123}));
+    EXPECT_EQ(w[20], 0xEE);
+
+    Bytes b(12, 0xEE);
+    MxPlaneDesc d8 = Plane(b.data(), 10, 1);
+    base.Uyvy10ToYuyv8(&src, &d8);
+    EXPECT_EQ(b, (Bytes{0x00, 0xFF, 0x55, 0xAA, 0x40, 0x80, 0x10, 0x20, 0xF1, 0x48, 0xEE, 0xEE}));
+
+    // Swapped in place of their packing: three bytes, the upper four bits of the third zero.
+    Bytes p(16, 0xEE);
+    MxPlaneDesc dp = Plane(p.data(), 10, 1);
+    base.SwapUyvy10(&src, &dp);
+    EXPECT_EQ(Unpack10(p.data(), 10),
+              (std::vector<std::uint32_t>{0x001, 0x3FF, 0x155, 0x2AA, 0x100, 0x200, 0x040, 0x080, 0x3C5, 0x123}));
+    EXPECT_EQ(p[12] >> 4, 0);
+    EXPECT_EQ(p[13], 0xEE);
+}
+
 TEST(MxTransform, Yuv420FromPackedLines)
 {
     MxTransform t;
