@@ -901,14 +901,17 @@ void MxTransform::CombineSquareCopy(const MxPlaneList& links, MxPlaneDesc& dst, 
 {
     const std::int64_t h = MxLineNumBytes(format, 0, dst.Width / 4);
     const std::int64_t d = dst.Stride != -1 ? dst.Stride : 2 * h;
-    const std::int32_t t = std::min(links[0].Height, dst.Height);
+    // The four links share one geometry: link 0's stride (or its line length) serves all four.
+    const MxPlaneDesc& e0 = links[0];
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : MxLineNumBytes(format, 0, e0.Width / 2);
+    const std::int32_t t = std::min(e0.Height, dst.Height);
     for (std::int32_t y = 0; y < dst.Height; ++y) {
         const MxPlaneDesc& left = links[y < t ? 0 : 2];
         const MxPlaneDesc& right = links[y < t ? 1 : 3];
         const std::int32_t row = y < t ? y : y - t;
         std::uint8_t* line = dst.Data + y * d;
-        MxCopyLine(line, left.Data + row * (left.Stride != -1 ? left.Stride : h), h);
-        MxCopyLine(line + h, right.Data + row * (right.Stride != -1 ? right.Stride : h), h);
+        MxCopyLine(line, left.Data + row * l, h);
+        MxCopyLine(line + h, right.Data + row * l, h);
     }
     _mm_sfence();
 }

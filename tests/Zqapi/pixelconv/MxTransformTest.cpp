@@ -336,6 +336,31 @@ TEST(MxTransform, PackedLinesEndingWithHalfAGroup)
     EXPECT_EQ(p[13], 0xEE);
 }
 
+// The four links of a square-division combine share link 0's geometry: its stride serves all
+// four, whatever the others' descriptors say.
+TEST(MxTransform, SquareDivisionCombineWalksEveryLinkByLinkZerosStride)
+{
+    MxTransform t;
+    constexpr int kStride = 8, kLinkBytes = 4, kLines = 2;
+    std::vector<Bytes> link(4, Bytes(kStride * kLines, 0xEE));
+    for (int k = 0; k < 4; ++k)
+        for (int y = 0; y < kLines; ++y)
+            for (int b = 0; b < kLinkBytes; ++b)
+                link[std::size_t(k)][std::size_t(y * kStride + b)] = std::uint8_t(16 * k + 4 * y + b);
+    MxPlaneList links;
+    for (int k = 0; k < 4; ++k)
+        links.push_back(Plane(link[std::size_t(k)].data(), kLinkBytes, kLines, k == 0 ? kStride : -1));
+    Bytes out(2 * kLinkBytes * 2 * kLines, 0xEE);
+    MxPlaneDesc dst = Plane(out.data(), 2 * kLinkBytes, 2 * kLines);
+    t.CombineSquareUyvy8(&links, &dst);
+    Bytes want;
+    for (int y = 0; y < 2 * kLines; ++y)
+        for (int half = 0; half < 2; ++half)
+            for (int b = 0; b < kLinkBytes; ++b)
+                want.push_back(std::uint8_t(16 * ((y < kLines ? 0 : 2) + half) + 4 * (y % kLines) + b));
+    EXPECT_EQ(out, want);
+}
+
 TEST(MxTransform, Yuv420FromPackedLines)
 {
     MxTransform t;
