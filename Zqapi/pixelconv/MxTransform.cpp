@@ -1541,6 +1541,10 @@ void MxTransform::FrameToFields(const MxPlaneDesc* frame, MxPlaneList* fields, s
 {
     MxPlaneDesc& first = (*fields)[0];
     MxPlaneDesc& second = (*fields)[1];
+    // The line length could be taken as the bytes of Width / 2 pixels, but Width counts samples
+    // only for the two-samples-a-pixel formats: for luma, planar and RGB frames that gives half a
+    // line or one and a half, and fields without strides would be cut or overrun. The bytes of
+    // Width samples of the format are the line for every format.
     const std::int64_t m = SampleBytes(pixelFormat, first.Width);
     const std::int64_t p = frame->Stride != -1 ? frame->Stride : m;
     const std::int64_t s = first.Stride != -1 ? first.Stride : m;
