@@ -414,7 +414,8 @@ void MxTransform::Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst)
     const MxPlaneDesc& u = (*src)[1];
     const MxPlaneDesc& v = (*src)[2];
     const std::int64_t groups = dst->Width / 4;
-    for (std::int32_t i = 0; i < dst->Height; ++i) {
+    // Lines are counted from the luma plane, as the 16-bit planar operation counts them.
+    for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* py = LineOf(y, i, y.Width);
         const std::uint8_t* pu = LineOf(u, i, u.Width);
         const std::uint8_t* pv = LineOf(v, i, v.Width);

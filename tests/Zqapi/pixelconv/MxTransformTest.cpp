@@ -361,6 +361,26 @@ TEST(MxTransform, SquareDivisionCombineWalksEveryLinkByLinkZerosStride)
     EXPECT_EQ(out, want);
 }
 
+// Planar to interleaved counts the lines of the source's luma plane, 8-bit and 16-bit alike.
+TEST(MxTransform, PlanarToInterleavedCountsTheLumaLines)
+{
+    MxTransform t;
+    for (int bytes : {1, 2}) {
+        Bytes y(4 * std::size_t(bytes), 0x10), u(2 * std::size_t(bytes), 0x20), v(2 * std::size_t(bytes), 0x30);
+        MxPlaneList src = {Plane(y.data(), 2, 2), Plane(u.data(), 1, 2), Plane(v.data(), 1, 2)};
+        src[0].Height = 1;
+        Bytes out(8 * std::size_t(bytes), 0xEE);
+        MxPlaneDesc dst = Plane(out.data(), 4, 2);
+        if (bytes == 1)
+            t.Yuv422P8ToUyvy8(&src, &dst);
+        else
+            t.Yuv422P16ToUyvy16(&src, &dst);
+        const std::size_t line = 4 * std::size_t(bytes);
+        EXPECT_EQ(out[0], 0x20) << bytes;
+        EXPECT_EQ(Bytes(out.begin() + std::ptrdiff_t(line), out.end()), Bytes(line, 0xEE)) << bytes;
+    }
+}
+
 TEST(MxTransform, Yuv420FromPackedLines)
 {
     MxTransform t;
