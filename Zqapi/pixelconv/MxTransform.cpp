@@ -583,6 +583,8 @@ void MxTransform::Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     MxPlaneDesc& luma = (*dst)[0];
     MxPlaneDesc& chroma = (*dst)[1];
+    // Strides that are not positive are walked back to back, as in the packed 10-bit 4:2:0 split
+    // (taken as they stand, 0 would write every line over the first).
     const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(0, 0, src->Width / 2);
     const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
     const std::int64_t units = src->Width / 2;
@@ -1741,6 +1743,8 @@ void MxTransformSsse3::Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* ds
 {
     MxPlaneDesc& luma = (*dst)[0];
     MxPlaneDesc& chroma = (*dst)[1];
+    // Strides that are not positive are walked back to back, as in the packed 10-bit 4:2:0 split
+    // (taken as they stand, 0 would write every line over the first).
     const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(0, 0, src->Width / 2);
     const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
     const std::int64_t units = src->Width / 2;
