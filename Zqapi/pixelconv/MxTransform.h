@@ -187,7 +187,10 @@ public:
     void Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst) override;
     void CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst) override;
     void CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst) override;
-    // The two-sample-interleave combines and split leave the caller's link list as it was.
+    // The two-sample-interleave combines and split leave the caller's link list as it was. These
+    // versions could exchange the list's link pairs after every line and leave them exchanged after
+    // an odd number of lines; a caller that used its list again (the next frame's lines) would then
+    // read the pairs the wrong way round. They take the pair by the line's parity instead.
     void Combine2siUyvy10(const MxPlaneList* links, MxPlaneDesc* dst) override;
     void Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst) override;
     void Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst) override;
