@@ -221,7 +221,7 @@ public:
 
 // AVX2: the packed raw multiplex on the AVX2 quad-link kernels, the 16-bit split 64 raw words a
 // step, and the 8-bit two-sample-interleave combine in 32-byte vectors (streamed into destination
-// lines that are 32-byte aligned). The caller's link list is left as it was.
+// lines that are 32-byte aligned). The caller's link list is left as it was, as by the SSSE3 routes.
 class MxTransformAvx2 : public MxTransformSse41 {
 public:
     void Combine2siUyvy8(const MxPlaneList* links, MxPlaneDesc* dst) override;
