@@ -928,6 +928,9 @@ void MxTransform::SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, st
 {
     const std::int64_t h = MxLineNumBytes(format, 0, src.Width / 4);
     const std::int64_t s = src.Stride != -1 ? src.Stride : MxLineNumBytes(format, 0, src.Width / 2);
+    // The four links share one geometry: link 0's stride (or its line length) serves all four.
+    const MxPlaneDesc& e0 = links[0];
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : MxLineNumBytes(format, 0, e0.Width / 2);
     const int pairs = links.size() >= 4 ? 2 : 1;
     std::int64_t sourceLine = 0;
     for (int p = 0; p < pairs; ++p) {
@@ -935,8 +938,8 @@ void MxTransform::SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, st
         MxPlaneDesc& right = links[std::size_t(2 * p + 1)];
         for (std::int32_t y = 0; y < left.Height; ++y, ++sourceLine) {
             const std::uint8_t* line = src.Data + sourceLine * s;
-            MxCopyLine(left.Data + y * (left.Stride != -1 ? left.Stride : h), line, h);
-            MxCopyLine(right.Data + y * (right.Stride != -1 ? right.Stride : h), line + h, h);
+            MxCopyLine(left.Data + y * l, line, h);
+            MxCopyLine(right.Data + y * l, line + h, h);
         }
     }
     _mm_sfence();

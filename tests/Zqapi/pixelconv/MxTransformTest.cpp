@@ -359,6 +359,14 @@ TEST(MxTransform, SquareDivisionCombineWalksEveryLinkByLinkZerosStride)
             for (int b = 0; b < kLinkBytes; ++b)
                 want.push_back(std::uint8_t(16 * ((y < kLines ? 0 : 2) + half) + 4 * (y % kLines) + b));
     EXPECT_EQ(out, want);
+
+    // And back: the split writes every link at link 0's stride, leaving the padding alone.
+    std::vector<Bytes> back(4, Bytes(kStride * kLines, 0xEE));
+    MxPlaneList backLinks;
+    for (int k = 0; k < 4; ++k)
+        backLinks.push_back(Plane(back[std::size_t(k)].data(), kLinkBytes, kLines, k == 0 ? kStride : -1));
+    t.SplitSquareUyvy8(&dst, &backLinks);
+    EXPECT_EQ(back, link);
 }
 
 // Planar to interleaved counts the lines of the source's luma plane, 8-bit and 16-bit alike.
