@@ -298,6 +298,9 @@ void MxTransform::Uyvy10ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     MxPlaneDesc& luma = (*dst)[0];
     MxPlaneDesc& chroma = (*dst)[1];
+    // Only a stride of -1 could be replaced by the line length here, any other value taken as it
+    // stands; a stride of 0 would then write every line over the first, and one below -1 before
+    // the buffer. Those are walked back to back as by the other operations.
     const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(1, 0, src->Width / 2);
     const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
     const std::int64_t pairs = src->Width / 2;
@@ -411,7 +414,8 @@ void MxTransform::Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst)
     const MxPlaneDesc& u = (*src)[1];
     const MxPlaneDesc& v = (*src)[2];
     const std::int64_t groups = dst->Width / 4;
-    for (std::int32_t i = 0; i < dst->Height; ++i) {
+    // Lines are counted from the luma plane, as the 16-bit planar operation counts them.
+    for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* py = LineOf(y, i, y.Width);
         const std::uint8_t* pu = LineOf(u, i, u.Width);
         const std::uint8_t* pv = LineOf(v, i, v.Width);
@@ -579,6 +583,8 @@ void MxTransform::Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     MxPlaneDesc& luma = (*dst)[0];
     MxPlaneDesc& chroma = (*dst)[1];
+    // Strides that are not positive are walked back to back, as in the packed 10-bit 4:2:0 split
+    // (taken as they stand, 0 would write every line over the first).
     const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(0, 0, src->Width / 2);
     const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
     const std::int64_t units = src->Width / 2;
@@ -898,14 +904,17 @@ void MxTransform::CombineSquareCopy(const MxPlaneList& links, MxPlaneDesc& dst, 
 {
     const std::int64_t h = MxLineNumBytes(format, 0, dst.Width / 4);
     const std::int64_t d = dst.Stride != -1 ? dst.Stride : 2 * h;
-    const std::int32_t t = std::min(links[0].Height, dst.Height);
+    // The four links share one geometry: link 0's stride (or its line length) serves all four.
+    const MxPlaneDesc& e0 = links[0];
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : MxLineNumBytes(format, 0, e0.Width / 2);
+    const std::int32_t t = std::min(e0.Height, dst.Height);
     for (std::int32_t y = 0; y < dst.Height; ++y) {
         const MxPlaneDesc& left = links[y < t ? 0 : 2];
         const MxPlaneDesc& right = links[y < t ? 1 : 3];
         const std::int32_t row = y < t ? y : y - t;
         std::uint8_t* line = dst.Data + y * d;
-        MxCopyLine(line, left.Data + row * (left.Stride != -1 ? left.Stride : h), h);
-        MxCopyLine(line + h, right.Data + row * (right.Stride != -1 ? right.Stride : h), h);
+        MxCopyLine(line, left.Data + row * l, h);
+        MxCopyLine(line + h, right.Data + row * l, h);
     }
     _mm_sfence();
 }
@@ -919,6 +928,9 @@ void MxTransform::SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, st
 {
     const std::int64_t h = MxLineNumBytes(format, 0, src.Width / 4);
     const std::int64_t s = src.Stride != -1 ? src.Stride : MxLineNumBytes(format, 0, src.Width / 2);
+    // The four links share one geometry: link 0's stride (or its line length) serves all four.
+    const MxPlaneDesc& e0 = links[0];
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : MxLineNumBytes(format, 0, e0.Width / 2);
     const int pairs = links.size() >= 4 ? 2 : 1;
     std::int64_t sourceLine = 0;
     for (int p = 0; p < pairs; ++p) {
@@ -926,8 +938,8 @@ void MxTransform::SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, st
         MxPlaneDesc& right = links[std::size_t(2 * p + 1)];
         for (std::int32_t y = 0; y < left.Height; ++y, ++sourceLine) {
             const std::uint8_t* line = src.Data + sourceLine * s;
-            MxCopyLine(left.Data + y * (left.Stride != -1 ? left.Stride : h), line, h);
-            MxCopyLine(right.Data + y * (right.Stride != -1 ? right.Stride : h), line + h, h);
+            MxCopyLine(left.Data + y * l, line, h);
+            MxCopyLine(right.Data + y * l, line + h, h);
         }
     }
     _mm_sfence();
@@ -1535,6 +1547,10 @@ void MxTransform::FrameToFields(const MxPlaneDesc* frame, MxPlaneList* fields, s
 {
     MxPlaneDesc& first = (*fields)[0];
     MxPlaneDesc& second = (*fields)[1];
+    // The line length could be taken as the bytes of Width / 2 pixels, but Width counts samples
+    // only for the two-samples-a-pixel formats: for luma, planar and RGB frames that gives half a
+    // line or one and a half, and fields without strides would be cut or overrun. The bytes of
+    // Width samples of the format are the line for every format.
     const std::int64_t m = SampleBytes(pixelFormat, first.Width);
     const std::int64_t p = frame->Stride != -1 ? frame->Stride : m;
     const std::int64_t s = first.Stride != -1 ? first.Stride : m;
@@ -1730,6 +1746,8 @@ void MxTransformSsse3::Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* ds
 {
     MxPlaneDesc& luma = (*dst)[0];
     MxPlaneDesc& chroma = (*dst)[1];
+    // Strides that are not positive are walked back to back, as in the packed 10-bit 4:2:0 split
+    // (taken as they stand, 0 would write every line over the first).
     const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(0, 0, src->Width / 2);
     const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
     const std::int64_t units = src->Width / 2;

@@ -187,7 +187,10 @@ public:
     void Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst) override;
     void CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst) override;
     void CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst) override;
-    // The two-sample-interleave combines and split leave the caller's link list as it was.
+    // The two-sample-interleave combines and split leave the caller's link list as it was. These
+    // versions could exchange the list's link pairs after every line and leave them exchanged after
+    // an odd number of lines; a caller that used its list again (the next frame's lines) would then
+    // read the pairs the wrong way round. They take the pair by the line's parity instead.
     void Combine2siUyvy10(const MxPlaneList* links, MxPlaneDesc* dst) override;
     void Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst) override;
     void Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst) override;
@@ -218,7 +221,7 @@ public:
 
 // AVX2: the packed raw multiplex on the AVX2 quad-link kernels, the 16-bit split 64 raw words a
 // step, and the 8-bit two-sample-interleave combine in 32-byte vectors (streamed into destination
-// lines that are 32-byte aligned). The caller's link list is left as it was.
+// lines that are 32-byte aligned). The caller's link list is left as it was, as by the SSSE3 routes.
 class MxTransformAvx2 : public MxTransformSse41 {
 public:
     void Combine2siUyvy8(const MxPlaneList* links, MxPlaneDesc* dst) override;

@@ -247,8 +247,12 @@ ZQAPI_RESULT PxCnvScriptGen::Generate(const PxCnvRequest& request, PxCnvScript& 
         std::vector<PxCnvChainLink> found, ordered;
         std::int32_t f = -1;
         const bool covered = FindConverters({levels.begin() + std::ptrdiff_t(k), levels.end()}, required, found);
+        // A step that no converter does could be dropped and the rest planned, but the lines would
+        // then come out without it (packed lines read as unpacked, a picture left at full size where
+        // half was asked), a wrong picture reported as converted: the request is refused instead,
+        // also when that step was the only one (dropping it would leave nothing, an internal failure).
         if (!covered && k == 0)
-            return ZQAPI_E_NOT_SUPPORTED;  // no level has a converter for some step
+            return ZQAPI_E_NOT_SUPPORTED;
         if (!covered || found.empty() || !OrderChain(found, m_Source.pixelFormat, srcStep, dstStep, ordered, f))
             continue;
         const bool fast = levels[k] != std::int32_t(PxCnvCpuLevel::Plain) &&
@@ -261,6 +265,9 @@ ZQAPI_RESULT PxCnvScriptGen::Generate(const PxCnvRequest& request, PxCnvScript& 
     }
     if (!kept)
         return ZQAPI_E_NOT_SUPPORTED;
+    // The planning alone would not look at the format the chain ends in: a destination of no layout
+    // family (the Quad formats) would be planned as YUYV and its buffer written in a layout it does
+    // not have. A chain that does not end in the destination's format is refused.
     if (chainFormat != m_Destination.pixelFormat)
         return ZQAPI_E_NOT_SUPPORTED;
 
@@ -289,8 +296,10 @@ ZQAPI_RESULT PxCnvScriptGen::Generate(const PxCnvRequest& request, PxCnvScript& 
         n.capacity = c.linesOut;
         last.next = &n;
     }
-    // The destination must be the picture the chain makes of the source: the kernels write lines
-    // of the chain's width, and a cycle's lines in proportion to the source's.
+    // The destination must be the picture the chain makes of the source. The plan is made from the
+    // source and the size ratio alone, but the kernels write lines of the chain's width, and a
+    // cycle's lines in proportion to the source's: a narrower or shorter destination would be
+    // written past its lines and its end, so a destination of another size is refused.
     const std::int64_t chainLines =
         std::int64_t(m_Source.numLines) * nodes.back().linesPerCycle / std::max(nodes.front().linesPerCycle, 1);
     if (nodes.back().piece.width != m_Destination.width || chainLines != m_Destination.numLines)
@@ -365,7 +374,10 @@ void PxCnvScript::Run() noexcept
 
 PxCnvScript::RunReport PxCnvScript::Execute(const PxCnvKernelArgs& lineSet) noexcept
 {
-    // A caller that gives fewer planes than the script reads would leave slots unbound.
+    // The caller's lines are bound plane by plane for the script's own planes, not for as many as
+    // the caller gives: slots beyond the script's planes do not exist (binding them would write
+    // through null pointers), and a caller that gives fewer planes than the script reads would
+    // leave slots unbound; that caller gets {0, 0}.
     if (m_Steps.empty() || lineSet.numInputs < m_NumSourcePlanes || lineSet.numOutputs < m_NumDestPlanes)
         return {};
     for (std::int32_t p = 0; p < m_NumSourcePlanes; ++p) {

@@ -133,6 +133,9 @@ void LoadRun(Width w, const U8* line, I64 lineSymbols, I64 first, int count, U16
         return;
     }
     if (w == Width::W16) {
+        // A 16-bit word is meant to hold its value in bits 0-9 with the rest zero, and could be
+        // packed as it stands; a word with a stray upper bit would then spill it into the next
+        // packed symbol and corrupt it. Each word is masked to its 10 bits instead.
         const U8* p = line + 2 * first;
         const __m128i mask = _mm_set1_epi16(0x3FF);
         int i = 0;

@@ -303,6 +303,92 @@ TEST(MxTransform, LineWalking)
     EXPECT_EQ(out[25], 0x03);
 }
 
+// A line that ends with half a group (Cb, Y) ends with those two samples, reordered where the
+// operation reorders, and nothing after them.
+TEST(MxTransform, PackedLinesEndingWithHalfAGroup)
+{
+    MxTransform base;
+    const std::vector<std::uint32_t> s = {0x3FF, 0x001, 0x2AA, 0x155, 0x200, 0x100, 0x080, 0x040, 0x123, 0x3C5};
+    Bytes in = Pack10(s);
+    MxPlaneDesc src = Plane(in.data(), 10, 1);
+
+    Bytes w(24, 0xEE);
+    MxPlaneDesc d16 = Plane(w.data(), 10, 1);
+    base.Uyvy10ToUyvy16(&src, &d16);
+    EXPECT_EQ(Words(w, 10), (std::vector<std::uint16_t>{0x3FF, 0x001, 0x2AA, 0x155, 0x200, 0x100, 0x080, 0x040, 0x123, 0x3C5}));
+    EXPECT_EQ(w[20], 0xEE);
+    base.Uyvy10ToYuyv16(&src, &d16);
+    EXPECT_EQ(Words(w, 10), (std::vector<std::uint16_t>{0x001, 0x3FF, 0x155, 0x2AA, 0x100, 0x200, 0x040, 0x080, 0x3C5, 0x123}));
+    EXPECT_EQ(w[20], 0xEE);
+
+    Bytes b(12, 0xEE);
+    MxPlaneDesc d8 = Plane(b.data(), 10, 1);
+    base.Uyvy10ToYuyv8(&src, &d8);
+    EXPECT_EQ(b, (Bytes{0x00, 0xFF, 0x55, 0xAA, 0x40, 0x80, 0x10, 0x20, 0xF1, 0x48, 0xEE, 0xEE}));
+
+    // Swapped in place of their packing: three bytes, the upper four bits of the third zero.
+    Bytes p(16, 0xEE);
+    MxPlaneDesc dp = Plane(p.data(), 10, 1);
+    base.SwapUyvy10(&src, &dp);
+    EXPECT_EQ(Unpack10(p.data(), 10),
+              (std::vector<std::uint32_t>{0x001, 0x3FF, 0x155, 0x2AA, 0x100, 0x200, 0x040, 0x080, 0x3C5, 0x123}));
+    EXPECT_EQ(p[12] >> 4, 0);
+    EXPECT_EQ(p[13], 0xEE);
+}
+
+// The four links of a square-division combine share link 0's geometry: its stride serves all
+// four, whatever the others' descriptors say.
+TEST(MxTransform, SquareDivisionCombineWalksEveryLinkByLinkZerosStride)
+{
+    MxTransform t;
+    constexpr int kStride = 8, kLinkBytes = 4, kLines = 2;
+    std::vector<Bytes> link(4, Bytes(kStride * kLines, 0xEE));
+    for (int k = 0; k < 4; ++k)
+        for (int y = 0; y < kLines; ++y)
+            for (int b = 0; b < kLinkBytes; ++b)
+                link[std::size_t(k)][std::size_t(y * kStride + b)] = std::uint8_t(16 * k + 4 * y + b);
+    MxPlaneList links;
+    for (int k = 0; k < 4; ++k)
+        links.push_back(Plane(link[std::size_t(k)].data(), kLinkBytes, kLines, k == 0 ? kStride : -1));
+    Bytes out(2 * kLinkBytes * 2 * kLines, 0xEE);
+    MxPlaneDesc dst = Plane(out.data(), 2 * kLinkBytes, 2 * kLines);
+    t.CombineSquareUyvy8(&links, &dst);
+    Bytes want;
+    for (int y = 0; y < 2 * kLines; ++y)
+        for (int half = 0; half < 2; ++half)
+            for (int b = 0; b < kLinkBytes; ++b)
+                want.push_back(std::uint8_t(16 * ((y < kLines ? 0 : 2) + half) + 4 * (y % kLines) + b));
+    EXPECT_EQ(out, want);
+
+    // And back: the split writes every link at link 0's stride, leaving the padding alone.
+    std::vector<Bytes> back(4, Bytes(kStride * kLines, 0xEE));
+    MxPlaneList backLinks;
+    for (int k = 0; k < 4; ++k)
+        backLinks.push_back(Plane(back[std::size_t(k)].data(), kLinkBytes, kLines, k == 0 ? kStride : -1));
+    t.SplitSquareUyvy8(&dst, &backLinks);
+    EXPECT_EQ(back, link);
+}
+
+// Planar to interleaved counts the lines of the source's luma plane, 8-bit and 16-bit alike.
+TEST(MxTransform, PlanarToInterleavedCountsTheLumaLines)
+{
+    MxTransform t;
+    for (int bytes : {1, 2}) {
+        Bytes y(4 * std::size_t(bytes), 0x10), u(2 * std::size_t(bytes), 0x20), v(2 * std::size_t(bytes), 0x30);
+        MxPlaneList src = {Plane(y.data(), 2, 2), Plane(u.data(), 1, 2), Plane(v.data(), 1, 2)};
+        src[0].Height = 1;
+        Bytes out(8 * std::size_t(bytes), 0xEE);
+        MxPlaneDesc dst = Plane(out.data(), 4, 2);
+        if (bytes == 1)
+            t.Yuv422P8ToUyvy8(&src, &dst);
+        else
+            t.Yuv422P16ToUyvy16(&src, &dst);
+        const std::size_t line = 4 * std::size_t(bytes);
+        EXPECT_EQ(out[0], 0x20) << bytes;
+        EXPECT_EQ(Bytes(out.begin() + std::ptrdiff_t(line), out.end()), Bytes(line, 0xEE)) << bytes;
+    }
+}
+
 TEST(MxTransform, Yuv420FromPackedLines)
 {
     MxTransform t;

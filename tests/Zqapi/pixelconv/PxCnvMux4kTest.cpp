@@ -98,6 +98,41 @@ TEST(PxCnvMux4k, MultiplexInvertsDemultiplexForWholeGroups)
     }
 }
 
+// A 16-bit quad-link word with bits set above its 10-bit value gives the same link lines as its
+// clean twin: the stray bits reach no neighbouring packed symbol.
+TEST(PxCnvMux4k, StrayUpperBitsOfWordsReachNoNeighbour)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "the 16-bit variants have SSSE3 kernels only";
+    std::mt19937 rng(16);
+    for (PxCnvId id : {PxCnvId::Demux4k_Uyvy16_Uyvy10, PxCnvId::Demux4k2si_Uyvy16_Uyvy10}) {
+        const int outLines = id == PxCnvId::Demux4k_Uyvy16_Uyvy10 ? 4 : 2;
+        for (int n : {16, 64, 200}) {
+            Bytes clean, dirty;
+            for (int i = 0; i < n; ++i) {
+                const std::uint16_t v = std::uint16_t(rng() & 0x3FF), stray = std::uint16_t(rng() & 0xFC00);
+                for (int b = 0; b < 2; ++b) {
+                    clean.push_back(std::uint8_t(v >> (8 * b)));
+                    dirty.push_back(std::uint8_t((v | stray | 0x8000) >> (8 * b)));
+                }
+            }
+            const PxCnvKernel k = FindKernel(PxCnvGetConverter(id), PxCnvCpuLevel::Ssse3);
+            ASSERT_NE(k, nullptr);
+            std::vector<Bytes> want(4, Bytes(std::size_t(n) * 2, 0)), got(4, Bytes(std::size_t(n) * 2, 0));
+            std::vector<std::uint8_t*> w, g;
+            for (int l = 0; l < outLines; ++l) {
+                w.push_back(want[std::size_t(l)].data());
+                g.push_back(got[std::size_t(l)].data());
+            }
+            CallLines(k, {clean.data()}, n, w, 0);
+            CallLines(k, {dirty.data()}, n, g, 0);
+            EXPECT_EQ(got, want) << n;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace PxCnvMux4kTestLocal

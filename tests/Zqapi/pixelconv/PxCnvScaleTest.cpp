@@ -52,7 +52,7 @@ TEST(PxCnvScale, HalfSizeKnownValues)
         std::vector<std::uint32_t> twelve(12, 500);
         EXPECT_EQ(Scale(PxCnvId::Uyvy10_Scale2, level, {twelve, twelve}, 4, &written),
                   std::vector<std::uint32_t>(4, 500));
-        EXPECT_LE(written, 5u);
+        EXPECT_EQ(written, 5u);
     }
 }
 
