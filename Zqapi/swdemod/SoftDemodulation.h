@@ -281,6 +281,9 @@ private:
                                 void* scanner, void (*callback)(void*, const std::uint16_t*, const float*, std::int32_t));
     static bool KitLocked(void* kit);
     void ResetRing();
+    // A receive overflow: the flags 0x2 (and 0x400 when the ring has no room for a block) and an
+    // empty ring.
+    void MarkOverflowAndEmptyRing();
     // Asks the pump to restart the Bb2 chain and empties the ring.
     void RequestChainRestart();
     std::int32_t RingFilled() const noexcept;

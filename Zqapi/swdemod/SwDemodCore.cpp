@@ -682,14 +682,7 @@ void SoftDemodulation::PumpHal()
             m_Hal->Reset(0);
             m_Hal->SetRxControl(1);
             m_Hal->ClearFlags(lat);
-            std::lock_guard<XpCritSecLock> lock(m_Lock);
-            if (RingUsableRoom() < kBlockSize) {
-                m_CurrentFlags.fetch_or(0x400);
-                m_LatchedFlags.fetch_or(0x400);
-            }
-            ResetRing();
-            m_CurrentFlags.fetch_or(0x2);
-            m_LatchedFlags.fetch_or(0x2);
+            MarkOverflowAndEmptyRing();
             continue;
         }
         m_CurrentFlags.store(0);
@@ -711,6 +704,18 @@ void SoftDemodulation::PumpHal()
     }
 }
 
+void SoftDemodulation::MarkOverflowAndEmptyRing()
+{
+    std::lock_guard<XpCritSecLock> lock(m_Lock);
+    if (RingUsableRoom() < kBlockSize) {
+        m_CurrentFlags.fetch_or(0x400);
+        m_LatchedFlags.fetch_or(0x400);
+    }
+    ResetRing();
+    m_CurrentFlags.fetch_or(0x2);
+    m_LatchedFlags.fetch_or(0x2);
+}
+
 void SoftDemodulation::PumpIqDemodRxChannel()
 {
     while (!StopRequested(m_StopPump)) {
@@ -723,14 +728,7 @@ void SoftDemodulation::PumpIqDemodRxChannel()
             m_IqDemodRx->SetRxControl(0);
             m_IqDemodRx->ClearFlags(2);
             m_IqDemodRx->SetRxControl(1);
-            std::lock_guard<XpCritSecLock> lock(m_Lock);
-            if (RingUsableRoom() < kBlockSize) {
-                m_CurrentFlags.fetch_or(0x400);
-                m_LatchedFlags.fetch_or(0x400);
-            }
-            ResetRing();
-            m_CurrentFlags.fetch_or(0x2);
-            m_LatchedFlags.fetch_or(0x2);
+            MarkOverflowAndEmptyRing();
             continue;
         }
         m_CurrentFlags.store(0);
