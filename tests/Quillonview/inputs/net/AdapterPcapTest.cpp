@@ -8,6 +8,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/UdpTsInputChannel.h"
 #include "Quillonview/inputs/net/NetTestSupport.h"
+#include "tests/Zqapi/NetNamespaceSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -219,41 +220,47 @@ TEST(DepiTsInputChannel, L2tpOverIpOnLoopbackFillsTheRing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a raw IP socket needs root";
-    StatusSink sink;
-    depi::DepiTsInputChannel channel(&sink);
-    IpParams params;
-    params.destination = Net(127, 0, 0, 1);
-    params.port = 0;  // over IP: the raw socket of protocol 115
-    bool changed = false;
-    ASSERT_EQ(channel.OpenNetwork(params, changed), 0);
-    ASSERT_TRUE(channel.Start());
-    const int fd = ::socket(AF_INET, SOCK_RAW, 115);
-    ASSERT_GE(fd, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = Net(127, 0, 0, 1);
-    for (uint32_t session : {21u, 22u, 21u}) {
-        std::vector<uint8_t> message;
-        Put32(message, session);
-        message.insert(message.end(), {0, 0, 0, 1});  // MPT header
-        const std::vector<uint8_t> ts = TsPackets(7, static_cast<uint8_t>(session));
-        message.insert(message.end(), ts.begin(), ts.end());
-        ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-    ::close(fd);
-    std::vector<uint8_t> got(2 * 1316);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    uint32_t available = 0;
-    while ((channel.GetAvailable(available), available) < got.size() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(channel.Read(got.data(), static_cast<uint32_t>(got.size())));
-    std::vector<uint8_t> expected = TsPackets(7, 21);
-    expected.insert(expected.end(), expected.begin(), expected.end());
-    EXPECT_EQ(got, expected);  // session 22 was seen and left out
-    channel.Stop();
-    EXPECT_EQ(channel.GetReceiver().GetKnownSessions(), (std::vector<uint32_t>{21, 22}));
-    ASSERT_FALSE(sink.posts.empty());
-    EXPECT_EQ(sink.posts.back()->text, u"DEPI Session 21 MPT");
+    // Every raw socket of the protocol sees every such packet of its namespace: in a namespace of
+    // its own the test receives its own packets only, whatever other tests send meanwhile.
+    const std::string skip = ZqapiNetTest::InLoopbackNamespace([&] {
+        StatusSink sink;
+        depi::DepiTsInputChannel channel(&sink);
+        IpParams params;
+        params.destination = Net(127, 0, 0, 1);
+        params.port = 0;  // over IP: the raw socket of protocol 115
+        bool changed = false;
+        ASSERT_EQ(channel.OpenNetwork(params, changed), 0);
+        ASSERT_TRUE(channel.Start());
+        const int fd = ::socket(AF_INET, SOCK_RAW, 115);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = Net(127, 0, 0, 1);
+        for (uint32_t session : {21u, 22u, 21u}) {
+            std::vector<uint8_t> message;
+            Put32(message, session);
+            message.insert(message.end(), {0, 0, 0, 1});  // MPT header
+            const std::vector<uint8_t> ts = TsPackets(7, static_cast<uint8_t>(session));
+            message.insert(message.end(), ts.begin(), ts.end());
+            ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        ::close(fd);
+        std::vector<uint8_t> got(2 * 1316);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        uint32_t available = 0;
+        while ((channel.GetAvailable(available), available) < got.size() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(channel.Read(got.data(), static_cast<uint32_t>(got.size())));
+        std::vector<uint8_t> expected = TsPackets(7, 21);
+        expected.insert(expected.end(), expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);  // session 22 was seen and left out
+        channel.Stop();
+        EXPECT_EQ(channel.GetReceiver().GetKnownSessions(), (std::vector<uint32_t>{21, 22}));
+        ASSERT_FALSE(sink.posts.empty());
+        EXPECT_EQ(sink.posts.back()->text, u"DEPI Session 21 MPT");
+    });
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
 }
 
 TEST(DepiTsInputChannel, L2tpOverUdpOnLoopbackFillsTheRing)

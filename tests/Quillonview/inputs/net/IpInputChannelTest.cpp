@@ -5,6 +5,7 @@
 #include "Quillonview/inputs/IpInputChannel.h"
 #include "Quillonview/inputs/IpSourceManager.h"
 #include "Quillonview/inputs/net/NetTestSupport.h"
+#include "tests/Zqapi/NetNamespaceSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -360,30 +361,37 @@ TEST(IpInputChannel, BatchedReceptionKeepsEverySourcesDatagramsInOrder)
 
 TEST(IpInputChannel, KeyWithoutPortOpensARawSocketOfTheDepiProtocol)
 {
-    IpInputChannel channel;
-    const bool opened = channel.AddSource(UdpKey(Net(127, 0, 0, 1), 0, IpSourceKey::kWholePacket, IpSourceKey::kAll));
     if (::geteuid() != 0) {
+        IpInputChannel channel;
+        const bool opened = channel.AddSource(UdpKey(Net(127, 0, 0, 1), 0, IpSourceKey::kWholePacket, IpSourceKey::kAll));
         // Without the right the key stays and delivers nothing, and a second add is refused.
         EXPECT_FALSE(opened);
         EXPECT_FALSE(channel.AddSource(UdpKey(Net(127, 0, 0, 1), 0, IpSourceKey::kWholePacket, IpSourceKey::kAll)));
         EXPECT_FALSE(channel.IsDataAvailable());
         return;
     }
-    ASSERT_TRUE(opened);
-    // An L2TPv3 packet to ourselves arrives whole, IPv4 header first.
-    const int fd = ::socket(AF_INET, SOCK_RAW, IpInputChannel::kProtocolL2tp);
-    ASSERT_GE(fd, 0);
-    const std::vector<uint8_t> body{0, 0, 0, 42, 0x47, 1, 2, 3};
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = Net(127, 0, 0, 1);
-    ::sendto(fd, body.data(), body.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(fd);
-    const std::vector<uint8_t> packet = Next(channel);
-    ASSERT_EQ(packet.size(), 20 + body.size());
-    EXPECT_EQ(packet[0], 0x45);
-    EXPECT_EQ(packet[9], IpInputChannel::kProtocolL2tp);
-    EXPECT_TRUE(std::equal(body.begin(), body.end(), packet.begin() + 20));
+    // Every raw socket of the protocol sees every such packet of its namespace: in a namespace of
+    // its own the test receives its own packet only, whatever other tests send meanwhile.
+    const std::string skip = ZqapiNetTest::InLoopbackNamespace([&] {
+        IpInputChannel channel;
+        ASSERT_TRUE(channel.AddSource(UdpKey(Net(127, 0, 0, 1), 0, IpSourceKey::kWholePacket, IpSourceKey::kAll)));
+        // An L2TPv3 packet to ourselves arrives whole, IPv4 header first.
+        const int fd = ::socket(AF_INET, SOCK_RAW, IpInputChannel::kProtocolL2tp);
+        ASSERT_GE(fd, 0);
+        const std::vector<uint8_t> body{0, 0, 0, 42, 0x47, 1, 2, 3};
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = Net(127, 0, 0, 1);
+        ::sendto(fd, body.data(), body.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(fd);
+        const std::vector<uint8_t> packet = Next(channel);
+        ASSERT_EQ(packet.size(), 20 + body.size());
+        EXPECT_EQ(packet[0], 0x45);
+        EXPECT_EQ(packet[9], IpInputChannel::kProtocolL2tp);
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), packet.begin() + 20));
+    });
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
 }
 
 TEST(IpInputChannel, SourceManagerClearsItsSocketsOnly)
