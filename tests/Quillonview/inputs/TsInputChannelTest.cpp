@@ -4,6 +4,7 @@
 #include "Quillonview/inputs/TsInputChannel.h"
 #include "InputsTestSupport.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/device/NetworkListGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,9 @@ public:
     bool Installed() const { return m_installed; }
 
 private:
+    // The catalogue's network-device service: a hw:// source is looked up with a scan that
+    // includes network devices, which without the service's list would send discovery Probes.
+    NetworkListGuardLocal::NetworkListGuard m_networkList;
     bool m_installed = false;
 };
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ public:
             return;
         }
         m_base = base;
+        if (const char* before = std::getenv("ZQAPI_PIPE_DIR")) m_before = before;
         setenv("ZQAPI_PIPE_DIR", (m_base + "/rt").c_str(), 1);
         Platform::Devices::SimZqeListConfig config;
         config.m_Entries = std::move(entries);
@@ -35,7 +37,10 @@ public:
     ~NetworkListGuard()
     {
         m_service.reset();
-        unsetenv("ZQAPI_PIPE_DIR");
+        if (m_before)
+            setenv("ZQAPI_PIPE_DIR", m_before->c_str(), 1);
+        else
+            unsetenv("ZQAPI_PIPE_DIR");
         if (!m_base.empty()) std::system(("rm -rf '" + m_base + "'").c_str());
     }
     NetworkListGuard(const NetworkListGuard&) = delete;
@@ -44,6 +49,7 @@ public:
 
 private:
     std::string m_base;
+    std::optional<std::string> m_before;  // the folder the process had before, given back after
     std::unique_ptr<Platform::Devices::SimZqeService> m_service;
     bool m_started = false;
 };
