@@ -22,6 +22,10 @@ int RtxpPacketSize(std::int32_t mode)
 
 ZQAPI_RESULT RtxpPckRcvFifo::Init(int size, int maxGap, int holdTime, std::int32_t mode)
 {
+    // The block table could be sized by the size as given, the ring by the size capped at 8 MiB;
+    // here every block is allocated at once (nothing per packet), so both take the capped size:
+    // SetSize stays within 8 MiB as well (a larger table would be allocated for nothing, and an
+    // int size near its limit would overflow the rounding).
     const int capped = std::clamp(size, 0, RTXP_FIFO_MAX);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -59,7 +63,9 @@ ZQAPI_RESULT RtxpPckRcvFifo::SetSize(int size)
     if (size < 0 || size % RTXP_BLOCK != 0 || size / RTXP_BLOCK + 1 > m_maxBlocks) return ZQAPI_E_INVALID_SIZE;
     m_numBlocks = size / RTXP_BLOCK + 1;
     for (auto& slot : m_slots) slot = Slot{};
-    // A new ring starts empty.
+    // Resizing could keep the indices and the states of the blocks that stay; but the indices
+    // count modulo the old ring (past a smaller one they would point outside it), so the new ring
+    // starts empty, as after Clear.
     m_readOffset = m_readIndex = m_writeIndex = 0;
     m_releaseIndex = m_numBlocks - 1;
     m_phase = RTXP_BLOCK;
@@ -166,14 +172,21 @@ void RtxpPckRcvFifo::FillMissing(int slot)
     std::uint8_t* block = Block(slot);
     const int p = m_packetSize;
     if (p < 0) {
-        // No packets to mark: the lost bytes become zero rather than whatever the slot held.
+        // A mode without packets could release the lost block as it stands and unflagged; its
+        // slot then still holds bytes of an earlier turn of the ring, which would reach the reader
+        // as received data. Here the lost bytes become zero and the release flags the loss
+        // (0x80), as with packets.
         std::memset(block, 0, RTXP_BLOCK);
         return;
     }
     const int cut = RTXP_BLOCK - m_phase;  // bytes of the cut packet at the end of the block before
     const int m = (m_phase - RTXP_BLOCK + p) % p;
-    // The cut packet's remainder: the rest of a filler packet, so that nothing stale passes, and
-    // its transport error indicator set wherever its second header byte lies.
+    // The bytes before the first packet boundary could keep their old content, but they are the
+    // tail of the packet the block before started, and that old content is of an earlier turn of
+    // the ring: a packet of sound header and stale tail would pass as good. So they become the
+    // rest of a filler packet, and that packet's transport error indicator is set wherever its
+    // second header byte lies (the cut packet is not readable yet, so the block before still
+    // holds it).
     if (m > 0) std::memcpy(block, m_template + cut, static_cast<std::size_t>(m));
     if (cut > 0) {
         const int t = (m_mode & 0x2000000) != 0 ? 8 : (m_mode & 0x1000000) != 0 ? 4 : 0;

@@ -11,7 +11,7 @@ ZQAPI_RESULT RtxpPckSndFifo::Init(int size)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (size < 0) return ZQAPI_E_INVALID_SIZE;
-        m_maxBlocks = (size + RTXP_BLOCK - 1) / RTXP_BLOCK + 2;
+        m_maxBlocks = static_cast<int>((static_cast<std::int64_t>(size) + RTXP_BLOCK - 1) / RTXP_BLOCK + 2);
         m_numBlocks = 1;
         m_blocks.assign(RTXP_BLOCK, 0);
         m_initialised = true;
@@ -27,6 +27,9 @@ ZQAPI_RESULT RtxpPckSndFifo::SetSize(int size)
     if ((m_numBlocks - 1) * RTXP_BLOCK == size) return ZQAPI_OK;
     if (size < 0 || size % RTXP_BLOCK != 0 || size / RTXP_BLOCK + 1 > m_maxBlocks) return ZQAPI_E_INVALID_SIZE;
     m_numBlocks = size / RTXP_BLOCK + 1;
+    // Resizing could keep the write index and the sequence; but the index counts modulo the old
+    // ring (past a smaller one it would point outside it) and a block's age would name another
+    // block of the new one, so the ring starts again empty, as after Reset.
     m_blocks.assign(static_cast<std::size_t>(m_numBlocks) * RTXP_BLOCK, 0);
     m_writeIndex = 0;
     m_nextSequence = 1;

@@ -91,13 +91,17 @@ int ZqInpChannelRpc::BlindScan(std::uint32_t ch, int maxEntries, std::uint32_t& 
             [&](const auto& r) {
                 const int count = r.Transmitter.__ptr != nullptr ? r.Transmitter.__size : 0;
                 found = count;
-                if (result != 0) return;
-                const int n = std::min(std::max(maxEntries, 0), count);
-                for (int i = 0; i < n && array != nullptr; i++) {
-                    array[i].m_FreqHz = r.Transmitter.__ptr[i].m_FreqHz;
-                    array[i].m_ModType = r.Transmitter.__ptr[i].m_ModType;
-                    array[i].m_SymbolRate = r.Transmitter.__ptr[i].m_SymbolRate;
+                if (result == ZQAPI_E_IN_USE) return;  // still scanning: asked again below
+                if (result == 0) {
+                    const int n = std::min(std::max(maxEntries, 0), count);
+                    for (int i = 0; i < n && array != nullptr; i++) {
+                        array[i].m_FreqHz = r.Transmitter.__ptr[i].m_FreqHz;
+                        array[i].m_ModType = r.Transmitter.__ptr[i].m_ModType;
+                        array[i].m_SymbolRate = r.Transmitter.__ptr[i].m_SymbolRate;
+                    }
                 }
+                // A final answer listing more than the caller has room for is reported so
+                // whatever the device's own result was.
                 if (count > maxEntries) result = ZQAPI_E_BUF_TOO_SMALL;
             });
         bool cancelled = false;
@@ -283,7 +287,9 @@ int ZqInpChannelRpc::GetStatistics(std::uint32_t ch, int count, std::uint32_t& r
     for (int i = 0; i < n; i++) {
         Zqapi__ZqStatistic& item = items[i];
         item.m_ZqapiResult = 0;
-        // The device's numbering; the extra identifiers are not sent.
+        // The proxy's field table would send the caller's extra identifiers; the demodulation
+        // messages' own rules define this element and hold here: the identifier in the device's
+        // numbering and every other child zero, the extra identifiers included.
         item.m_StatisticId = ZqeStatIdToDevice(stats[i].m_StatId);
         std::memset(item.m_IdXtra, 0, sizeof item.m_IdXtra);
         item.m_ValueType = stats[i].m_ValueType;
@@ -359,6 +365,8 @@ int ZqInpChannelRpc::GetSupportedStatistics(std::uint32_t ch, int& count, std::u
             for (int i = 0; i < m; i++) {
                 const Zqapi__ZqStatistic& item = r.Statistics.__ptr[i];
                 stats[i].m_Result = item.m_ZqapiResult;
+                // Translated from the device's numbering, as the demodulation messages define the
+                // identifier (the proxy's field table copies it as it stands).
                 stats[i].m_StatId = ZqeStatIdFromDevice(item.m_StatisticId);
                 std::memcpy(stats[i].m_XtraId, item.m_IdXtra, sizeof item.m_IdXtra);
                 stats[i].m_ValueType = item.m_ValueType;
@@ -444,6 +452,9 @@ int ZqInpChannelRpc::LnbSendDiseqcMsg(std::uint32_t ch, const std::uint8_t* msg,
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) { return soap_call_ZqInp__LnbSendDiseqcMsg(m_soap, ep, nullptr, ch, out, r); },
         [&](const auto& r) {
+            // The reply length counts the bytes copied, as the demodulation messages define it:
+            // an answer with another result copies nothing and leaves it 0 (the proxy's table
+            // would report the reply's length without its bytes).
             if (reply == nullptr || result != 0) return;
             int n = 0;
             ZqRpcCopyBlock(r.MsgIn.__ptr, r.MsgIn.__size, reply, replyCapacity, &n, result);

@@ -169,24 +169,32 @@ bool ZqeReadProbeMatch(const std::string& datagram, const std::string& messageId
     return ok;
 }
 
-int ZqeDiscoverDevices(ZqeDeviceInfo* out, int capacity, const ZqeDiscoveryOptions& options)
+int ZqeDiscoverDevices(ZqeDeviceInfo* out, int capacity, const ZqeDiscoveryOptions& options, bool* listed)
 {
+    if (listed != nullptr) *listed = true;
     if (out == nullptr || capacity <= 0) return 0;
     std::vector<std::array<std::uint8_t, 4>> adapters = options.m_Adapters;
     if (adapters.empty()) {
-        XpIpv4Address addresses[ZQE_DISCOVERY_MAX_ADAPTERS];
+        // At most as many adapters as the caller has room for devices; a query that fails, or
+        // finds more of them than that, leaves the search without a list.
+        std::vector<XpIpv4Address> addresses(static_cast<std::size_t>(capacity));
         int n = 0;
-        // More addresses than there is room for: the first ones are probed.
-        if (IXpNetwork* network = Xp::Instance().Network()) network->GetIpv4Addresses(ZQE_DISCOVERY_MAX_ADAPTERS, &n, addresses);
-        for (int i = 0; i < n && i < ZQE_DISCOVERY_MAX_ADAPTERS; ++i) {
+        IXpNetwork* network = Xp::Instance().Network();
+        if (network == nullptr || network->GetIpv4Addresses(capacity, &n, addresses.data()) != ZQAPI_OK) {
+            if (listed != nullptr) *listed = false;
+            return 0;
+        }
+        for (int i = 0; i < n && i < capacity; ++i) {
             std::array<std::uint8_t, 4> a;
-            std::memcpy(a.data(), addresses[i].m_Address, 4);
+            std::memcpy(a.data(), addresses[static_cast<std::size_t>(i)].m_Address, 4);
             adapters.push_back(a);
         }
     }
-    if (adapters.size() > static_cast<std::size_t>(ZQE_DISCOVERY_MAX_ADAPTERS))
-        adapters.resize(ZQE_DISCOVERY_MAX_ADAPTERS);
     using Clock = std::chrono::steady_clock;
+    // Each adapter's answers could be read until a second of silence, however long they keep
+    // coming; a sender that never falls silent (junk every half second is enough) would then hold
+    // the caller's thread for ever. The whole search ends at a deadline: a second per adapter and
+    // two more.
     const int deadlineMs = options.m_DeadlineMs > 0 ? options.m_DeadlineMs
                                                     : options.m_ReceiveTimeoutMs * (static_cast<int>(adapters.size()) + 2);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
@@ -231,6 +239,11 @@ int ZqeDiscoverDevices(ZqeDeviceInfo* out, int capacity, const ZqeDiscoveryOptio
             if (length == 0) break;       // silence: this adapter is done
             ZqeDeviceInfo device;
             if (!ZqeReadProbeMatch(std::string(buffer.data(), static_cast<std::size_t>(length)), id, device)) continue;
+            // Duplicates could be removed after the last adapter, and only when more than one was
+            // probed; but a device may repeat its answer on one adapter (answers over UDP are sent
+            // more than once), which would list it twice, and every copy would take the caller's
+            // room. So an answer with the IPv4 and MAC address of a device already found is
+            // dropped as it comes: the first answer's data stay, as with duplicates over adapters.
             bool seen = false;
             for (int i = 0; i < found && !seen; ++i)
                 seen = std::memcmp(out[i].m_Ip, device.m_Ip, 4) == 0 && std::memcmp(out[i].m_Mac, device.m_Mac, 6) == 0;
@@ -252,8 +265,10 @@ int ZqeEnumerateDevices(ZqeDeviceInfo* out, int capacity, bool refresh, ZqeListS
         list.Close();
         return n;
     }
-    if (source != nullptr) *source = ZqeListSource::Discovery;
-    return ZqeDiscoverDevices(out, capacity, options);
+    bool listed = true;
+    const int n = ZqeDiscoverDevices(out, capacity, options, &listed);
+    if (source != nullptr) *source = listed ? ZqeListSource::Discovery : ZqeListSource::None;
+    return n;
 }
 
 }  // namespace Zqapi

@@ -9,8 +9,8 @@
 // address with a dotted IPv4 address and a port, nothing else ("http://A.B.C.D:PORT", a path
 // after it allowed): a name, an IPv6 address or a number above 255 drops the answer. Of several
 // answers with the same IPv4 and MAC address only the first stays. The whole search ends at a
-// deadline whatever keeps arriving; an adapter beyond the first ZQE_DISCOVERY_MAX_ADAPTERS is not
-// probed.
+// deadline whatever keeps arriving. The host's adapters are queried for at most as many as the
+// caller has room for devices: more of them, or a failed query, give no search at all.
 
 #include "Zqapi/os/services/ZqeDeviceInfo.h"
 
@@ -21,8 +21,6 @@
 #include <vector>
 
 namespace Zqapi {
-
-inline constexpr int ZQE_DISCOVERY_MAX_ADAPTERS = 32;
 
 struct ZqeDiscoveryOptions {
     // The local addresses to probe from; empty: the host's Ethernet adapters' IPv4 addresses.
@@ -55,10 +53,15 @@ bool ZqeReadProbeMatch(const std::string& datagram, const std::string& messageId
 // or a '/'. False for anything else.
 bool ZqeParseXAddrs(const char* text, std::uint8_t ip[4], std::int32_t& port);
 
-// Probes and gathers: at most capacity devices into out, their number returned.
-int ZqeDiscoverDevices(ZqeDeviceInfo* out, int capacity, const ZqeDiscoveryOptions& options = {});
+// Probes and gathers: at most capacity devices into out, their number returned. listed (when
+// given) is false when the host's adapters could not be listed (the query failed or found more
+// than capacity): then nothing was probed.
+int ZqeDiscoverDevices(ZqeDeviceInfo* out, int capacity, const ZqeDiscoveryOptions& options = {},
+                       bool* listed = nullptr);
 
-enum class ZqeListSource { Service, Discovery };
+// Where the list came from; None: neither the service's list nor the host's adapters could be
+// read, so there is no list (not even an empty one).
+enum class ZqeListSource { Service, Discovery, None };
 
 // The network devices: the network-device service's list when it opens (after request 11 when
 // refresh is set), and then that list is the whole answer, an empty one included; only when it

@@ -58,7 +58,8 @@ void ZqeInpHandler::OnPacket(RtxpPacket& r)
         m_valueB = r.DeviceCounter;
         SmoothArrival(r);
     }
-    // Only whole blocks enter the FIFO.
+    // Every packet with a payload could be pushed; the FIFO copies a whole block of 1024 bytes,
+    // so a shorter payload would be read past its end: only whole blocks enter the FIFO.
     if (!m_rxEnabled.load() || r.Payload == nullptr || r.PayloadLength != RTXP_BLOCK) return;
     std::uint16_t first = 0;
     int missing = 0;

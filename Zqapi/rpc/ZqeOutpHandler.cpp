@@ -59,6 +59,10 @@ int ZqeOutpHandler::Unacknowledged()
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(next - m_ackedSequence - 1));
 }
 
+// A write could take every byte whatever the room, the writer pacing itself by the load; a block
+// the device has not acknowledged would then be overwritten in the resend ring, and the resend the
+// device asks for would find nothing: the block would be lost without a word. So a write stops at
+// the first block without room (ZQAPI_E_BUF_TOO_SMALL, with the bytes it took).
 bool ZqeOutpHandler::RoomForBlock() { return Unacknowledged() < m_fifo->NumBlocks(); }
 
 ZQAPI_RESULT ZqeOutpHandler::SendBlock(const std::uint8_t* block)
@@ -178,7 +182,8 @@ ZQAPI_RESULT ZqeOutpHandler::SetFifoSize(int size)
     if (!m_opened.load()) return ZQAPI_E_NOT_ATTACHED;
     if (m_txControl.load() != ZQE_TX_IDLE) return ZQAPI_E_IN_USE;
     // The size it has already: the ring keeps its blocks and sequence, and so does what the device
-    // acknowledged of it.
+    // acknowledged of it. Another size starts the ring again at sequence 1 (see the ring's
+    // SetSize), so what the device acknowledged of the old one is forgotten with it.
     if (size == m_capacity) return ZQAPI_OK;
     const ZQAPI_RESULT r = m_fifo->SetSize(size);
     if (r == ZQAPI_OK) {

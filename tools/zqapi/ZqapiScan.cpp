@@ -37,6 +37,11 @@ int ScanNetworkRecords()
                     d.m_Port, d.m_Mac[0], d.m_Mac[1], d.m_Mac[2], d.m_Mac[3], d.m_Mac[4], d.m_Mac[5], d.m_OpMode);
     }
     std::fflush(stdout);
+    if (source == ZqeListSource::None) {
+        std::fprintf(stderr, "no list of network devices: neither the network-device service nor the host's "
+                             "adapters could be read\n");
+        return 1;
+    }
     std::fprintf(stderr, "%d network device%s from %s\n", n, n == 1 ? "" : "s",
                  source == ZqeListSource::Service ? "the network-device service" : "the discovery probe");
     return 0;

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <algorithm>
 #include <iterator>
 #include <netinet/in.h>
 #include <sstream>
@@ -169,6 +171,51 @@ TEST_F(Fifo, SizesAndModes)
     m_fifo.Release(100);
     EXPECT_EQ(m_fifo.Available(), 1024);
     EXPECT_EQ(m_fifo.SetRxMode(17), ZQAPI_E_INTERNAL);  // data waits
+}
+
+// Without packet structure a block lost for good reaches the reader as zeros, flagged, never as
+// what its slot held from an earlier turn of the ring.
+TEST_F(Fifo, ALostBlockWithoutPacketsIsZerosAndFlagged)
+{
+    RtxpPckRcvFifo fifo;
+    ASSERT_EQ(fifo.Init(4096, 16, 100, 20), 0u);
+    std::uint16_t first = 0;
+    int missing = 0;
+    std::vector<std::uint8_t> out(4096);
+    // One turn of the ring fills every slot with stream bytes.
+    for (int seq = 1; seq <= 4; seq++)
+        fifo.Push(static_cast<std::uint16_t>(seq), 0, BlockOf(m_stream, seq), first, missing);
+    fifo.Release(100);
+    ASSERT_EQ(fifo.Available(), 4096);
+    ASSERT_EQ(fifo.Copy(out.data(), 4096), 0u);
+    // Block 6 never comes.
+    fifo.Push(5, 200, BlockOf(m_stream, 5), first, missing);
+    fifo.Push(7, 220, BlockOf(m_stream, 7), first, missing);
+    EXPECT_EQ(missing, 1);
+    EXPECT_EQ(fifo.Flags(), 0u);
+    fifo.Release(1000);
+    EXPECT_EQ(fifo.Flags(), RTXP_FIFO_DATA_LOST);
+    ASSERT_EQ(fifo.Available(), 3072);
+    ASSERT_EQ(fifo.Copy(out.data(), 3072), 0u);
+    EXPECT_EQ(std::memcmp(out.data(), BlockOf(m_stream, 5), 1024), 0);
+    EXPECT_EQ(std::count(out.begin() + 1024, out.begin() + 2048, 0), 1024);
+    EXPECT_EQ(std::memcmp(out.data() + 2048, BlockOf(m_stream, 7), 1024), 0);
+}
+
+// A resize keeps nothing of the old ring: what was written before is not read after it.
+TEST_F(Fifo, AResizedRingStartsEmpty)
+{
+    Push(1, 0);
+    Push(2, 0);
+    ASSERT_EQ(m_fifo.SetSize(8 * 1024), 0u);
+    m_fifo.Release(1000);
+    EXPECT_EQ(m_fifo.Available(), 0);
+    EXPECT_EQ(m_fifo.Size(), 8 * 1024);
+    // The next block is taken whatever its number, and read back whole.
+    EXPECT_EQ(Push(9, 1000), 0);
+    m_fifo.Release(1100);
+    EXPECT_EQ(m_fifo.Available(), 940);
+    EXPECT_EQ(m_fifo.Flags(), 0u);
 }
 
 // ---- The handler ----
@@ -359,6 +406,66 @@ TEST_F(Handler, ReadsAndTheirTimeOuts)
     EXPECT_EQ(m_handler.SetRxControl(2), ZQAPI_E_INVALID_ARG);
     ASSERT_EQ(m_handler.Close(), 0u);
     EXPECT_EQ(m_handler.Read(out, 1, -1), ZQAPI_E_NOT_ATTACHED);
+}
+
+// A payload of other than one block never enters the FIFO (it would be copied as 1024 bytes).
+TEST_F(Handler, OnlyWholeBlocksEnterTheFifo)
+{
+    const std::vector<std::uint8_t> shortPayload(1000, 0x47);
+    RtxpPacket p;
+    p.Flags = RTXP_FLAG_PAYLOAD;
+    p.SeqNum = 1;
+    p.PayloadLength = 1000;
+    p.Payload = shortPayload.data();
+    p.RxTime = 100000;
+    m_handler.OnPacket(p);
+    Packet(2, 100000);
+    m_clock.m_now = 100200;
+    int load = 0;
+    ASSERT_EQ(m_handler.GetFifoLoad(load), 0u);
+    EXPECT_EQ(load, 940);
+    std::uint8_t out[940];
+    ASSERT_EQ(m_handler.Read(out, 940, -1), 0u);
+    EXPECT_EQ(std::memcmp(out, BlockOf(m_stream, 2), 940), 0);
+}
+
+// Every operation of a handler that is not open answers ZQAPI_E_NOT_ATTACHED; Close answers 0, and
+// a second Open ZQAPI_E_ATTACHED.
+TEST_F(Handler, NotOpenAndOpenTwice)
+{
+    const std::uint8_t ip[4] = {127, 77, 0, 254};
+    std::uint8_t local[4] = {};
+    int port = 0;
+    EXPECT_EQ(m_handler.Open(ip, 1, 64 * 1024, 100, 200, 16, 100, local, port), ZQAPI_E_ATTACHED);
+    ASSERT_EQ(m_handler.Close(), 0u);
+    EXPECT_EQ(m_handler.Close(), 0u);
+    int i = 0;
+    std::int32_t mode = 0;
+    std::uint32_t u = 0, v = 0;
+    ZqeInpStatus status;
+    std::uint8_t byte = 0;
+    const std::pair<const char*, std::function<ZQAPI_RESULT()>> calls[] = {
+        {"Start", [&] { return m_handler.Start(false); }},
+        {"Read", [&] { return m_handler.Read(&byte, 1, -1); }},
+        {"GetFifoLoad", [&] { return m_handler.GetFifoLoad(i); }},
+        {"ClearFifo", [&] { return m_handler.ClearFifo(); }},
+        {"ClearFlags", [&] { return m_handler.ClearFlags(0x82); }},
+        {"SetRxControl", [&] { return m_handler.SetRxControl(1); }},
+        {"SetRxMode", [&] { return m_handler.SetRxMode(18); }},
+        {"GetRxMode", [&] { return m_handler.GetRxMode(mode); }},
+        {"GetStatus", [&] { return m_handler.GetStatus(status); }},
+        {"GetTsRate", [&] { return m_handler.GetTsRate(i); }},
+        {"GetFlags", [&] { return m_handler.GetFlags(u, v); }},
+        {"GetValueB", [&] { return m_handler.GetValueB(u); }},
+        {"GetFifoSize", [&] { return m_handler.GetFifoSize(i); }},
+    };
+    for (const auto& [name, call] : calls) EXPECT_EQ(call(), ZQAPI_E_NOT_ATTACHED) << name;
+    // Opened again, it works as new: the mode is the default 17 again.
+    ASSERT_EQ(m_handler.Open(ip, 1, 64 * 1024, 100, 200, 16, 100, local, port), 0u);
+    ASSERT_EQ(m_handler.GetRxMode(mode), 0u);
+    EXPECT_EQ(mode, 17);
+    ASSERT_EQ(m_handler.GetFifoSize(i), 0u);
+    EXPECT_EQ(i, 64 * 1024);
 }
 
 // ---- End to end ----

@@ -302,6 +302,7 @@ struct WireResult {
     std::vector<ZqeDeviceInfo> devices;
     std::vector<std::string> probes;  // message identifiers the responder logged
     std::size_t probeFiles = 0;       // every Probe the responder logged
+    bool listed = true;               // the host's adapters could be listed
     double seconds = 0;
 };
 
@@ -362,7 +363,7 @@ WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int
             }
             const auto start = std::chrono::steady_clock::now();
             const int n = serviceVersion >= 0 ? ZqeEnumerateDevices(out.data(), capacity, false, source, options)
-                                              : ZqeDiscoverDevices(out.data(), capacity, options);
+                                              : ZqeDiscoverDevices(out.data(), capacity, options, &result.listed);
             service.reset();
             if (serviceVersion >= 0) unsetenv("ZQAPI_PIPE_DIR");
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -436,19 +437,32 @@ TEST_F(DiscoveryOnWire, TheCallersRoomEndsTheSearch)
     EXPECT_LT(r.seconds, 10.0);  // no silence waited for
 }
 
-// More adapters than the search has room for (zd0 alone has 41 addresses, the namespace 43): the
-// first ones are probed, one Probe each, and what answers there is found.
-TEST_F(DiscoveryOnWire, MoreAdaptersThanItsRoomProbeTheFirstOnes)
+// The adapters are listed for at most as many as the caller has room for devices (zd0 alone has
+// 41 addresses, the namespace 43): with room for 8 there is no list and no Probe at all; with
+// room for 64 every address is probed, one Probe each, and what answers there is found.
+TEST_F(DiscoveryOnWire, MoreAdaptersThanItsRoomGiveNoList)
 {
     std::string skip;
-    const WireResult r = RunOnWire(m_dir, R"([{"serial": 7}])", 0, 8, skip, 60000, -1, nullptr, -1, 100, 40);
+    WireResult r = RunOnWire(m_dir, R"([{"serial": 7}])", 0, 8, skip, 60000, -1, nullptr, -1, 100, 40);
     if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_FALSE(r.listed);
+    EXPECT_TRUE(r.devices.empty());
+    EXPECT_EQ(r.probeFiles, 0u);
+    // Nor can the service's list be read (another version): the enumeration has no list at all.
+    ZqeListSource source = ZqeListSource::Discovery;
+    r = RunOnWire(m_dir, R"([{"serial": 7}])", 0, 8, skip, 60000, 2, &source, -1, 100, 40);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(source, ZqeListSource::None);
+    EXPECT_TRUE(r.devices.empty());
+    EXPECT_EQ(r.probeFiles, 0u);
+
+    r = RunOnWire(m_dir, R"([{"serial": 7}])", 0, 64, skip, 60000, -1, nullptr, -1, 100, 40);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_TRUE(r.listed);
     ASSERT_EQ(r.devices.size(), 1u);
     EXPECT_EQ(r.devices[0].m_Serial, 7);
-    // The Probes of zd0's first 32 addresses, numbered d0 to ef; none after them.
-    EXPECT_EQ(r.probeFiles, static_cast<std::size_t>(ZQE_DISCOVERY_MAX_ADAPTERS));
-    EXPECT_FALSE(ReadFile(m_dir + "/probe-5f5e1000-0034-0012ef.xml").empty());
-    EXPECT_TRUE(ReadFile(m_dir + "/probe-5f5e1000-0034-0012f0.xml").empty());
+    // Every address is probed: at least the 41 Probes of zd0's addresses reach the responder.
+    EXPECT_GE(r.probeFiles, 41u);
     EXPECT_LT(r.seconds, 30.0);
 }
 

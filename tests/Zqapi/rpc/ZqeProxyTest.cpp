@@ -376,6 +376,19 @@ TEST_F(ZqeProxies, BlindScanAsksAgainWhileTheDeviceIsBusy)
     ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[0].find(Child("EndFreqHz", "12750000000")), std::string::npos) << log[0];
 
+    // A final answer with an error of the device's and more transmitters than room: nothing is
+    // copied, the count is the full one, and the overflow is what is reported.
+    m_fake->SetPlan(PlanOf("ZqInp:BlindScan", {Fields("<Transmitter>" + five + "</Transmitter>", "4126")}));
+    found[0].m_FreqHz = -1;
+    ASSERT_EQ(m_inp.BlindScan(7, 3, result, count, found, 1, 2, 3), 0);
+    EXPECT_EQ(result, ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(found[0].m_FreqHz, -1);
+    // Within the room the device's error stands.
+    ASSERT_EQ(m_inp.BlindScan(7, 5, result, count, found, 1, 2, 3), 0);
+    EXPECT_EQ(result, 4126u);
+    EXPECT_EQ(found[0].m_FreqHz, -1);
+
     // A device that never stops scanning is given up at the deadline.
     m_fake->SetPlan(PlanOf("ZqInp:BlindScan", {Fields("", "4104")}));
     m_inp.SetBlindScanDeadline(500);
