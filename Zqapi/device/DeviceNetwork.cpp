@@ -134,7 +134,11 @@ ZQAPI_RESULT ScanNetworkFamily(int mode, int familyFlag, int capacity, int* coun
     if (mode == 2) return ZQAPI_E_NO_SUCH_DEVICE;
     if (mode != 0 && out == nullptr) return ZQAPI_E_INVALID_ARG;
     std::vector<ZqeDeviceInfo> records(512);
-    const int n = ZqeEnumerateDevices(records.data(), static_cast<int>(records.size()), false);
+    ZqeListSource source = ZqeListSource::None;
+    const int n = ZqeEnumerateDevices(records.data(), static_cast<int>(records.size()), false, &source);
+    // Neither the service's list nor the host's adapters could be read: there is no list at all,
+    // which is not the same as an empty one.
+    if (source == ZqeListSource::None) return ZQAPI_E_NOT_FOUND;
     records.resize(static_cast<std::size_t>(n > 0 ? n : 0));
     std::uint8_t wanted[4] = {};
     const bool addressOk = mode == 4 && NetParseDotted(keys.m_Address, wanted);

@@ -11,14 +11,18 @@
 #include "Zqapi/rpc/ZqChannelRpc.h"
 #include "Zqapi/rpc/ZqRpcProxy.h"
 #include "platform/devices/network/SimNetworkDevices.h"
+#include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/Zqapi/device/NetworkListGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -393,6 +397,55 @@ TEST_F(NetworkScan, AScanLeavesNoPortHeld)
     ASSERT_EQ(outp.Attach(3, false, result, channel), 0);
     EXPECT_EQ(result, 0u);
     outp.Detach(channel, ignored);
+}
+
+// Without the network-device service the scan looks for devices on the host's adapters; when
+// those cannot be listed (more of them than the scan has room for devices) there is no list at
+// all, which the scan reports as such rather than as an empty one. In a namespace of its own, so
+// that the Probe of the first case reaches nothing but the veth pair.
+TEST(NetworkScanWithoutService, NoListOfAdaptersIsNotFoundAndAnEmptySearchNoDevice)
+{
+    char base[] = "/tmp/zqapi-noservice-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    std::optional<std::string> before;
+    if (const char* b = std::getenv("ZQAPI_PIPE_DIR")) before = b;
+    setenv("ZQAPI_PIPE_DIR", base, 1);  // an empty folder: no service answers there
+    ZQAPI_RESULT oneAdapter = ZQAPI_OK, tooMany = ZQAPI_OK;
+    int countOne = -1, countMany = -1;
+    std::string inside;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            if (!ZqapiNetTest::Shell("ip addr add 10.79.0.1/24 dev zn0")) {
+                inside = "cannot give the veth end an address";
+                return;
+            }
+            ZqDeviceDesc descs[4];
+            oneAdapter = ScanNetworkFamily(0, 0, 4, &countOne, descs, nullptr, ZqScanKeys{}, nullptr);
+            // 513 addresses: one more than the scan's room for devices.
+            const std::string batch = std::string(base) + "/addresses";
+            {
+                std::ofstream out(batch);
+                for (int i = 2; i <= 514; ++i)
+                    out << "addr add 10.80." << i / 250 << "." << i % 250 + 1 << "/16 dev zn0\n";
+            }
+            if (!ZqapiNetTest::Shell("ip -batch '" + batch + "'")) {
+                inside = "cannot add the addresses";
+                return;
+            }
+            tooMany = ScanNetworkFamily(0, 0, 4, &countMany, descs, nullptr, ZqScanKeys{}, nullptr);
+        },
+        "zn0", "zn1");
+    if (before)
+        setenv("ZQAPI_PIPE_DIR", before->c_str(), 1);
+    else
+        unsetenv("ZQAPI_PIPE_DIR");
+    std::system(("rm -rf '" + std::string(base) + "'").c_str());
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_TRUE(inside.empty()) << inside;
+    EXPECT_EQ(oneAdapter, ZQAPI_E_NO_DEVICE);
+    EXPECT_EQ(countOne, 0);
+    EXPECT_EQ(tooMany, ZQAPI_E_NOT_FOUND);
+    EXPECT_EQ(countMany, 0);
 }
 
 }  // namespace
