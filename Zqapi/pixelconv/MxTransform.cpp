@@ -1137,14 +1137,29 @@ std::int32_t RoutedLines(bool square, const MxPlaneDesc& whole, const MxPlaneLis
 // link pairs into the picture, split the reverse. Square division puts quadrants on the links,
 // two-sample interleave alternates lines between link pairs and pixel pairs within a line. Link
 // geometry comes from the link descriptors; the bottom links take part only when four are given.
+// `block` (pixels) is the step the picture line is taken in: a last part of the line shorter than
+// it is left out.
 void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_t wf, const MxPlaneList& links,
-                std::int32_t lf)
+                std::int32_t lf, std::int64_t block = 4)
 {
     const std::int64_t pixels = PixelsOf(whole[0], wf);
     const std::int64_t linkPixels = links[0].Width / 2;
-    const std::int64_t linkPairs = std::min(linkPixels, pixels / 2) / 2;
+    const std::int64_t linkPairs = std::min(std::min(linkPixels, pixels / 2) / 2, pixels / block * block / 4);
     const std::int32_t linkLines = links[0].Height;
     const std::int32_t lines = RoutedLines(square, whole[0], links);
+    // The two-sample-interleave splits write links without a stride line after line: an 8- or
+    // 16-bit link line takes its entry's Width samples, a packed one ends where its last pixel
+    // pair ends.
+    MxPlaneDesc own[4];
+    const bool split2si = !combine && !square;
+    if (split2si)
+        for (std::size_t k = 0; k < 4 && k < links.size(); ++k) {
+            own[k] = links[k];
+            if (own[k].Stride <= 0)
+                own[k].Stride = std::int32_t(lf == 0 ? own[k].Width : lf == 2 ? 2 * std::int64_t(own[k].Width) : 5 * linkPairs);
+        }
+    auto entry = [&](int k) -> const MxPlaneDesc* { return split2si ? &own[k] : &links[std::size_t(k)]; };
+    const std::size_t linkCount = links.size();
     std::uint32_t s[4];
     for (std::int32_t y = 0; y < lines; ++y) {
         const PairLine picture = LineAt(whole, wf, pixels, y);
@@ -1157,10 +1172,10 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
             first = y % 2 == 0 ? 0 : 2;
             row = y / 2;
         }
-        if (first == 2 && links.size() < 4)
+        if (first == 2 && linkCount < 4)
             break;
-        const PairLine a = LineAt(&links[std::size_t(first)], lf, linkPixels, row);
-        const PairLine b = LineAt(&links[std::size_t(first + 1)], lf, linkPixels, row);
+        const PairLine a = LineAt(entry(first), lf, linkPixels, row);
+        const PairLine b = LineAt(entry(first + 1), lf, linkPixels, row);
         // Picture pairs in increasing order (a V210 word is begun by its first sample): square
         // division the left half then the right, two-sample interleave alternating.
         const std::int64_t steps = 2 * linkPairs;
@@ -1292,14 +1307,16 @@ void MxTransform::Combine2siUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* 
     RouteLinks(true, false, dst, 16, *links, 1);
 }
 
+// The planar splits into 8- and 16-bit links take the picture line in steps of 32 and 16
+// pixels; the pixels after the last whole step stay as the links held them.
 void MxTransform::Split2siYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, false, src->data(), 9, *links, 0);
+    RouteLinks(false, false, src->data(), 9, *links, 0, 32);
 }
 
 void MxTransform::Split2siYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, false, src->data(), 10, *links, 2);
+    RouteLinks(false, false, src->data(), 10, *links, 2, 16);
 }
 
 void MxTransform::Split2siYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links)

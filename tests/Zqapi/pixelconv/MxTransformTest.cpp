@@ -1015,7 +1015,9 @@ std::vector<Bytes> MemOf(const std::vector<Pic>& links)
 TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
 {
     MxTransform t;
-    constexpr int w = 24, h = 4, lw = w / 2, lh = h / 2;  // the 4K stand-in and its links, in pixels
+    // The 4K stand-in and its links, in pixels: whole V210 blocks and whole steps of the
+    // two-sample-interleave planar splits.
+    constexpr int w = 96, h = 4, lw = w / 2, lh = h / 2;
     constexpr std::int32_t v210Stride = (2 * w + 2) / 3 * 4;
     std::mt19937 rng(17);
     Pic u10 = MakePic(1, w, h);
@@ -1091,6 +1093,115 @@ TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
             t.Combine2siUyvy16ToYuv422P16(&l16, &gotQ16.planes);
             EXPECT_EQ(gotQ16.mem, p16.mem) << "Uyvy16 to P16";
         }
+    }
+}
+
+// The two-sample-interleave splits of planar pictures: the pixel pair p of picture line y goes to
+// pair p / 2 of link line y / 2 of link 0/1 (even y, even/odd p) or 2/3 (odd y). Into 8- and 16-bit
+// links the line is taken in steps of 32 and 16 pixels, the rest left as the links held it; into
+// packed links every whole four-pixel step is taken. A 3850-pixel line over links with room for it.
+TEST(MxTransform, TwoSampleInterleavePlanarSplitsTakeWholeSteps)
+{
+    MxTransform t;
+    constexpr int w = 3850, h = 2, lw = w / 2;
+    std::mt19937 rng(29);
+    struct Case {
+        const char* name;
+        std::int32_t source, link;
+        std::int64_t converted;  // pixels of a picture line
+    };
+    const Case cases[] = {
+        {"P8 to Uyvy8", 9, 0, 3840},
+        {"P16 to Uyvy16", 10, 2, 3840},
+        {"P16 to Uyvy10", 10, 1, 3848},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pic pic = MakePic(c.source, w, h);
+        const bool wide = c.source == 10;
+        for (std::size_t i = 0; i < pic.mem.size(); ++i)
+            pic.mem[i] = std::uint8_t(wide && i % 2 == 1 ? rng() & 3 : rng());
+        auto sample = [&](int plane, std::int64_t line, std::int64_t i) -> std::uint32_t {
+            const MxPlaneDesc& d = pic.planes[std::size_t(plane)];
+            const std::int64_t bytes = MxLineNumBytes(c.source, plane, w);
+            const std::uint8_t* at = d.Data + line * bytes;
+            return wide ? Load16(at + 2 * i) : at[i];
+        };
+        std::vector<Pic> links = MakeLinks(c.link, lw, 1);
+        for (Pic& l : links)
+            std::fill(l.mem.begin(), l.mem.end(), std::uint8_t(0xEE));
+        MxPlaneList list = ListOf(links);
+        if (c.source == 9)
+            t.Split2siYuv422P8ToUyvy8(&pic.planes, &list);
+        else if (c.link == 2)
+            t.Split2siYuv422P16ToUyvy16(&pic.planes, &list);
+        else
+            t.Split2siYuv422P16ToUyvy10(&pic.planes, &list);
+        const int unit = c.link == 0 ? 4 : c.link == 1 ? 5 : 8;
+        for (int y = 0; y < h; ++y) {
+            for (std::int64_t p = 0; p < 2 * (lw / 2); ++p) {  // the pairs the links have room for
+                const Bytes& link = links[std::size_t(2 * y + p % 2)].mem;
+                const std::int64_t m = p / 2;
+                if (2 * p >= c.converted) {
+                    for (int b = 0; b < unit; ++b)
+                        ASSERT_EQ(link[std::size_t(m * unit + b)], 0xEE) << "line " << y << " pair " << p;
+                    continue;
+                }
+                const std::uint32_t want[4] = {sample(1, y, p), sample(0, y, 2 * p), sample(2, y, p), sample(0, y, 2 * p + 1)};
+                for (int k = 0; k < 4; ++k) {
+                    const std::uint32_t got = c.link == 0   ? link[std::size_t(4 * m + k)]
+                                              : c.link == 2 ? Load16(link.data() + 8 * m + 2 * k)
+                                                            : Zqapi::PxCnvTest::Get10(link.data(), std::size_t(4 * m + k));
+                    ASSERT_EQ(got, want[k]) << "line " << y << " pair " << p << " sample " << k;
+                }
+            }
+        }
+    }
+}
+
+// Links without a stride take their lines one after the other: an 8-bit link line its entry's
+// Width bytes (here more than the picture gives it), a packed one right after its last pair (a
+// 10-pixel picture line gives each link two pairs, ten bytes; the link's own line would be 13).
+TEST(MxTransform, TwoSampleInterleavePlanarSplitsIntoLinksWithoutStride)
+{
+    MxTransform t;
+    {
+        Pic pic = MakePic(9, 64, 4);
+        for (std::size_t i = 0; i < pic.mem.size(); ++i)
+            pic.mem[i] = std::uint8_t(i * 7 + 1);
+        std::vector<Bytes> mem(4, Bytes(2 * 72, 0xEE));
+        MxPlaneList list;
+        for (auto& m : mem)
+            list.push_back(Plane(m.data(), 72, 2));
+        t.Split2siYuv422P8ToUyvy8(&pic.planes, &list);
+        for (int b = 64; b < 72; ++b)
+            EXPECT_EQ(mem[0][std::size_t(b)], 0xEE) << b;
+        // Link 0's line 1 is picture line 2's first pair: U0, Y0, V0, Y1.
+        const std::uint8_t* luma = pic.planes[0].Data + 2 * 64;
+        EXPECT_EQ(mem[0][72], pic.planes[1].Data[2 * 32]);
+        EXPECT_EQ(mem[0][73], luma[0]);
+        EXPECT_EQ(mem[0][75], luma[1]);
+    }
+    {
+        Pic pic = MakePic(10, 10, 4);
+        for (std::size_t i = 0; i < pic.mem.size(); i += 2)
+        {
+            const std::uint16_t v = std::uint16_t((i * 37 + 5) % 1024);
+            std::memcpy(pic.mem.data() + i, &v, 2);
+        }
+        std::vector<Bytes> mem(4, Bytes(26, 0xEE));
+        MxPlaneList list;
+        for (auto& m : mem)
+            list.push_back(Plane(m.data(), 10, 2));
+        t.Split2siYuv422P16ToUyvy10(&pic.planes, &list);
+        const auto got = Unpack10(mem[0].data(), 16);
+        const std::uint8_t* luma = pic.planes[0].Data + 2 * 2 * 10;  // picture line 2
+        EXPECT_EQ(got[8], Load16(pic.planes[1].Data + 2 * 2 * 5));
+        EXPECT_EQ(got[9], Load16(luma));
+        EXPECT_EQ(got[11], Load16(luma + 2));
+        EXPECT_EQ(got[12], Load16(pic.planes[1].Data + 2 * 2 * 5 + 4));  // its second pair, U2
+        for (int b = 20; b < 26; ++b)
+            EXPECT_EQ(mem[0][std::size_t(b)], 0xEE) << b;
     }
 }
 
