@@ -376,17 +376,39 @@ void MxTransform::SwapUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
              });
 }
 
+namespace {
+
+// The first half of a pixel pair that ends an interleaved line of 4m + 2 samples (Cb, Y0) between
+// the interleaved line and three planes. Its Y0 is luma sample 2m, its Cb chroma sample m. Each
+// is moved where its plane's Width holds it: a chroma plane described with the truncated half of
+// an odd pixel width has no sample m, and writing it there would run into the next line (or past
+// the plane's last line). Planes without a stride then have lines of the samples moved.
+struct HalfPair {
+    std::int64_t m;  // whole pixel pairs of the line
+    bool luma, cb;
+
+    HalfPair(std::int64_t samples, const MxPlaneDesc& y, const MxPlaneDesc& u)
+        : m(samples / 4), luma(samples % 4 >= 2 && y.Width > 2 * m), cb(samples % 4 >= 2 && u.Width > m)
+    {
+    }
+    std::int64_t LumaSamples() const { return 2 * m + (luma ? 1 : 0); }
+    std::int64_t CbSamples() const { return m + (cb ? 1 : 0); }
+};
+
+}  // namespace
+
 void MxTransform::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     MxPlaneDesc& y = (*dst)[0];
     MxPlaneDesc& u = (*dst)[1];
     MxPlaneDesc& v = (*dst)[2];
     const std::int64_t groups = src->Width / 4;
+    const HalfPair half(src->Width, y, u);
     for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* in = LineOf(*src, i, src->Width);
-        std::uint8_t* py = LineOf(y, i, src->Width / 2);
-        std::uint8_t* pu = LineOf(u, i, src->Width / 4);
-        std::uint8_t* pv = LineOf(v, i, src->Width / 4);
+        std::uint8_t* py = LineOf(y, i, half.LumaSamples());
+        std::uint8_t* pu = LineOf(u, i, half.CbSamples());
+        std::uint8_t* pv = LineOf(v, i, groups);
         std::int64_t k = 0;
         // Sixteen pixels a step: luma from the odd bytes, chroma from the even ones, split again.
         const __m128i low = _mm_set1_epi16(0xFF);
@@ -405,6 +427,10 @@ void MxTransform::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
             pv[k] = in[4 * k + 2];
             py[2 * k + 1] = in[4 * k + 3];
         }
+        if (half.cb)
+            pu[groups] = in[4 * groups];
+        if (half.luma)
+            py[2 * groups] = in[4 * groups + 1];
     }
 }
 
@@ -414,6 +440,7 @@ void MxTransform::Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst)
     const MxPlaneDesc& u = (*src)[1];
     const MxPlaneDesc& v = (*src)[2];
     const std::int64_t groups = dst->Width / 4;
+    const HalfPair half(dst->Width, y, u);
     // Lines are counted from the luma plane, as the 16-bit planar operation counts them.
     for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* py = LineOf(y, i, y.Width);
@@ -435,6 +462,10 @@ void MxTransform::Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst)
             out[4 * k + 2] = pv[k];
             out[4 * k + 3] = py[2 * k + 1];
         }
+        if (half.cb)
+            out[4 * groups] = pu[groups];
+        if (half.luma)
+            out[4 * groups + 1] = py[2 * groups];
     }
 }
 
@@ -486,10 +517,11 @@ void ToPlanar3Samples(const MxPlaneDesc& src, MxPlaneList& dst, Samples io)
     MxPlaneDesc& u = dst[1];
     MxPlaneDesc& v = dst[2];
     const std::int64_t pairs = src.Width / 4;
+    const HalfPair half(src.Width, y, u);
     for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* in = LineOf(src, i, std::int64_t(src.Width) * io.bytes);
-        std::uint8_t* py = LineOf(y, i, 2 * pairs * io.bytes);
-        std::uint8_t* pu = LineOf(u, i, pairs * io.bytes);
+        std::uint8_t* py = LineOf(y, i, half.LumaSamples() * io.bytes);
+        std::uint8_t* pu = LineOf(u, i, half.CbSamples() * io.bytes);
         std::uint8_t* pv = LineOf(v, i, pairs * io.bytes);
         for (std::int64_t k = 0; k < pairs; ++k) {
             io.Put(pu, k, io.Get(in, 4 * k));
@@ -497,6 +529,10 @@ void ToPlanar3Samples(const MxPlaneDesc& src, MxPlaneList& dst, Samples io)
             io.Put(pv, k, io.Get(in, 4 * k + 2));
             io.Put(py, 2 * k + 1, io.Get(in, 4 * k + 3));
         }
+        if (half.cb)
+            io.Put(pu, pairs, io.Get(in, 4 * pairs));
+        if (half.luma)
+            io.Put(py, 2 * pairs, io.Get(in, 4 * pairs + 1));
     }
 }
 
@@ -506,6 +542,7 @@ void FromPlanar3Samples(const MxPlaneList& src, MxPlaneDesc& dst, Samples io)
     const MxPlaneDesc& u = src[1];
     const MxPlaneDesc& v = src[2];
     const std::int64_t pairs = dst.Width / 4;
+    const HalfPair half(dst.Width, y, u);
     for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* py = LineOf(y, i, std::int64_t(y.Width) * io.bytes);
         const std::uint8_t* pu = LineOf(u, i, std::int64_t(u.Width) * io.bytes);
@@ -517,6 +554,10 @@ void FromPlanar3Samples(const MxPlaneList& src, MxPlaneDesc& dst, Samples io)
             io.Put(out, 4 * k + 2, io.Get(pv, k));
             io.Put(out, 4 * k + 3, io.Get(py, 2 * k + 1));
         }
+        if (half.cb)
+            io.Put(out, 4 * pairs, io.Get(pu, pairs));
+        if (half.luma)
+            io.Put(out, 4 * pairs + 1, io.Get(py, 2 * pairs));
     }
 }
 
@@ -1677,18 +1718,34 @@ void MxTransformSsse3::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     const MxPlaneDesc& y = (*dst)[0];
     const std::int64_t groups = src->Width / 4;
-    for (std::int32_t i = 0; i < y.Height; ++i)
-        MxLinesSsse3::Uyvy8ToPlanar3(LineOf(*src, i, src->Width), LineOf(y, i, src->Width / 2), LineOf((*dst)[1], i, src->Width / 4),
-                           LineOf((*dst)[2], i, src->Width / 4), groups);
+    const HalfPair half(src->Width, y, (*dst)[1]);
+    for (std::int32_t i = 0; i < y.Height; ++i) {
+        const std::uint8_t* in = LineOf(*src, i, src->Width);
+        std::uint8_t* py = LineOf(y, i, half.LumaSamples());
+        std::uint8_t* pu = LineOf((*dst)[1], i, half.CbSamples());
+        MxLinesSsse3::Uyvy8ToPlanar3(in, py, pu, LineOf((*dst)[2], i, groups), groups);
+        if (half.cb)
+            pu[groups] = in[4 * groups];
+        if (half.luma)
+            py[2 * groups] = in[4 * groups + 1];
+    }
 }
 
 void MxTransformSsse3::Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     const MxPlaneDesc& y = (*dst)[0];
     const std::int64_t groups = src->Width / 4;
-    for (std::int32_t i = 0; i < y.Height; ++i)
-        MxLinesSsse3::Uyvy16ToPlanar3(LineOf(*src, i, 2 * std::int64_t(src->Width)), LineOf(y, i, 4 * groups),
-                            LineOf((*dst)[1], i, 2 * groups), LineOf((*dst)[2], i, 2 * groups), groups);
+    const HalfPair half(src->Width, y, (*dst)[1]);
+    for (std::int32_t i = 0; i < y.Height; ++i) {
+        const std::uint8_t* in = LineOf(*src, i, 2 * std::int64_t(src->Width));
+        std::uint8_t* py = LineOf(y, i, 2 * half.LumaSamples());
+        std::uint8_t* pu = LineOf((*dst)[1], i, 2 * half.CbSamples());
+        MxLinesSsse3::Uyvy16ToPlanar3(in, py, pu, LineOf((*dst)[2], i, 2 * groups), groups);
+        if (half.cb)
+            std::memcpy(pu + 2 * groups, in + 8 * groups, 2);
+        if (half.luma)
+            std::memcpy(py + 4 * groups, in + 8 * groups + 2, 2);
+    }
 }
 
 void MxTransformSsse3::Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst)

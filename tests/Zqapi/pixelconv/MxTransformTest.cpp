@@ -389,6 +389,69 @@ TEST(MxTransform, PlanarToInterleavedCountsTheLumaLines)
     }
 }
 
+// Interleaved lines of 4m + 2 samples end with half a pixel pair (Cb, Y0): the three-plane splits
+// and joins move its Y0 and, where the Cb plane's Width holds sample m, its Cb; planes without a
+// stride have lines of the samples moved. The planes are buffers of exactly their lines, 8- and
+// 16-bit, at the base and the SSSE3 level, m large enough for the vector steps.
+TEST(MxTransform, ThreePlaneLinesEndingInHalfAPixelPair)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::pair<const char*, std::unique_ptr<MxTransform>>> levels;
+    levels.emplace_back("base", std::make_unique<MxTransform>());
+    if (f.m_HasSsse3)
+        levels.emplace_back("SSSE3", std::make_unique<MxTransformSsse3>());
+    constexpr std::int64_t m = 21, width = 4 * m + 2, lines = 3;
+    std::mt19937 rng(42);
+    for (const auto& [name, t] : levels) {
+        for (int bytes : {1, 2}) {
+            for (bool cbRoom : {true, false}) {
+                const std::string what = std::string(name) + (bytes == 1 ? " 8-bit" : " 16-bit") +
+                                         (cbRoom ? ", Cb plane of m + 1" : ", Cb plane of m");
+                auto get = [&](const Bytes& b, std::int64_t i) -> std::uint32_t {
+                    return bytes == 1 ? b[std::size_t(i)] : Load16(b.data() + 2 * i);
+                };
+                const std::int64_t lumaN = 2 * m + 1, cbN = cbRoom ? m + 1 : m, crN = m;
+                Bytes uyvy(std::size_t(width * lines * bytes));
+                for (std::size_t i = 0; i < uyvy.size(); ++i)
+                    uyvy[i] = std::uint8_t(bytes == 2 && i % 2 == 1 ? rng() & 3 : rng());
+                Bytes y(std::size_t(lumaN * lines * bytes), 0xEE), u(std::size_t(cbN * lines * bytes), 0xEE),
+                    v(std::size_t(crN * lines * bytes), 0xEE);
+                MxPlaneDesc src = Plane(uyvy.data(), std::int32_t(width), std::int32_t(lines));
+                MxPlaneList planes = {Plane(y.data(), std::int32_t(lumaN), std::int32_t(lines)),
+                                      Plane(u.data(), std::int32_t(cbN), std::int32_t(lines)),
+                                      Plane(v.data(), std::int32_t(crN), std::int32_t(lines))};
+                if (bytes == 1)
+                    t->Uyvy8ToYuv422P8(&src, &planes);
+                else
+                    t->Uyvy16ToYuv422P16(&src, &planes);
+                for (std::int64_t i = 0; i < lines; ++i) {
+                    const std::int64_t in = i * width;
+                    for (std::int64_t k = 0; k < lumaN; ++k)
+                        ASSERT_EQ(get(y, i * lumaN + k), get(uyvy, in + 2 * k + 1)) << what << " luma " << i << " " << k;
+                    for (std::int64_t k = 0; k < cbN; ++k)
+                        ASSERT_EQ(get(u, i * cbN + k), get(uyvy, in + 4 * k)) << what << " Cb " << i << " " << k;
+                    for (std::int64_t k = 0; k < crN; ++k)
+                        ASSERT_EQ(get(v, i * crN + k), get(uyvy, in + 4 * k + 2)) << what << " Cr " << i << " " << k;
+                }
+                // And back: the half pair's Y0 always, its Cb where the plane has it.
+                Bytes back(uyvy.size(), 0xEE);
+                MxPlaneDesc dst = Plane(back.data(), std::int32_t(width), std::int32_t(lines));
+                if (bytes == 1)
+                    t->Yuv422P8ToUyvy8(&planes, &dst);
+                else
+                    t->Yuv422P16ToUyvy16(&planes, &dst);
+                Bytes want = uyvy;
+                if (!cbRoom)
+                    for (std::int64_t i = 0; i < lines; ++i)
+                        for (int b = 0; b < bytes; ++b)
+                            want[std::size_t((i * width + 4 * m) * bytes + b)] = 0xEE;
+                EXPECT_EQ(back, want) << what;
+            }
+        }
+    }
+}
+
 TEST(MxTransform, Yuv420FromPackedLines)
 {
     MxTransform t;
