@@ -1186,6 +1186,7 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
     const std::int64_t pixels = PixelsOf(whole[0], wf);
     const std::int64_t linkPixels = links[0].Width / 2;
     const std::int64_t linkPairs = std::min(std::min(linkPixels, pixels / 2) / 2, pixels / block * block / 4);
+    const std::int64_t halfPairs = pixels / 4;  // pixel pairs of the left half of a picture line
     const std::int32_t linkLines = links[0].Height;
     const std::int32_t lines = RoutedLines(square, whole[0], links);
     // The two-sample-interleave splits write links without a stride line after line: an 8- or
@@ -1218,17 +1219,19 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
         const PairLine a = LineAt(entry(first), lf, linkPixels, row);
         const PairLine b = LineAt(entry(first + 1), lf, linkPixels, row);
         // Picture pairs in increasing order (a V210 word is begun by its first sample): square
-        // division the left half then the right, two-sample interleave alternating.
+        // division the left half then the right, which starts at the middle of the picture line
+        // whatever the links' width, two-sample interleave alternating.
         const std::int64_t steps = 2 * linkPairs;
         for (std::int64_t k = 0; k < steps; ++k) {
             const bool second = square ? k >= linkPairs : k % 2 == 1;
             const std::int64_t m = square ? k % linkPairs : k / 2;
+            const std::int64_t p = square ? (second ? halfPairs + m : m) : k;
             const PairLine& link = second ? b : a;
             if (combine) {
                 link.Get(m, s);
-                picture.Put(k, s);
+                picture.Put(p, s);
             } else {
-                picture.Get(k, s);
+                picture.Get(p, s);
                 link.Put(m, s);
             }
         }
@@ -1863,10 +1866,12 @@ void MxTransformSsse3::CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, 
 
 void MxTransformSsse3::CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
 {
-    CombineLines(true, dst->data(), 10, *links, 1, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+    // The right half starts at the middle of the picture line, as in the base.
+    const std::int64_t half = PixelsOf((*dst)[0], 10) / 4;
+    CombineLines(true, dst->data(), 10, *links, 1, [half](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
         Ssse3Uyvy10To16Planes(a.plane[0], picture.plane[0], picture.plane[1], picture.plane[2], 4 * pairs);
-        Ssse3Uyvy10To16Planes(b.plane[0], picture.plane[0] + 4 * pairs, picture.plane[1] + 2 * pairs,
-                              picture.plane[2] + 2 * pairs, 4 * pairs);
+        Ssse3Uyvy10To16Planes(b.plane[0], picture.plane[0] + 4 * half, picture.plane[1] + 2 * half,
+                              picture.plane[2] + 2 * half, 4 * pairs);
     });
 }
 

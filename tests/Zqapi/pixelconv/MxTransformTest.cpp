@@ -1159,6 +1159,132 @@ TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
     }
 }
 
+// Square division in other formats with links narrower than half the picture: the right links
+// take (and give) the pixels from the middle of each picture line on, not from where the left
+// link's pixels end. A 48-pixel picture, 18-pixel links: link 1 holds pixels 24 to 41.
+TEST(MxTransform, SquareDivisionRightHalfStartsAtTheMiddleOfTheLine)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::pair<const char*, std::unique_ptr<MxTransform>>> levels;
+    levels.emplace_back("base", std::make_unique<MxTransform>());
+    if (f.m_HasSsse3)
+        levels.emplace_back("SSSE3", std::make_unique<MxTransformSsse3>());
+    constexpr int w = 48, h = 4, lw = 18, lh = h / 2;
+    std::mt19937 rng(48);
+    std::vector<std::uint32_t> samples(std::size_t(2 * w * h));
+    for (auto& v : samples)
+        v = rng() % 1024;
+    auto at = [&](int line, int pixelPair, int k) { return samples[std::size_t(line * 2 * w + 4 * pixelPair + k)]; };
+    // Link k's samples: its quadrant's lines, 9 pixel pairs from pair 0 or 12.
+    auto linkSamples = [&](int k) {
+        std::vector<std::uint32_t> v;
+        for (int r = 0; r < lh; ++r)
+            for (int m = 0; m < lw / 2; ++m)
+                for (int j = 0; j < 4; ++j)
+                    v.push_back(at((k < 2 ? 0 : lh) + r, (k % 2 == 1 ? w / 4 : 0) + m, j));
+        return v;
+    };
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.first);
+        MxTransform* t = level.second.get();
+        Pic u10 = MakePic(1, w, h);
+        u10.mem = Pack10(samples);
+        u10.planes[0].Data = u10.mem.data();
+        Pic u16 = MakePic(2, w, h), u8 = MakePic(0, w, h), p16 = MakePic(10, w, h), p8 = MakePic(9, w, h);
+        Pic v = MakePic(16, w, h);
+        t->Uyvy10ToUyvy16(&u10.planes[0], &u16.planes[0]);
+        t->Uyvy16ToUyvy8(&u16.planes[0], &u8.planes[0]);
+        t->Uyvy16ToYuv422P16(&u16.planes[0], &p16.planes);
+        t->Uyvy8ToYuv422P8(&u8.planes[0], &p8.planes);
+        t->Uyvy10ToV210(&u10.planes[0], &v.planes[0]);
+
+        struct SplitCase {
+            const char* what;
+            std::int32_t linkFormat;
+            std::function<void(MxPlaneList&)> run;
+        };
+        const SplitCase splits[] = {
+            {"Uyvy16 to Uyvy10", 1, [&](MxPlaneList& l) { t->SplitSquareUyvy16ToUyvy10(&u16.planes[0], &l); }},
+            {"V210 to Uyvy10", 1, [&](MxPlaneList& l) { t->SplitSquareV210ToUyvy10(&v.planes[0], &l); }},
+            {"P16 to Uyvy10", 1, [&](MxPlaneList& l) { t->SplitSquareYuv422P16ToUyvy10(&p16.planes, &l); }},
+            {"P16 to Uyvy16", 2, [&](MxPlaneList& l) { t->SplitSquareYuv422P16ToUyvy16(&p16.planes, &l); }},
+            {"P8 to Uyvy8", 0, [&](MxPlaneList& l) { t->SplitSquareYuv422P8ToUyvy8(&p8.planes, &l); }},
+        };
+        for (const SplitCase& c : splits) {
+            std::vector<Pic> links = MakeLinks(c.linkFormat, lw, lh);
+            MxPlaneList list = ListOf(links);
+            c.run(list);
+            for (int k = 0; k < 4; ++k) {
+                const auto want = linkSamples(k);
+                Bytes expected;
+                if (c.linkFormat == 1) {
+                    expected = Pack10(want);
+                } else {
+                    for (std::uint32_t x : want) {
+                        if (c.linkFormat == 0) {
+                            expected.push_back(std::uint8_t(x >> 2));
+                        } else {
+                            expected.push_back(std::uint8_t(x));
+                            expected.push_back(std::uint8_t(x >> 8));
+                        }
+                    }
+                }
+                EXPECT_EQ(links[std::size_t(k)].mem, expected) << c.what << " link " << k;
+            }
+        }
+
+        // Combined back from Uyvy10 links into V210 and three 16-bit planes: the pixels between
+        // the halves and after the right one stay as they were (zero).
+        std::vector<Pic> links = MakeLinks(1, lw, lh);
+        for (int k = 0; k < 4; ++k) {
+            links[std::size_t(k)].mem = Pack10(linkSamples(k));
+            links[std::size_t(k)].planes[0].Data = links[std::size_t(k)].mem.data();
+        }
+        MxPlaneList list = ListOf(links);
+        auto covered = [&](int pair) { return pair < lw / 2 || (pair >= w / 4 && pair < w / 4 + lw / 2); };
+        Pic gotV = MakePic(16, w, h), gotP = MakePic(10, w, h);
+        t->CombineSquareUyvy10ToV210(&list, &gotV.planes[0]);
+        t->CombineSquareUyvy10ToYuv422P16(&list, &gotP.planes);
+        Pic back = MakePic(1, w, h);
+        t->V210ToUyvy10(&gotV.planes[0], &back.planes[0]);
+        const auto got = Unpack10(back.mem.data(), samples.size());
+        for (int y = 0; y < h; ++y)
+            for (int pair = 0; pair < w / 2; ++pair)
+                for (int j = 0; j < 4; ++j) {
+                    const std::uint32_t want = covered(pair) ? at(y, pair, j) : 0;
+                    ASSERT_EQ(got[std::size_t(y * 2 * w + 4 * pair + j)], want) << "V210 line " << y << " pair " << pair;
+                    const int plane = j == 0 ? 1 : j == 2 ? 2 : 0;
+                    const std::int64_t index = plane == 0 ? 2 * pair + (j == 3 ? 1 : 0) : pair;
+                    const std::int64_t lineBytes = MxLineNumBytes(10, plane, w);
+                    ASSERT_EQ(Load16(gotP.planes[std::size_t(plane)].Data + y * lineBytes + 2 * index), want)
+                        << "planar line " << y << " pair " << pair << " sample " << j;
+                }
+    }
+}
+
+// Links declared wider than half the picture: a 3840-pixel planar picture still gives 1920 pixels
+// to each link line, the rest of a 2048-pixel link line is left as it was.
+TEST(MxTransform, SquareDivisionPlanarSplitIntoWiderLinks)
+{
+    MxTransform t;
+    Pic pic = MakePic(9, 3840, 2);
+    for (std::size_t i = 0; i < pic.mem.size(); ++i)
+        pic.mem[i] = std::uint8_t(i * 5 + 3);
+    std::vector<Pic> links = MakeLinks(0, 2048, 1);
+    for (Pic& l : links)
+        std::fill(l.mem.begin(), l.mem.end(), std::uint8_t(0xEE));
+    MxPlaneList list = ListOf(links);
+    t.SplitSquareYuv422P8ToUyvy8(&pic.planes, &list);
+    for (int k = 0; k < 4; ++k) {
+        const Bytes& l = links[std::size_t(k)].mem;
+        const std::uint8_t* luma = pic.planes[0].Data + (k < 2 ? 0 : 3840) + (k % 2 == 1 ? 1920 : 0);
+        EXPECT_EQ(l[3838], pic.planes[2].Data[(k < 2 ? 0 : 1920) + (k % 2 == 1 ? 960 : 0) + 959]) << k;  // the last Cr
+        EXPECT_EQ(l[3839], luma[1919]) << k;
+        EXPECT_TRUE(std::all_of(l.begin() + 3840, l.end(), [](std::uint8_t b) { return b == 0xEE; })) << k;
+    }
+}
+
 // The two-sample-interleave splits of planar pictures: the pixel pair p of picture line y goes to
 // pair p / 2 of link line y / 2 of link 0/1 (even y, even/odd p) or 2/3 (odd y). Into 8- and 16-bit
 // links the line is taken in steps of 32 and 16 pixels, the rest left as the links held it; into
