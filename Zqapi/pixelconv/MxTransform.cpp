@@ -1178,10 +1178,14 @@ std::int32_t RoutedLines(bool square, const MxPlaneDesc& whole, const MxPlaneLis
 // link pairs into the picture, split the reverse. Square division puts quadrants on the links,
 // two-sample interleave alternates lines between link pairs and pixel pairs within a line. Link
 // geometry comes from the link descriptors; the bottom links take part only when four are given.
-// `block` (pixels) is the step the picture line is taken in: a last part of the line shorter than
-// it is left out.
+// `strides` says which entry's stride addresses each link's lines (square division: entry 0's for
+// all four, or each pair's left entry's for both of its links, else each its own); `block`
+// (pixels) is the step the picture line is taken in: a last part of the line shorter than it is
+// left out.
+enum class LinkStrides { Own, Entry0, LeftEntry };
+
 void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_t wf, const MxPlaneList& links,
-                std::int32_t lf, std::int64_t block = 4)
+                std::int32_t lf, LinkStrides strides = LinkStrides::Own, std::int64_t block = 4)
 {
     const std::int64_t pixels = PixelsOf(whole[0], wf);
     const std::int64_t linkPixels = links[0].Width / 2;
@@ -1194,13 +1198,17 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
     // pair ends.
     MxPlaneDesc own[4];
     const bool split2si = !combine && !square;
-    if (split2si)
-        for (std::size_t k = 0; k < 4 && k < links.size(); ++k) {
-            own[k] = links[k];
-            if (own[k].Stride <= 0)
-                own[k].Stride = std::int32_t(lf == 0 ? own[k].Width : lf == 2 ? 2 * std::int64_t(own[k].Width) : 5 * linkPairs);
+    const bool shared = square && strides != LinkStrides::Own;
+    for (std::size_t k = 0; k < 4 && k < links.size(); ++k) {
+        own[k] = links[k];
+        if (split2si && own[k].Stride <= 0)
+            own[k].Stride = std::int32_t(lf == 0 ? own[k].Width : lf == 2 ? 2 * std::int64_t(own[k].Width) : 5 * linkPairs);
+        if (shared) {
+            const MxPlaneDesc& g = links[strides == LinkStrides::Entry0 || k < 2 ? 0 : 2];
+            own[k].Stride = std::int32_t(g.Stride > 0 ? g.Stride : MxLineNumBytes(lf, 0, g.Width / 2));
         }
-    auto entry = [&](int k) -> const MxPlaneDesc* { return split2si ? &own[k] : &links[std::size_t(k)]; };
+    }
+    auto entry = [&](int k) -> const MxPlaneDesc* { return split2si || shared ? &own[k] : &links[std::size_t(k)]; };
     const std::size_t linkCount = links.size();
     std::uint32_t s[4];
     for (std::int32_t y = 0; y < lines; ++y) {
@@ -1262,7 +1270,7 @@ void CombineLines(bool square, const MxPlaneDesc* whole, std::int32_t wf, const 
 
 void MxTransform::CombineSquareUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst)
 {
-    RouteLinks(true, true, dst, 16, *links, 1);
+    RouteLinks(true, true, dst, 16, *links, 1, LinkStrides::Entry0);
 }
 
 void MxTransform::CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst)
@@ -1308,22 +1316,22 @@ void MxTransform::SplitSquareUyvy16ToUyvy10(const MxPlaneDesc* src, MxPlaneList*
 
 void MxTransform::SplitSquareYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, true, src->data(), 9, *links, 0);
+    RouteLinks(false, true, src->data(), 9, *links, 0, LinkStrides::LeftEntry);
 }
 
 void MxTransform::SplitSquareYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, true, src->data(), 10, *links, 2);
+    RouteLinks(false, true, src->data(), 10, *links, 2, LinkStrides::LeftEntry);
 }
 
 void MxTransform::SplitSquareYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, true, src->data(), 10, *links, 1);
+    RouteLinks(false, true, src->data(), 10, *links, 1, LinkStrides::LeftEntry);
 }
 
 void MxTransform::SplitSquareV210ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links)
 {
-    RouteLinks(false, true, src, 16, *links, 1);
+    RouteLinks(false, true, src, 16, *links, 1, LinkStrides::Entry0);
 }
 
 void MxTransform::Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst)
@@ -1355,12 +1363,12 @@ void MxTransform::Combine2siUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* 
 // pixels; the pixels after the last whole step stay as the links held them.
 void MxTransform::Split2siYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, false, src->data(), 9, *links, 0, 32);
+    RouteLinks(false, false, src->data(), 9, *links, 0, LinkStrides::Own, 32);
 }
 
 void MxTransform::Split2siYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, false, src->data(), 10, *links, 2, 16);
+    RouteLinks(false, false, src->data(), 10, *links, 2, LinkStrides::Own, 16);
 }
 
 void MxTransform::Split2siYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links)

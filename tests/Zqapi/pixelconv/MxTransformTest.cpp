@@ -1263,6 +1263,57 @@ TEST(MxTransform, SquareDivisionRightHalfStartsAtTheMiddleOfTheLine)
     }
 }
 
+// Square division in other formats where only some link entries carry the links' common stride:
+// V210 both ways reads entry 0's for all four links, the planar splits each pair's left entry's.
+// The result equals that of a list whose every entry gives the stride.
+TEST(MxTransform, SquareDivisionLinkStridesFromTheGeometryEntries)
+{
+    MxTransform t;
+    constexpr int w = 48, h = 4, lw = w / 2, lh = h / 2;
+    std::mt19937 rng(71);
+    Pic v = MakePic(16, w, h), p8 = MakePic(9, w, h), p16 = MakePic(10, w, h);
+    for (Pic* pic : {&v, &p8, &p16})
+        for (std::size_t i = 0; i < pic->mem.size(); ++i)
+            pic->mem[i] = std::uint8_t(pic == &p8 ? rng() : i % 2 == 1 ? rng() & 3 : rng());
+    for (std::size_t i = 0; i + 3 < v.mem.size(); i += 4)
+        v.mem[i + 3] &= 0x3F;  // bits 30-31 of each V210 word zero
+    struct Case {
+        const char* what;
+        std::int32_t linkFormat;
+        bool leftEntries;  // entries 0 and 2 give the stride, else entry 0 alone
+        std::function<void(MxPlaneList&)> run;
+    };
+    const Case cases[] = {
+        {"V210 to Uyvy10", 1, false, [&](MxPlaneList& l) { t.SplitSquareV210ToUyvy10(&v.planes[0], &l); }},
+        {"P8 to Uyvy8", 0, true, [&](MxPlaneList& l) { t.SplitSquareYuv422P8ToUyvy8(&p8.planes, &l); }},
+        {"P16 to Uyvy16", 2, true, [&](MxPlaneList& l) { t.SplitSquareYuv422P16ToUyvy16(&p16.planes, &l); }},
+        {"P16 to Uyvy10", 1, true, [&](MxPlaneList& l) { t.SplitSquareYuv422P16ToUyvy10(&p16.planes, &l); }},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t stride = std::int32_t(MxLineNumBytes(c.linkFormat, 0, lw) + 11);
+        std::vector<Pic> all, some;
+        for (int k = 0; k < 4; ++k) {
+            all.push_back(MakePic(c.linkFormat, lw, lh, stride));
+            some.push_back(MakePic(c.linkFormat, lw, lh, stride));
+        }
+        MxPlaneList la = ListOf(all), ls = ListOf(some);
+        for (int k = 0; k < 4; ++k)
+            if (k != 0 && !(c.leftEntries && k == 2))
+                ls[std::size_t(k)].Stride = -1;
+        c.run(la);
+        c.run(ls);
+        EXPECT_EQ(MemOf(some), MemOf(all)) << c.what;
+        if (c.linkFormat == 1 && !c.leftEntries) {
+            // And back into V210 from the Uyvy10 links.
+            Pic a = MakePic(16, w, h), b = MakePic(16, w, h);
+            t.CombineSquareUyvy10ToV210(&la, &a.planes[0]);
+            t.CombineSquareUyvy10ToV210(&ls, &b.planes[0]);
+            EXPECT_EQ(b.mem, a.mem) << "Uyvy10 to V210";
+            EXPECT_EQ(a.mem, v.mem) << "Uyvy10 to V210";
+        }
+    }
+}
+
 // Links declared wider than half the picture: a 3840-pixel planar picture still gives 1920 pixels
 // to each link line, the rest of a 2048-pixel link line is left as it was.
 TEST(MxTransform, SquareDivisionPlanarSplitIntoWiderLinks)
