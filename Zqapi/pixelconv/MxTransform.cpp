@@ -1107,6 +1107,8 @@ struct PairLine {
                 plane[0][4 * p + k] = std::uint8_t(s[k]);
             return;
         case 1: {
+            // Only the low ten bits of each sample are packed: a 16-bit source word with stray
+            // upper bits would otherwise spill into its neighbour.
             std::uint64_t v = 0;
             for (int k = 0; k < 4; ++k)
                 v |= std::uint64_t(s[k] & 0x3FF) << (10 * k);
@@ -1165,7 +1167,9 @@ std::int64_t PixelsOf(const MxPlaneDesc& d, std::int32_t format)
 // The picture lines the links route: square division the first pair's lines and then the
 // second pair's, which may have more or fewer lines than the first (a window across the middle
 // of the picture); interleaved, alternately a line of the first pair and one of the second. The
-// second pair takes part only when four links are given.
+// second pair takes part only when four links are given. The picture's own Height bounds them
+// too: a picture shorter than its links says would otherwise be read or written past its last
+// line (a split could be asked for the links' lines whatever the picture's Height).
 std::int32_t RoutedLines(bool square, const MxPlaneDesc& whole, const MxPlaneList& links)
 {
     const std::int32_t first = links[0].Height;
