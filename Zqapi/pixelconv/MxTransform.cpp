@@ -376,17 +376,39 @@ void MxTransform::SwapUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
              });
 }
 
+namespace {
+
+// The first half of a pixel pair that ends an interleaved line of 4m + 2 samples (Cb, Y0) between
+// the interleaved line and three planes. Its Y0 is luma sample 2m, its Cb chroma sample m. Each
+// is moved where its plane's Width holds it: a chroma plane described with the truncated half of
+// an odd pixel width has no sample m, and writing it there would run into the next line (or past
+// the plane's last line). Planes without a stride then have lines of the samples moved.
+struct HalfPair {
+    std::int64_t m;  // whole pixel pairs of the line
+    bool luma, cb;
+
+    HalfPair(std::int64_t samples, const MxPlaneDesc& y, const MxPlaneDesc& u)
+        : m(samples / 4), luma(samples % 4 >= 2 && y.Width > 2 * m), cb(samples % 4 >= 2 && u.Width > m)
+    {
+    }
+    std::int64_t LumaSamples() const { return 2 * m + (luma ? 1 : 0); }
+    std::int64_t CbSamples() const { return m + (cb ? 1 : 0); }
+};
+
+}  // namespace
+
 void MxTransform::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     MxPlaneDesc& y = (*dst)[0];
     MxPlaneDesc& u = (*dst)[1];
     MxPlaneDesc& v = (*dst)[2];
     const std::int64_t groups = src->Width / 4;
+    const HalfPair half(src->Width, y, u);
     for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* in = LineOf(*src, i, src->Width);
-        std::uint8_t* py = LineOf(y, i, src->Width / 2);
-        std::uint8_t* pu = LineOf(u, i, src->Width / 4);
-        std::uint8_t* pv = LineOf(v, i, src->Width / 4);
+        std::uint8_t* py = LineOf(y, i, half.LumaSamples());
+        std::uint8_t* pu = LineOf(u, i, half.CbSamples());
+        std::uint8_t* pv = LineOf(v, i, groups);
         std::int64_t k = 0;
         // Sixteen pixels a step: luma from the odd bytes, chroma from the even ones, split again.
         const __m128i low = _mm_set1_epi16(0xFF);
@@ -405,6 +427,10 @@ void MxTransform::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
             pv[k] = in[4 * k + 2];
             py[2 * k + 1] = in[4 * k + 3];
         }
+        if (half.cb)
+            pu[groups] = in[4 * groups];
+        if (half.luma)
+            py[2 * groups] = in[4 * groups + 1];
     }
 }
 
@@ -414,6 +440,7 @@ void MxTransform::Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst)
     const MxPlaneDesc& u = (*src)[1];
     const MxPlaneDesc& v = (*src)[2];
     const std::int64_t groups = dst->Width / 4;
+    const HalfPair half(dst->Width, y, u);
     // Lines are counted from the luma plane, as the 16-bit planar operation counts them.
     for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* py = LineOf(y, i, y.Width);
@@ -435,6 +462,10 @@ void MxTransform::Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst)
             out[4 * k + 2] = pv[k];
             out[4 * k + 3] = py[2 * k + 1];
         }
+        if (half.cb)
+            out[4 * groups] = pu[groups];
+        if (half.luma)
+            out[4 * groups + 1] = py[2 * groups];
     }
 }
 
@@ -486,10 +517,11 @@ void ToPlanar3Samples(const MxPlaneDesc& src, MxPlaneList& dst, Samples io)
     MxPlaneDesc& u = dst[1];
     MxPlaneDesc& v = dst[2];
     const std::int64_t pairs = src.Width / 4;
+    const HalfPair half(src.Width, y, u);
     for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* in = LineOf(src, i, std::int64_t(src.Width) * io.bytes);
-        std::uint8_t* py = LineOf(y, i, 2 * pairs * io.bytes);
-        std::uint8_t* pu = LineOf(u, i, pairs * io.bytes);
+        std::uint8_t* py = LineOf(y, i, half.LumaSamples() * io.bytes);
+        std::uint8_t* pu = LineOf(u, i, half.CbSamples() * io.bytes);
         std::uint8_t* pv = LineOf(v, i, pairs * io.bytes);
         for (std::int64_t k = 0; k < pairs; ++k) {
             io.Put(pu, k, io.Get(in, 4 * k));
@@ -497,6 +529,10 @@ void ToPlanar3Samples(const MxPlaneDesc& src, MxPlaneList& dst, Samples io)
             io.Put(pv, k, io.Get(in, 4 * k + 2));
             io.Put(py, 2 * k + 1, io.Get(in, 4 * k + 3));
         }
+        if (half.cb)
+            io.Put(pu, pairs, io.Get(in, 4 * pairs));
+        if (half.luma)
+            io.Put(py, 2 * pairs, io.Get(in, 4 * pairs + 1));
     }
 }
 
@@ -506,6 +542,7 @@ void FromPlanar3Samples(const MxPlaneList& src, MxPlaneDesc& dst, Samples io)
     const MxPlaneDesc& u = src[1];
     const MxPlaneDesc& v = src[2];
     const std::int64_t pairs = dst.Width / 4;
+    const HalfPair half(dst.Width, y, u);
     for (std::int32_t i = 0; i < y.Height; ++i) {
         const std::uint8_t* py = LineOf(y, i, std::int64_t(y.Width) * io.bytes);
         const std::uint8_t* pu = LineOf(u, i, std::int64_t(u.Width) * io.bytes);
@@ -517,6 +554,10 @@ void FromPlanar3Samples(const MxPlaneList& src, MxPlaneDesc& dst, Samples io)
             io.Put(out, 4 * k + 2, io.Get(pv, k));
             io.Put(out, 4 * k + 3, io.Get(py, 2 * k + 1));
         }
+        if (half.cb)
+            io.Put(out, 4 * pairs, io.Get(pu, pairs));
+        if (half.luma)
+            io.Put(out, 4 * pairs + 1, io.Get(py, 2 * pairs));
     }
 }
 
@@ -1066,6 +1107,8 @@ struct PairLine {
                 plane[0][4 * p + k] = std::uint8_t(s[k]);
             return;
         case 1: {
+            // Only the low ten bits of each sample are packed: a 16-bit source word with stray
+            // upper bits would otherwise spill into its neighbour.
             std::uint64_t v = 0;
             for (int k = 0; k < 4; ++k)
                 v |= std::uint64_t(s[k] & 0x3FF) << (10 * k);
@@ -1124,7 +1167,9 @@ std::int64_t PixelsOf(const MxPlaneDesc& d, std::int32_t format)
 // The picture lines the links route: square division the first pair's lines and then the
 // second pair's, which may have more or fewer lines than the first (a window across the middle
 // of the picture); interleaved, alternately a line of the first pair and one of the second. The
-// second pair takes part only when four links are given.
+// second pair takes part only when four links are given. The picture's own Height bounds them
+// too: a picture shorter than its links says would otherwise be read or written past its last
+// line (a split could be asked for the links' lines whatever the picture's Height).
 std::int32_t RoutedLines(bool square, const MxPlaneDesc& whole, const MxPlaneList& links)
 {
     const std::int32_t first = links[0].Height;
@@ -1137,14 +1182,38 @@ std::int32_t RoutedLines(bool square, const MxPlaneDesc& whole, const MxPlaneLis
 // link pairs into the picture, split the reverse. Square division puts quadrants on the links,
 // two-sample interleave alternates lines between link pairs and pixel pairs within a line. Link
 // geometry comes from the link descriptors; the bottom links take part only when four are given.
+// `strides` says which entry's stride addresses each link's lines (square division: entry 0's for
+// all four, or each pair's left entry's for both of its links, else each its own); `block`
+// (pixels) is the step the picture line is taken in: a last part of the line shorter than it is
+// left out.
+enum class LinkStrides { Own, Entry0, LeftEntry };
+
 void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_t wf, const MxPlaneList& links,
-                std::int32_t lf)
+                std::int32_t lf, LinkStrides strides = LinkStrides::Own, std::int64_t block = 4)
 {
     const std::int64_t pixels = PixelsOf(whole[0], wf);
     const std::int64_t linkPixels = links[0].Width / 2;
-    const std::int64_t linkPairs = std::min(linkPixels, pixels / 2) / 2;
+    const std::int64_t linkPairs = std::min(std::min(linkPixels, pixels / 2) / 2, pixels / block * block / 4);
+    const std::int64_t halfPairs = pixels / 4;  // pixel pairs of the left half of a picture line
     const std::int32_t linkLines = links[0].Height;
     const std::int32_t lines = RoutedLines(square, whole[0], links);
+    // The two-sample-interleave splits write links without a stride line after line: an 8- or
+    // 16-bit link line takes its entry's Width samples, a packed one ends where its last pixel
+    // pair ends.
+    MxPlaneDesc own[4];
+    const bool split2si = !combine && !square;
+    const bool shared = square && strides != LinkStrides::Own;
+    for (std::size_t k = 0; k < 4 && k < links.size(); ++k) {
+        own[k] = links[k];
+        if (split2si && own[k].Stride <= 0)
+            own[k].Stride = std::int32_t(lf == 0 ? own[k].Width : lf == 2 ? 2 * std::int64_t(own[k].Width) : 5 * linkPairs);
+        if (shared) {
+            const MxPlaneDesc& g = links[strides == LinkStrides::Entry0 || k < 2 ? 0 : 2];
+            own[k].Stride = std::int32_t(g.Stride > 0 ? g.Stride : MxLineNumBytes(lf, 0, g.Width / 2));
+        }
+    }
+    auto entry = [&](int k) -> const MxPlaneDesc* { return split2si || shared ? &own[k] : &links[std::size_t(k)]; };
+    const std::size_t linkCount = links.size();
     std::uint32_t s[4];
     for (std::int32_t y = 0; y < lines; ++y) {
         const PairLine picture = LineAt(whole, wf, pixels, y);
@@ -1157,22 +1226,24 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
             first = y % 2 == 0 ? 0 : 2;
             row = y / 2;
         }
-        if (first == 2 && links.size() < 4)
+        if (first == 2 && linkCount < 4)
             break;
-        const PairLine a = LineAt(&links[std::size_t(first)], lf, linkPixels, row);
-        const PairLine b = LineAt(&links[std::size_t(first + 1)], lf, linkPixels, row);
+        const PairLine a = LineAt(entry(first), lf, linkPixels, row);
+        const PairLine b = LineAt(entry(first + 1), lf, linkPixels, row);
         // Picture pairs in increasing order (a V210 word is begun by its first sample): square
-        // division the left half then the right, two-sample interleave alternating.
+        // division the left half then the right, which starts at the middle of the picture line
+        // whatever the links' width, two-sample interleave alternating.
         const std::int64_t steps = 2 * linkPairs;
         for (std::int64_t k = 0; k < steps; ++k) {
             const bool second = square ? k >= linkPairs : k % 2 == 1;
             const std::int64_t m = square ? k % linkPairs : k / 2;
+            const std::int64_t p = square ? (second ? halfPairs + m : m) : k;
             const PairLine& link = second ? b : a;
             if (combine) {
                 link.Get(m, s);
-                picture.Put(k, s);
+                picture.Put(p, s);
             } else {
-                picture.Get(k, s);
+                picture.Get(p, s);
                 link.Put(m, s);
             }
         }
@@ -1203,7 +1274,7 @@ void CombineLines(bool square, const MxPlaneDesc* whole, std::int32_t wf, const 
 
 void MxTransform::CombineSquareUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst)
 {
-    RouteLinks(true, true, dst, 16, *links, 1);
+    RouteLinks(true, true, dst, 16, *links, 1, LinkStrides::Entry0);
 }
 
 void MxTransform::CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst)
@@ -1249,22 +1320,22 @@ void MxTransform::SplitSquareUyvy16ToUyvy10(const MxPlaneDesc* src, MxPlaneList*
 
 void MxTransform::SplitSquareYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, true, src->data(), 9, *links, 0);
+    RouteLinks(false, true, src->data(), 9, *links, 0, LinkStrides::LeftEntry);
 }
 
 void MxTransform::SplitSquareYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, true, src->data(), 10, *links, 2);
+    RouteLinks(false, true, src->data(), 10, *links, 2, LinkStrides::LeftEntry);
 }
 
 void MxTransform::SplitSquareYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, true, src->data(), 10, *links, 1);
+    RouteLinks(false, true, src->data(), 10, *links, 1, LinkStrides::LeftEntry);
 }
 
 void MxTransform::SplitSquareV210ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links)
 {
-    RouteLinks(false, true, src, 16, *links, 1);
+    RouteLinks(false, true, src, 16, *links, 1, LinkStrides::Entry0);
 }
 
 void MxTransform::Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst)
@@ -1292,14 +1363,16 @@ void MxTransform::Combine2siUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* 
     RouteLinks(true, false, dst, 16, *links, 1);
 }
 
+// The planar splits into 8- and 16-bit links take the picture line in steps of 32 and 16
+// pixels; the pixels after the last whole step stay as the links held them.
 void MxTransform::Split2siYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, false, src->data(), 9, *links, 0);
+    RouteLinks(false, false, src->data(), 9, *links, 0, LinkStrides::Own, 32);
 }
 
 void MxTransform::Split2siYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links)
 {
-    RouteLinks(false, false, src->data(), 10, *links, 2);
+    RouteLinks(false, false, src->data(), 10, *links, 2, LinkStrides::Own, 16);
 }
 
 void MxTransform::Split2siYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links)
@@ -1660,18 +1733,34 @@ void MxTransformSsse3::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     const MxPlaneDesc& y = (*dst)[0];
     const std::int64_t groups = src->Width / 4;
-    for (std::int32_t i = 0; i < y.Height; ++i)
-        MxLinesSsse3::Uyvy8ToPlanar3(LineOf(*src, i, src->Width), LineOf(y, i, src->Width / 2), LineOf((*dst)[1], i, src->Width / 4),
-                           LineOf((*dst)[2], i, src->Width / 4), groups);
+    const HalfPair half(src->Width, y, (*dst)[1]);
+    for (std::int32_t i = 0; i < y.Height; ++i) {
+        const std::uint8_t* in = LineOf(*src, i, src->Width);
+        std::uint8_t* py = LineOf(y, i, half.LumaSamples());
+        std::uint8_t* pu = LineOf((*dst)[1], i, half.CbSamples());
+        MxLinesSsse3::Uyvy8ToPlanar3(in, py, pu, LineOf((*dst)[2], i, groups), groups);
+        if (half.cb)
+            pu[groups] = in[4 * groups];
+        if (half.luma)
+            py[2 * groups] = in[4 * groups + 1];
+    }
 }
 
 void MxTransformSsse3::Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst)
 {
     const MxPlaneDesc& y = (*dst)[0];
     const std::int64_t groups = src->Width / 4;
-    for (std::int32_t i = 0; i < y.Height; ++i)
-        MxLinesSsse3::Uyvy16ToPlanar3(LineOf(*src, i, 2 * std::int64_t(src->Width)), LineOf(y, i, 4 * groups),
-                            LineOf((*dst)[1], i, 2 * groups), LineOf((*dst)[2], i, 2 * groups), groups);
+    const HalfPair half(src->Width, y, (*dst)[1]);
+    for (std::int32_t i = 0; i < y.Height; ++i) {
+        const std::uint8_t* in = LineOf(*src, i, 2 * std::int64_t(src->Width));
+        std::uint8_t* py = LineOf(y, i, 2 * half.LumaSamples());
+        std::uint8_t* pu = LineOf((*dst)[1], i, 2 * half.CbSamples());
+        MxLinesSsse3::Uyvy16ToPlanar3(in, py, pu, LineOf((*dst)[2], i, 2 * groups), groups);
+        if (half.cb)
+            std::memcpy(pu + 2 * groups, in + 8 * groups, 2);
+        if (half.luma)
+            std::memcpy(py + 4 * groups, in + 8 * groups + 2, 2);
+    }
 }
 
 void MxTransformSsse3::Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
@@ -1789,10 +1878,12 @@ void MxTransformSsse3::CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, 
 
 void MxTransformSsse3::CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
 {
-    CombineLines(true, dst->data(), 10, *links, 1, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+    // The right half starts at the middle of the picture line, as in the base.
+    const std::int64_t half = PixelsOf((*dst)[0], 10) / 4;
+    CombineLines(true, dst->data(), 10, *links, 1, [half](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
         Ssse3Uyvy10To16Planes(a.plane[0], picture.plane[0], picture.plane[1], picture.plane[2], 4 * pairs);
-        Ssse3Uyvy10To16Planes(b.plane[0], picture.plane[0] + 4 * pairs, picture.plane[1] + 2 * pairs,
-                              picture.plane[2] + 2 * pairs, 4 * pairs);
+        Ssse3Uyvy10To16Planes(b.plane[0], picture.plane[0] + 4 * half, picture.plane[1] + 2 * half,
+                              picture.plane[2] + 2 * half, 4 * pairs);
     });
 }
 

@@ -20,7 +20,9 @@ void CallWidthKernel(PxCnvId id, std::uint8_t* in, std::uint8_t* out, std::int32
 }
 
 // Writes a 10-bit symbol at bit q (0, 2, 4, 6) of p[0]: bits of p[0] below q are kept, p[1] is
-// written whole. A symbol never reaches a third byte.
+// written whole. A symbol never reaches a third byte. Bits q to 7 of p[0] are replaced rather than
+// OR-ed into: the first byte of a line may still hold an earlier frame's bits there, which an OR
+// would leave mixed into the line's first symbol.
 inline void PutAt(std::uint8_t* p, int q, std::uint32_t v) noexcept
 {
     v &= 0x3FF;
@@ -31,6 +33,27 @@ inline void PutAt(std::uint8_t* p, int q, std::uint32_t v) noexcept
 inline std::uint32_t GetAt(const std::uint8_t* p, int q) noexcept
 {
     return ((std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8)) >> q) & 0x3FF;
+}
+
+// Reads a raw line at bit `phase` (2, 4 or 6) into a packed run of n symbols written from bit 0:
+// whole 64-bit words of the stream shifted down by the phase as far as the run's bits fill them,
+// then the symbols they did not cover one by one. Word k takes raw bytes 8k to 8k + 8 (the ninth
+// for the top bits), all of which still hold bits of the line, so nothing past it is read.
+// Returns the raw position after the run.
+std::uint8_t* ReadShifted(std::uint8_t* raw, int phase, std::uint8_t* run, std::int64_t n) noexcept
+{
+    const std::int64_t words = 10 * n / 64;
+    for (std::int64_t k = 0; k < words; ++k) {
+        std::uint64_t lo;
+        std::memcpy(&lo, raw + 8 * k, 8);
+        const std::uint64_t w = (lo >> phase) | (std::uint64_t(raw[8 * k + 8]) << (64 - phase));
+        std::memcpy(run + 8 * k, &w, 8);
+    }
+    for (std::int64_t i = 64 * words / 10; i < n; ++i) {
+        const std::int64_t bit = phase + 10 * i;
+        PutAt(run + 10 * i / 8, int(10 * i % 8), GetAt(raw + bit / 8, int(bit % 8)));
+    }
+    return raw + (phase + 10 * n) / 8;
 }
 
 }  // namespace
@@ -99,13 +122,8 @@ void RawLineFromSdi(RawSdiWidth width, int bitPhase, const PxCnvPlaneArgs& input
                 raw += 10 * n / 8;
                 phase = int(10 * n % 8);
             } else {
-                // Symbol by symbol: each read touches only the two bytes that hold the symbol,
-                // so the raw buffer is never read past the line's last symbol.
-                for (std::int64_t i = 0; i < n; ++i) {
-                    PutAt(run + 10 * i / 8, int(10 * i % 8), GetAt(raw, phase));
-                    raw += (phase + 10) / 8;
-                    phase = (phase + 10) % 8;
-                }
+                raw = ReadShifted(raw, phase, run, n);
+                phase = int((phase + 10 * n) % 8);
             }
             break;
         }

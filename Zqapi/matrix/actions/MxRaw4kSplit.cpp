@@ -98,6 +98,9 @@ ZQAPI_RESULT MxActionSplit4kRaw::Execute(IMxFrame& frame, bool ok)
         if (ZqFailed(r))
             return Finish(r);
     }
+    // Without the multiplex or links, with a link that is not a raw buffer, or with other than
+    // four links able to hold the raw lines (MxRawMultiplex), the action gives ZQAPI_E_INVALID_BUF
+    // rather than taking the first link's symbol format from an empty list or writing past a link.
     if (m_Multiplex == nullptr || m_Links.m_Bufs.empty())
         return Finish(ZQAPI_E_INVALID_BUF);
     MxPlaneDesc raw = MxRawPlane(*m_Multiplex->m_Desc);

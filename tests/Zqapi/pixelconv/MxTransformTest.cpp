@@ -389,6 +389,69 @@ TEST(MxTransform, PlanarToInterleavedCountsTheLumaLines)
     }
 }
 
+// Interleaved lines of 4m + 2 samples end with half a pixel pair (Cb, Y0): the three-plane splits
+// and joins move its Y0 and, where the Cb plane's Width holds sample m, its Cb; planes without a
+// stride have lines of the samples moved. The planes are buffers of exactly their lines, 8- and
+// 16-bit, at the base and the SSSE3 level, m large enough for the vector steps.
+TEST(MxTransform, ThreePlaneLinesEndingInHalfAPixelPair)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::pair<const char*, std::unique_ptr<MxTransform>>> levels;
+    levels.emplace_back("base", std::make_unique<MxTransform>());
+    if (f.m_HasSsse3)
+        levels.emplace_back("SSSE3", std::make_unique<MxTransformSsse3>());
+    constexpr std::int64_t m = 21, width = 4 * m + 2, lines = 3;
+    std::mt19937 rng(42);
+    for (const auto& [name, t] : levels) {
+        for (int bytes : {1, 2}) {
+            for (bool cbRoom : {true, false}) {
+                const std::string what = std::string(name) + (bytes == 1 ? " 8-bit" : " 16-bit") +
+                                         (cbRoom ? ", Cb plane of m + 1" : ", Cb plane of m");
+                auto get = [&](const Bytes& b, std::int64_t i) -> std::uint32_t {
+                    return bytes == 1 ? b[std::size_t(i)] : Load16(b.data() + 2 * i);
+                };
+                const std::int64_t lumaN = 2 * m + 1, cbN = cbRoom ? m + 1 : m, crN = m;
+                Bytes uyvy(std::size_t(width * lines * bytes));
+                for (std::size_t i = 0; i < uyvy.size(); ++i)
+                    uyvy[i] = std::uint8_t(bytes == 2 && i % 2 == 1 ? rng() & 3 : rng());
+                Bytes y(std::size_t(lumaN * lines * bytes), 0xEE), u(std::size_t(cbN * lines * bytes), 0xEE),
+                    v(std::size_t(crN * lines * bytes), 0xEE);
+                MxPlaneDesc src = Plane(uyvy.data(), std::int32_t(width), std::int32_t(lines));
+                MxPlaneList planes = {Plane(y.data(), std::int32_t(lumaN), std::int32_t(lines)),
+                                      Plane(u.data(), std::int32_t(cbN), std::int32_t(lines)),
+                                      Plane(v.data(), std::int32_t(crN), std::int32_t(lines))};
+                if (bytes == 1)
+                    t->Uyvy8ToYuv422P8(&src, &planes);
+                else
+                    t->Uyvy16ToYuv422P16(&src, &planes);
+                for (std::int64_t i = 0; i < lines; ++i) {
+                    const std::int64_t in = i * width;
+                    for (std::int64_t k = 0; k < lumaN; ++k)
+                        ASSERT_EQ(get(y, i * lumaN + k), get(uyvy, in + 2 * k + 1)) << what << " luma " << i << " " << k;
+                    for (std::int64_t k = 0; k < cbN; ++k)
+                        ASSERT_EQ(get(u, i * cbN + k), get(uyvy, in + 4 * k)) << what << " Cb " << i << " " << k;
+                    for (std::int64_t k = 0; k < crN; ++k)
+                        ASSERT_EQ(get(v, i * crN + k), get(uyvy, in + 4 * k + 2)) << what << " Cr " << i << " " << k;
+                }
+                // And back: the half pair's Y0 always, its Cb where the plane has it.
+                Bytes back(uyvy.size(), 0xEE);
+                MxPlaneDesc dst = Plane(back.data(), std::int32_t(width), std::int32_t(lines));
+                if (bytes == 1)
+                    t->Yuv422P8ToUyvy8(&planes, &dst);
+                else
+                    t->Yuv422P16ToUyvy16(&planes, &dst);
+                Bytes want = uyvy;
+                if (!cbRoom)
+                    for (std::int64_t i = 0; i < lines; ++i)
+                        for (int b = 0; b < bytes; ++b)
+                            want[std::size_t((i * width + 4 * m) * bytes + b)] = 0xEE;
+                EXPECT_EQ(back, want) << what;
+            }
+        }
+    }
+}
+
 TEST(MxTransform, Yuv420FromPackedLines)
 {
     MxTransform t;
@@ -1015,7 +1078,9 @@ std::vector<Bytes> MemOf(const std::vector<Pic>& links)
 TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
 {
     MxTransform t;
-    constexpr int w = 24, h = 4, lw = w / 2, lh = h / 2;  // the 4K stand-in and its links, in pixels
+    // The 4K stand-in and its links, in pixels: whole V210 blocks and whole steps of the
+    // two-sample-interleave planar splits.
+    constexpr int w = 96, h = 4, lw = w / 2, lh = h / 2;
     constexpr std::int32_t v210Stride = (2 * w + 2) / 3 * 4;
     std::mt19937 rng(17);
     Pic u10 = MakePic(1, w, h);
@@ -1091,6 +1156,292 @@ TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
             t.Combine2siUyvy16ToYuv422P16(&l16, &gotQ16.planes);
             EXPECT_EQ(gotQ16.mem, p16.mem) << "Uyvy16 to P16";
         }
+    }
+}
+
+// Square division in other formats with links narrower than half the picture: the right links
+// take (and give) the pixels from the middle of each picture line on, not from where the left
+// link's pixels end. A 48-pixel picture, 18-pixel links: link 1 holds pixels 24 to 41.
+TEST(MxTransform, SquareDivisionRightHalfStartsAtTheMiddleOfTheLine)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::pair<const char*, std::unique_ptr<MxTransform>>> levels;
+    levels.emplace_back("base", std::make_unique<MxTransform>());
+    if (f.m_HasSsse3)
+        levels.emplace_back("SSSE3", std::make_unique<MxTransformSsse3>());
+    constexpr int w = 48, h = 4, lw = 18, lh = h / 2;
+    std::mt19937 rng(48);
+    std::vector<std::uint32_t> samples(std::size_t(2 * w * h));
+    for (auto& v : samples)
+        v = rng() % 1024;
+    auto at = [&](int line, int pixelPair, int k) { return samples[std::size_t(line * 2 * w + 4 * pixelPair + k)]; };
+    // Link k's samples: its quadrant's lines, 9 pixel pairs from pair 0 or 12.
+    auto linkSamples = [&](int k) {
+        std::vector<std::uint32_t> v;
+        for (int r = 0; r < lh; ++r)
+            for (int m = 0; m < lw / 2; ++m)
+                for (int j = 0; j < 4; ++j)
+                    v.push_back(at((k < 2 ? 0 : lh) + r, (k % 2 == 1 ? w / 4 : 0) + m, j));
+        return v;
+    };
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.first);
+        MxTransform* t = level.second.get();
+        Pic u10 = MakePic(1, w, h);
+        u10.mem = Pack10(samples);
+        u10.planes[0].Data = u10.mem.data();
+        Pic u16 = MakePic(2, w, h), u8 = MakePic(0, w, h), p16 = MakePic(10, w, h), p8 = MakePic(9, w, h);
+        Pic v = MakePic(16, w, h);
+        t->Uyvy10ToUyvy16(&u10.planes[0], &u16.planes[0]);
+        t->Uyvy16ToUyvy8(&u16.planes[0], &u8.planes[0]);
+        t->Uyvy16ToYuv422P16(&u16.planes[0], &p16.planes);
+        t->Uyvy8ToYuv422P8(&u8.planes[0], &p8.planes);
+        t->Uyvy10ToV210(&u10.planes[0], &v.planes[0]);
+
+        struct SplitCase {
+            const char* what;
+            std::int32_t linkFormat;
+            std::function<void(MxPlaneList&)> run;
+        };
+        const SplitCase splits[] = {
+            {"Uyvy16 to Uyvy10", 1, [&](MxPlaneList& l) { t->SplitSquareUyvy16ToUyvy10(&u16.planes[0], &l); }},
+            {"V210 to Uyvy10", 1, [&](MxPlaneList& l) { t->SplitSquareV210ToUyvy10(&v.planes[0], &l); }},
+            {"P16 to Uyvy10", 1, [&](MxPlaneList& l) { t->SplitSquareYuv422P16ToUyvy10(&p16.planes, &l); }},
+            {"P16 to Uyvy16", 2, [&](MxPlaneList& l) { t->SplitSquareYuv422P16ToUyvy16(&p16.planes, &l); }},
+            {"P8 to Uyvy8", 0, [&](MxPlaneList& l) { t->SplitSquareYuv422P8ToUyvy8(&p8.planes, &l); }},
+        };
+        for (const SplitCase& c : splits) {
+            std::vector<Pic> links = MakeLinks(c.linkFormat, lw, lh);
+            MxPlaneList list = ListOf(links);
+            c.run(list);
+            for (int k = 0; k < 4; ++k) {
+                const auto want = linkSamples(k);
+                Bytes expected;
+                if (c.linkFormat == 1) {
+                    expected = Pack10(want);
+                } else {
+                    for (std::uint32_t x : want) {
+                        if (c.linkFormat == 0) {
+                            expected.push_back(std::uint8_t(x >> 2));
+                        } else {
+                            expected.push_back(std::uint8_t(x));
+                            expected.push_back(std::uint8_t(x >> 8));
+                        }
+                    }
+                }
+                EXPECT_EQ(links[std::size_t(k)].mem, expected) << c.what << " link " << k;
+            }
+        }
+
+        // Combined back from Uyvy10 links into V210 and three 16-bit planes: the pixels between
+        // the halves and after the right one stay as they were (zero).
+        std::vector<Pic> links = MakeLinks(1, lw, lh);
+        for (int k = 0; k < 4; ++k) {
+            links[std::size_t(k)].mem = Pack10(linkSamples(k));
+            links[std::size_t(k)].planes[0].Data = links[std::size_t(k)].mem.data();
+        }
+        MxPlaneList list = ListOf(links);
+        auto covered = [&](int pair) { return pair < lw / 2 || (pair >= w / 4 && pair < w / 4 + lw / 2); };
+        Pic gotV = MakePic(16, w, h), gotP = MakePic(10, w, h);
+        t->CombineSquareUyvy10ToV210(&list, &gotV.planes[0]);
+        t->CombineSquareUyvy10ToYuv422P16(&list, &gotP.planes);
+        Pic back = MakePic(1, w, h);
+        t->V210ToUyvy10(&gotV.planes[0], &back.planes[0]);
+        const auto got = Unpack10(back.mem.data(), samples.size());
+        for (int y = 0; y < h; ++y)
+            for (int pair = 0; pair < w / 2; ++pair)
+                for (int j = 0; j < 4; ++j) {
+                    const std::uint32_t want = covered(pair) ? at(y, pair, j) : 0;
+                    ASSERT_EQ(got[std::size_t(y * 2 * w + 4 * pair + j)], want) << "V210 line " << y << " pair " << pair;
+                    const int plane = j == 0 ? 1 : j == 2 ? 2 : 0;
+                    const std::int64_t index = plane == 0 ? 2 * pair + (j == 3 ? 1 : 0) : pair;
+                    const std::int64_t lineBytes = MxLineNumBytes(10, plane, w);
+                    ASSERT_EQ(Load16(gotP.planes[std::size_t(plane)].Data + y * lineBytes + 2 * index), want)
+                        << "planar line " << y << " pair " << pair << " sample " << j;
+                }
+    }
+}
+
+// Square division in other formats where only some link entries carry the links' common stride:
+// V210 both ways reads entry 0's for all four links, the planar splits each pair's left entry's.
+// The result equals that of a list whose every entry gives the stride.
+TEST(MxTransform, SquareDivisionLinkStridesFromTheGeometryEntries)
+{
+    MxTransform t;
+    constexpr int w = 48, h = 4, lw = w / 2, lh = h / 2;
+    std::mt19937 rng(71);
+    Pic v = MakePic(16, w, h), p8 = MakePic(9, w, h), p16 = MakePic(10, w, h);
+    for (Pic* pic : {&v, &p8, &p16})
+        for (std::size_t i = 0; i < pic->mem.size(); ++i)
+            pic->mem[i] = std::uint8_t(pic == &p8 ? rng() : i % 2 == 1 ? rng() & 3 : rng());
+    for (std::size_t i = 0; i + 3 < v.mem.size(); i += 4)
+        v.mem[i + 3] &= 0x3F;  // bits 30-31 of each V210 word zero
+    struct Case {
+        const char* what;
+        std::int32_t linkFormat;
+        bool leftEntries;  // entries 0 and 2 give the stride, else entry 0 alone
+        std::function<void(MxPlaneList&)> run;
+    };
+    const Case cases[] = {
+        {"V210 to Uyvy10", 1, false, [&](MxPlaneList& l) { t.SplitSquareV210ToUyvy10(&v.planes[0], &l); }},
+        {"P8 to Uyvy8", 0, true, [&](MxPlaneList& l) { t.SplitSquareYuv422P8ToUyvy8(&p8.planes, &l); }},
+        {"P16 to Uyvy16", 2, true, [&](MxPlaneList& l) { t.SplitSquareYuv422P16ToUyvy16(&p16.planes, &l); }},
+        {"P16 to Uyvy10", 1, true, [&](MxPlaneList& l) { t.SplitSquareYuv422P16ToUyvy10(&p16.planes, &l); }},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t stride = std::int32_t(MxLineNumBytes(c.linkFormat, 0, lw) + 11);
+        std::vector<Pic> all, some;
+        for (int k = 0; k < 4; ++k) {
+            all.push_back(MakePic(c.linkFormat, lw, lh, stride));
+            some.push_back(MakePic(c.linkFormat, lw, lh, stride));
+        }
+        MxPlaneList la = ListOf(all), ls = ListOf(some);
+        for (int k = 0; k < 4; ++k)
+            if (k != 0 && !(c.leftEntries && k == 2))
+                ls[std::size_t(k)].Stride = -1;
+        c.run(la);
+        c.run(ls);
+        EXPECT_EQ(MemOf(some), MemOf(all)) << c.what;
+        if (c.linkFormat == 1 && !c.leftEntries) {
+            // And back into V210 from the Uyvy10 links.
+            Pic a = MakePic(16, w, h), b = MakePic(16, w, h);
+            t.CombineSquareUyvy10ToV210(&la, &a.planes[0]);
+            t.CombineSquareUyvy10ToV210(&ls, &b.planes[0]);
+            EXPECT_EQ(b.mem, a.mem) << "Uyvy10 to V210";
+            EXPECT_EQ(a.mem, v.mem) << "Uyvy10 to V210";
+        }
+    }
+}
+
+// Links declared wider than half the picture: a 3840-pixel planar picture still gives 1920 pixels
+// to each link line, the rest of a 2048-pixel link line is left as it was.
+TEST(MxTransform, SquareDivisionPlanarSplitIntoWiderLinks)
+{
+    MxTransform t;
+    Pic pic = MakePic(9, 3840, 2);
+    for (std::size_t i = 0; i < pic.mem.size(); ++i)
+        pic.mem[i] = std::uint8_t(i * 5 + 3);
+    std::vector<Pic> links = MakeLinks(0, 2048, 1);
+    for (Pic& l : links)
+        std::fill(l.mem.begin(), l.mem.end(), std::uint8_t(0xEE));
+    MxPlaneList list = ListOf(links);
+    t.SplitSquareYuv422P8ToUyvy8(&pic.planes, &list);
+    for (int k = 0; k < 4; ++k) {
+        const Bytes& l = links[std::size_t(k)].mem;
+        const std::uint8_t* luma = pic.planes[0].Data + (k < 2 ? 0 : 3840) + (k % 2 == 1 ? 1920 : 0);
+        EXPECT_EQ(l[3838], pic.planes[2].Data[(k < 2 ? 0 : 1920) + (k % 2 == 1 ? 960 : 0) + 959]) << k;  // the last Cr
+        EXPECT_EQ(l[3839], luma[1919]) << k;
+        EXPECT_TRUE(std::all_of(l.begin() + 3840, l.end(), [](std::uint8_t b) { return b == 0xEE; })) << k;
+    }
+}
+
+// The two-sample-interleave splits of planar pictures: the pixel pair p of picture line y goes to
+// pair p / 2 of link line y / 2 of link 0/1 (even y, even/odd p) or 2/3 (odd y). Into 8- and 16-bit
+// links the line is taken in steps of 32 and 16 pixels, the rest left as the links held it; into
+// packed links every whole four-pixel step is taken. A 3850-pixel line over links with room for it.
+TEST(MxTransform, TwoSampleInterleavePlanarSplitsTakeWholeSteps)
+{
+    MxTransform t;
+    constexpr int w = 3850, h = 2, lw = w / 2;
+    std::mt19937 rng(29);
+    struct Case {
+        const char* name;
+        std::int32_t source, link;
+        std::int64_t converted;  // pixels of a picture line
+    };
+    const Case cases[] = {
+        {"P8 to Uyvy8", 9, 0, 3840},
+        {"P16 to Uyvy16", 10, 2, 3840},
+        {"P16 to Uyvy10", 10, 1, 3848},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pic pic = MakePic(c.source, w, h);
+        const bool wide = c.source == 10;
+        for (std::size_t i = 0; i < pic.mem.size(); ++i)
+            pic.mem[i] = std::uint8_t(wide && i % 2 == 1 ? rng() & 3 : rng());
+        auto sample = [&](int plane, std::int64_t line, std::int64_t i) -> std::uint32_t {
+            const MxPlaneDesc& d = pic.planes[std::size_t(plane)];
+            const std::int64_t bytes = MxLineNumBytes(c.source, plane, w);
+            const std::uint8_t* at = d.Data + line * bytes;
+            return wide ? Load16(at + 2 * i) : at[i];
+        };
+        std::vector<Pic> links = MakeLinks(c.link, lw, 1);
+        for (Pic& l : links)
+            std::fill(l.mem.begin(), l.mem.end(), std::uint8_t(0xEE));
+        MxPlaneList list = ListOf(links);
+        if (c.source == 9)
+            t.Split2siYuv422P8ToUyvy8(&pic.planes, &list);
+        else if (c.link == 2)
+            t.Split2siYuv422P16ToUyvy16(&pic.planes, &list);
+        else
+            t.Split2siYuv422P16ToUyvy10(&pic.planes, &list);
+        const int unit = c.link == 0 ? 4 : c.link == 1 ? 5 : 8;
+        for (int y = 0; y < h; ++y) {
+            for (std::int64_t p = 0; p < 2 * (lw / 2); ++p) {  // the pairs the links have room for
+                const Bytes& link = links[std::size_t(2 * y + p % 2)].mem;
+                const std::int64_t m = p / 2;
+                if (2 * p >= c.converted) {
+                    for (int b = 0; b < unit; ++b)
+                        ASSERT_EQ(link[std::size_t(m * unit + b)], 0xEE) << "line " << y << " pair " << p;
+                    continue;
+                }
+                const std::uint32_t want[4] = {sample(1, y, p), sample(0, y, 2 * p), sample(2, y, p), sample(0, y, 2 * p + 1)};
+                for (int k = 0; k < 4; ++k) {
+                    const std::uint32_t got = c.link == 0   ? link[std::size_t(4 * m + k)]
+                                              : c.link == 2 ? Load16(link.data() + 8 * m + 2 * k)
+                                                            : Zqapi::PxCnvTest::Get10(link.data(), std::size_t(4 * m + k));
+                    ASSERT_EQ(got, want[k]) << "line " << y << " pair " << p << " sample " << k;
+                }
+            }
+        }
+    }
+}
+
+// Links without a stride take their lines one after the other: an 8-bit link line its entry's
+// Width bytes (here more than the picture gives it), a packed one right after its last pair (a
+// 10-pixel picture line gives each link two pairs, ten bytes; the link's own line would be 13).
+TEST(MxTransform, TwoSampleInterleavePlanarSplitsIntoLinksWithoutStride)
+{
+    MxTransform t;
+    {
+        Pic pic = MakePic(9, 64, 4);
+        for (std::size_t i = 0; i < pic.mem.size(); ++i)
+            pic.mem[i] = std::uint8_t(i * 7 + 1);
+        std::vector<Bytes> mem(4, Bytes(2 * 72, 0xEE));
+        MxPlaneList list;
+        for (auto& m : mem)
+            list.push_back(Plane(m.data(), 72, 2));
+        t.Split2siYuv422P8ToUyvy8(&pic.planes, &list);
+        for (int b = 64; b < 72; ++b)
+            EXPECT_EQ(mem[0][std::size_t(b)], 0xEE) << b;
+        // Link 0's line 1 is picture line 2's first pair: U0, Y0, V0, Y1.
+        const std::uint8_t* luma = pic.planes[0].Data + 2 * 64;
+        EXPECT_EQ(mem[0][72], pic.planes[1].Data[2 * 32]);
+        EXPECT_EQ(mem[0][73], luma[0]);
+        EXPECT_EQ(mem[0][75], luma[1]);
+    }
+    {
+        Pic pic = MakePic(10, 10, 4);
+        for (std::size_t i = 0; i < pic.mem.size(); i += 2)
+        {
+            const std::uint16_t v = std::uint16_t((i * 37 + 5) % 1024);
+            std::memcpy(pic.mem.data() + i, &v, 2);
+        }
+        std::vector<Bytes> mem(4, Bytes(26, 0xEE));
+        MxPlaneList list;
+        for (auto& m : mem)
+            list.push_back(Plane(m.data(), 10, 2));
+        t.Split2siYuv422P16ToUyvy10(&pic.planes, &list);
+        const auto got = Unpack10(mem[0].data(), 16);
+        const std::uint8_t* luma = pic.planes[0].Data + 2 * 2 * 10;  // picture line 2
+        EXPECT_EQ(got[8], Load16(pic.planes[1].Data + 2 * 2 * 5));
+        EXPECT_EQ(got[9], Load16(luma));
+        EXPECT_EQ(got[11], Load16(luma + 2));
+        EXPECT_EQ(got[12], Load16(pic.planes[1].Data + 2 * 2 * 5 + 4));  // its second pair, U2
+        for (int b = 20; b < 26; ++b)
+            EXPECT_EQ(mem[0][std::size_t(b)], 0xEE) << b;
     }
 }
 

@@ -92,6 +92,54 @@ TEST(RawSdiLines, TenBitRoundTripsAtEveryPhaseAndReadsOnlyTheLine)
     }
 }
 
+// Bit b of a byte buffer, LSB first.
+int BitAt(const Bytes& b, std::size_t bit)
+{
+    return (b[bit / 8] >> (bit % 8)) & 1;
+}
+
+// Each direction against a bit-by-bit model of the raw stream, on buffers that hold exactly the
+// line's bytes and start out with stale contents: short runs (no whole 64-bit word, one word) and an
+// SD line's blanking and active runs.
+TEST(RawSdiLines, TenBitLinesMatchTheBitStreamAtEveryPhase)
+{
+    const int sizes[][2] = {{4, 8}, {8, 4}, {28, 36}, {276, 1440}};
+    for (int phase : {0, 2, 4, 6}) {
+        for (const auto& sz : sizes) {
+            SCOPED_TRACE(testing::Message() << "phase " << phase << " runs " << sz[0] << "+" << sz[1]);
+            Runs runs(sz[0], sz[1], unsigned(phase * 100 + sz[0]));
+            const auto all = runs.All();
+            const std::size_t endBit = std::size_t(phase) + 10 * all.size();
+            const std::size_t lineBytes = (endBit + 7) / 8;
+
+            Bytes raw(lineBytes, 0xA5);
+            RawLineToSdi(RawSdiWidth::Bits10, phase, runs.args, {1, {raw.data()}, 0});
+            for (int b = 0; b < phase; ++b)
+                EXPECT_EQ(BitAt(raw, std::size_t(b)), (0xA5 >> b) & 1) << "kept bit " << b;
+            bool same = true;
+            for (std::size_t i = 0; i < all.size() && same; ++i)
+                for (std::size_t b = 0; b < 10; ++b)
+                    same = same && BitAt(raw, std::size_t(phase) + 10 * i + b) == int((all[i] >> b) & 1);
+            EXPECT_TRUE(same) << "raw stream differs from the symbols";
+            for (std::size_t bit = endBit; bit < 8 * lineBytes; ++bit)
+                EXPECT_EQ(BitAt(raw, bit), 0) << "bit above the line " << bit;
+
+            // The raw line as another writer left it: stale bits below the phase and above the end.
+            Bytes stale(lineBytes, 0x5A);
+            for (std::size_t i = 0; i < all.size(); ++i)
+                for (std::size_t b = 0; b < 10; ++b) {
+                    const std::size_t bit = std::size_t(phase) + 10 * i + b;
+                    stale[bit / 8] = std::uint8_t((stale[bit / 8] & ~(1u << (bit % 8))) | (((all[i] >> b) & 1) << (bit % 8)));
+                }
+            Bytes r0(runs.lines[0].size(), 0xA5), r1(runs.lines[1].size(), 0xA5);
+            PxCnvPlaneArgs back[2] = {{1, {r0.data()}, sz[0]}, {1, {r1.data()}, sz[1]}};
+            RawLineFromSdi(RawSdiWidth::Bits10, phase, {1, {stale.data()}, 0}, back);
+            EXPECT_EQ(r0, runs.lines[0]);
+            EXPECT_EQ(r1, runs.lines[1]);
+        }
+    }
+}
+
 TEST(RawSdiLines, EightAndSixteenBitRawBuffers)
 {
     Runs runs(4, 8, 9);

@@ -432,6 +432,38 @@ TEST(Mx4kActions, RawActionsRefuseSquareDivisionAndMixedSymbols)
     EXPECT_TRUE(RawBytes(*links.bufs[3]->m_Desc) == before);
 }
 
+// A raw split without links or with fewer than four: refused without touching a link, and the
+// action's waiters are released.
+TEST(Mx4kActions, RawSplitRefusesMissingLinks)
+{
+    Collection c;
+    Frame frame(c, k2160p25, 0);
+    RawLinks links(frame, 1, 2);
+    MxRawSdiSettings s;
+    s.m_Format = 1;
+    s.m_NumLines = 2;
+    Ref<MxDataBufRawSdi> source(new MxDataBufRawSdi(nullptr, -1));
+    ASSERT_EQ(source->Init(s, frame.m_VidStd.m_FrameProps, 4), ZQAPI_OK);
+    ASSERT_EQ(source->Allocate(frame), ZQAPI_OK);
+    std::memset(source->m_Desc->m_Data, 0x5A, std::size_t(source->m_Desc->m_Size));
+    for (MxDataBufRawSdi* b : links.bufs)
+        std::memset(b->m_Desc->m_Data, 0, std::size_t(b->m_Desc->m_Size));
+
+    Ref<MxActionSplit4kRaw> none(new MxActionSplit4kRaw(source.get()));
+    none->Prepare(frame);
+    EXPECT_EQ(none->Execute(frame, true), ZQAPI_E_INVALID_BUF);
+    EXPECT_EQ(none->WaitDone(0), ZQAPI_OK);
+
+    Ref<MxActionSplit4kRaw> three(new MxActionSplit4kRaw(source.get()));
+    for (std::size_t k = 0; k < 3; ++k)
+        three->AddLinkBuffer(links.bufs[k]);
+    ASSERT_EQ(three->Prepare(frame), ZQAPI_OK);
+    EXPECT_EQ(three->Execute(frame, true), ZQAPI_E_INVALID_BUF);
+    EXPECT_EQ(three->WaitDone(0), ZQAPI_OK);
+    for (MxDataBufRawSdi* b : links.bufs)
+        EXPECT_TRUE(std::all_of(b->m_Desc->m_Data, b->m_Desc->m_Data + b->m_Desc->m_Size, [](std::uint8_t v) { return v == 0; }));
+}
+
 // ---- Allocations ----
 
 // A window of a few picture lines keeps each frame's work short; the lists are the same.
