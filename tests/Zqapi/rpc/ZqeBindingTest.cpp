@@ -114,6 +114,27 @@ TEST_F(ZqeBinding, EveryServiceWritesItsTableAndNothingElse)
     EXPECT_NE(m_fake->Log()[1].find(Child("ChannelId", "2")), std::string::npos);
 }
 
+// The SOAP action is the caller's: none when it passes null (the proxies do), else its text as
+// it stands, in the media type as SOAP 1.2 carries it.
+TEST_F(ZqeBinding, TheActionIsTheCallersOwn)
+{
+    soap* context = m_inp.Context();
+    const std::string endpoint = m_fake->Endpoint();
+    for (const char* action : {static_cast<const char*>(nullptr), "urn:zqe:GetFlags"}) {
+        SCOPED_TRACE(action != nullptr ? action : "null");
+        ZqeBeginExchange(context);
+        ZqInp__GetFlagsResponse response;
+        ASSERT_EQ(soap_call_ZqInp__GetFlags(context, endpoint.c_str(), action, 2, response), SOAP_OK);
+        const std::string line = m_fake->LastRequest();
+        const std::string type = action != nullptr ? "application/soap+xml; charset=utf-8; action=\\\"" +
+                                                         std::string(action) + "\\\""
+                                                   : "application/soap+xml; charset=utf-8";
+        EXPECT_NE(line.find("\"content_type\": \"" + type + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find(Child("ChannelId", "2")), std::string::npos) << line;
+        ZqeReleaseAnswer(context);
+    }
+}
+
 TEST_F(ZqeBinding, AHeaderFromTheDeviceIsNeverSentBack)
 {
     const std::string header =
