@@ -503,7 +503,10 @@ TEST_F(ZqeBinding, FixedArraysKeepTheirLength)
     // (the second reply repeats for every later request)
     std::uint32_t result = 1;
     ZqeDeviceInfo d;
+    d.m_Reserved[0] = 0x5A;  // the record's two spare bytes are not the descriptor's
+    d.m_Reserved[1] = 0xA5;
     ASSERT_EQ(dev.GetDescriptor(result, d), 0);
+    EXPECT_EQ(d.m_Reserved[0] * 256 + d.m_Reserved[1], 0x5AA5);
     EXPECT_EQ(d.m_Serial, 3100000007);
     EXPECT_EQ(d.m_TypeNumber, 3100);
     EXPECT_EQ(d.m_Port, 8000);
