@@ -676,6 +676,21 @@ TEST(ZqeRecords, FixedArraysAreSoapEncodedAndListsAreNot)
     EXPECT_NE(Written(RunOf<Zqapi__Buffer>(five, 5), block).find("<Data>AQIDBAU=</Data>"), std::string::npos);
     EXPECT_EQ(Written(RunOf<Zqapi__Buffer>(nullptr, 0), block).find("Data"), std::string::npos);
 
+    // A null text or record pointer is left out; an empty text is an empty element.
+    struct ZqInp__SetIpPars request;
+    soap_default_ZqInp__SetIpPars(nullptr, &request);
+    request.ChannelId = 3;
+    EXPECT_NE(Written(request,
+                      [](soap* c, const struct ZqInp__SetIpPars& r) {
+                          return soap_out_ZqInp__SetIpPars(c, "ZqInp:SetIpPars", -1, &r, "");
+                      })
+                  .find("<ZqInp:SetIpPars><ChannelId>3</ChannelId></ZqInp:SetIpPars>"),
+              std::string::npos);
+    auto text = [](soap* c, char* const& r) { return soap_out_string(c, "Keyword", -1, &r, ""); };
+    EXPECT_EQ(Written(static_cast<char*>(nullptr), text).find("Keyword"), std::string::npos);
+    char empty[] = "";
+    EXPECT_NE(Written(static_cast<char*>(empty), text).find("<Keyword/>"), std::string::npos);
+
     // What this side writes, it reads back: the typed fixed arrays included.
     EXPECT_EQ(ReadBack<Zqapi__ZqTsIpPars>(
                   ipText,
