@@ -65,7 +65,9 @@ int ZqManufRpc::GetApplication(std::uint32_t id, std::uint32_t& result, std::uin
 {
     return ZqRpcRun<ZqManuf__GetApplicationResponse>(
         m_soap, m_endpoint, result,
-        [&](const char* ep, auto& r) { return soap_call_ZqManuf__GetApplication(m_soap, ep, nullptr, Token(id, 0), r); },
+        [&](const char* ep, auto& r) {
+            return soap_call_ZqManuf__GetApplication(m_soap, ep, nullptr, Token(id, 0), r);
+        },
         [&](const auto& r) { application = r.Application; });
 }
 
@@ -86,8 +88,8 @@ int ZqManufRpc::UploadFirmware(std::uint32_t id, const std::uint8_t* data, int l
     return ZqRpcRun<ZqManuf__UploadFirmwareResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqManuf__UploadFirmware(m_soap, ep, nullptr, Token(id, sub), data != nullptr ? &block : nullptr,
-                                                     flags, r);
+            return soap_call_ZqManuf__UploadFirmware(m_soap, ep, nullptr, Token(id, sub),
+                                                     data != nullptr ? &block : nullptr, flags, r);
         },
         [&](const auto& r) { progress = r.Progress; });
 }
@@ -96,7 +98,8 @@ int ZqManufRpc::VpdDelete(std::uint32_t id, std::uint32_t sectionType, std::uint
                           std::uint32_t sub, std::uint32_t& result)
 {
     return ZqRpcRun<ZqManuf__VpdDeleteResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqManuf__VpdDelete(m_soap, ep, nullptr, Token(id, sub), sectionType, flags, ManufText(keyword), r);
+        return soap_call_ZqManuf__VpdDelete(m_soap, ep, nullptr, Token(id, sub), sectionType, flags, ManufText(keyword),
+                                            r);
     });
 }
 
@@ -110,8 +113,8 @@ int ZqManufRpc::VpdRead(std::uint32_t id, std::uint32_t sectionType, std::uint32
             // The item's expected size goes as 0: the device answers with the whole item (the
             // manufacturing service's message defines ItemSize so, over the caller's capacity that
             // the proxy's own table would send).
-            return soap_call_ZqManuf__VpdRead(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, ManufText(keyword), 0,
-                                              r);
+            return soap_call_ZqManuf__VpdRead(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, ManufText(keyword),
+                                              0, r);
         },
         [&](const auto& r) {
             // The length is the item's whatever the result; the bytes come only with result 0
@@ -130,7 +133,8 @@ int ZqManufRpc::VpdReadRaw(std::uint32_t id, std::uint32_t sectionType, std::uin
     return ZqRpcRun<ZqManuf__VpdReadRawResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqManuf__VpdReadRaw(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, offset, capacity, r);
+            return soap_call_ZqManuf__VpdReadRaw(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, offset,
+                                                 capacity, r);
         },
         [&](const auto& r) {
             // A result other than 0 hands the count of the bytes that came back, no bytes; with
@@ -153,8 +157,8 @@ int ZqManufRpc::VpdWrite(std::uint32_t id, std::uint32_t sectionType, std::uint3
     item.__ptr = ManufBytes(data);
     item.__size = length;
     return ZqRpcRun<ZqManuf__VpdWriteResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqManuf__VpdWrite(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, ManufText(keyword), item,
-                                           r);
+        return soap_call_ZqManuf__VpdWrite(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, ManufText(keyword),
+                                           item, r);
     });
 }
 

@@ -47,7 +47,8 @@ foreach(array Array4OfunsignedByte Array6OfunsignedByte Array4Ofint)
   if(at EQUAL -1)
     message(FATAL_ERROR "ReaderRules: no fixed-array writer soap_out_${array} in ${IN}")
   endif()
-  string(REPLACE "${call}" "ZqeFixedArrayBegin(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_${array})," text "${text}")
+  string(REPLACE "${call}" "ZqeFixedArrayBegin(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_${array}),"
+         text "${text}")
 endforeach()
 
 set(begin "\tif (soap_element_begin_in(soap, tag, 0, NULL))\n\t\treturn NULL;\n")
@@ -72,4 +73,5 @@ foreach(type Zqapi__ZqeDeviceInfo Zqapi__ZqeDeviceInfoShort Zqapi__ZqTsIpPars Zq
   set(text "${before}${opened}${check}${rest}")
 endforeach()
 
-file(WRITE "${OUT}" "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n#include \"Zqapi/rpc/soap/ZqeRecordRules.h\"\n${text}")
+file(WRITE "${OUT}"
+     "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n#include \"Zqapi/rpc/soap/ZqeRecordRules.h\"\n${text}")

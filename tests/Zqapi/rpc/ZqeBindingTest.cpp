@@ -660,7 +660,8 @@ TEST(ZqeRecords, FixedArraysAreSoapEncodedAndListsAreNot)
     EXPECT_NE(three.find("<m-ValueDouble>0.33333333333333331</m-ValueDouble>"), std::string::npos) << three;
     EXPECT_NE(three.find("<m-ValueBool>true</m-ValueBool>"), std::string::npos) << three;
     // A list with an item pointer and no items is an empty element; one without any is left out.
-    EXPECT_NE(Written(RunOf<Zqapi__ZqStatisticAr>(items, 0), list).find("<Statistics></Statistics>"), std::string::npos);
+    EXPECT_NE(Written(RunOf<Zqapi__ZqStatisticAr>(items, 0), list).find("<Statistics></Statistics>"),
+              std::string::npos);
     EXPECT_EQ(Written(RunOf<Zqapi__ZqStatisticAr>(nullptr, 0), list).find("Statistics"), std::string::npos);
     auto points = [](soap* c, const Zqapi__ZqConstelPointAr& r) {
         return soap_out_Zqapi__ZqConstelPointAr(c, "Points", -1, &r, "");
@@ -717,11 +718,13 @@ TEST(ZqeRecords, ReadingTakesFieldsInAnyOrderAndLeavesWhatIsMissingZero)
         "<item>0</item><item>9</item></m-SrcFltIp><m-Port>5000</m-Port><m-Ip><item>239</item><item>1</item>"
         "<item>2</item><item>3</item></m-Ip></TsIpPars>";
     EXPECT_EQ(ReadBack<Zqapi__ZqTsIpPars>(
-                  reversed, [](soap* c, Zqapi__ZqTsIpPars& r) { soap_get_Zqapi__ZqTsIpPars(c, &r, "TsIpPars", nullptr); },
+                  reversed,
+                  [](soap* c, Zqapi__ZqTsIpPars& r) { soap_get_Zqapi__ZqTsIpPars(c, &r, "TsIpPars", nullptr); },
                   [](const Zqapi__ZqTsIpPars& r) {
                       EXPECT_EQ(std::vector<int>({r.m_Ip[0], r.m_Ip[3], r.m_Port, r.m_SrcFltIp[0], r.m_SrcFltIp[3],
                                                   r.m_SrcFltPort, r.m_MulticastTtl, r.m_NumTpPerIp, r.m_Protocol,
-                                                  r.m_DiffServ, r.m_FecMode, r.m_FecNumRows, r.m_FecNumCols, r.m_Flags}),
+                                                  r.m_DiffServ, r.m_FecMode, r.m_FecNumRows, r.m_FecNumCols,
+                                                  r.m_Flags}),
                                 std::vector<int>({239, 3, 5000, 10, 9, 6000, 64, 7, 2, 46, 1, 5, 10, 4}));
                   }),
               SOAP_OK);
