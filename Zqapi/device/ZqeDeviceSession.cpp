@@ -54,9 +54,10 @@ ZQAPI_RESULT ZqeDeviceSession::VpdRead(const char* keyword, std::uint8_t* buffer
     // A buffer of no bytes asks for the item's size: nothing is copied.
     if (m_rpc.VpdRead(m_deviceId, keyword, result, *length == 0 ? nullptr : buffer, n) != 0)
         return ZQAPI_E_COMMUNICATION;
-    // A buffer too small learns the item's size.
-    if (ZqFailed(result) && result != ZQAPI_E_BUF_TOO_SMALL) return result;
-    *length = n;
+    // A buffer too small learns the item's size. The proxy hands the item's length back with any
+    // result, its bytes only with result 0: another result (1, the fail-safe success, among them)
+    // leaves the caller's length as it was, else it would count bytes that never came.
+    if (result == ZQAPI_OK || result == ZQAPI_E_BUF_TOO_SMALL) *length = n;
     return result;
 }
 
@@ -111,7 +112,7 @@ ZQAPI_RESULT ZqeDeviceSession::VpdRead(std::uint32_t sectionFlags, const char* k
         int n = *length;
         const std::uint32_t r =
             m_manuf.VpdRead(ZqeVpdSectionType(sectionFlags), name, *length == 0 ? nullptr : buffer, n);
-        if (ZqSuccess(r) || r == ZQAPI_E_BUF_TOO_SMALL) *length = n;
+        if (r == ZQAPI_OK || r == ZQAPI_E_BUF_TOO_SMALL) *length = n;  // as the read above
         return r;
     });
 }
@@ -152,7 +153,7 @@ ZQAPI_RESULT ZqeDeviceSession::VpdReadRaw(std::uint32_t sectionFlags, std::uint3
     return Manuf([&] {
         int n = *length;
         const std::uint32_t r = m_manuf.VpdReadRaw(ZqeVpdSectionType(sectionFlags), offset, buffer, n);
-        if (ZqSuccess(r)) *length = n;
+        if (r == ZQAPI_OK) *length = n;  // the bytes come only with result 0
         return r;
     });
 }

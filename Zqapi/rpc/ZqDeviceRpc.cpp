@@ -68,6 +68,7 @@ int ZqDeviceRpc::GetDescriptor(std::uint32_t& result, ZqeDeviceInfo& info)
 
 int ZqDeviceRpc::GetDisplayName(std::uint32_t id, std::uint32_t& result, char* name, int capacity)
 {
+    if (m_soap == nullptr) return ZQE_SOAP_EOM;  // without a context no output is touched
     if (name != nullptr && capacity > 0) name[0] = '\0';
     return ZqRpcRun<ZqDev__GetDisplayNameResponse>(
         m_soap, m_endpoint, result,
@@ -120,6 +121,7 @@ int ZqDeviceRpc::GetRefClkFreq(std::uint32_t id, std::uint32_t& result, int& fre
 
 int ZqDeviceRpc::I2CRead(std::uint32_t id, int dvcAddr, int count, std::uint32_t& result, std::uint8_t* buffer)
 {
+    if (m_soap == nullptr) return ZQE_SOAP_EOM;
     if (count > ZQE_I2C_MAX_BYTES) {
         result = ZQAPI_E_INVALID_SIZE;
         return 0;
@@ -140,6 +142,7 @@ int ZqDeviceRpc::I2CRead(std::uint32_t id, int dvcAddr, int count, std::uint32_t
 
 int ZqDeviceRpc::I2CWrite(std::uint32_t id, int dvcAddr, int count, const char* buffer, std::uint32_t& result)
 {
+    if (m_soap == nullptr) return ZQE_SOAP_EOM;
     if (count > ZQE_I2C_MAX_BYTES) {
         result = ZQAPI_E_INVALID_SIZE;
         return 0;
@@ -191,7 +194,9 @@ int ZqDeviceRpc::VpdRead(std::uint32_t id, const char* keyword, std::uint32_t& r
     return ZqRpcRun<ZqDev__VpdReadResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            // The item's expected size goes as 0: the device answers with the whole item.
+            // The item's expected size goes as 0: the device answers with the whole item. The
+            // proxy's own table would send the caller's capacity; the device service's message,
+            // which defines ItemSize, has the client send 0, and that definition holds.
             return soap_call_ZqDev__VpdRead(m_soap, ep, nullptr, id, Text(keyword), 0, r);
         },
         [&](const auto& r) {
@@ -233,6 +238,7 @@ int ZqDebugRpc::WriteRegister(std::uint32_t type, std::uint32_t offset, std::uin
 int ZqDebugRpc::RegisterCmd(std::uint32_t type, const std::uint8_t* cmd, int count, std::uint32_t& result,
                             std::uint8_t* out, int outCapacity, int& outCount)
 {
+    if (m_soap == nullptr) return ZQE_SOAP_EOM;
     outCount = 0;
     ZqDbg__RegisterAr block;
     block.__ptr = Bytes(cmd);

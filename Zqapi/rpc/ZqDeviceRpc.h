@@ -42,14 +42,16 @@ public:
     virtual int SetDisplayName(std::uint32_t id, const char* name, std::uint32_t& result);
     virtual int SetIoConfig(std::uint32_t id, int port, int ioConfig, int parXtra, std::uint32_t& result);
     virtual int VpdDelete(std::uint32_t id, const char* keyword, std::uint32_t& result);
-    // length: the buffer's capacity on entry (sent as ItemSize), the item's length on return.
+    // length: the buffer's capacity on entry, the item's length on return (with any result;
+    // the bytes only with result 0).
     virtual int VpdRead(std::uint32_t id, const char* keyword, std::uint32_t& result, std::uint8_t* buffer, int& length);
     virtual int VpdWrite(std::uint32_t id, const char* keyword, const std::uint8_t* data, int length,
                          std::uint32_t& result);
 };
 
-// The debug service. Its calls have the same time-outs as every other proxy's, so a device that
-// stops answering cannot hold its caller.
+// The debug service. Its calls have the same time-outs as every other proxy's (5 s to connect, to
+// send and for each receive) rather than none: without them a device that stops answering would
+// hold its caller for as long as the connection stays open.
 class ZqDebugRpc : public ZqRpcProxy {
 public:
     explicit ZqDebugRpc(const ZqeSoapLimits& limits = {}, bool withContext = true)

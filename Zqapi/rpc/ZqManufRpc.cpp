@@ -23,6 +23,8 @@ unsigned char* ManufBytes(const std::uint8_t* bytes)
 
 // ---- Proxy ----
 
+// Taken inside the exchange, after the context and the endpoint were found: a call that sends
+// nothing consumes no counter value.
 std::uint32_t ZqManufRpc::Token(std::uint32_t id, std::uint32_t sub)
 {
     const std::uint32_t counter = static_cast<std::uint32_t>(m_counter++);
@@ -43,54 +45,51 @@ int ZqManufRpc::Attach(std::uint32_t key, std::uint32_t& result, std::uint32_t& 
 
 int ZqManufRpc::Detach(std::uint32_t id, std::uint32_t& result)
 {
-    const std::uint32_t token = Token(id, 0);
     return ZqRpcRun<ZqManuf__DetachResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqManuf__Detach(m_soap, ep, nullptr, token, r);
+        return soap_call_ZqManuf__Detach(m_soap, ep, nullptr, Token(id, 0), r);
     });
 }
 
 int ZqManufRpc::ExecuteTest(std::uint32_t id, std::uint32_t cmd, std::uint32_t arg, std::uint32_t flags,
                             std::uint32_t& result, std::uint32_t& code)
 {
-    const std::uint32_t token = Token(id, 0);
     return ZqRpcRun<ZqManuf__ExecuteTestResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqManuf__ExecuteTest(m_soap, ep, nullptr, token, cmd, arg, flags, r);
+            return soap_call_ZqManuf__ExecuteTest(m_soap, ep, nullptr, Token(id, 0), cmd, arg, flags, r);
         },
         [&](const auto& r) { code = r.Code; });
 }
 
 int ZqManufRpc::GetApplication(std::uint32_t id, std::uint32_t& result, std::uint32_t& application)
 {
-    const std::uint32_t token = Token(id, 0);
     return ZqRpcRun<ZqManuf__GetApplicationResponse>(
         m_soap, m_endpoint, result,
-        [&](const char* ep, auto& r) { return soap_call_ZqManuf__GetApplication(m_soap, ep, nullptr, token, r); },
+        [&](const char* ep, auto& r) {
+            return soap_call_ZqManuf__GetApplication(m_soap, ep, nullptr, Token(id, 0), r);
+        },
         [&](const auto& r) { application = r.Application; });
 }
 
 int ZqManufRpc::SetApplication(std::uint32_t id, std::uint32_t application, std::uint32_t flags,
                                std::uint32_t& result)
 {
-    const std::uint32_t token = Token(id, 0);
     return ZqRpcRun<ZqManuf__SetApplicationResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqManuf__SetApplication(m_soap, ep, nullptr, token, application, flags, r);
+        return soap_call_ZqManuf__SetApplication(m_soap, ep, nullptr, Token(id, 0), application, flags, r);
     });
 }
 
 int ZqManufRpc::UploadFirmware(std::uint32_t id, const std::uint8_t* data, int length, std::uint32_t flags,
                                std::uint32_t sub, std::uint32_t& result, std::uint32_t& progress)
 {
-    const std::uint32_t token = Token(id, sub);
     Zqapi__Buffer block;
     block.__ptr = ManufBytes(data);
     block.__size = length;
     return ZqRpcRun<ZqManuf__UploadFirmwareResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqManuf__UploadFirmware(m_soap, ep, nullptr, token, data != nullptr ? &block : nullptr,
-                                                     flags, r);
+            return soap_call_ZqManuf__UploadFirmware(m_soap, ep, nullptr, Token(id, sub),
+                                                     data != nullptr ? &block : nullptr, flags, r);
         },
         [&](const auto& r) { progress = r.Progress; });
 }
@@ -98,30 +97,31 @@ int ZqManufRpc::UploadFirmware(std::uint32_t id, const std::uint8_t* data, int l
 int ZqManufRpc::VpdDelete(std::uint32_t id, std::uint32_t sectionType, std::uint32_t flags, const char* keyword,
                           std::uint32_t sub, std::uint32_t& result)
 {
-    const std::uint32_t token = Token(id, sub);
     return ZqRpcRun<ZqManuf__VpdDeleteResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqManuf__VpdDelete(m_soap, ep, nullptr, token, sectionType, flags, ManufText(keyword), r);
+        return soap_call_ZqManuf__VpdDelete(m_soap, ep, nullptr, Token(id, sub), sectionType, flags, ManufText(keyword),
+                                            r);
     });
 }
 
 int ZqManufRpc::VpdRead(std::uint32_t id, std::uint32_t sectionType, std::uint32_t flags, const char* keyword,
                         std::uint32_t& result, std::uint8_t* buffer, int& length)
 {
-    const std::uint32_t token = Token(id, 0);
     const int capacity = length;
     return ZqRpcRun<ZqManuf__VpdReadResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            // The item's expected size goes as 0: the device answers with the whole item.
-            return soap_call_ZqManuf__VpdRead(m_soap, ep, nullptr, token, sectionType, flags, ManufText(keyword), 0,
-                                              r);
+            // The item's expected size goes as 0: the device answers with the whole item (the
+            // manufacturing service's message defines ItemSize so, over the caller's capacity that
+            // the proxy's own table would send).
+            return soap_call_ZqManuf__VpdRead(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, ManufText(keyword),
+                                              0, r);
         },
         [&](const auto& r) {
-            // A result other than 0 hands neither bytes nor a count back.
-            if (result != 0) return;
+            // The length is the item's whatever the result; the bytes come only with result 0
+            // (the same as the device service's VpdRead).
             length = r.VpdItem.__ptr != nullptr ? r.VpdItem.__size : 0;
             // No buffer and no room: the caller asked for the item's size alone.
-            if (buffer != nullptr || capacity != 0)
+            if (result == 0 && (buffer != nullptr || capacity != 0))
                 ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
         });
 }
@@ -129,17 +129,21 @@ int ZqManufRpc::VpdRead(std::uint32_t id, std::uint32_t sectionType, std::uint32
 int ZqManufRpc::VpdReadRaw(std::uint32_t id, std::uint32_t sectionType, std::uint32_t flags, std::uint32_t offset,
                            std::uint32_t& result, std::uint8_t* buffer, int& length)
 {
-    const std::uint32_t token = Token(id, 0);
     const int capacity = length;
     return ZqRpcRun<ZqManuf__VpdReadRawResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqManuf__VpdReadRaw(m_soap, ep, nullptr, token, sectionType, flags, offset, capacity, r);
+            return soap_call_ZqManuf__VpdReadRaw(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, offset,
+                                                 capacity, r);
         },
         [&](const auto& r) {
-            // A result other than 0 hands neither bytes nor a count back; more bytes than were
-            // asked for are cut to the caller's buffer.
-            if (result != 0) return;
+            // A result other than 0 hands the count of the bytes that came back, no bytes; with
+            // result 0 more bytes than were asked for are cut to the caller's buffer, and the
+            // length is the count copied.
+            if (result != 0) {
+                length = r.VpdData.__ptr != nullptr ? std::max(r.VpdData.__size, 0) : 0;
+                return;
+            }
             const int n = r.VpdData.__ptr != nullptr && r.VpdData.__size > 0 ? std::min(r.VpdData.__size, capacity) : 0;
             length = buffer != nullptr ? std::max(n, 0) : 0;
             if (length > 0) std::memcpy(buffer, r.VpdData.__ptr, static_cast<std::size_t>(length));
@@ -149,25 +153,23 @@ int ZqManufRpc::VpdReadRaw(std::uint32_t id, std::uint32_t sectionType, std::uin
 int ZqManufRpc::VpdWrite(std::uint32_t id, std::uint32_t sectionType, std::uint32_t flags, const char* keyword,
                          const std::uint8_t* data, int length, std::uint32_t& result)
 {
-    const std::uint32_t token = Token(id, 0);
     Zqapi__VpdItem item;
     item.__ptr = ManufBytes(data);
     item.__size = length;
     return ZqRpcRun<ZqManuf__VpdWriteResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqManuf__VpdWrite(m_soap, ep, nullptr, token, sectionType, flags, ManufText(keyword), item,
-                                           r);
+        return soap_call_ZqManuf__VpdWrite(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, ManufText(keyword),
+                                           item, r);
     });
 }
 
 int ZqManufRpc::VpdWriteRaw(std::uint32_t id, std::uint32_t sectionType, std::uint32_t flags, std::uint32_t offset,
                             const std::uint8_t* data, int length, std::uint32_t& result)
 {
-    const std::uint32_t token = Token(id, 0);
     Zqapi__Buffer block;
     block.__ptr = ManufBytes(data);
     block.__size = length;
     return ZqRpcRun<ZqManuf__VpdWriteRawResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqManuf__VpdWriteRaw(m_soap, ep, nullptr, token, sectionType, flags, offset, block, r);
+        return soap_call_ZqManuf__VpdWriteRaw(m_soap, ep, nullptr, Token(id, 0), sectionType, flags, offset, block, r);
     });
 }
 

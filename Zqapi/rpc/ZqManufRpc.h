@@ -30,7 +30,8 @@ public:
                                std::uint32_t sub, std::uint32_t& result, std::uint32_t& progress);
     virtual int VpdDelete(std::uint32_t id, std::uint32_t sectionType, std::uint32_t flags, const char* keyword,
                           std::uint32_t sub, std::uint32_t& result);
-    // length: the capacity on entry (sent as ItemSize), the item's length on return.
+    // length: the capacity on entry, the item's length on return (with any result; the bytes only
+    // with result 0).
     virtual int VpdRead(std::uint32_t id, std::uint32_t sectionType, std::uint32_t flags, const char* keyword,
                         std::uint32_t& result, std::uint8_t* buffer, int& length);
     virtual int VpdReadRaw(std::uint32_t id, std::uint32_t sectionType, std::uint32_t flags, std::uint32_t offset,

@@ -12,12 +12,16 @@
 namespace Zqapi {
 
 // Runs one exchange: no context gives 20 and touches nothing; an unset endpoint fails without
-// connecting; what an earlier answer left (its header, a kept fault) is dropped first, so that a
-// header is never sent back. With
-// status 0 an answer must carry ZqapiResult (else 44); then the result and, through copy, the
-// outputs are taken. Whatever the status, the memory the answer made is released before return
-// (a fault excepted, whose code and text the context keeps until the next call), so copy must take
-// everything it keeps.
+// connecting; what an earlier answer left (its header, a kept fault) is dropped first. The runtime
+// would write a header that a device put in its answer into our next request on the context; a
+// device's header is no part of our request, so it is never sent back.
+// With status 0 an answer must carry ZqapiResult, else 44 (SOAP_OCCURS): a missing field reads as
+// 0, and a missing ZqapiResult would read as ZQAPI_OK for an operation the device may never have
+// run. Then the result and, through copy, the outputs are taken.
+// Whatever the status, the memory the answer made is released before return (a fault excepted,
+// whose code and text the context keeps until the next call), so copy must take everything it
+// keeps. Kept until the proxy goes, the texts, blocks and lists of every answer would pile up for
+// as long as the device stays open.
 template <class Response, class Invoke, class Copy>
 int ZqRpcRun(soap* context, const std::string& endpoint, std::uint32_t& result, Invoke&& invoke, Copy&& copy)
 {

@@ -23,7 +23,10 @@ public:
     ZqRpcProxy(const ZqRpcProxy&) = delete;
     ZqRpcProxy& operator=(const ZqRpcProxy&) = delete;
 
-    // The service's URL; until it is set every call fails without a connection (no default).
+    // The service's URL; until it is set every call fails with 28 without a connection. A proxy
+    // is not started on a web URL of this machine (port 80 of the local host): a call made before
+    // the owner points it at the device would hand the device's request (a VPD write, a firmware
+    // image) to whatever listens there.
     void SetEndpoint(std::string endpoint) { m_endpoint = std::move(endpoint); }
     const std::string& Endpoint() const { return m_endpoint; }
     bool HasContext() const { return m_soap != nullptr; }

@@ -1,7 +1,12 @@
-# Copies the generated soapC.cpp with one rule of our writers and two of our readers put in:
+# Copies the generated soapC.cpp with three rules of our writers and three of our readers put in:
 # - a byte buffer (Zqapi:Buffer, Zqapi:VpdItem, ZqDbg:RegisterAr) whose byte pointer is null is
 #   left out of the message, while one with a pointer and no bytes is an empty element (the
-#   generated writers wrote an empty element for both);
+#   generated writers wrote an empty element for both); so is a list (Zqapi:ZqStatisticAr,
+#   Zqapi:ZqTransmitterAr, Zqapi:ZqConstelPointAr) whose item pointer is null;
+# - a fixed array (m-Ip, m-SrcFltIp, m-Mac, m-IdXtra) starts through ZqeRecordRules.h, which gives
+#   it the type attribute SOAP-ENC:Array besides the item type and size;
+# - the readers of the compound records refuse an element whose xsi:type names another type
+#   (ZqeRecordRules.h);
 # - the readers of xsd:int and xsd:unsignedInt (xsd:unsignedLong is the same type here) go through
 #   ZqeLenientNumbers.h, which reads an empty element as 0 in a lenient context, and so do those
 #   of xsd:long and xsd:double, which take the leading number of the text;
@@ -26,7 +31,8 @@ if(at EQUAL -1)
 endif()
 string(REPLACE "${independent}" "\twhile (soap_getelement(soap, NULL, &t))\n\t\t;\n" text "${text}")
 
-foreach(type Zqapi__Buffer Zqapi__VpdItem ZqDbg__RegisterAr)
+foreach(type Zqapi__Buffer Zqapi__VpdItem ZqDbg__RegisterAr Zqapi__ZqStatisticAr Zqapi__ZqTransmitterAr
+             Zqapi__ZqConstelPointAr)
   set(head "soap_out_${type}(struct soap *soap, const char *tag, int id, const struct ${type} *a, const char *type)\n{\n")
   string(FIND "${text}" "${head}" at)
   if(at EQUAL -1)
@@ -35,4 +41,37 @@ foreach(type Zqapi__Buffer Zqapi__VpdItem ZqDbg__RegisterAr)
   string(REPLACE "${head}" "${head}\tif (!a->__ptr)\n\t\treturn SOAP_OK;\n" text "${text}")
 endforeach()
 
-file(WRITE "${OUT}" "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n${text}")
+foreach(array Array4OfunsignedByte Array6OfunsignedByte Array4Ofint)
+  set(call "soap_array_begin_out(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_${array}),")
+  string(FIND "${text}" "${call}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "ReaderRules: no fixed-array writer soap_out_${array} in ${IN}")
+  endif()
+  string(REPLACE "${call}" "ZqeFixedArrayBegin(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_${array}),"
+         text "${text}")
+endforeach()
+
+set(begin "\tif (soap_element_begin_in(soap, tag, 0, NULL))\n\t\treturn NULL;\n")
+set(check "\tif (!ZqeRecordTypeFits(soap, type))\n\t{\tsoap->error = SOAP_TYPE;\n\t\treturn NULL;\n\t}\n")
+foreach(type Zqapi__ZqeDeviceInfo Zqapi__ZqeDeviceInfoShort Zqapi__ZqTsIpPars Zqapi__ZqStatistic StatValues
+             Zqapi__ZqTransmitter Zqapi__ZqConstelPoint)
+  set(head "soap_in_${type}(struct soap *soap, const char *tag, struct ${type} *a, const char *type)\n{\n")
+  string(FIND "${text}" "${head}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "ReaderRules: no reader soap_in_${type} in ${IN}")
+  endif()
+  string(SUBSTRING "${text}" 0 ${at} before)
+  string(SUBSTRING "${text}" ${at} -1 after)
+  string(FIND "${after}" "${begin}" stop)
+  if(stop EQUAL -1)
+    message(FATAL_ERROR "ReaderRules: the reader soap_in_${type} is not as expected in ${IN}")
+  endif()
+  string(LENGTH "${begin}" length)
+  math(EXPR cut "${stop} + ${length}")
+  string(SUBSTRING "${after}" 0 ${cut} opened)
+  string(SUBSTRING "${after}" ${cut} -1 rest)
+  set(text "${before}${opened}${check}${rest}")
+endforeach()
+
+file(WRITE "${OUT}"
+     "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n#include \"Zqapi/rpc/soap/ZqeRecordRules.h\"\n${text}")

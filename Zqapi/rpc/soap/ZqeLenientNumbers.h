@@ -9,7 +9,10 @@
 // xsd:long and xsd:double take the leading number of the text and ignore what follows it
 // ("474000000Hz", "2.5dB"); a text without a leading number, the empty text among them, is the
 // type error in either mode. xsi:nil reads as 0 in a lenient context (a strict one refuses it as
-// the runtime does for every member that cannot be nil).
+// the runtime does for every member that cannot be nil). The general rule of the record readers
+// would fail any number with characters after it; the binding's own table of the primitive types,
+// which defines these two readers, holds for them, and the rule stays for xsd:int and
+// xsd:unsignedInt ("12x" is the type error there).
 
 #include "stdsoap2.h"
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace DeviceNetworkScanTest {
 namespace {
@@ -446,6 +449,42 @@ TEST(NetworkScanWithoutService, NoListOfAdaptersIsNotFoundAndAnEmptySearchNoDevi
     EXPECT_EQ(countOne, 0);
     EXPECT_EQ(tooMany, ZQAPI_E_NOT_FOUND);
     EXPECT_EQ(countMany, 0);
+}
+
+// A VPD read answered with a result other than 0 but carrying an item (1, the fail-safe
+// success): no bytes reach the caller, so its length stays as it was.
+TEST(NetworkVpd, ALengthComesBackOnlyWithTheItemsBytes)
+{
+    char dir[] = "/tmp/zqe-vpd-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/vpd.xml";
+    {
+        std::ofstream(file) << "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\""
+                               "http://www.w3.org/2003/05/soap-envelope\" xmlns:ZqDev=\""
+                               "http://www.morvik.example/ws/v1/zqapi/ZqDevice\"><SOAP-ENV:Body>"
+                               "<ZqDev:VpdReadResponse><ZqapiResult>1</ZqapiResult><VpdItem>AQID</VpdItem>"
+                               "</ZqDev:VpdReadResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    }
+    Platform::Devices::SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+        "<catalogue><device family=\"network\" host=\"54\" type=\"3137\" serial=\"3137000054\"><port/>"
+        "<canned operation=\"ZqDev:VpdRead\" file=\"" + file + "\"/></device></catalogue>",
+        catalogue, error))
+        << error;
+    ASSERT_TRUE(SimNetworkDevices::Instance().Install(catalogue, error)) << error;
+    {
+        ZqeDeviceSession session(Record(3137000054, 3137, 54, 0));
+        std::uint8_t buffer[16];
+        std::memset(buffer, 0xAA, sizeof buffer);
+        std::int32_t length = sizeof buffer;
+        EXPECT_EQ(session.VpdRead("PN", buffer, &length), 1u);
+        EXPECT_EQ(length, 16);
+        EXPECT_EQ(buffer[0], 0xAA);
+    }
+    SimNetworkDevices::Instance().Clear();
+    std::remove(file.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -140,6 +141,39 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
 // records it under its request element.
 // I2C transfers travel as text: every byte value but zero goes and comes back unchanged; more than
 // 512 bytes, or a zero byte, is refused before any message is sent.
+// The manufacturing session finds the service by the device's address alone: port 8001 of it,
+// with the key of that address (the simulated device refuses any other key); the tokens that
+// follow are the device's to check.
+TEST_F(Simulated, TheManufacturingSessionAttachesByTheDevicesAddress)
+{
+    Install(17, "<device family=\"network\" type=\"3100\" serial=\"3100000017\"><port/></device>");
+    const std::uint8_t ip[4] = {127, 77, 0, 17};
+    {
+        ZqeManufSession session;
+        ASSERT_EQ(session.Attach(ip), ZQAPI_OK);
+        EXPECT_TRUE(session.IsAttached());
+        EXPECT_EQ(session.Proxy().Endpoint(), "http://127.77.0.17:8001");
+        std::uint32_t application = 0, code = 0;
+        EXPECT_EQ(session.GetApplication(application), ZQAPI_OK);
+        EXPECT_EQ(application, 1u);
+        EXPECT_EQ(session.ExecuteTest(5, 0, 0, code), ZQAPI_OK);
+        EXPECT_EQ(code, 5u);
+    }  // the session detaches as it goes
+    auto* sim = SimNetworkDevices::Instance().Find(3100000017).get();
+    ASSERT_NE(sim, nullptr);
+    const auto ops = sim->Operations();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), std::string("ZqManuf:Detach")), 1) << ops.size();
+    // Another address's key is refused: the session stays detached.
+    ZqeManufSettings otherKey;
+    const std::uint8_t elsewhere[4] = {127, 77, 0, 18};
+    otherKey.m_Key = ZqeManufKey(elsewhere);
+    ZqeManufSession refused(otherKey);
+    EXPECT_GE(refused.Attach(ip), 2u);
+    EXPECT_FALSE(refused.IsAttached());
+    std::uint32_t application = 0;
+    EXPECT_EQ(refused.GetApplication(application), ZQAPI_E_NOT_ATTACHED);
+}
+
 TEST_F(Simulated, I2cBytesAndLimits)
 {
     Install(12, "<device family=\"network\" type=\"3137\" serial=\"3137000043\"><port/></device>");

@@ -15,7 +15,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -110,6 +112,27 @@ TEST_F(ZqeBinding, EveryServiceWritesItsTableAndNothingElse)
         EXPECT_NE(line.find("\"header\": false"), std::string::npos) << line;
     }
     EXPECT_NE(m_fake->Log()[1].find(Child("ChannelId", "2")), std::string::npos);
+}
+
+// The SOAP action is the caller's: none when it passes null (the proxies do), else its text as
+// it stands, in the media type as SOAP 1.2 carries it.
+TEST_F(ZqeBinding, TheActionIsTheCallersOwn)
+{
+    soap* context = m_inp.Context();
+    const std::string endpoint = m_fake->Endpoint();
+    for (const char* action : {static_cast<const char*>(nullptr), "urn:zqe:GetFlags"}) {
+        SCOPED_TRACE(action != nullptr ? action : "null");
+        ZqeBeginExchange(context);
+        ZqInp__GetFlagsResponse response;
+        ASSERT_EQ(soap_call_ZqInp__GetFlags(context, endpoint.c_str(), action, 2, response), SOAP_OK);
+        const std::string line = m_fake->LastRequest();
+        const std::string type = action != nullptr ? "application/soap+xml; charset=utf-8; action=\\\"" +
+                                                         std::string(action) + "\\\""
+                                                   : "application/soap+xml; charset=utf-8";
+        EXPECT_NE(line.find("\"content_type\": \"" + type + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find(Child("ChannelId", "2")), std::string::npos) << line;
+        ZqeReleaseAnswer(context);
+    }
 }
 
 TEST_F(ZqeBinding, AHeaderFromTheDeviceIsNeverSentBack)
@@ -480,7 +503,10 @@ TEST_F(ZqeBinding, FixedArraysKeepTheirLength)
     // (the second reply repeats for every later request)
     std::uint32_t result = 1;
     ZqeDeviceInfo d;
+    d.m_Reserved[0] = 0x5A;  // the record's two spare bytes are not the descriptor's
+    d.m_Reserved[1] = 0xA5;
     ASSERT_EQ(dev.GetDescriptor(result, d), 0);
+    EXPECT_EQ(d.m_Reserved[0] * 256 + d.m_Reserved[1], 0x5AA5);
     EXPECT_EQ(d.m_Serial, 3100000007);
     EXPECT_EQ(d.m_TypeNumber, 3100);
     EXPECT_EQ(d.m_Port, 8000);
@@ -542,6 +568,259 @@ TEST_F(ZqeBinding, ChannelIdsAboveTwoToTheThirtyOne)
     int a = 0, b = 0, c = 0;
     ASSERT_EQ(outp.GetConnectionParams(ch, result, a, b, c), 0);
     EXPECT_NE(m_fake->LastRequest().find(Child("ChannelId", "-2147483647")), std::string::npos);
+}
+
+// ---- Records, written and read by the generated serializers alone ----
+
+// A record written as a document of its own (the context's namespaces declared on it).
+template <class Record, class Write>
+std::string Written(const Record& record, Write write)
+{
+    soap* context = ZqeNewSoap(ZqeService::InpChannel);
+    std::ostringstream out;
+    context->os = &out;
+    context->encodingStyle = nullptr;
+    // Inside an element of its own, which takes the namespace declarations.
+    EXPECT_EQ(soap_begin_send(context), SOAP_OK);
+    EXPECT_EQ(soap_element_begin_out(context, "Doc", 0, nullptr), SOAP_OK);
+    EXPECT_EQ(write(context, record), SOAP_OK);
+    EXPECT_EQ(soap_element_end_out(context, "Doc"), SOAP_OK);
+    EXPECT_EQ(soap_end_send(context), SOAP_OK);
+    ZqeFreeSoap(context);
+    return out.str();
+}
+
+// Reads one record from the text; the status of the read, the record as read through check.
+template <class Record, class Read, class Check>
+int ReadBack(const std::string& text, Read read, Check check, ZqeService service = ZqeService::InpChannel)
+{
+    soap* context = ZqeNewSoap(service);
+    std::istringstream in(text);
+    context->is = &in;
+    Record record;
+    int status = soap_begin_recv(context);
+    if (status == SOAP_OK) {
+        read(context, record);
+        status = context->error;
+    }
+    if (status == SOAP_OK) check(record);
+    ZqeFreeSoap(context);
+    return status;
+}
+
+// A list or block of the generated form: an item pointer and a count.
+template <class Run>
+Run RunOf(decltype(Run::__ptr) items, int count)
+{
+    Run run;
+    run.__ptr = items;
+    run.__size = count;
+    return run;
+}
+
+const std::string kNs = " xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" xmlns:xsi="
+                        "\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+                        " xmlns:Zqapi=\"http://www.morvik.example/ws/v1/zqapi\"";
+
+TEST(ZqeRecords, FixedArraysAreSoapEncodedAndListsAreNot)
+{
+    Zqapi__ZqTsIpPars pars{};
+    const std::uint8_t ip[4] = {239, 1, 2, 3};
+    std::memcpy(pars.m_Ip, ip, 4);
+    pars.m_Port = 5000;
+    pars.m_MulticastTtl = -1;
+    const std::string ipText = Written(pars, [](soap* c, const Zqapi__ZqTsIpPars& r) {
+        return soap_out_Zqapi__ZqTsIpPars(c, "TsIpPars", -1, &r, "");
+    });
+    EXPECT_NE(ipText.find("<m-Ip xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:itemType=\"xsd:unsignedByte\" "
+                          "SOAP-ENC:arraySize=\"4\"><item>239</item><item>1</item><item>2</item><item>3</item></m-Ip>"
+                          "<m-Port>5000</m-Port>"),
+              std::string::npos)
+        << ipText;
+    EXPECT_NE(ipText.find("<m-MulticastTtl>-1</m-MulticastTtl>"), std::string::npos) << ipText;
+
+    Zqapi__ZqStatistic items[3]{};
+    for (int i = 0; i < 3; i++) items[i].m_StatisticId = 256 + i;
+    items[1].m_Data.m_ValueDouble = 1.0 / 3;
+    items[2].m_Data.m_ValueBool = true;
+    auto list = [](soap* c, const Zqapi__ZqStatisticAr& r) {
+        return soap_out_Zqapi__ZqStatisticAr(c, "Statistics", -1, &r, "");
+    };
+    const std::string three = Written(RunOf<Zqapi__ZqStatisticAr>(items, 3), list);
+    std::size_t at = three.find("<Statistics><item>");  // the list element has no attributes
+    ASSERT_NE(at, std::string::npos) << three;
+    for (int i = 0; i < 3; i++) {
+        at = three.find("<item><m-ZqapiResult>0</m-ZqapiResult><m-StatisticId>" + std::to_string(256 + i), at);
+        EXPECT_NE(at, std::string::npos) << i << "\n" << three;
+    }
+    EXPECT_NE(three.find("<m-IdXtra xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:itemType=\"xsd:int\" "
+                         "SOAP-ENC:arraySize=\"4\"><item>0</item>"),
+              std::string::npos)
+        << three;
+    EXPECT_NE(three.find("<m-ValueDouble>0.33333333333333331</m-ValueDouble>"), std::string::npos) << three;
+    EXPECT_NE(three.find("<m-ValueBool>true</m-ValueBool>"), std::string::npos) << three;
+    // A list with an item pointer and no items is an empty element; one without any is left out.
+    EXPECT_NE(Written(RunOf<Zqapi__ZqStatisticAr>(items, 0), list).find("<Statistics></Statistics>"),
+              std::string::npos);
+    EXPECT_EQ(Written(RunOf<Zqapi__ZqStatisticAr>(nullptr, 0), list).find("Statistics"), std::string::npos);
+    auto points = [](soap* c, const Zqapi__ZqConstelPointAr& r) {
+        return soap_out_Zqapi__ZqConstelPointAr(c, "Points", -1, &r, "");
+    };
+    EXPECT_EQ(Written(RunOf<Zqapi__ZqConstelPointAr>(nullptr, 0), points).find("Points"), std::string::npos);
+    auto transmitters = [](soap* c, const Zqapi__ZqTransmitterAr& r) {
+        return soap_out_Zqapi__ZqTransmitterAr(c, "Transmitter", -1, &r, "");
+    };
+    EXPECT_EQ(Written(RunOf<Zqapi__ZqTransmitterAr>(nullptr, 0), transmitters).find("Transmitter"), std::string::npos);
+    // Five bytes are eight base64 characters, the last the padding; no bytes at all, no element.
+    std::uint8_t five[5] = {1, 2, 3, 4, 5};
+    auto block = [](soap* c, const Zqapi__Buffer& r) { return soap_out_Zqapi__Buffer(c, "Data", -1, &r, ""); };
+    EXPECT_NE(Written(RunOf<Zqapi__Buffer>(five, 5), block).find("<Data>AQIDBAU=</Data>"), std::string::npos);
+    EXPECT_EQ(Written(RunOf<Zqapi__Buffer>(nullptr, 0), block).find("Data"), std::string::npos);
+
+    // A null text or record pointer is left out; an empty text is an empty element.
+    struct ZqInp__SetIpPars request;
+    soap_default_ZqInp__SetIpPars(nullptr, &request);
+    request.ChannelId = 3;
+    EXPECT_NE(Written(request,
+                      [](soap* c, const struct ZqInp__SetIpPars& r) {
+                          return soap_out_ZqInp__SetIpPars(c, "ZqInp:SetIpPars", -1, &r, "");
+                      })
+                  .find("<ZqInp:SetIpPars><ChannelId>3</ChannelId></ZqInp:SetIpPars>"),
+              std::string::npos);
+    auto text = [](soap* c, char* const& r) { return soap_out_string(c, "Keyword", -1, &r, ""); };
+    EXPECT_EQ(Written(static_cast<char*>(nullptr), text).find("Keyword"), std::string::npos);
+    char empty[] = "";
+    EXPECT_NE(Written(static_cast<char*>(empty), text).find("<Keyword/>"), std::string::npos);
+
+    // What this side writes, it reads back: the typed fixed arrays included.
+    EXPECT_EQ(ReadBack<Zqapi__ZqTsIpPars>(
+                  ipText,
+                  [](soap* c, Zqapi__ZqTsIpPars& r) {
+                      if (soap_element_begin_in(c, "Doc", 0, nullptr) == SOAP_OK &&
+                          soap_in_Zqapi__ZqTsIpPars(c, "TsIpPars", &r, "Zqapi:ZqTsIpPars") != nullptr)
+                          soap_element_end_in(c, "Doc");
+                  },
+                  [&](const Zqapi__ZqTsIpPars& r) {
+                      EXPECT_EQ(std::memcmp(r.m_Ip, ip, 4), 0);
+                      EXPECT_EQ(r.m_Port, 5000);
+                      EXPECT_EQ(r.m_MulticastTtl, -1);
+                  }),
+              SOAP_OK);
+}
+
+TEST(ZqeRecords, ReadingTakesFieldsInAnyOrderAndLeavesWhatIsMissingZero)
+{
+    // The parameters in reverse order read as in order.
+    const std::string reversed =
+        "<TsIpPars" + kNs + "><m-Flags>4</m-Flags><m-FecNumCols>10</m-FecNumCols><m-FecNumRows>5</m-FecNumRows>"
+        "<m-FecMode>1</m-FecMode><m-DiffServ>46</m-DiffServ><m-Protocol>2</m-Protocol><m-NumTpPerIp>7</m-NumTpPerIp>"
+        "<m-MulticastTtl>64</m-MulticastTtl><m-SrcFltPort>6000</m-SrcFltPort><m-SrcFltIp><item>10</item><item>0</item>"
+        "<item>0</item><item>9</item></m-SrcFltIp><m-Port>5000</m-Port><m-Ip><item>239</item><item>1</item>"
+        "<item>2</item><item>3</item></m-Ip></TsIpPars>";
+    EXPECT_EQ(ReadBack<Zqapi__ZqTsIpPars>(
+                  reversed,
+                  [](soap* c, Zqapi__ZqTsIpPars& r) { soap_get_Zqapi__ZqTsIpPars(c, &r, "TsIpPars", nullptr); },
+                  [](const Zqapi__ZqTsIpPars& r) {
+                      EXPECT_EQ(std::vector<int>({r.m_Ip[0], r.m_Ip[3], r.m_Port, r.m_SrcFltIp[0], r.m_SrcFltIp[3],
+                                                  r.m_SrcFltPort, r.m_MulticastTtl, r.m_NumTpPerIp, r.m_Protocol,
+                                                  r.m_DiffServ, r.m_FecMode, r.m_FecNumRows, r.m_FecNumCols,
+                                                  r.m_Flags}),
+                                std::vector<int>({239, 3, 5000, 10, 9, 6000, 64, 7, 2, 46, 1, 5, 10, 4}));
+                  }),
+              SOAP_OK);
+
+    // Three statistics without any array attributes, in order; an empty list is no item.
+    auto statistics = [](soap* c, Zqapi__ZqStatisticAr& r) {
+        soap_get_Zqapi__ZqStatisticAr(c, &r, "Statistics", nullptr);
+    };
+    std::string three = "<Statistics" + kNs + ">";
+    for (int id : {262, 5, 257})
+        three += "<item><m-StatisticId>" + std::to_string(id) + "</m-StatisticId><m-Data><m-ValueInt>" +
+                 std::to_string(id * 2) + "</m-ValueInt></m-Data></item>";
+    three += "</Statistics>";
+    EXPECT_EQ(ReadBack<Zqapi__ZqStatisticAr>(three, statistics,
+                                             [](const Zqapi__ZqStatisticAr& r) {
+                                                 ASSERT_EQ(r.__size, 3);
+                                                 EXPECT_EQ(r.__ptr[0].m_StatisticId, 262);
+                                                 EXPECT_EQ(r.__ptr[1].m_StatisticId, 5);
+                                                 EXPECT_EQ(r.__ptr[2].m_Data.m_ValueInt, 514);
+                                                 EXPECT_EQ(r.__ptr[2].m_ValueType, 0);
+                                             }),
+              SOAP_OK);
+    EXPECT_EQ(ReadBack<Zqapi__ZqStatisticAr>("<Statistics" + kNs + "/>", statistics,
+                                             [](const Zqapi__ZqStatisticAr& r) { EXPECT_EQ(r.__size, 0); }),
+              SOAP_OK);
+
+    // A MAC of four items: the last two bytes stay 0.
+    EXPECT_EQ(ReadBack<Zqapi__ZqeDeviceInfo>(
+                  "<ZqeDeviceInfo" + kNs + "><m-Mac><item>1</item><item>2</item><item>3</item><item>4</item></m-Mac>"
+                  "<m-Serial>-3</m-Serial></ZqeDeviceInfo>",
+                  [](soap* c, Zqapi__ZqeDeviceInfo& r) {
+                      soap_get_Zqapi__ZqeDeviceInfo(c, &r, "ZqeDeviceInfo", nullptr);
+                  },
+                  [](const Zqapi__ZqeDeviceInfo& r) {
+                      const std::uint8_t mac[6] = {1, 2, 3, 4, 0, 0};
+                      EXPECT_EQ(std::memcmp(r.m_Mac, mac, 6), 0);
+                      EXPECT_EQ(r.m_Serial, -3);
+                      EXPECT_EQ(r.m_TypeNumber, 0);
+                  }),
+              SOAP_OK);
+}
+
+TEST(ZqeRecords, AValueOrTypeThatDoesNotFitFailsTheRead)
+{
+    struct Case {
+        const char* what;
+        std::string data;  // the content of one m-Data element
+        int status;
+        int value;
+    };
+    const Case cases[] = {
+        {"12", "<m-ValueInt>12</m-ValueInt>", SOAP_OK, 12},
+        {"12x", "<m-ValueInt>12x</m-ValueInt>", SOAP_TYPE, 0},
+        {"x12", "<m-ValueInt>x12</m-ValueInt>", SOAP_TYPE, 0},
+        {"white space around", "<m-ValueInt> 12 </m-ValueInt>", SOAP_OK, 12},
+        {"a narrower integer type", "<m-ValueInt xsi:type=\"xsd:short\">12</m-ValueInt>", SOAP_OK, 12},
+        {"another type", "<m-ValueInt xsi:type=\"xsd:string\">12</m-ValueInt>", SOAP_TYPE, 0},
+        {"second occurrence skipped", "<m-ValueInt>12</m-ValueInt><m-ValueInt>99</m-ValueInt>", SOAP_OK, 12},
+        {"unknown child skipped", "<Other><m-ValueInt>99</m-ValueInt></Other><m-ValueInt>12</m-ValueInt>", SOAP_OK, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "<m-Data" + kNs + ">" + c.data + "</m-Data>";
+        int value = -1;
+        EXPECT_EQ(ReadBack<StatValues>(
+                      text, [](soap* ctx, StatValues& r) { soap_get_StatValues(ctx, &r, "m-Data", nullptr); },
+                      [&](const StatValues& r) { value = r.m_ValueInt; }),
+                  c.status);
+        if (c.status == SOAP_OK) EXPECT_EQ(value, c.value);
+    }
+    // A record element that names a type: its own reads, another fails, in a context whose table
+    // binds the shared types' prefix and in one whose table does not.
+    struct TypeCase {
+        const char* type;
+        ZqeService service;
+        int status;
+    };
+    const TypeCase types[] = {
+        {"Zqapi:ZqTsIpPars", ZqeService::Device, SOAP_OK},
+        {"Zqapi:ZqTransmitter", ZqeService::Device, SOAP_TYPE},
+        {"xsd:string", ZqeService::Device, SOAP_TYPE},
+        {"Zqapi:ZqTsIpPars", ZqeService::InpChannel, SOAP_OK},
+        {"Zqapi:ZqTransmitter", ZqeService::InpChannel, SOAP_TYPE},
+    };
+    for (const TypeCase& t : types) {
+        SCOPED_TRACE(t.type);
+        int port = 0;
+        EXPECT_EQ(ReadBack<Zqapi__ZqTsIpPars>(
+                      "<TsIpPars" + kNs + " xsi:type=\"" + t.type + "\"><m-Port>1</m-Port></TsIpPars>",
+                      [](soap* c, Zqapi__ZqTsIpPars& r) {
+                          soap_in_Zqapi__ZqTsIpPars(c, "TsIpPars", &r, "Zqapi:ZqTsIpPars");
+                      },
+                      [&](const Zqapi__ZqTsIpPars& r) { port = r.m_Port; }, t.service),
+                  t.status);
+        EXPECT_EQ(port, t.status == SOAP_OK ? 1 : 0);
+    }
 }
 
 TEST(ZqeRxMode, CompactForms)

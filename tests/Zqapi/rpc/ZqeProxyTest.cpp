@@ -264,6 +264,35 @@ TEST_F(ZqeProxies, WithoutAContextEveryProxyReturnsTwenty)
     EXPECT_EQ(result, 9u);
     EXPECT_EQ(id, 5u);
     EXPECT_EQ(flags, 4);
+    // Nor do the operations that prepare an output or check their arguments before the exchange.
+    char name[8] = "kept";
+    EXPECT_EQ(dev.GetDisplayName(1, result, name, sizeof name), 20);
+    EXPECT_STREQ(name, "kept");
+    int outCount = 6;
+    std::uint8_t block[4] = {};
+    EXPECT_EQ(dbg.RegisterCmd(0, block, 4, result, block, sizeof block, outCount), 20);
+    EXPECT_EQ(outCount, 6);
+    EXPECT_EQ(dev.I2CRead(1, 80, ZQE_I2C_MAX_BYTES + 1, result, block), 20);
+    EXPECT_EQ(dev.I2CWrite(1, 80, ZQE_I2C_MAX_BYTES + 1, "x", result), 20);
+    EXPECT_EQ(result, 9u);
+}
+
+// A manufacturing call that sends nothing (no endpoint) takes no counter value: the next
+// request carries the next one.
+TEST_F(ZqeProxies, ACallThatSendsNothingTakesNoToken)
+{
+    ZqeManufSession session;
+    const std::uint8_t ip[4] = {192, 168, 1, 20};
+    m_fake->SetPlan(PlanOf("ZqManuf:Attach", {Fields("<DeviceId>9</DeviceId>")}));
+    ASSERT_EQ(session.AttachEndpoint(m_fake->Endpoint(), ip), 0u);
+    std::uint32_t application = 0;
+    session.Proxy().SetEndpoint("");
+    EXPECT_EQ(session.GetApplication(application), ZQAPI_E_COMMUNICATION);
+    session.Proxy().SetEndpoint(m_fake->Endpoint());
+    EXPECT_EQ(session.GetApplication(application), 0u);
+    const auto log = m_fake->Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("\"token\": [9, 0, 1]"), std::string::npos) << log[1];
 }
 
 TEST_F(ZqeProxies, CopiesStayInsideTheCallersBuffers)
@@ -610,20 +639,27 @@ TEST_F(ZqeProxies, ManufacturingVpdReadsHandBytesOnlyOnSuccessAndNoMoreThanAsked
     EXPECT_EQ(buffer[3], 4);
     EXPECT_EQ(buffer[4], 0xAA);
 
-    // A result other than 0: neither bytes nor a count.
+    // A result other than 0: the count of what came, no bytes (as the device service's VpdRead).
     m_fake->SetPlan(PlanOf("ZqManuf:VpdReadRaw", {Fields("<VpdData>AQID</VpdData>", "1")}));
     std::memset(buffer, 0xAA, sizeof buffer);
     length = 8;
     EXPECT_EQ(session.VpdReadRaw(4, 0, buffer, length), 1u);
-    EXPECT_EQ(length, 8);
+    EXPECT_EQ(length, 3);
     EXPECT_EQ(buffer[0], 0xAA);
     m_fake->SetPlan(PlanOf("ZqManuf:VpdRead", {Fields("<VpdItem>AQID</VpdItem>", "1")}));
     length = 8;
     EXPECT_EQ(session.VpdRead(10, "VPDID", buffer, length), 1u);
-    EXPECT_EQ(length, 8);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(buffer[0], 0xAA);
+    // Not found, with no item: the count 0, the buffer untouched.
+    m_fake->SetPlan(PlanOf("ZqManuf:VpdRead", {Fields("", "4118")}));
+    length = 8;
+    EXPECT_EQ(session.VpdRead(10, "VPDID", buffer, length), 4118u);
+    EXPECT_EQ(length, 0);
     EXPECT_EQ(buffer[0], 0xAA);
     // Success: the item and its count.
     m_fake->SetPlan(PlanOf("ZqManuf:VpdRead", {Fields("<VpdItem>AQID</VpdItem>")}));
+    length = 8;
     EXPECT_EQ(session.VpdRead(10, "VPDID", buffer, length), 0u);
     EXPECT_EQ(length, 3);
     EXPECT_EQ(buffer[2], 3);
