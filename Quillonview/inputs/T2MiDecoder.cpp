@@ -161,9 +161,9 @@ void T2MiDecoder::OnRead(void* context, uint8_t* buffer, int32_t wanted, int32_t
 void T2MiDecoder::OnData(void* context, int64_t, const uint8_t* data, int32_t length, int64_t inputPosition)
 {
     auto* self = static_cast<T2MiDecoder*>(context);
-    // The seams the data come after: those before the last carrier byte they needed (a packet
-    // complete with the byte before a seam is the old pass's). Several passes that gave nothing
-    // make one seam.
+    // The seams the data come after: those before the carrier position where they began (a
+    // packet begun with the byte before a seam is the old pass's). Several passes that gave
+    // nothing make one seam.
     bool seam = false;
     uint64_t at = 0;
     while (inputPosition > 0 && self->m_staging.PeekSeam(at) && at < static_cast<uint64_t>(inputPosition)) {

@@ -10,10 +10,11 @@
 //
 // Loop seams: the writer of the staging ring marks its seams there (positions in the bytes written
 // to it since its reset, which the read call-back hands on in order). The demodulator tells, with
-// every packet of the PLP, how many of those bytes it had read when the packet was complete; the
-// first packet that needed a byte after a seam starts a new run in the analysis ring (its seam
-// is marked at that packet), so the inner stream starts again where its carrier does, and no byte
-// of it is dropped. The output call-back is the staging ring's seam reader.
+// every packet of the PLP, how many of those bytes it had read when the packet's first byte was
+// in; the first packet that began after a seam starts a new run in the analysis ring (its seam is
+// marked at that packet), so the inner stream starts again where its carrier does, and no byte of
+// it is dropped. A packet begun before the wrap and completed from the bytes after it stays with
+// the pass it began in. The output call-back is the staging ring's seam reader.
 
 #include "Zqapi/public/advdemod/ZqAdvDemod.h"
 #include "Zqapi/public/device/ZqDevice.h"

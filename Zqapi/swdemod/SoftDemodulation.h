@@ -70,8 +70,8 @@ public:
 };
 
 // A time stamp as the demodulator gives it: ticks and ticks per second; {-1, 1} when unknown.
-// With it goes where the data came from in the input of the read call-back: the count of bytes
-// that call-back had delivered when the data were complete (-1 when unknown).
+// With it goes where the data began in the input of the read call-back: the count of bytes that
+// call-back had delivered when their first byte was in (-1 when unknown).
 struct SwDemodTimeStamp {
     std::int64_t m_Ticks = -1;
     std::int64_t m_TicksPerSecond = 1;

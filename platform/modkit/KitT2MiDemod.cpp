@@ -55,7 +55,8 @@ struct PlpState {
     std::uint8_t pending[kTsSize] = {};
     bool hasPending = false;
     bool pendingCheckable = false;
-    // The input position at which the pending packet was complete.
+    // The input positions of the unit in progress and of the pending packet (DeliveryPosition).
+    std::int64_t unitStart = -1;
     std::int64_t pendingPosition = -1;
 };
 
@@ -119,9 +120,11 @@ public:
         out->plpId = req.plpId;
         return out;
     }
-    // The end of the transport packet that completed what is delivered: a PLP's packet is complete
-    // with the T2-MI packet that carried its last byte, a packet held for the next one's CRC-8
-    // keeps the position it was complete at.
+    // The end of the transport packet that completed the T2-MI packet which carried the first
+    // byte of what is delivered: a PLP's packet begins with its unit (a packet held for the next
+    // one's CRC-8 keeps its own position; null packets put back take that of the unit that tells
+    // them). A unit cut by a gap in the input and completed after it is thus placed before the
+    // gap, with the packets it followed.
     std::int64_t DeliveryPosition() const noexcept override { return m_Delivery; }
 
 private:
@@ -424,6 +427,8 @@ void T2MiDemodulator::OnBbFrame(std::int32_t plpId, const std::uint8_t* bb, std:
     while (at < fieldBytes) {
         std::size_t want = issy && st.unitLength <= up ? up + 1 : unitSize(st);
         std::size_t take = std::min(want - st.unitLength, fieldBytes - at);
+        if (st.unitLength == 0)
+            st.unitStart = m_PacketEnd;
         std::memcpy(st.unit + st.unitLength, field + at, take);
         st.unitLength += take;
         at += take;
@@ -442,12 +447,12 @@ void T2MiDemodulator::EmitUnit(PlpState& st, std::int32_t plpId, bool hem, bool 
     const std::uint8_t dnp = npd ? st.unit[size - 1] : 0;
     if (hem) {
         for (std::uint8_t i = 0; i < dnp; ++i)
-            Deliver(plpId, kNullPacket, 0, m_PacketEnd);
+            Deliver(plpId, kNullPacket, 0, st.unitStart);
         std::uint8_t pkt[kTsSize];
         pkt[0] = 0x47;
         std::memcpy(pkt + 1, st.unit, 187);
         ++st.status.counters.packets;
-        Deliver(plpId, pkt, 0, m_PacketEnd);
+        Deliver(plpId, pkt, 0, st.unitStart);
         return;
     }
     // Normal mode: the first byte carries the CRC-8 of the previous packet's 187 bytes.
@@ -461,12 +466,12 @@ void T2MiDemodulator::EmitUnit(PlpState& st, std::int32_t plpId, bool hem, bool 
         Deliver(plpId, st.pending, bad ? 1 : 0, st.pendingPosition);
     }
     for (std::uint8_t i = 0; i < dnp; ++i)
-        Deliver(plpId, kNullPacket, 0, m_PacketEnd);
+        Deliver(plpId, kNullPacket, 0, st.unitStart);
     st.pending[0] = 0x47;
     std::memcpy(st.pending + 1, st.unit + 1, 187);
     st.hasPending = true;
     st.pendingCheckable = true;
-    st.pendingPosition = m_PacketEnd;
+    st.pendingPosition = st.unitStart;
     ++st.status.counters.packets;
 }
 

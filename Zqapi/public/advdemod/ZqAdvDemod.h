@@ -53,10 +53,10 @@ using ZqAdvDemodDataCallback = void (*)(void* context, std::int64_t streamId, co
                                         std::int32_t length);
 // A 32-bit value the demodulator reports for a stream: its rate in bit/s.
 using ZqAdvDemodStatusCallback = void (*)(void* context, std::int64_t streamId, std::int32_t value);
-// Demodulated data with where it came from in the sample source (the read call-back's form): the
-// count of bytes the read call-back had delivered when the data were complete (a PLP's packet of a
-// T2-MI input: with the T2-MI packet that carried its last byte); -1 when the demodulator cannot
-// tell. A caller that marks points in its input finds them in the output by it.
+// Demodulated data with where it began in the sample source (the read call-back's form): the count
+// of bytes the read call-back had delivered when the first byte of the data was in (a PLP's packet
+// of a T2-MI input: with the T2-MI packet that carried the first byte of its unit); -1 when the
+// demodulator cannot tell. A caller that marks points in its input finds them in the output by it.
 using ZqAdvDemodPositionedDataCallback = void (*)(void* context, std::int64_t streamId, const std::uint8_t* data,
                                                   std::int32_t length, std::int64_t inputPosition);
 // The sample source: fill up to `wanted` bytes of `buffer` and set `*delivered` to the count given

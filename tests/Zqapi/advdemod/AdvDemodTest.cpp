@@ -297,14 +297,14 @@ std::vector<std::int64_t> ReadPositions(const std::string& path)
     return out;
 }
 
-// Each packet of a PLP comes with where in the read call-back's bytes it was complete: the end of
-// the transport packet that completed the T2-MI packet carrying its last byte (a packet held for
-// the next one's CRC-8 keeps its own; a null packet put back takes the next packet's), as the
-// Python extraction reads it, on the shared capture (high-efficiency mode) and on both PLPs of the
+// Each packet of a PLP comes with where in the read call-back's bytes it began: the end of the
+// transport packet that completed the T2-MI packet carrying the first byte of its unit (a packet
+// held for the next one's CRC-8 keeps its own; a null packet put back takes that of the unit that
+// tells it), as the Python extraction reads it, on the shared capture (high-efficiency mode) and on both PLPs of the
 // built stream (normal mode with null-packet deletion and a bad T2-MI packet; high-efficiency mode
 // with ISSY), in whole reads and in reads of 1000 bytes. Null packets after the carrier push its
 // last packets through the demodulator's blocks; they tell positions after it.
-TEST_F(AdvDemodTest, EveryT2MiPacketTellsWhereInTheInputItWasComplete)
+TEST_F(AdvDemodTest, EveryT2MiPacketTellsWhereInTheInputItBegan)
 {
     const std::string scripts = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/swdemod";
     const std::string built = m_Scratch.Path().string();

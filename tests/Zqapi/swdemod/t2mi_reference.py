@@ -6,11 +6,11 @@ deletion). Kept simple and slow on purpose: it is the independent side of a comp
 
     t2mi_reference.py IN.ts PID PLP OUT.ts      write the PLP's packets
     t2mi_reference.py --positions IN.ts PID PLP OUT.txt
-                                                where in IN each of those packets was complete:
-                                                one line a packet, the end (in bytes) of the
+                                                where in IN each of those packets began: one
+                                                line a packet, the end (in bytes) of the
                                                 transport packet that completed the T2-MI packet
-                                                carrying its last byte (a null packet put back:
-                                                of the packet that follows it)
+                                                carrying the first byte of its unit (a null
+                                                packet put back: of the unit that tells it)
     t2mi_reference.py --info IN.ts PID          list the T2-MI packets and baseband headers
 """
 import sys
@@ -102,6 +102,7 @@ def extract(ts, pid, plp):
     """The PLP's packets, each with where it was complete (see --positions)."""
     packets = []
     unit = bytearray()
+    unit_start = None
     in_sync = False
     pending = None
     for pk, end in t2mi_packets(ts, pid):
@@ -165,6 +166,8 @@ def extract(ts, pid, plp):
         while at < len(field):
             want = up + 1 if (issyi and len(unit) <= up) else unit_size(unit)
             take = min(want - len(unit), len(field) - at)
+            if not unit:
+                unit_start = end
             unit += field[at:at + take]
             at += take
             if len(unit) < want:
@@ -172,14 +175,14 @@ def extract(ts, pid, plp):
             if len(unit) == unit_size(unit):
                 dnp = unit[-1] if npd else 0
                 if hem:
-                    packets += [(NULL, end)] * dnp
-                    packets.append((bytes([0x47]) + bytes(unit[:187]), end))
+                    packets += [(NULL, unit_start)] * dnp
+                    packets.append((bytes([0x47]) + bytes(unit[:187]), unit_start))
                 else:
                     # The first byte of a normal-mode packet is the CRC-8 of the previous one.
                     if pending is not None:
                         packets.append(pending)
-                    packets += [(NULL, end)] * dnp
-                    pending = (bytes([0x47]) + bytes(unit[1:188]), end)
+                    packets += [(NULL, unit_start)] * dnp
+                    pending = (bytes([0x47]) + bytes(unit[1:188]), unit_start)
                 unit = bytearray()
     if pending is not None:
         packets.append(pending)
