@@ -381,6 +381,61 @@ TEST(TsAnalysisRoad, ALoopingT2MiCarrierCountsWhatOnePassOfItsInnerStreamCounts)
     EXPECT_EQ(out.summary, expected);
 }
 
+// Carriers longer than the demodulator's blocks of input: test-026 and test-072 carried as a PLP
+// (the builder's frames end each pass on a whole packet), played three times through the T2-MI
+// decoder, give what the stream itself gives played three times as a file with its seams
+// marked: every packet of every pass, and the continuity errors and PCR discontinuities of one
+// pass (none).
+TEST(TsAnalysisRoad, LongLoopingT2MiCarriersCountWhatOnePassOfTheirInnerStreamCounts)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    constexpr uint32_t kRate = 40000000;
+    constexpr uint64_t kPasses = 3;
+    for (const char* name : {"test-026.ts", "test-072.ts"}) {
+        SCOPED_TRACE(name);
+        const std::string path = PeerPath(name);
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "shared test data not found at " << path;
+        TempDir dir;
+        const std::string carrier = dir.File("carrier.ts");
+        const std::string innerPath = dir.File("inner.ts");
+        ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/swdemod/t2mi_builder.py' --wrap '" +
+                               path + "' '" + carrier + "' '" + innerPath + "'")
+                                  .c_str()),
+                  0);
+        ASSERT_GT(std::filesystem::file_size(carrier), 1u << 20);
+        const std::vector<uint8_t> onePass = ReadFile(innerPath);
+        RunErrors onePassErrors;
+        AnalyseDirectly(onePass, onePass.size(), kRate, onePassErrors);
+        EXPECT_EQ(onePassErrors.cc, 0u);
+        EXPECT_EQ(onePassErrors.pcrDiscontinuity, 0u);
+        std::vector<uint8_t> inner;
+        std::vector<uint64_t> runs;
+        for (uint64_t k = 0; k < kPasses; ++k) {
+            if (k > 0)
+                runs.push_back(inner.size());
+            inner.insert(inner.end(), onePass.begin(), onePass.end());
+        }
+        RunErrors expectedErrors;
+        const AnalysisSummary expected = AnalyseDirectly(inner, inner.size(), kRate, expectedErrors, runs);
+        EXPECT_EQ(expectedErrors.cc, onePassErrors.cc);
+        EXPECT_EQ(expectedErrors.pcrDiscontinuity, onePassErrors.pcrDiscontinuity);
+
+        T2MiRequest request;
+        request.enable = true;
+        request.pid = 0x40;
+        request.pidValue = 4;
+        request.plp = 0;
+        Fed out;
+        PlayThroughTheThreads(carrier, kRate, out, inner.size(), false, &request);
+        ASSERT_TRUE(out.summarised);
+        EXPECT_EQ(out.seams, kPasses - 1);
+        EXPECT_EQ(out.errors, expectedErrors);
+        EXPECT_EQ(out.summary, expected);
+    }
+}
+
 }  // namespace
 
 }  // namespace TsAnalysisRoadTestLocal
