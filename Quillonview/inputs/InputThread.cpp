@@ -341,7 +341,7 @@ void InputThread::PassLoopSeams(RawByteBuffer* target, uint32_t n)
 {
     // Bytes that go to the T2-MI decoder keep their seams in its staging ring: the decoder finds
     // them in its output by the carrier position the demodulator tells with every packet, and
-    // marks each in the analysis ring at the first inner packet from after the wrap (the decoder
+    // marks each in the analysis ring at the first inner packet begun after the wrap (the decoder
     // is not remade at a seam, which would drop what it holds undecoded).
     const uint64_t end = target == nullptr ? 0 : target->GetWriteCount() + n;
     uint64_t since = 0;
