@@ -295,14 +295,14 @@ void InputThread::ReadStep()
         // Nothing is analysed before the input reports lock.
         const uint32_t n = std::min(available, kChunk) & ~3u;
         m_adapter->Read(m_chunk.data(), n);
-        PassLoopSeams(false, n);
+        PassLoopSeams(nullptr, n);
         return;
     }
     if (free < kMinRead) {
         if (available < kChunk)
             return;
         m_adapter->Read(m_chunk.data(), kChunk);
-        PassLoopSeams(false, kChunk);
+        PassLoopSeams(nullptr, kChunk);
         PostLog(u"WARNING: Overflow of internal buffer detected");
         if (m_handler != nullptr)
             m_handler->Post(WM_APP_DROP_BUFFERED, 0, 0);
@@ -321,33 +321,33 @@ void InputThread::ReadStep()
     const size_t toEnd = w.ToEnd();
     if (toEnd < n) {
         if (!m_adapter->Read(w.pos, static_cast<uint32_t>(toEnd))) {
-            PassLoopSeams(false, 0);
+            PassLoopSeams(nullptr, 0);
             return;
         }
         if (!m_adapter->Read(w.begin, n - static_cast<uint32_t>(toEnd))) {
-            PassLoopSeams(false, 0);
+            PassLoopSeams(nullptr, 0);
             return;
         }
     } else if (!m_adapter->Read(w.pos, n)) {
-        PassLoopSeams(false, 0);
+        PassLoopSeams(nullptr, 0);
         return;
     }
     // Before the advance, so that the reader knows of a seam before it reaches its bytes.
-    PassLoopSeams(&target == &m_ring, n);
+    PassLoopSeams(&target, n);
     target.AdvanceWrite(n);
 }
 
-void InputThread::PassLoopSeams(bool toRing, uint32_t n)
+void InputThread::PassLoopSeams(RawByteBuffer* target, uint32_t n)
 {
-    // The seams of bytes that go to the T2-MI decoder are not marked: its output tells no
-    // position in its input, and remaking it at each seam would drop, every pass, what it holds
-    // undecoded (up to a whole block of its input, all of a pass shorter than one), so the inner
-    // stream shows each wrap instead.
-    const uint64_t end = m_ring.GetWriteCount() + n;
+    // Bytes that go to the T2-MI decoder keep their seams in its staging ring: the decoder finds
+    // them in its output by the carrier position the demodulator tells with every packet, and
+    // marks each in the analysis ring at the first inner packet begun after the wrap (the decoder
+    // is not remade at a seam, which would drop what it holds undecoded).
+    const uint64_t end = target == nullptr ? 0 : target->GetWriteCount() + n;
     uint64_t since = 0;
     while (m_adapter->TakeLoopSeam(since)) {
-        if (toRing && since <= n)
-            m_ring.MarkSeam(end - since);
+        if (target != nullptr && since <= n)
+            target->MarkSeam(end - since);
     }
 }
 

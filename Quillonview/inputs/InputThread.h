@@ -91,8 +91,9 @@ private:
     void ResetMeasurements();
     void ReadStep();
     // The loop seams among the n bytes just read go to the ring where those bytes are about to be
-    // written; read and not written (dropped, or into the T2-MI decoder), they are forgotten.
-    void PassLoopSeams(bool toRing, uint32_t n);
+    // written (the analysis ring, or the T2-MI decoder's staging ring); read and dropped (null
+    // target), they are forgotten.
+    void PassLoopSeams(RawByteBuffer* target, uint32_t n);
     void StatusStep();
     void PostStatus(uint32_t flags);
     void PostLog(std::u16string text);

@@ -158,9 +158,18 @@ void T2MiDecoder::OnRead(void* context, uint8_t* buffer, int32_t wanted, int32_t
     *delivered = static_cast<int32_t>(n);
 }
 
-void T2MiDecoder::OnData(void* context, int64_t, const uint8_t* data, int32_t length)
+void T2MiDecoder::OnData(void* context, int64_t, const uint8_t* data, int32_t length, int64_t inputPosition)
 {
     auto* self = static_cast<T2MiDecoder*>(context);
+    // The seams the data come after: those before the carrier position where they began (a
+    // packet begun with the byte before a seam is the old pass's). Several passes that gave
+    // nothing make one seam.
+    bool seam = false;
+    uint64_t at = 0;
+    while (inputPosition > 0 && self->m_staging.PeekSeam(at) && at < static_cast<uint64_t>(inputPosition)) {
+        self->m_staging.PopSeam();
+        seam = true;
+    }
     if (length <= 0)
         return;
     const auto n = static_cast<uint32_t>(length);
@@ -171,6 +180,9 @@ void T2MiDecoder::OnData(void* context, int64_t, const uint8_t* data, int32_t le
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(kRoomWaitMs));
     }
+    // Before the bytes, so that the reader knows of the seam before it reaches them.
+    if (seam)
+        self->m_ring.MarkSeam(self->m_ring.GetWriteCount());
     self->m_ring.Write(data, n);
 }
 

@@ -7,6 +7,14 @@
 // The demodulator's call-backs run on its threads: the read call-back is the staging ring's only
 // reader, the output call-back the analysis ring's only writer; the output waits (10 ms at a time)
 // for room in the ring, and gives up once the decoder stops.
+//
+// Loop seams: the writer of the staging ring marks its seams there (positions in the bytes written
+// to it since its reset, which the read call-back hands on in order). The demodulator tells, with
+// every packet of the PLP, how many of those bytes it had read when the packet's first byte was
+// in; the first packet that began after a seam starts a new run in the analysis ring (its seam is
+// marked at that packet), so the inner stream starts again where its carrier does, and no byte of
+// it is dropped. A packet begun before the wrap and completed from the bytes after it stays with
+// the pass it began in. The output call-back is the staging ring's seam reader.
 
 #include "Zqapi/public/advdemod/ZqAdvDemod.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -50,7 +58,7 @@ public:
 
 private:
     static void OnRead(void* context, uint8_t* buffer, int32_t wanted, int32_t* delivered);
-    static void OnData(void* context, int64_t streamId, const uint8_t* data, int32_t length);
+    static void OnData(void* context, int64_t streamId, const uint8_t* data, int32_t length, int64_t inputPosition);
     static void OnRate(void* context, int64_t streamId, int32_t value);
     void Configure();
     void OpenStream(int32_t plp);

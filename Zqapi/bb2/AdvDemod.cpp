@@ -86,7 +86,7 @@ ZQAPI_RESULT AdvDemod::CloseStream(std::int64_t streamId)
 ZQAPI_RESULT AdvDemod::RegisterCallback(DataFn function, void* context)
 {
     std::lock_guard<std::recursive_mutex> lock(m_callbackLock);
-    if (m_dataTime != nullptr || m_dataTimeContext != nullptr) return ZQAPI_E_IN_USE;
+    if (m_dataTime != nullptr || m_dataTimeContext != nullptr || m_dataPosition != nullptr) return ZQAPI_E_IN_USE;
     m_data = function;
     m_dataContext = function != nullptr ? context : nullptr;
     return ZQAPI_OK;
@@ -95,9 +95,19 @@ ZQAPI_RESULT AdvDemod::RegisterCallback(DataFn function, void* context)
 ZQAPI_RESULT AdvDemod::RegisterCallbackWithTime(DataTimeFn function, void* context)
 {
     std::lock_guard<std::recursive_mutex> lock(m_callbackLock);
-    if (m_data != nullptr || m_dataContext != nullptr) return ZQAPI_E_IN_USE;
+    if (m_data != nullptr || m_dataContext != nullptr || m_dataPosition != nullptr) return ZQAPI_E_IN_USE;
     m_dataTime = function;
     m_dataTimeContext = function != nullptr ? context : nullptr;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT AdvDemod::RegisterCallbackWithPosition(DataPositionFn function, void* context)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callbackLock);
+    if (m_data != nullptr || m_dataContext != nullptr || m_dataTime != nullptr || m_dataTimeContext != nullptr)
+        return ZQAPI_E_IN_USE;
+    m_dataPosition = function;
+    m_dataPositionContext = function != nullptr ? context : nullptr;
     return ZQAPI_OK;
 }
 
@@ -114,7 +124,9 @@ std::int32_t AdvDemod::OnData(void* user, const ZqStreamSelPars& stream, const s
 {
     auto* self = static_cast<AdvDemod*>(user);
     std::lock_guard<std::recursive_mutex> lock(self->m_callbackLock);
-    if (self->m_dataTime != nullptr)
+    if (self->m_dataPosition != nullptr)
+        self->m_dataPosition(self->m_dataPositionContext, stream.m_Id, data, length, stamp.m_InputPosition);
+    else if (self->m_dataTime != nullptr)
         self->m_dataTime(self->m_dataTimeContext, stream.m_Id, data, length, Time54(stamp));
     else if (self->m_data != nullptr)
         self->m_data(self->m_dataContext, stream.m_Id, data, length);

@@ -25,6 +25,9 @@ public:
     // Data with its time in units of 1/54,000,000 s.
     using DataTimeFn = void (*)(void* context, std::int64_t streamId, const std::uint8_t* data, std::int32_t length,
                                 std::int64_t time54);
+    // Data with the position in the read call-back's input it came from (SwDemodTimeStamp).
+    using DataPositionFn = void (*)(void* context, std::int64_t streamId, const std::uint8_t* data,
+                                    std::int32_t length, std::int64_t inputPosition);
     using RateFn = void (*)(void* context, std::int64_t streamId, std::int32_t bitsPerSecond);
     using KindFn = void (*)(void* context, std::int64_t streamId, std::int32_t kind);
     using ReadFn = SwDemodIqReadFn;
@@ -43,6 +46,8 @@ public:
     ZQAPI_RESULT RegisterCallback(DataFn function, void* context);
     // ZQAPI_E_IN_USE while a plain data call-back is set.
     ZQAPI_RESULT RegisterCallbackWithTime(DataTimeFn function, void* context);
+    // ZQAPI_E_IN_USE while a plain or a timed data call-back is set, and those while this one is.
+    ZQAPI_RESULT RegisterCallbackWithPosition(DataPositionFn function, void* context);
     ZQAPI_RESULT RegisterRateCallback(RateFn function, void* context);
 
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
@@ -84,6 +89,8 @@ private:
     void* m_dataTimeContext = nullptr;
     DataFn m_data = nullptr;
     void* m_dataContext = nullptr;
+    DataPositionFn m_dataPosition = nullptr;
+    void* m_dataPositionContext = nullptr;
     bool m_noHardware = false;
 };
 

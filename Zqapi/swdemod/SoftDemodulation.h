@@ -70,9 +70,12 @@ public:
 };
 
 // A time stamp as the demodulator gives it: ticks and ticks per second; {-1, 1} when unknown.
+// With it goes where the data began in the input of the read call-back: the count of bytes that
+// call-back had delivered when their first byte was in (-1 when unknown).
 struct SwDemodTimeStamp {
     std::int64_t m_Ticks = -1;
     std::int64_t m_TicksPerSecond = 1;
+    std::int64_t m_InputPosition = -1;
 };
 
 // Call-backs: plain functions with the caller's user data first. All run on the worker threads.
@@ -248,6 +251,10 @@ public:
     static void OnKitEvent(void* ctx, std::int64_t streamId, std::int32_t* code);
     static void OnKitFib(void* ctx, const std::uint8_t* fib, std::int32_t value1, std::int32_t value2);
     static void OnKitSamples(void* ctx, const std::uint8_t* samples, std::int32_t byteCount);
+    // The position in the read call-back's input of a position in the kit's input (see
+    // KitDemodulator::DeliveryPosition); -1 when it is not known. Under the lock, from inside a
+    // block.
+    std::int64_t InputPositionOf(std::int64_t kitPosition) const noexcept;
 
 private:
     struct StreamEntry;
@@ -317,6 +324,35 @@ private:
     // Counts the resets of the ring (under the lock): a block read or fed before a reset is never
     // committed or consumed after it, whichever offset it began at.
     std::atomic<std::uint32_t> m_RingGeneration{0};
+    // The bytes ever written into the ring (writer) and the bytes of it the demodulation loop took
+    // or a reset dropped (under the lock).
+    std::atomic<std::int64_t> m_RingWritten{0};
+    std::int64_t m_RingConsumed = 0;
+
+    // Where the kit's input came from, behind the input stage. The pump counts the bytes the read
+    // call-back delivered; each stretch of ring bytes that the stage's output wrote at a constant
+    // distance from them is a run (its first ring byte and input count minus ring count), kept in
+    // a single-writer queue the demodulation loop reads: a stage that hands its bytes on unchanged
+    // makes one run for good. The loop keeps the ring position of the kit's last blocks (-1 for a
+    // block of zeros) by the kit's own count.
+    struct InputRun {
+        std::atomic<std::int64_t> m_RingStart{0};
+        std::atomic<std::int64_t> m_Offset{0};
+    };
+    static constexpr std::uint32_t kInputRuns = 256;
+    InputRun m_InputRuns[kInputRuns];
+    std::atomic<std::uint32_t> m_InputRunCount{0};
+    std::int64_t m_InputTotal = 0;   // pump
+    std::int64_t m_FeedEnd = 0;      // pump: the input count once the read being fed is in
+    struct KitBlock {
+        std::int64_t m_KitStart = 0;
+        std::int64_t m_RingStart = -1;
+    };
+    static constexpr std::uint32_t kKitBlocks = 4;
+    KitBlock m_KitBlocks[kKitBlocks];
+    std::uint32_t m_KitBlockCount = 0;
+    std::int64_t m_KitTaken = 0;
+    void NoteKitBlock(std::int64_t ringStart) noexcept;
 
     ZqHal* m_Hal = nullptr;
     IqDemodRxChannel* m_IqDemodRx = nullptr;

@@ -547,6 +547,9 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
         return ZQAPI_E_INTERNAL;
     std::lock_guard<XpCritSecLock> lock(m_Lock);
     m_Kit = std::move(kit);
+    // The new kit counts its input from 0.
+    m_KitTaken = 0;
+    m_KitBlockCount = 0;
     // The sweep starts again on the new demodulator: levels forgotten, the first window asked.
     if (standard == kKitAtsc3)
         m_TxIdScanner->Restart(m_Kit.get(), &SoftDemodulation::RequestTxIdScan, &SoftDemodulation::KitLocked);
@@ -578,6 +581,7 @@ void SoftDemodulation::ResetRing()
     m_RingGeneration.fetch_add(1);
     m_RingRead.store(0);
     m_RingWrite.store(0);
+    m_RingConsumed = m_RingWritten.load();
 }
 
 std::int32_t SoftDemodulation::RingFilled() const noexcept
@@ -606,6 +610,7 @@ void SoftDemodulation::RingWrite(const std::uint8_t* src, std::int32_t n) noexce
     w += n;
     if (w >= kIqRingSize)
         w -= kIqRingSize;
+    m_RingWritten.fetch_add(n, std::memory_order_relaxed);
     m_RingWrite.store(w, std::memory_order_release);
 }
 
@@ -667,6 +672,7 @@ void SoftDemodulation::CommitRingBytes(std::int32_t n)
     std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + n;
     if (w >= kIqRingSize)
         w -= kIqRingSize;
+    m_RingWritten.fetch_add(n, std::memory_order_relaxed);
     m_RingWrite.store(w, std::memory_order_release);
 }
 
@@ -840,8 +846,11 @@ void SoftDemodulation::PumpIqCallback()
             SleepMs(10);
             return;
         }
+        delivered = std::min(delivered, 66560);
+        m_InputTotal += delivered;
+        m_FeedEnd = m_InputTotal;
         if (m_InputStage)
-            m_InputStage->Feed(m_Staging.data(), std::min(delivered, 66560));
+            m_InputStage->Feed(m_Staging.data(), delivered);
         return;
     }
     const std::int64_t spare = std::int64_t{kIqRingSize} - RingFilled() - 4 - kBlockSize;
@@ -896,8 +905,55 @@ void SoftDemodulation::OnKitSamples(void* ctx, const std::uint8_t* samples, std:
         return;
     while (kIqRingSize - self->RingFilled() - 4 < byteCount && !self->StopRequested(self->m_StopPump))
         SleepMs(10);
-    if (!self->StopRequested(self->m_StopPump))
-        self->RingWrite(samples, byteCount);
+    if (self->StopRequested(self->m_StopPump))
+        return;
+    // The output's last byte stands for the last byte of the read being fed: a stage that hands
+    // its bytes on unchanged keeps one distance between the two counts, and a new one starts a run.
+    const std::int64_t ringStart = self->m_RingWritten.load(std::memory_order_relaxed);
+    const std::int64_t offset = self->m_FeedEnd - (ringStart + byteCount);
+    const std::uint32_t runs = self->m_InputRunCount.load(std::memory_order_relaxed);
+    if (runs == 0 || self->m_InputRuns[(runs - 1) % kInputRuns].m_Offset.load(std::memory_order_relaxed) != offset) {
+        InputRun& run = self->m_InputRuns[runs % kInputRuns];
+        run.m_RingStart.store(ringStart, std::memory_order_relaxed);
+        run.m_Offset.store(offset, std::memory_order_relaxed);
+        self->m_InputRunCount.store(runs + 1, std::memory_order_release);
+    }
+    self->RingWrite(samples, byteCount);
+}
+
+std::int64_t SoftDemodulation::InputPositionOf(std::int64_t kitPosition) const noexcept
+{
+    if (kitPosition <= 0)
+        return -1;
+    // The block whose bytes made the position: it ended within it (at its last byte included).
+    std::int64_t ring = -1;
+    const std::uint32_t blocks = std::min(m_KitBlockCount, kKitBlocks);
+    for (std::uint32_t k = 1; k <= blocks; ++k) {
+        const KitBlock& b = m_KitBlocks[(m_KitBlockCount - k) % kKitBlocks];
+        if (kitPosition > b.m_KitStart && kitPosition <= b.m_KitStart + kBlockSize) {
+            ring = b.m_RingStart < 0 ? -1 : b.m_RingStart + (kitPosition - b.m_KitStart);
+            break;
+        }
+    }
+    if (ring < 0)
+        return -1;
+    // The run that wrote the last ring byte before the position.
+    const std::uint32_t runs = m_InputRunCount.load(std::memory_order_acquire);
+    for (std::uint32_t k = 1; k <= std::min(runs, kInputRuns); ++k) {
+        const InputRun& run = m_InputRuns[(runs - k) % kInputRuns];
+        if (run.m_RingStart.load(std::memory_order_relaxed) < ring)
+            return ring + run.m_Offset.load(std::memory_order_relaxed);
+    }
+    return -1;
+}
+
+void SoftDemodulation::NoteKitBlock(std::int64_t ringStart) noexcept
+{
+    KitBlock& b = m_KitBlocks[m_KitBlockCount % kKitBlocks];
+    b.m_KitStart = m_KitTaken;
+    b.m_RingStart = ringStart;
+    ++m_KitBlockCount;
+    m_KitTaken += kBlockSize;
 }
 
 // ---------------------------------------------------------------- demodulation loop
@@ -929,8 +985,10 @@ void SoftDemodulation::DemodLoop()
                 fed = true;
                 const std::uint32_t generation = m_RingGeneration.load();
                 m_InBlock = true;
-                if (m_Kit)
+                if (m_Kit) {
+                    NoteKitBlock(m_RingConsumed);
                     m_Kit->Process(m_Ring.get() + r, kBlockSize);
+                }
                 m_InBlock = false;
                 m_Retired.clear();
                 // A call-back of the block may have emptied the ring (a re-tune): the read
@@ -940,6 +998,7 @@ void SoftDemodulation::DemodLoop()
                     std::int32_t nr = r + kBlockSize;
                     if (nr >= kIqRingSize)
                         nr -= kIqRingSize;
+                    m_RingConsumed += kBlockSize;
                     m_RingRead.store(nr, std::memory_order_release);
                 }
                 m_IqSampleCount.fetch_add(0x40000);
@@ -964,8 +1023,10 @@ void SoftDemodulation::DemodLoop()
                 zeros.assign(kBlockSize, 0);
             std::lock_guard<XpCritSecLock> lock(m_Lock);
             m_InBlock = true;
-            if (m_Kit)
+            if (m_Kit) {
+                NoteKitBlock(-1);
                 m_Kit->Process(zeros.data(), zeros.size());
+            }
             m_InBlock = false;
             m_Retired.clear();
             lastBlock = Clock::now();

@@ -180,6 +180,8 @@ void SoftDemodulation::OnKitData(void* ctx, std::int64_t streamId, const std::ui
         stamp.m_Ticks = static_cast<std::int64_t>(e->accumulator);
         stamp.m_TicksPerSecond = 1000000000;
     }
+    if (self->m_Kit)
+        stamp.m_InputPosition = self->InputPositionOf(self->m_Kit->DeliveryPosition());
     const std::uint8_t* out = data;
     if (errorFlag == 1 && (length == 188 || length == 204)) {
         // The kit's buffer stays untouched: the transport error indicator goes into a copy.

@@ -357,6 +357,10 @@ public:
     // Accepted without effect here: the stand-in measures no signal, so no result ever comes.
     using TxIdResultFn = void (*)(void* context, const std::uint16_t* addresses, const float* levels, std::int32_t count);
     virtual void RequestTxIdScan(float, std::int32_t, std::int32_t, std::int32_t, void*, TxIdResultFn) {}
+    // Asked from inside a data call-back: where in the input the data it delivers began, as the
+    // count of input bytes (of every block given since the demodulator was built) that had been
+    // taken when their first byte was in; -1 when the demodulator does not tell.
+    virtual std::int64_t DeliveryPosition() const noexcept { return -1; }
 
     const KitConfig& Config() const noexcept { return m_Config; }
 

@@ -55,6 +55,9 @@ struct PlpState {
     std::uint8_t pending[kTsSize] = {};
     bool hasPending = false;
     bool pendingCheckable = false;
+    // The input positions of the unit in progress and of the pending packet (DeliveryPosition).
+    std::int64_t unitStart = -1;
+    std::int64_t pendingPosition = -1;
 };
 
 struct NullPacket {
@@ -117,6 +120,12 @@ public:
         out->plpId = req.plpId;
         return out;
     }
+    // The end of the transport packet that completed the T2-MI packet which carried the first
+    // byte of what is delivered: a PLP's packet begins with its unit (a packet held for the next
+    // one's CRC-8 keeps its own position; null packets put back take that of the unit that tells
+    // them). A unit cut by a gap in the input and completed after it is thus placed before the
+    // gap, with the packets it followed.
+    std::int64_t DeliveryPosition() const noexcept override { return m_Delivery; }
 
 private:
     void OnTsPacket(const std::uint8_t* p);
@@ -126,9 +135,16 @@ private:
     void OnBbFrame(std::int32_t plpId, const std::uint8_t* bb, std::size_t n);
     void OnL1Current(const std::uint8_t* payload, std::size_t n);
     void EmitUnit(PlpState& st, std::int32_t plpId, bool hem, bool npd);
-    void Deliver(std::int32_t plpId, const std::uint8_t* pkt, std::int32_t errorFlag);
+    void Deliver(std::int32_t plpId, const std::uint8_t* pkt, std::int32_t errorFlag, std::int64_t position);
+    void Call(const KitOutput& output, const std::uint8_t* data, std::int32_t length, std::int32_t errorFlag,
+              std::int64_t position);
     void FlushPending(PlpState& st, std::int32_t plpId);
 
+    // Input positions: the bytes of all blocks before the one in progress, the end of the
+    // transport packet in progress, and the position of the call-back in progress.
+    std::int64_t m_Taken = 0;
+    std::int64_t m_PacketEnd = 0;
+    std::int64_t m_Delivery = -1;
     // TS level
     std::uint8_t m_Carry[kTsSize] = {};
     std::size_t m_CarryLength = 0;
@@ -155,6 +171,8 @@ void T2MiDemodulator::ProcessBlock(const std::uint8_t* data, std::size_t length)
 {
     m_ValidInBlock = 0;
     m_HasPlpOutputs = false;
+    const std::int64_t base = m_Taken;
+    m_Taken += static_cast<std::int64_t>(length);
     for (std::size_t i = 0; i < OutputCount(); ++i)
         m_HasPlpOutputs = m_HasPlpOutputs || (OutputAt(i) && OutputAt(i)->kind == kOutPlp);
     std::size_t at = 0;
@@ -167,6 +185,7 @@ void T2MiDemodulator::ProcessBlock(const std::uint8_t* data, std::size_t length)
         if (m_CarryLength < kTsSize)
             return;
         m_CarryLength = 0;
+        m_PacketEnd = base + static_cast<std::int64_t>(take);
         OnTsPacket(m_Carry);  // carried from a sync byte
     }
     while (at < length) {
@@ -186,6 +205,7 @@ void T2MiDemodulator::ProcessBlock(const std::uint8_t* data, std::size_t length)
             std::memcpy(m_Carry, data + at, m_CarryLength);
             break;
         }
+        m_PacketEnd = base + static_cast<std::int64_t>(at + kTsSize);
         OnTsPacket(data + at);
         at += kTsSize;
     }
@@ -212,9 +232,8 @@ void T2MiDemodulator::OnTsPacket(const std::uint8_t* p)
         return;
     for (std::size_t i = 0; i < OutputCount(); ++i) {
         const KitOutput* o = OutputAt(i);
-        if (o && o->kind == kOutT2mi && m_Config.callbacks.data)
-            m_Config.callbacks.data(m_Config.callbacks.context, o->streamId, p, static_cast<std::int32_t>(kTsSize), 0,
-                                    nullptr);
+        if (o && o->kind == kOutT2mi)
+            Call(*o, p, static_cast<std::int32_t>(kTsSize), 0, m_PacketEnd);
     }
     if (p[1] & 0x80) {  // transport error: the T2-MI packet in progress is lost
         m_T2miSync = false;
@@ -355,9 +374,7 @@ void T2MiDemodulator::OnBbFrame(std::int32_t plpId, const std::uint8_t* bb, std:
         if (!o || o->kind != kOutPlp || o->plpId != plpId)
             continue;
         if (o->flags & 0x2) {
-            if (m_Config.callbacks.data)
-                m_Config.callbacks.data(m_Config.callbacks.context, o->streamId, bb,
-                                        static_cast<std::int32_t>(10 + fieldBytes), 0, nullptr);
+            Call(*o, bb, static_cast<std::int32_t>(10 + fieldBytes), 0, m_PacketEnd);
         } else {
             tsOutput = true;
         }
@@ -410,6 +427,8 @@ void T2MiDemodulator::OnBbFrame(std::int32_t plpId, const std::uint8_t* bb, std:
     while (at < fieldBytes) {
         std::size_t want = issy && st.unitLength <= up ? up + 1 : unitSize(st);
         std::size_t take = std::min(want - st.unitLength, fieldBytes - at);
+        if (st.unitLength == 0)
+            st.unitStart = m_PacketEnd;
         std::memcpy(st.unit + st.unitLength, field + at, take);
         st.unitLength += take;
         at += take;
@@ -428,12 +447,12 @@ void T2MiDemodulator::EmitUnit(PlpState& st, std::int32_t plpId, bool hem, bool 
     const std::uint8_t dnp = npd ? st.unit[size - 1] : 0;
     if (hem) {
         for (std::uint8_t i = 0; i < dnp; ++i)
-            Deliver(plpId, kNullPacket, 0);
+            Deliver(plpId, kNullPacket, 0, st.unitStart);
         std::uint8_t pkt[kTsSize];
         pkt[0] = 0x47;
         std::memcpy(pkt + 1, st.unit, 187);
         ++st.status.counters.packets;
-        Deliver(plpId, pkt, 0);
+        Deliver(plpId, pkt, 0, st.unitStart);
         return;
     }
     // Normal mode: the first byte carries the CRC-8 of the previous packet's 187 bytes.
@@ -444,14 +463,15 @@ void T2MiDemodulator::EmitUnit(PlpState& st, std::int32_t plpId, bool hem, bool 
             ++st.status.ma.crc8Errors;
         }
         st.hasPending = false;
-        Deliver(plpId, st.pending, bad ? 1 : 0);
+        Deliver(plpId, st.pending, bad ? 1 : 0, st.pendingPosition);
     }
     for (std::uint8_t i = 0; i < dnp; ++i)
-        Deliver(plpId, kNullPacket, 0);
+        Deliver(plpId, kNullPacket, 0, st.unitStart);
     st.pending[0] = 0x47;
     std::memcpy(st.pending + 1, st.unit + 1, 187);
     st.hasPending = true;
     st.pendingCheckable = true;
+    st.pendingPosition = st.unitStart;
     ++st.status.counters.packets;
 }
 
@@ -460,19 +480,27 @@ void T2MiDemodulator::FlushPending(PlpState& st, std::int32_t plpId)
     if (!st.hasPending)
         return;
     st.hasPending = false;
-    Deliver(plpId, st.pending, 0);
+    Deliver(plpId, st.pending, 0, st.pendingPosition);
 }
 
-void T2MiDemodulator::Deliver(std::int32_t plpId, const std::uint8_t* pkt, std::int32_t errorFlag)
+void T2MiDemodulator::Deliver(std::int32_t plpId, const std::uint8_t* pkt, std::int32_t errorFlag,
+                              std::int64_t position)
 {
-    if (!m_Config.callbacks.data)
-        return;
     for (std::size_t i = 0; i < OutputCount(); ++i) {
         const KitOutput* o = OutputAt(i);
         if (o && o->kind == kOutPlp && o->plpId == plpId && !(o->flags & 0x2))
-            m_Config.callbacks.data(m_Config.callbacks.context, o->streamId, pkt, static_cast<std::int32_t>(kTsSize),
-                                    errorFlag, nullptr);
+            Call(*o, pkt, static_cast<std::int32_t>(kTsSize), errorFlag, position);
     }
+}
+
+void T2MiDemodulator::Call(const KitOutput& output, const std::uint8_t* data, std::int32_t length,
+                           std::int32_t errorFlag, std::int64_t position)
+{
+    if (!m_Config.callbacks.data)
+        return;
+    m_Delivery = position;
+    m_Config.callbacks.data(m_Config.callbacks.context, output.streamId, data, length, errorFlag, nullptr);
+    m_Delivery = -1;
 }
 
 void T2MiDemodulator::OnL1Current(const std::uint8_t* payload, std::size_t n)

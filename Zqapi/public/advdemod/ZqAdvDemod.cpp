@@ -354,6 +354,14 @@ ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodStatusCallback callback, voi
         [](DemodInpChannel_Bb2&) { return ZQAPI_E_NOT_SUPPORTED; });
 }
 
+ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodPositionedDataCallback callback, void* context)
+{
+    if (m_sdr != nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    return Forward(
+        false, false, [&](AdvDemod& a) { return a.RegisterCallbackWithPosition(callback, context); },
+        [](DemodInpChannel_Bb2&) { return ZQAPI_E_NOT_SUPPORTED; });
+}
+
 ZQAPI_RESULT ZqAdvDemod::Reset(std::int32_t mode)
 {
     if (m_sdr != nullptr) return ForwardSdr(true, true, [&](Bb2AdvSdrRx& a) { return a.Reset(mode); });

@@ -53,6 +53,12 @@ using ZqAdvDemodDataCallback = void (*)(void* context, std::int64_t streamId, co
                                         std::int32_t length);
 // A 32-bit value the demodulator reports for a stream: its rate in bit/s.
 using ZqAdvDemodStatusCallback = void (*)(void* context, std::int64_t streamId, std::int32_t value);
+// Demodulated data with where it began in the sample source (the read call-back's form): the count
+// of bytes the read call-back had delivered when the first byte of the data was in (a PLP's packet
+// of a T2-MI input: with the T2-MI packet that carried the first byte of its unit); -1 when the
+// demodulator cannot tell. A caller that marks points in its input finds them in the output by it.
+using ZqAdvDemodPositionedDataCallback = void (*)(void* context, std::int64_t streamId, const std::uint8_t* data,
+                                                  std::int32_t length, std::int64_t inputPosition);
 // The sample source: fill up to `wanted` bytes of `buffer` and set `*delivered` to the count given
 // (0 when nothing is there yet).
 using ZqAdvDemodReadCallback = void (*)(void* context, std::uint8_t* buffer, std::int32_t wanted,
@@ -90,6 +96,10 @@ public:
     ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection);
     ZQAPI_RESULT RegisterCallback(ZqAdvDemodDataCallback callback, void* context);
     ZQAPI_RESULT RegisterCallback(ZqAdvDemodStatusCallback callback, void* context);
+    // Instead of the plain data call-back (ZQAPI_E_IN_USE while that one is set, and that one
+    // while this is); only the software demodulator tells positions (ZQAPI_E_NOT_SUPPORTED
+    // elsewhere).
+    ZQAPI_RESULT RegisterCallback(ZqAdvDemodPositionedDataCallback callback, void* context);
     ZQAPI_RESULT Reset(std::int32_t mode);
     ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars);
     ZQAPI_RESULT SetRxControl(std::int32_t value);

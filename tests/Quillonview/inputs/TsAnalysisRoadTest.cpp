@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <tuple>
 
@@ -61,6 +63,15 @@ struct RunErrors {
     uint64_t pcrRepetition = 0;
     bool operator==(const RunErrors&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const AnalysisSummary& s)
+{
+    out << (s.inSync ? "in sync" : "not in sync") << ", " << s.packetSize << "-byte packets, " << s.packets
+        << " packets; PIDs:";
+    for (const PidSummary& p : s.pids)
+        out << " " << p.pid << " (cc " << p.ccErrors << ", scrambled " << p.scrambled << ", kind " << p.kind << ")";
+    return out;
+}
 
 std::ostream& operator<<(std::ostream& out, const RunErrors& e)
 {
@@ -137,8 +148,10 @@ private:
 };
 
 // One pass of the file, directly, at the rate the threads play it, in the processing thread's
-// largest blocks, with the same checks.
-AnalysisSummary AnalyseDirectly(const std::vector<uint8_t>& file, uint64_t loop, uint32_t rate, RunErrors& errors)
+// largest blocks, with the same checks; a new run starts at each of `runs` (byte offsets, in
+// order).
+AnalysisSummary AnalyseDirectly(const std::vector<uint8_t>& file, uint64_t loop, uint32_t rate, RunErrors& errors,
+                                const std::vector<uint64_t>& runs = {})
 {
     TsAnalyser direct;
     Tr101290::CCompliancyChecker checker;
@@ -149,8 +162,14 @@ AnalysisSummary AnalyseDirectly(const std::vector<uint8_t>& file, uint64_t loop,
     direct.Bind(binding);
     direct.Reset();
     direct.SetTsRate(rate);
+    auto run = runs.begin();
     for (size_t at = 0; at < loop;) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ProcThread::kMaxBlock, loop - at));
+        if (run != runs.end() && *run == at) {
+            direct.StartNewRun();
+            ++run;
+        }
+        const uint64_t end = run != runs.end() ? std::min<uint64_t>(*run, loop) : loop;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ProcThread::kMaxBlock, end - at));
         const uint32_t consumed = direct.ProcessBuffer(file.data() + at, n);
         EXPECT_GT(consumed, 0u);
         if (consumed == 0)
@@ -162,8 +181,10 @@ AnalysisSummary AnalyseDirectly(const std::vector<uint8_t>& file, uint64_t loop,
 }
 
 // The file through the control, input and processing threads at `rate` until the engine had
-// `limit` bytes, then a snapshot; no message record outlives the run.
-void PlayThroughTheThreads(const std::string& path, int32_t rate, Fed& out, uint64_t limit, bool whole = true)
+// `limit` bytes, then a snapshot; no message record outlives the run. With a T2-MI request the
+// input thread decodes the file's T2-MI from the start, and the engine has the PLP's stream.
+void PlayThroughTheThreads(const std::string& path, int32_t rate, Fed& out, uint64_t limit, bool whole = true,
+                           const T2MiRequest* t2mi = nullptr)
 {
     const int64_t live = MessageRecord::LiveCount();
     FakeWindow window;
@@ -174,6 +195,9 @@ void PlayThroughTheThreads(const std::string& path, int32_t rate, Fed& out, uint
         ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
         const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
         ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+        // Before the tuning starts the file.
+        if (t2mi != nullptr)
+            ASSERT_EQ(control.Send(WM_APP_T2MI_REQUEST, 0, AsParam(t2mi)), 0);
         InputParamsRecord record;
         record.kind = InputParamsRecord::kFile;
         record.fileValue = rate;
@@ -273,6 +297,143 @@ TEST(TsAnalysisRoad, EverySeamOfAVeryShortLoopReachesTheAnalysis)
     EXPECT_EQ(out.errors.cc, 0u);
     EXPECT_EQ(out.errors.pcrDiscontinuity, 0u);
     EXPECT_EQ(out.summary.packets, kPasses * 40);
+}
+
+// The PLP's stream of a T2-MI carrier as the Python extraction written from the standards reads it,
+// with the carrier position where each packet began (see t2mi_reference.py); empty when python3
+// is missing.
+std::vector<uint8_t> InnerStream(const std::string& carrier, int32_t pid, int32_t plp, TempDir& dir,
+                                 std::vector<uint64_t>& positions)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0)
+        return {};
+    const std::string inner = dir.File("inner.ts");
+    const std::string list = dir.File("inner.txt");
+    const std::string script = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/swdemod/t2mi_reference.py' ";
+    const std::string args = "'" + carrier + "' " + std::to_string(pid) + " " + std::to_string(plp) + " '";
+    if (std::system((script + args + inner + "'").c_str()) != 0 ||
+        std::system((script + "--positions " + args + list + "'").c_str()) != 0)
+        return {};
+    positions.clear();
+    std::ifstream in(list);
+    for (uint64_t v = 0; in >> v;)
+        positions.push_back(v);
+    return ReadFile(inner);
+}
+
+// A looping file analysed through the T2-MI decoder: the carrier's seams reach the analysis at
+// the first inner packet that began after each wrap. Six passes of test-109 then give what the
+// reference extraction reads from the carrier written six times over, with a new run at the first
+// packet begun in each pass (a packet that the end of a pass began and the next pass completed
+// stays with the pass it began in), and they count the continuity errors and PCR discontinuities
+// of one pass of the inner stream: none, though its PLP carries a PCR. Without the new runs
+// each wrap breaks the inner stream.
+TEST(TsAnalysisRoad, ALoopingT2MiCarrierCountsWhatOnePassOfItsInnerStreamCounts)
+{
+    const std::string path = PeerPath("test-109.ts");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found at " << path;
+    constexpr uint32_t kRate = 4000000;   // 80 ms a pass of the carrier
+    constexpr uint64_t kPasses = 6;
+    TempDir dir;
+    std::vector<uint64_t> positions;
+    const std::vector<uint8_t> onePass = InnerStream(path, 4096, 0, dir, positions);
+    if (onePass.empty())
+        GTEST_SKIP() << "python3 is not installed";
+    RunErrors onePassErrors;
+    AnalyseDirectly(onePass, onePass.size(), kRate, onePassErrors);
+    EXPECT_EQ(onePassErrors, RunErrors{});
+
+    // The carrier written out once more than played, so that the last pass's packets are whole.
+    const std::vector<uint8_t> carrier = ReadFile(path);
+    std::vector<uint8_t> looped;
+    for (uint64_t k = 0; k <= kPasses; ++k)
+        looped.insert(looped.end(), carrier.begin(), carrier.end());
+    const std::string loopedPath = dir.File("looped.ts");
+    WriteFile(loopedPath, looped);
+    const std::vector<uint8_t> inner = InnerStream(loopedPath, 4096, 0, dir, positions);
+    ASSERT_EQ(inner.size(), positions.size() * 188);
+    std::vector<uint64_t> runs;
+    uint64_t limit = 0;
+    for (size_t i = 0; i < positions.size() && positions[i] <= kPasses * carrier.size(); ++i) {
+        if (i > 0 && (positions[i] - 1) / carrier.size() != (positions[i - 1] - 1) / carrier.size())
+            runs.push_back(i * 188);
+        limit = (i + 1) * 188;
+    }
+    ASSERT_EQ(runs.size(), kPasses - 1);
+    RunErrors expectedErrors;
+    const AnalysisSummary expected = AnalyseDirectly(inner, limit, kRate, expectedErrors, runs);
+    EXPECT_EQ(expectedErrors, onePassErrors);
+    RunErrors unmarked;
+    AnalyseDirectly(inner, limit, kRate, unmarked);
+    EXPECT_GT(unmarked.cc, 0u);
+
+    T2MiRequest request;
+    request.enable = true;
+    request.pid = 4096;
+    request.pidValue = 4;
+    request.plp = 0;
+    Fed out;
+    PlayThroughTheThreads(path, kRate, out, limit, false, &request);
+    ASSERT_TRUE(out.summarised);
+    EXPECT_EQ(out.seams, kPasses - 1);
+    EXPECT_EQ(out.errors, expectedErrors);
+    EXPECT_EQ(out.summary, expected);
+}
+
+// Carriers longer than the demodulator's blocks of input: test-026 and test-072 carried as a PLP
+// (the builder's frames end each pass on a whole packet), played three times through the T2-MI
+// decoder, give what the stream itself gives played three times as a file with its seams
+// marked: every packet of every pass, and the continuity errors and PCR discontinuities of one
+// pass (none).
+TEST(TsAnalysisRoad, LongLoopingT2MiCarriersCountWhatOnePassOfTheirInnerStreamCounts)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    constexpr uint32_t kRate = 40000000;
+    constexpr uint64_t kPasses = 3;
+    for (const char* name : {"test-026.ts", "test-072.ts"}) {
+        SCOPED_TRACE(name);
+        const std::string path = PeerPath(name);
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "shared test data not found at " << path;
+        TempDir dir;
+        const std::string carrier = dir.File("carrier.ts");
+        const std::string innerPath = dir.File("inner.ts");
+        ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/swdemod/t2mi_builder.py' --wrap '" +
+                               path + "' '" + carrier + "' '" + innerPath + "'")
+                                  .c_str()),
+                  0);
+        ASSERT_GT(std::filesystem::file_size(carrier), 1u << 20);
+        const std::vector<uint8_t> onePass = ReadFile(innerPath);
+        RunErrors onePassErrors;
+        AnalyseDirectly(onePass, onePass.size(), kRate, onePassErrors);
+        EXPECT_EQ(onePassErrors.cc, 0u);
+        EXPECT_EQ(onePassErrors.pcrDiscontinuity, 0u);
+        std::vector<uint8_t> inner;
+        std::vector<uint64_t> runs;
+        for (uint64_t k = 0; k < kPasses; ++k) {
+            if (k > 0)
+                runs.push_back(inner.size());
+            inner.insert(inner.end(), onePass.begin(), onePass.end());
+        }
+        RunErrors expectedErrors;
+        const AnalysisSummary expected = AnalyseDirectly(inner, inner.size(), kRate, expectedErrors, runs);
+        EXPECT_EQ(expectedErrors.cc, onePassErrors.cc);
+        EXPECT_EQ(expectedErrors.pcrDiscontinuity, onePassErrors.pcrDiscontinuity);
+
+        T2MiRequest request;
+        request.enable = true;
+        request.pid = 0x40;
+        request.pidValue = 4;
+        request.plp = 0;
+        Fed out;
+        PlayThroughTheThreads(carrier, kRate, out, inner.size(), false, &request);
+        ASSERT_TRUE(out.summarised);
+        EXPECT_EQ(out.seams, kPasses - 1);
+        EXPECT_EQ(out.errors, expectedErrors);
+        EXPECT_EQ(out.summary, expected);
+    }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -103,11 +104,13 @@ struct Collected {
     }
 };
 
-// A byte source over a file for the sample-source form, looping when asked.
+// A byte source over a file for the sample-source form, looping when asked, in reads of at most
+// m_MaxRead bytes.
 struct FileSource {
     Bytes m_Data;
     std::size_t m_At = 0;
     bool m_Loop = false;
+    std::size_t m_MaxRead = SIZE_MAX;
     std::mutex m_Mutex;
 
     static void Read(void* context, std::uint8_t* buffer, std::int32_t wanted, std::int32_t* delivered)
@@ -116,7 +119,7 @@ struct FileSource {
         std::lock_guard<std::mutex> lock(self->m_Mutex);
         *delivered = 0;
         if (self->m_At >= self->m_Data.size() && self->m_Loop) self->m_At = 0;
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(wanted), self->m_Data.size() - self->m_At);
+        const std::size_t n = std::min({static_cast<std::size_t>(wanted), self->m_Data.size() - self->m_At, self->m_MaxRead});
         std::copy_n(self->m_Data.begin() + static_cast<std::ptrdiff_t>(self->m_At), n, buffer);
         self->m_At += n;
         *delivered = static_cast<std::int32_t>(n);
@@ -264,6 +267,100 @@ TEST_F(AdvDemodTest, T2MiOfTheMarkerDeviceEqualsThePythonExtraction)
     ASSERT_EQ(std::system(("'" + std::string(QV_ZQAPI_TOOL) + "' t2mi 4096 0 < '" + kT2Mi + "' > '" + out + "'").c_str()), 0);
     EXPECT_EQ(ReadFile(out), expected);
     EXPECT_NE(std::system(("'" + std::string(QV_ZQAPI_TOOL) + "' t2mi 8191 0 < /dev/null > /dev/null 2>&1").c_str()), 0);
+}
+
+// What the positioned call-back delivered: the bytes, and the input position of every packet.
+struct Positioned {
+    std::mutex m_Mutex;
+    Bytes m_Bytes;
+    std::vector<std::int64_t> m_Positions;
+
+    static void OnData(void* context, std::int64_t, const std::uint8_t* data, std::int32_t length, std::int64_t position)
+    {
+        auto* self = static_cast<Positioned*>(context);
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        self->m_Bytes.insert(self->m_Bytes.end(), data, data + length);
+        for (std::int32_t at = 0; at < length; at += 188) self->m_Positions.push_back(position);
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Positions.size();
+    }
+};
+
+std::vector<std::int64_t> ReadPositions(const std::string& path)
+{
+    std::vector<std::int64_t> out;
+    std::ifstream in(path);
+    for (std::int64_t v = 0; in >> v;) out.push_back(v);
+    return out;
+}
+
+// Each packet of a PLP comes with where in the read call-back's bytes it began: the end of the
+// transport packet that completed the T2-MI packet carrying the first byte of its unit (a packet
+// held for the next one's CRC-8 keeps its own; a null packet put back takes that of the unit that
+// tells it), as the Python extraction reads it, on the shared capture (high-efficiency mode) and on both PLPs of the
+// built stream (normal mode with null-packet deletion and a bad T2-MI packet; high-efficiency mode
+// with ISSY), in whole reads and in reads of 1000 bytes. Null packets after the carrier push its
+// last packets through the demodulator's blocks; they tell positions after it.
+TEST_F(AdvDemodTest, EveryT2MiPacketTellsWhereInTheInputItBegan)
+{
+    const std::string scripts = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/swdemod";
+    const std::string built = m_Scratch.Path().string();
+    ASSERT_EQ(std::system(("cd '" + scripts + "' && python3 t2mi_builder.py '" + built + "' > /dev/null").c_str()), 0);
+    struct Case {
+        std::string carrier;
+        std::int32_t pid;
+        std::int32_t plp;
+        std::size_t maxRead;
+    };
+    std::vector<Case> cases = {{built + "/t2mi.ts", 0x40, 0, SIZE_MAX}, {built + "/t2mi.ts", 0x40, 1, 1000}};
+    if (std::ifstream(kT2Mi)) {
+        cases.push_back({kT2Mi, 4096, 0, SIZE_MAX});
+        cases.push_back({kT2Mi, 4096, 0, 1000});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carrier + " PLP " + std::to_string(c.plp) +
+                     (c.maxRead == SIZE_MAX ? " in whole reads" : " in reads of " + std::to_string(c.maxRead)));
+        const std::string refTs = (m_Scratch / "ref.ts").string();
+        const std::string refPositions = (m_Scratch / "ref.txt").string();
+        const std::string args = "'" + c.carrier + "' " + std::to_string(c.pid) + " " + std::to_string(c.plp) + " '";
+        ASSERT_EQ(std::system(("python3 '" + scripts + "/t2mi_reference.py' " + args + refTs + "'").c_str()), 0);
+        ASSERT_EQ(std::system(("python3 '" + scripts + "/t2mi_reference.py' --positions " + args + refPositions + "'").c_str()), 0);
+        const Bytes expected = ReadFile(refTs);
+        const std::vector<std::int64_t> positions = ReadPositions(refPositions);
+        ASSERT_EQ(positions.size() * 188, expected.size());
+        ASSERT_GT(positions.size(), 20u);
+
+        ZqDevice marker;
+        marker.m_DvcDesc.m_Serial = ZQAPI_MARKER_DEVICE_SERIAL;
+        FileSource source;
+        source.m_Data = ReadFile(c.carrier);
+        const std::int64_t carrier = static_cast<std::int64_t>(source.m_Data.size());
+        Bytes null(188, 0xFF);
+        null[0] = 0x47, null[1] = 0x1F, null[2] = 0xFF, null[3] = 0x10;
+        for (int i = 0; i < 3 * 1048576 / 188; ++i) source.m_Data.insert(source.m_Data.end(), null.begin(), null.end());
+        source.m_MaxRead = c.maxRead;
+        Positioned got;
+        {
+            ZqAdvDemod demod;
+            ASSERT_EQ(demod.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
+            ASSERT_EQ(demod.RegisterCallback(&Positioned::OnData, &got), ZQAPI_OK);
+            // One data call-back at a time: the plain one is refused while this one is set.
+            EXPECT_EQ(demod.RegisterCallback(&Collected::OnData, nullptr), ZQAPI_E_IN_USE);
+            ASSERT_EQ(demod.SetDemodControl(T2Mi(c.pid)), ZQAPI_OK);
+            ASSERT_EQ(demod.OpenStream(Plp(1, c.plp)), ZQAPI_OK);
+            ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
+            ASSERT_TRUE(Eventually([&] { return got.Count() >= positions.size(); }));
+            std::this_thread::sleep_for(50ms);
+            demod.SetRxControl(0);
+            demod.Detach(1);
+        }
+        EXPECT_EQ(got.m_Bytes, expected);
+        EXPECT_EQ(got.m_Positions, positions);
+        EXPECT_LE(got.m_Positions.back(), carrier);
+    }
 }
 
 // Call-backs replaced from their own thread and from another, reception stopped and started,

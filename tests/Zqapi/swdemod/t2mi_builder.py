@@ -14,6 +14,12 @@ writes OUTDIR/t2mi.ts (PID 0x40), OUTDIR/plp0.ts and OUTDIR/plp1.ts (what a rece
 the PLP's stream less the packets that had a byte in the bad frame) and OUTDIR/l1.txt (the
 L1-current fields written: the L1-pre fields in signalling order, then the configurable L1-post
 header, the RF list and one line per PLP).
+
+    t2mi_builder.py --wrap IN.ts OUT.ts INNER.ts
+carries the transport stream IN as PLP 0 of a T2-MI stream on PID 0x40 (high-efficiency mode,
+null-packet deletion, baseband frames of varying lengths): the first frame starts with a packet
+and the last ends with one, so that OUT played in a loop gives IN's packets pass after pass;
+INNER.ts is what a receiver must give (IN less the nulls after its last other packet).
 """
 import os
 import random
@@ -97,10 +103,31 @@ def bb_frames(rng, unit_list, matype1, plp, hem, dfls):
     return frames, starts
 
 
+def _crc_table():
+    t = []
+    for i in range(256):
+        c = i << 24
+        for _ in range(8):
+            c = ((c << 1) ^ 0x04C11DB7) if c & 0x80000000 else (c << 1)
+        t.append(c & 0xFFFFFFFF)
+    return t
+
+
+CRC_TABLE = _crc_table()
+
+
+def crc32_fast(data):
+    """The CRC-32 of crc32_mpeg, a byte at a time (for megabytes of T2-MI)."""
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc = ((crc << 8) & 0xFFFFFFFF) ^ CRC_TABLE[(crc >> 24) ^ b]
+    return crc
+
+
 def t2mi_packet(ptype, count, payload_bits, payload, corrupt=False):
     h = bytes([ptype, count & 0xFF, 0x00, 0x00, payload_bits >> 8, payload_bits & 0xFF])
     body = h + payload
-    crc = crc32_mpeg(body)
+    crc = crc32_fast(body)
     if corrupt:
         b = bytearray(body)
         b[len(b) // 2] ^= 0x5A
@@ -165,35 +192,8 @@ def l1_current():
     return payload, text
 
 
-def main(outdir):
-    rng = random.Random(0x7201)
-    src0 = source_stream(rng, 0x100, 400)
-    src1 = source_stream(rng, 0x101, 300)
-    u0 = units(src0, hem=False, issy=False)
-    u1 = units(src1, hem=True, issy=False)
-    # MATYPE-1: TS (11), multiple input streams, CCM, ISSYI, NPD.
-    f0, s0 = bb_frames(rng, u0, 0b11_0_1_0_1_00, 0, False, [2000, 3333, 1777, 4096])
-    f1, s1 = bb_frames(rng, u1, 0b11_0_1_1_1_00, 1, True, [2500, 1999, 3100])
-    bad = len(f0) // 2
-
-    l1_payload, l1_text = l1_current()
-    packets = []
-    count = 0
-    n = max(len(f0), len(f1))
-    for i in range(n):
-        if i % 8 == 0:
-            packets.append(t2mi_packet(0x10, count, len(l1_payload) * 8, l1_payload))
-            count += 1
-            packets.append(t2mi_packet(0x20, count, 88, bytes([0x02]) + bytes(range(10))))
-            count += 1
-        for frames, plp in ((f0, 0), (f1, 1)):
-            if i < len(frames):
-                frame = frames[i][0]
-                payload = bytes([i & 0xFF, plp, 0x80 if i % 8 == 0 else 0]) + frame
-                packets.append(t2mi_packet(0x00, count, len(payload) * 8, payload, corrupt=(plp == 0 and i == bad)))
-                count += 1
-
-    # Carry the T2-MI packets in TS packets: a pointer field wherever a packet starts.
+def carry(packets):
+    """Carries T2-MI packets in TS packets of PID: a pointer field wherever a packet starts."""
     data = b"".join(packets)
     starts = set()
     at = 0
@@ -230,7 +230,38 @@ def main(outdir):
         cc = (cc + 1) & 0xF
         if k % 7 == 0:
             ts += NULL  # other traffic beside the T2-MI PID
-    open(os.path.join(outdir, "t2mi.ts"), "wb").write(ts)
+    return bytes(ts)
+
+
+def main(outdir):
+    rng = random.Random(0x7201)
+    src0 = source_stream(rng, 0x100, 400)
+    src1 = source_stream(rng, 0x101, 300)
+    u0 = units(src0, hem=False, issy=False)
+    u1 = units(src1, hem=True, issy=False)
+    # MATYPE-1: TS (11), multiple input streams, CCM, ISSYI, NPD.
+    f0, s0 = bb_frames(rng, u0, 0b11_0_1_0_1_00, 0, False, [2000, 3333, 1777, 4096])
+    f1, s1 = bb_frames(rng, u1, 0b11_0_1_1_1_00, 1, True, [2500, 1999, 3100])
+    bad = len(f0) // 2
+
+    l1_payload, l1_text = l1_current()
+    packets = []
+    count = 0
+    n = max(len(f0), len(f1))
+    for i in range(n):
+        if i % 8 == 0:
+            packets.append(t2mi_packet(0x10, count, len(l1_payload) * 8, l1_payload))
+            count += 1
+            packets.append(t2mi_packet(0x20, count, 88, bytes([0x02]) + bytes(range(10))))
+            count += 1
+        for frames, plp in ((f0, 0), (f1, 1)):
+            if i < len(frames):
+                frame = frames[i][0]
+                payload = bytes([i & 0xFF, plp, 0x80 if i % 8 == 0 else 0]) + frame
+                packets.append(t2mi_packet(0x00, count, len(payload) * 8, payload, corrupt=(plp == 0 and i == bad)))
+                count += 1
+
+    open(os.path.join(outdir, "t2mi.ts"), "wb").write(carry(packets))
 
     # The packets a receiver gives: every unit with no byte in the bad frame.
     lost = f0[bad][1]
@@ -252,5 +283,33 @@ def main(outdir):
     # The source streams end with nulls that no unit carries: they are not expected either.
 
 
+def wrap(inpath, outpath, innerpath):
+    ts = open(inpath, "rb").read()
+    packets = [ts[at:at + 188] for at in range(0, len(ts) - 187, 188)]
+    u = units(packets, hem=True, issy=False)
+    # MATYPE-1: TS (11), single input stream, CCM, no ISSY, NPD. bb_frames looks for the unit
+    # starts of each frame among all of them: the starts go in slices, so that the look stays
+    # short however long the stream is.
+    frames = []
+    stream_at = 0
+    slice_units = 64
+    dfls = [7001, 5123, 6400, 3999]
+    for first in range(0, len(u), slice_units):
+        part = u[first:first + slice_units]
+        # Each slice ends with a whole unit; frames of a slice never reach into the next.
+        f, _ = bb_frames(None, part, 0b11_1_1_0_1_00, 0, True, dfls)
+        frames += [fr for fr, _ in f]
+        stream_at += sum(len(x) for x, _ in part)
+    out = []
+    for i, frame in enumerate(frames):
+        payload = bytes([i & 0xFF, 0, 0x80 if i % 8 == 0 else 0]) + frame
+        out.append(t2mi_packet(0x00, i, len(payload) * 8, payload))
+    open(outpath, "wb").write(carry(out))
+    open(innerpath, "wb").write(b"".join(p for _, pk in u for p in pk))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--wrap":
+        wrap(sys.argv[2], sys.argv[3], sys.argv[4])
+    else:
+        main(sys.argv[1])

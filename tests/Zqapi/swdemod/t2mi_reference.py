@@ -5,6 +5,12 @@ standards: ETSI TS 102 773 (T2-MI packets carried in a transport stream) and ETS
 deletion). Kept simple and slow on purpose: it is the independent side of a comparison.
 
     t2mi_reference.py IN.ts PID PLP OUT.ts      write the PLP's packets
+    t2mi_reference.py --positions IN.ts PID PLP OUT.txt
+                                                where in IN each of those packets began: one
+                                                line a packet, the end (in bytes) of the
+                                                transport packet that completed the T2-MI packet
+                                                carrying the first byte of its unit (a null
+                                                packet put back: of the unit that tells it)
     t2mi_reference.py --info IN.ts PID          list the T2-MI packets and baseband headers
 """
 import sys
@@ -33,7 +39,8 @@ def crc8(data):
 
 
 def t2mi_packets(ts, pid):
-    """Reassembles the T2-MI packets of a PID (payload unit start and pointer field, TS 102 773 5.1)."""
+    """Reassembles the T2-MI packets of a PID (payload unit start and pointer field, TS 102 773 5.1),
+    each with the end of the transport packet that completed it."""
     buf = bytearray()
     synced = False
     last_cc = None
@@ -61,14 +68,14 @@ def t2mi_packets(ts, pid):
             ptr = payload[0]
             if synced:
                 buf += payload[1:1 + ptr]
-                out += split(buf)
+                out += [(pk, at + TS) for pk in split(buf)]
             buf = bytearray(payload[1 + ptr:])
             synced = True
         elif synced:
             buf += payload
         else:
             continue
-        out += split(buf)
+        out += [(pk, at + TS) for pk in split(buf)]
     return out
 
 
@@ -92,11 +99,13 @@ NULL = bytes([0x47, 0x1F, 0xFF, 0x10]) + b"\xff" * 184
 
 
 def extract(ts, pid, plp):
+    """The PLP's packets, each with where it was complete (see --positions)."""
     packets = []
     unit = bytearray()
+    unit_start = None
     in_sync = False
     pending = None
-    for pk in t2mi_packets(ts, pid):
+    for pk, end in t2mi_packets(ts, pid):
         if crc32_mpeg(pk[:-4]) != int.from_bytes(pk[-4:], "big"):
             continue
         if pk[0] != 0x00:
@@ -157,6 +166,8 @@ def extract(ts, pid, plp):
         while at < len(field):
             want = up + 1 if (issyi and len(unit) <= up) else unit_size(unit)
             take = min(want - len(unit), len(field) - at)
+            if not unit:
+                unit_start = end
             unit += field[at:at + take]
             at += take
             if len(unit) < want:
@@ -164,22 +175,22 @@ def extract(ts, pid, plp):
             if len(unit) == unit_size(unit):
                 dnp = unit[-1] if npd else 0
                 if hem:
-                    packets += [NULL] * dnp
-                    packets.append(bytes([0x47]) + bytes(unit[:187]))
+                    packets += [(NULL, unit_start)] * dnp
+                    packets.append((bytes([0x47]) + bytes(unit[:187]), unit_start))
                 else:
                     # The first byte of a normal-mode packet is the CRC-8 of the previous one.
                     if pending is not None:
                         packets.append(pending)
-                    packets += [NULL] * dnp
-                    pending = bytes([0x47]) + bytes(unit[1:188])
+                    packets += [(NULL, unit_start)] * dnp
+                    pending = (bytes([0x47]) + bytes(unit[1:188]), unit_start)
                 unit = bytearray()
     if pending is not None:
         packets.append(pending)
-    return b"".join(packets)
+    return packets
 
 
 def info(ts, pid):
-    for pk in t2mi_packets(ts, pid):
+    for pk, _ in t2mi_packets(ts, pid):
         ok = crc32_mpeg(pk[:-4]) == int.from_bytes(pk[-4:], "big")
         line = "type=0x%02x count=%d len=%d crc=%s" % (pk[0], pk[1], len(pk), "ok" if ok else "BAD")
         if pk[0] == 0 and ok:
@@ -192,6 +203,9 @@ def info(ts, pid):
 if __name__ == "__main__":
     if sys.argv[1] == "--info":
         info(open(sys.argv[2], "rb").read(), int(sys.argv[3], 0))
+    elif sys.argv[1] == "--positions":
+        packets = extract(open(sys.argv[2], "rb").read(), int(sys.argv[3], 0), int(sys.argv[4], 0))
+        open(sys.argv[5], "w").write("".join("%d\n" % end for _, end in packets))
     else:
-        data = extract(open(sys.argv[1], "rb").read(), int(sys.argv[2], 0), int(sys.argv[3], 0))
-        open(sys.argv[4], "wb").write(data)
+        packets = extract(open(sys.argv[1], "rb").read(), int(sys.argv[2], 0), int(sys.argv[3], 0))
+        open(sys.argv[4], "wb").write(b"".join(pk for pk, _ in packets))
