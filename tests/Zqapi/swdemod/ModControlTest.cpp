@@ -823,6 +823,206 @@ TEST(ModParsFill, SingleStreamStandards)
     }
 }
 
+TEST(ModParsFill, DvbTFieldsEachFromTheirCodes)
+{
+    struct Case {
+        const char* what;
+        void (*edit)(ZqDvbTPars&);
+        std::array<int, 9> expect;  // mode, constellation, hierarchy, HP, LP, guard, interleaver, bandwidth, DVB-H LP
+    };
+    const Case cases[] = {
+        {"codes in range",
+         [](ZqDvbTPars& t) {
+             t.m_Mode = 0x30000, t.m_Constellation = 0x10, t.m_Hierarchy = 0x2000000, t.m_CodeRate = 6;
+             t.m_CodeRateLp = 4, t.m_Guard = 0x200, t.m_Interleaving = 0x1000, t.m_Bandwidth = 2;
+             t.m_DvbhSignallingLp = 0x200000;
+         },
+         {2, 0, 2, 4, 3, 1, 1, 6, 1}},
+        {"codes out of range",
+         [](ZqDvbTPars& t) {
+             t.m_Mode = 0x40000, t.m_Constellation = 0x40, t.m_Hierarchy = 0x4000000, t.m_CodeRate = 3;
+             t.m_CodeRateLp = 5, t.m_Guard = 0x500, t.m_Interleaving = 0, t.m_Bandwidth = 1;
+             t.m_DvbhSignallingLp = 0x300000;
+         },
+         {-1, -1, -1, -1, -1, -1, -1, 5, 3}},
+    };
+    for (const Case& c : cases) {
+        ZqDvbTPars t;
+        c.edit(t);
+        t.m_CellId = 5;
+        ModPars b;
+        b.SetModControl(9, -1, -1, -1, &t);
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k) << c.what;
+        const Modkit::KitDvbTFields& d = k->m_Pars.dvbt;
+        const std::array<int, 9> got{d.transmissionMode, d.constellation, d.hierarchy, d.codeRateHp, d.codeRateLp,
+                                     d.guard, d.interleaver, d.bandwidth, d.dvbhLp};
+        EXPECT_EQ(c.expect, got) << c.what;
+        EXPECT_EQ(1, d.cellIdPresent) << c.what;
+        EXPECT_EQ(5, d.cellId) << c.what;
+        EXPECT_EQ(0, d.dvbhPresent) << c.what;  // no high-priority DVB-H word
+        EXPECT_EQ(0, d.dvbhHp) << c.what;
+        EXPECT_EQ(0, d.sfn) << c.what;  // the bridge's control keeps SFN mode 0
+    }
+    const std::pair<int, float> levels[] = {{1, 6283.33f}, {2, 6313.4f}, {3, 6345.9f}, {4, 6379.27f}};
+    for (const auto& [bw, level] : levels) {
+        ZqDvbTPars t;
+        t.m_Bandwidth = bw;
+        ModPars b;
+        b.SetModControl(9, -1, -1, -1, &t);
+        ASSERT_NE(nullptr, b.GetConvertedPars());
+        EXPECT_FLOAT_EQ(level, b.GetConvertedPars()->m_Pars.header.outputLevel) << bw;
+    }
+}
+
+TEST(ModParsFill, SatelliteAndIsdbRows)
+{
+    {
+        // DVB-S: code-rate index and the control's symbol rate in the kit's field.
+        ModPars b;
+        b.SetModControl(0, 6, -1, -1, nullptr);
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(4, k->m_Pars.dvbs.codeRate);
+        b.SetModControl(1, 3, -1, -1, nullptr);
+        k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(-1, k->m_Pars.dvbs.codeRate);
+    }
+    {
+        // DVB-S2: every field from the record; CID off in the bridge's own control.
+        ZqDvbS2ModPars s = S2(34, 2, 8);
+        s.m_InputSel = 1;
+        s.m_StreamFormat = 7;
+        s.m_Pilots = 2;
+        s.m_ConstelOption = 0x80;
+        s.m_RollOff = 0xFF00;
+        s.m_Scrambling = 1234;
+        s.m_SymRate = 30000000;
+        ModPars b;
+        ASSERT_EQ(ZQAPI_OK, b.SetModControl(34, -1, -1, -1, &s));
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        const Modkit::KitDvbS2Fields& f = k->m_Pars.dvbs2;
+        EXPECT_EQ(3, f.inputFormat);
+        EXPECT_EQ(2, f.streamFormat);
+        EXPECT_EQ(-1, f.pilots);
+        EXPECT_EQ(1, f.apskOption);
+        EXPECT_EQ(1, f.s2x);  // input selector 1 needs DVB-S2X
+        EXPECT_EQ(0, f.rollOffIndex);
+        EXPECT_EQ(1234, f.scrambling);
+        EXPECT_EQ(0, f.cidOn);
+        EXPECT_EQ(30000000, f.symbolRate);
+        EXPECT_FLOAT_EQ(9028.5f, k->m_Pars.header.outputLevel);
+        EXPECT_EQ(8, k->m_Pars.header.outputFormat);
+        s.m_InputSel = 2;
+        s.m_RollOff = 0x200;
+        b.SetModControl(34, -1, -1, -1, &s);
+        k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(-1, k->m_Pars.dvbs2.inputFormat);
+        EXPECT_EQ(-1, k->m_Pars.dvbs2.rollOffIndex);
+    }
+    {
+        // Types 36 and 68: symbol rate from e0, input format 2, scrambling e2 from 1 on.
+        const std::array<int, 4> rows[] = {{36, 0, 5, 5}, {68, 1, 0, 0}, {68, 1, -3, 0}};
+        for (const auto& [type, s2x, e2, scrambling] : rows) {
+            ModPars b;
+            b.SetModControl(type, 20000000, -1, e2, nullptr);
+            const KitModulator* k = b.GetConvertedPars();
+            ASSERT_NE(nullptr, k) << type;
+            EXPECT_EQ(20000000, k->m_Pars.dvbs2.symbolRate) << type;
+            EXPECT_EQ(2, k->m_Pars.dvbs2.inputFormat) << type;
+            EXPECT_EQ(s2x, k->m_Pars.dvbs2.s2x) << type;
+            EXPECT_EQ(scrambling, k->m_Pars.dvbs2.scrambling) << type << " " << e2;
+        }
+    }
+    {
+        // ISDB-S with the TMCC given: TMCC mode 2, the first pair's code and the first TS id.
+        ZqIsdbsPars p;
+        p.m_DoTmcc = true;
+        p.m_B15Mode = true;
+        p.m_ModCods[0] = {48, 5};
+        for (int i = 1; i < 4; ++i)
+            p.m_ModCods[i] = {0, 15};
+        p.m_TsIds.fill(0xFFFF);
+        p.m_TsIds[0] = 0x1F2E3;  // only 16 bits reach the kit
+        ModPars b;
+        ASSERT_EQ(ZQAPI_OK, b.SetModControl(13, -1, -1, -1, &p));
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(2, k->m_Pars.isdbs.tmccMode);
+        EXPECT_EQ(5, k->m_Pars.isdbs.slotValue);
+        EXPECT_EQ(0xF2E3, k->m_Pars.isdbs.tsId);
+        EXPECT_EQ(1, k->m_Pars.isdbs.second);
+        EXPECT_EQ(28860000, k->m_Pars.isdbs.symbolRate);
+        EXPECT_EQ(8, k->m_Pars.header.outputFormat);
+        const std::pair<bool, int> modes[] = {{true, 1}, {false, 0}};
+        for (const auto& [flag, mode] : modes) {
+            ZqIsdbsPars q;
+            q.m_B15Mode = flag;
+            b.SetModControl(13, -1, -1, -1, &q);
+            k = b.GetConvertedPars();
+            ASSERT_NE(nullptr, k);
+            EXPECT_EQ(mode, k->m_Pars.isdbs.tmccMode);
+            EXPECT_EQ(9, k->m_Pars.header.outputFormat);
+        }
+    }
+    {
+        ZqIsdbS3Pars p;
+        p.m_SymRate = 30000000;
+        ModPars b;
+        b.SetModControl(70, -1, -1, -1, &p);
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(30000000, k->m_Pars.isdbs3SymbolRate);
+        EXPECT_FLOAT_EQ(9028.5f, k->m_Pars.header.outputLevel);
+        EXPECT_EQ(7, k->m_Pars.header.outputFormat);
+    }
+    {
+        // ISDB-T: sample-rate code, segment count in both of its fields; rate code 0x100 keeps the flag clear.
+        struct Row {
+            int word, btype, rateCode, bandwidth, subChannel, segments, rateFlag;
+        };
+        const Row rows[] = {
+            {3 | 0x40 | 0x600 | (9 << 12), 1, 5, 8, 9, 3, 1},
+            {1 | 0x10 | 0x100 | (40 << 12), 2, 0, 5, 40, 1, 0},
+            {2 | 0x50 | 0x700, 1, -1, -1, 0, -1, 1},
+        };
+        for (const Row& r : rows) {
+            ZqIsdbtPars p;
+            p.m_ParXtra0 = r.word;
+            p.m_BType = r.btype;
+            ModPars b;
+            b.SetModControl(12, -1, -1, -1, &p);
+            const KitModulator* k = b.GetConvertedPars();
+            ASSERT_NE(nullptr, k) << r.word;
+            const Modkit::KitIsdbTFields& f = k->m_Pars.isdbt;
+            EXPECT_EQ(r.rateCode, f.sampleRateCode) << r.word;
+            EXPECT_EQ(r.bandwidth, f.bandwidth) << r.word;
+            EXPECT_EQ(r.subChannel, f.subChannel) << r.word;
+            EXPECT_EQ(r.segments, f.segments) << r.word;
+            EXPECT_EQ(r.segments, f.segments2) << r.word;
+            EXPECT_EQ(1, f.mode) << r.word;
+            EXPECT_EQ(r.rateFlag, k->m_Pars.header.rateFlag) << r.word;
+            EXPECT_FLOAT_EQ(6308.6f, k->m_Pars.header.outputLevel) << r.word;
+        }
+    }
+    {
+        // IQ: the numerator is taken as a signed 32-bit value.
+        ZqIqModPars p;
+        p.m_SampleRateNum = 0x1'0000'0005;
+        p.m_SampleRateDen = 7;
+        ModPars b;
+        b.SetModControl(15, -1, -1, -1, &p);
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(5, k->m_Pars.header.fixedSampleRate.num);
+        EXPECT_EQ(7, k->m_Pars.header.fixedSampleRate.den);
+        EXPECT_FLOAT_EQ(1.0f, k->m_Pars.header.outputLevel);
+    }
+}
+
 TEST(ModParsFill, ListStandards)
 {
     ZqIsdbTmmPars tmm;
