@@ -657,6 +657,160 @@ TEST(ModAtsc3, CheckNamesTheFirstFault)
     }
 }
 
+TEST(ModAtsc3, EveryRangeNamesItsFieldAtBothEnds)
+{
+    using Edit = void (*)(ZqAtsc3Pars&, int);
+    struct Range {
+        const char* field;
+        Edit set;
+        int lo, hi;
+        ZQAPI_RESULT code;
+        int subframe, plp;
+    };
+#define TOP(f) [](ZqAtsc3Pars& p, int v) { p.f = v; }
+#define SUB(f) [](ZqAtsc3Pars& p, int v) { p.m_Subframes[0].f = v; }
+#define PLP(f) [](ZqAtsc3Pars& p, int v) { p.m_Subframes[0].m_Plps[0].f = v; }
+    const Range ranges[] = {
+        {"m_Bandwidth", TOP(m_Bandwidth), 0, 2, ZQAPI_E_INVALID_BANDWIDTH, -1, -1},
+        {"m_MinorVersion", TOP(m_MinorVersion), 0, 7, ZQAPI_E_INVALID_VERSION, -1, -1},
+        {"m_EasWakeup", TOP(m_EasWakeup), 0, 3, ZQAPI_E_INVALID_EAS, -1, -1},
+        {"m_L1BasicFecMode", TOP(m_L1BasicFecMode), 1, 5, ZQAPI_E_INVALID_FECMODE, -1, -1},
+        {"m_PreambleFftSize", TOP(m_PreambleFftSize), 0, 2, ZQAPI_E_INVALID_FFTMODE, -1, -1},
+        {"m_PreambleGuardInterval", TOP(m_PreambleGuardInterval), 1, 12, ZQAPI_E_INVALID_GUARD, -1, -1},
+        {"m_PreamblePilotDx", TOP(m_PreamblePilotDx), 0, 7, ZQAPI_E_PILOT_PATTERN, -1, -1},
+        {"m_PreambleReducedCarriers", TOP(m_PreambleReducedCarriers), 0, 4, ZQAPI_E_INVALID_CRED, -1, -1},
+        {"m_L1DetailFecMode", TOP(m_L1DetailFecMode), 1, 7, ZQAPI_E_INVALID_FECMODE, -1, -1},
+        {"m_L1DetailAddParity", TOP(m_L1DetailAddParity), 0, 2, ZQAPI_E_INVALID_PARITY, -1, -1},
+        {"m_L1DetailVersion", TOP(m_L1DetailVersion), 0, 1, ZQAPI_E_INVALID_VERSION, -1, -1},
+        {"m_NumRf", TOP(m_NumRf), 0, 7, ZQAPI_E_INVALID_FREQ, -1, -1},
+        {"m_BsId", TOP(m_BsId), 0, 0xFFFF, ZQAPI_E_INVALID_BSID, -1, -1},
+        {"m_TimeInfoFlag", TOP(m_TimeInfoFlag), 0, 3, ZQAPI_E_INVALID_TIME, -1, -1},
+        {"m_Papr", TOP(m_Papr), 0, 3, ZQAPI_E_INVALID_PAPR, -1, -1},
+        {"m_TxIdInjectLevelCode", TOP(m_TxIdInjectLevelCode), 0, 13, ZQAPI_E_INVALID_TXID_INJ, -1, -1},
+        {"m_TxIdAddress", TOP(m_TxIdAddress), 0, 8191, ZQAPI_E_INVALID_TXID, -1, -1},
+        {"m_FrameLength", TOP(m_FrameLength), 10, 1000, ZQAPI_E_INVALID_FRAMELENGTH, -1, -1},
+        {"m_Miso", SUB(m_Miso), 0, 2, ZQAPI_E_INVALID_MISO, 0, -1},
+        {"m_FftSize", SUB(m_FftSize), 0, 2, ZQAPI_E_INVALID_FFTMODE, 0, -1},
+        {"m_ReducedCarriers", SUB(m_ReducedCarriers), 0, 4, ZQAPI_E_INVALID_CRED, 0, -1},
+        {"m_GuardInterval", SUB(m_GuardInterval), 1, 12, ZQAPI_E_INVALID_GUARD, 0, -1},
+        {"m_PilotPattern", SUB(m_PilotPattern), 0, 15, ZQAPI_E_PILOT_PATTERN, 0, -1},
+        {"m_PilotBoost", SUB(m_PilotBoost), 0, 4, ZQAPI_E_PILOT_BOOST, 0, -1},
+        {"m_NumOfdmSymbols", SUB(m_NumOfdmSymbols), 4, 2048, ZQAPI_E_NUM_SYMBOLS, 0, -1},
+        {"m_Id", PLP(m_Id), 0, 63, ZQAPI_E_PLP_ID, 0, 0},
+        {"m_Layer", PLP(m_Layer), 0, 1, ZQAPI_E_INVALID_LAYER, 0, 0},
+        {"m_Modulation", PLP(m_Modulation), 0, 5, ZQAPI_E_INVALID_CONSTEL, 0, 0},
+        {"m_CodeRate", PLP(m_CodeRate), 0, 11, ZQAPI_E_INVALID_CODERATE, 0, 0},
+        {"m_FecCodeLength", PLP(m_FecCodeLength), 0, 1, ZQAPI_E_INVALID_FECTYPE, 0, 0},
+        {"m_FecOuterCode", PLP(m_FecOuterCode), 0, 2, ZQAPI_E_INVALID_FECTYPE, 0, 0},
+        {"m_LdmInjectLevel", PLP(m_LdmInjectLevel), 0, 30, ZQAPI_E_INVALID_LDM_LEVEL, 0, 0},
+        {"m_PlpType", PLP(m_PlpType), 0, 1, ZQAPI_E_INVALID_PLP_TYPE, 0, 0},
+        {"m_TiMode", PLP(m_TiMode), 0, 2, ZQAPI_E_INVALID_TIME_IL, 0, 0},
+        {"m_CtiDepth", PLP(m_CtiDepth), 0, 3, ZQAPI_E_INVALID_TIME_IL, 0, 0},
+        {"m_NumChannelBonded", PLP(m_NumChannelBonded), 0, 0, ZQAPI_E_INVALID_BONDING, 0, 0},
+        {"m_CoreLayerPlpId", PLP(m_CoreLayerPlpId), 0, 63, ZQAPI_E_PLP_ID, 0, 0},
+    };
+#undef TOP
+#undef SUB
+#undef PLP
+    for (const Range& r : ranges)
+        for (const auto& [value, ok] : {std::pair{r.lo, true}, {r.hi, true}, {r.lo - 1, false}, {r.hi + 1, false}}) {
+            ZqAtsc3Pars p = Atsc3(1, 1);
+            r.set(p, value);
+            std::string field;
+            int subframe, plp, third;
+            const ZQAPI_RESULT got = p.CheckValidity(field, subframe, plp, third);
+            if (ok) {
+                EXPECT_NE(r.field, field) << r.field << " = " << value;
+                continue;
+            }
+            EXPECT_EQ(r.code, got) << r.field << " = " << value;
+            EXPECT_EQ(r.field, field) << r.field << " = " << value;
+            EXPECT_EQ(r.subframe, subframe) << r.field;
+            EXPECT_EQ(r.plp, plp) << r.field;
+        }
+
+    // The dispersed core-layer PLP's sub-slice interval, and the HTI counts with HTI on.
+    ZqAtsc3Pars p = Atsc3(1, 1);
+    ZqAtsc3Plp& x = p.m_Subframes[0].m_Plps[0];
+    x.m_PlpType = 1;
+    x.m_SubsliceInterval = 16777216;
+    std::string field;
+    int subframe, plp, third;
+    EXPECT_EQ(ZQAPI_E_SUBSLICE_INTERVAL, p.CheckValidity(field, subframe, plp, third));
+    EXPECT_EQ("m_SubsliceInterval", field);
+    x.m_Layer = 1;  // an enhanced-layer PLP has no sub-slice rule (its core PLP is missing next)
+    EXPECT_EQ(ZQAPI_E_INVALID_PLP_REF, p.CheckValidity(field, subframe, plp, third));
+    x = ZqAtsc3Plp{};
+    x.m_TiMode = 2;
+    x.m_HtiNumTiBlocks = 17;
+    EXPECT_EQ(ZQAPI_E_INVALID_HTI_PARS, p.CheckValidity(field, subframe, plp, third));
+    EXPECT_EQ("m_HtiNumTiBlocks", field);
+    x.m_HtiNumTiBlocks = 16;
+    x.m_HtiNumFecBlocksMax = 4097;
+    EXPECT_EQ(ZQAPI_E_INVALID_HTI_PARS, p.CheckValidity(field, subframe, plp, third));
+    EXPECT_EQ("m_HtiNumFecBlocksMax", field);
+    x.m_HtiNumFecBlocksMax = 4096;
+    x.m_HtiInterSubframe = true;  // allowed with HTI
+    x.m_HtiCellInterleaver = true;
+    EXPECT_EQ(ZQAPI_OK, p.CheckValidity(field, subframe, plp, third));
+}
+
+TEST(ModAtsc3, ConversionWritesEachFieldToItsKitField)
+{
+    ZqAtsc3Pars p = Atsc3(1, 1);
+    p.m_Bandwidth = 2, p.m_MinorVersion = 5, p.m_EasWakeup = 3, p.m_PreambleFftSize = 1;
+    p.m_PreambleGuardInterval = 9, p.m_PreamblePilotDx = 6, p.m_PreambleReducedCarriers = 4;
+    p.m_L1BasicFecMode = 2, p.m_L1DetailFecMode = 7, p.m_L1DetailAddParity = 1, p.m_L1DetailVersion = 1;
+    p.m_TxIdInjectLevelCode = 13, p.m_TxIdAddress = 8191, p.m_TimeInfoFlag = 2;
+    p.m_TimeSeconds = -2, p.m_TimeNanoseconds = 999, p.m_LlsFlag = true, p.m_Papr = 3;
+    p.m_FrameLength = 999, p.m_BsId = 0xBEEF;
+    ZqAtsc3Subframe& sf = p.m_Subframes[0];
+    sf.m_Miso = 2, sf.m_MisoNumTx = 4, sf.m_MisoTxIndex = 3, sf.m_FftSize = 2, sf.m_ReducedCarriers = 1;
+    sf.m_GuardInterval = 12, sf.m_PilotPattern = 15, sf.m_PilotBoost = 0, sf.m_SbsFirst = true;
+    sf.m_FreqInterleaver = false, sf.m_NumOfdmSymbols = 2048;
+    ZqAtsc3Plp& x = sf.m_Plps[0];
+    x.m_Id = 63, x.m_LlsFlag = true, x.m_Modulation = 5, x.m_CodeRate = 11, x.m_FecCodeLength = 0;
+    x.m_FecOuterCode = 2, x.m_LdmInjectLevel = 30, x.m_CounterMode = true, x.m_PlpType = 1;
+    x.m_NumSubslices = 16384, x.m_SubsliceInterval = 16777215, x.m_TiMode = 2, x.m_CtiDepth = 3;
+    x.m_TiExtInterleaving = true, x.m_HtiInterSubframe = true, x.m_HtiNumTiBlocks = 16;
+    x.m_HtiNumFecBlocksMax = 4096, x.m_HtiCellInterleaver = true, x.m_CoreLayerPlpId = 17;
+    x.m_HtiNumFecBlocks = 4000, x.m_PlpSize = 123456, x.m_PlpStart = 654321;
+    x.m_BondedRfId = {1, 2, 3, 4, 5, 6, 7, 0};
+    ModPars b;
+    ASSERT_EQ(ZQAPI_OK, b.SetModControl(69, -1, -1, -1, &p));
+    const KitModulator* kit = b.GetConvertedPars();
+    ASSERT_NE(nullptr, kit);
+    const Modkit::KitAtsc3Fields& a = kit->m_Pars.atsc3;
+    EXPECT_EQ((std::vector<int>{2, 5, 3, 1, 9, 6, 4, 2, 7, 1, 1, 13, 8191, 2, 1, 3, 0, 999, 0xBEEF, 0}),
+              (std::vector<int>{a.bandwidth, a.minorVersion, a.easWakeup, a.preambleFftSize, a.preambleGuard,
+                                a.preambleDx, a.preambleReducedCarriers, a.l1BasicMode, a.l1DetailFecType,
+                                a.l1DetailAddParity, a.l1DetailVersion, a.txIdInjectionLevel, a.txIdAddress,
+                                a.timeInfoFlag, a.llsFlag, a.papr, a.frameLengthMode, a.frameLength, a.bsId,
+                                a.afterHeader}));
+    EXPECT_EQ(0xFFFFFFFEu, a.timeSeconds);
+    EXPECT_EQ(999u, a.timeNanoseconds);
+    ASSERT_EQ(1u, a.subframes.size());
+    const Modkit::KitAtsc3Subframe& ks = a.subframes[0];
+    EXPECT_EQ((std::vector<int>{2, 4, 3, 2, 1, 12, 15, 0, 1, 0, 0, 2048}),
+              (std::vector<int>{ks.miso, ks.misoNumTx, ks.misoIndex, ks.fftSize, ks.reducedCarriers,
+                                ks.guardInterval, ks.pilotPattern, ks.pilotBoost, ks.sbsFirst, ks.sbsLast,
+                                ks.freqInterleaver, ks.numOfdmSymbols}));
+    ASSERT_EQ(1u, ks.plps.size());
+    const Modkit::KitAtsc3Plp& kp = ks.plps[0];
+    EXPECT_EQ((std::vector<long long>{0, 63, 1, 0, 5, 11, 0, 2, 30, 1, 1, 16384, 16777215, 2, 3, 1, 1, 16, 4096, 1,
+                                      0, 17, 4000, 123456, 654321, 0, 0, 0, 0}),
+              (std::vector<long long>{kp.number, kp.id, kp.lls, kp.layer, kp.modulation, kp.codeRate,
+                                      kp.codeLength, kp.outerCode, kp.ldmLevel, kp.counterMode, kp.plpType,
+                                      kp.numSubslices, kp.subsliceInterval, kp.tiMode, kp.ctiDepth, kp.tiExt,
+                                      kp.htiInterSubframe, kp.htiNumTiBlocks, kp.htiNumFecBlocksMax,
+                                      kp.htiCellInterleaver, kp.numChannelBonded, kp.coreLayerPlpId,
+                                      kp.htiNumFecBlocks, kp.plpSize, kp.plpStart, kp.further1, kp.further2,
+                                      kp.further3, kp.further4}));
+    EXPECT_EQ((std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 0}), kp.bondedRfId);
+    EXPECT_EQ(1, kit->m_Pars.header.outputMode);
+    EXPECT_EQ(0, kit->m_Pars.header.fixedSampleRate.num);  // no sample-rate override: the class's own rate
+}
+
 TEST(ModAtsc3, KitCollisionReportsThreeIndices)
 {
     ZqAtsc3Pars p = Atsc3(2, 3);
