@@ -168,6 +168,11 @@ ZQAPI_RESULT Bb2SdrRxChannel::LnbSendBurst(std::int32_t value)
     return m_svc ? m_svc->LnbSendBurst(value) : ZQAPI_E_NOT_INITIALIZED;
 }
 
+ZQAPI_RESULT Bb2SdrRxChannel::SetErrorStatMode(std::int32_t modType, std::int32_t mode)
+{
+    return m_svc ? m_svc->SetErrorStatMode(modType, mode) : ZQAPI_E_NOT_INITIALIZED;
+}
+
 ZQAPI_RESULT Bb2SdrRxChannel::SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind,
                                            std::int64_t step, std::int64_t start, std::int64_t end)
 {

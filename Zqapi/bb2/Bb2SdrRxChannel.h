@@ -55,6 +55,7 @@ public:
     ZQAPI_RESULT LnbEnableTone(bool on) override;
     ZQAPI_RESULT LnbSetVoltage(std::int32_t level) override;
     ZQAPI_RESULT LnbSendBurst(std::int32_t value);
+    ZQAPI_RESULT SetErrorStatMode(std::int32_t modType, std::int32_t mode) override;
     ZQAPI_RESULT SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
                               std::int64_t start, std::int64_t end) override;
     ZQAPI_RESULT CancelSpectrumScan() override;

@@ -102,11 +102,15 @@ ZQAPI_RESULT CidAcqImpl::StartDemod(int id)
         demod = slot.get();
     }
     if (demod->Running()) {
+        // Asked for: nothing more. The use just taken would never be given back (one stop
+        // releases one use), and the read thread would outlive every search and demodulator.
         ReleaseReader();
         return ZQAPI_OK;
     }
     r = demod->StartThread(found.m_SamplePosition, found.m_FrequencyHz);
     if (r >= ZQAPI_E_ATTACHED) {
+        // The demodulator that did not start goes too: kept, it would be listed as a signal
+        // that can never run, and its stop would give back a use it never took.
         {
             std::lock_guard<std::mutex> lock(m_MapLock);
             m_Demods.erase(id);

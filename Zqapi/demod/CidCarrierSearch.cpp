@@ -241,6 +241,11 @@ void CidCarrierSearch::CheckPeak(float x, int b, int l, int k, int counter, floa
     if (hits < 3)
         return;
     const double f = CidSearchBinToHz(b);
+    // Asked for: counter - 32776 + k. The window of the result that brought the counter here
+    // starts at filtered sample counter + k; the filter's 20-sample delay and the chip centre put
+    // the code's start 1 sample before that, one period back, so that the demodulator's on-time
+    // sample (sub-chip phase 1) falls on each chip. 32776 back starts the demodulator 7 samples
+    // early, about a chip off the code, and it never despreads the signal: 32769 back is used.
     const std::int64_t position = std::int64_t{counter} - 32769 + k;
     int id = 0;
     {

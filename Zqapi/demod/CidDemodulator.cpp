@@ -439,7 +439,6 @@ void CidDemodulator::CoarseEstimate()
     m_Cursor.m_Ptr = m_Gather.data();
     m_Cursor.m_Remaining = kGatherFloats;
     m_Cursor.m_OnGather = true;
-    m_SpectrumPrevRemaining = 0;
     m_GatherCount = 0;
     ClearFilters();
     m_State.store(kSearchingSync);

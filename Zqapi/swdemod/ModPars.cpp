@@ -257,7 +257,7 @@ void FillIsdbt(const ZqIsdbtPars& p, Modkit::KitIsdbTFields& k)
     k.subChannel = p.m_BType != 0 ? (w >> 12) & 0x3F : 22;
     k.mode = 1;
     k.segments = Pick(w & 0xF, {{1, 1}, {3, 3}, {13, 13}});
-    k.segments2 = 0;
+    k.segments2 = k.segments;
     k.floatField = 0.0f;
     k.byteField = 0;
 }

@@ -376,6 +376,9 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
     m_HasInputStage = false;
     m_TunnelInput = false;
     const std::int32_t t = m_Pars.GetModType();
+    // Asked for: the kit's ATSC 3.0 demodulator behind its input stage A. The stand-in kit
+    // demodulates no ATSC 3.0 signal; what type 72 receives are the tunnel's datagrams, which the
+    // tunnel's own receiver turns into the streams the kit would deliver.
     if (t == ZQ_MOD_ATSC3_STLTP)
         return CreateStltpReceiver();
     KitStandard standard;
@@ -455,8 +458,8 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
             return ZQAPI_E_INVALID_SYMRATE;
         c.Add(q->m_SymRate);
         c.Add(q->m_Annex == 1 ? 0.13 : 0.15);
-        if (t >= 4 && t <= 8)
-            c.Add(t - 4);
+        // Types 3 and 54 name no constellation: the kit's default stays in its place.
+        c.Add(t >= 4 && t <= 8 ? t - 4 : c.values[c.valueCount]);
         c.Add(m_EnaQamSpecInv ? 1 : 0);
         break;
     }
@@ -522,7 +525,8 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
     case kKitIsdbt: {
         const ZqDemodParsIsdbt* p = m_Pars.GetIsdbtPars();
         const int bw = p ? p->m_Bandwidth : 0;
-        c.Add(bw == 16 ? 5 : bw == 32 ? 6 : bw == 48 ? 7 : bw == 64 ? 8 : 0);
+        const int mhz = bw == 16 ? 5 : bw == 32 ? 6 : bw == 48 ? 7 : bw == 64 ? 8 : 0;
+        c.Add(mhz != 0 ? mhz : c.values[c.valueCount]);  // another code keeps the kit's default
         c.Add(p ? p->m_NumSegments : 0), c.Add(p ? p->m_SubChannel : 0), c.Add(1);
         break;
     }

@@ -253,10 +253,20 @@ void FillComponent(const ZqDvbT2ComponentPars& c, Modkit::KitT2Component& k, int
     k.numDataSymbols = c.m_NumDataSyms;
     k.numSubslices = c.m_NumSubslices;
     k.fef = c.m_FefEnable ? 1 : 0;
-    k.fefType = c.m_FefType;
-    k.fefLength = c.m_FefLength;
-    k.fefInterval = c.m_FefInterval;
+    if (c.m_FefEnable) {
+        k.fefType = c.m_FefType;
+        k.fefS1 = c.m_FefS1;
+        k.fefS2 = c.m_FefS2;
+        k.fefSignal = c.m_FefSignal;
+        k.fefLength = c.m_FefLength;
+        k.fefInterval = c.m_FefInterval;
+    } else {
+        k.fefLength = 0;  // without future-extension frames only their length is cleared
+    }
     k.numBiasBalancingCells = c.m_NumBiasBalCells;
+    k.rfFrequencies.clear();
+    for (int i = 0; i < std::clamp(c.m_NumRfChans, 0, 7); ++i)
+        k.rfFrequencies.push_back(static_cast<float>(c.m_RfChanFreqs[i]));
     k.plps.clear();
     const int n = std::min<int>(c.m_NumPlps, static_cast<int>(c.m_Plps.size()));
     for (int i = 0; i < n; ++i) {
@@ -265,10 +275,12 @@ void FillComponent(const ZqDvbT2ComponentPars& c, Modkit::KitT2Component& k, int
         q.number = number++;
         q.highEfficiency = p.m_Hem ? 1 : 0;
         q.nullPacketDeletion = p.m_Npd ? 1 : 0;
-        q.issy = p.m_Issy;
+        q.issy = p.m_Issy != 0 ? 1 : 0;
         q.value2 = p.m_Value2;
         q.value3 = p.m_Value3;
         q.value4 = p.m_Value4;
+        q.issyLong = p.m_Issy == 2 ? 1 : 0;
+        q.plpMode = p.m_Hem ? 1 : 0;
         q.tsRate = {p.m_TsRate, 8};
         q.value5 = p.m_Value5;
         q.id = p.m_Id;
@@ -276,7 +288,7 @@ void FillComponent(const ZqDvbT2ComponentPars& c, Modkit::KitT2Component& k, int
         q.type = p.m_Type;
         q.payload = p.m_PayloadType;
         q.codeRate = p.m_CodeRate;
-        q.modulation = p.m_Modulation - 1;
+        q.modulation = p.m_Modulation;
         q.rotation = p.m_Rotation ? 1 : 0;
         q.fecType = p.m_FecType;
         q.frameInterval = p.m_FrameInterval;
@@ -290,6 +302,7 @@ void FillComponent(const ZqDvbT2ComponentPars& c, Modkit::KitT2Component& k, int
         q.inbandIds.assign(p.m_OtherPlpInBand.begin(), p.m_OtherPlpInBand.begin() + others);
         q.ffFlag = p.m_FfFlag ? 1 : 0;
         q.firstRfIndex = p.m_FirstRfIdx;
+        q.flag = p.m_Flag ? 1 : 0;
         k.plps.push_back(std::move(q));
     }
 }
@@ -326,12 +339,25 @@ ZQAPI_RESULT ModPars::FillDvbT2(const ModControl& c, Modkit::KitModParams& k)
     }
     Modkit::KitDvbT2Fields& t = k.dvbt2;
     t.t2Field = 0;
+    // The component code (frame value 13: 1 to 4, 0 not set) of the base component, else the
+    // first one set among the further components.
+    const int code = p->m_FrameValue13 != 0 ? p->m_FrameValue13 : p->m_NumOtherComps > 0 ? p->m_Other.m_FrameValue13 : 0;
+    if (code >= 1 && code <= 4)
+        t.componentCode = code - 1;
     t.t2miOutput = p->m_T2MiOutput ? 1 : 0;
     if (p->m_T2MiOutput) {
         k.header.outputFormat = 8;
         t.t2miFields = {p->m_T2MiPid, p->m_T2MiStreamId};
+        t.t2miFloat = 0.0f;
         t.t2miRate = {p->m_T2MiRate == 0 ? 72000000 : p->m_T2MiRate, 8};
         t.t2miFields2 = {p->m_T2MiPid2, p->m_T2MiStreamId2};
+        t.t2miSecondField = 1;
+        t.t2miRate2 = {0, 8};
+        t.t2Field2 = 0;
+        t.t2miFlag = p->m_Flag16;
+        t.t2miValue = p->m_T2MiValue3;
+        t.t2miValue64 = p->m_Value64;
+        t.t2miValues = {p->m_Value6, p->m_Value7};
     }
     t.plpInputField = HasTsRateSignal(*p) ? 2 : 0;
     t.secondComponent = p->m_NumOtherComps > 0 ? 1 : 0;

@@ -79,7 +79,8 @@ public:
     bool m_BwtExt;
     int m_PilotPattern, m_L1Modulation, m_CellId, m_NetworkId, m_T2SystemId;
     bool m_L1Repetition;
-    int m_NumT2Frames, m_NumDataSyms, m_NumSubslices, m_FrameValue13;
+    int m_NumT2Frames, m_NumDataSyms, m_NumSubslices;
+    int m_FrameValue13;  // the component code: 1 to 4, 0 not set
     bool m_FefEnable;
     int m_FefType, m_FefS1, m_FefS2, m_FefSignal, m_FefLength, m_FefInterval;
     int m_NumRfChans;

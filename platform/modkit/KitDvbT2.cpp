@@ -108,7 +108,7 @@ int CheckComponent(const KitT2Component& c, KitT2Frame* out)
     }
     for (std::size_t i = 0; i < c.plps.size(); ++i) {
         const KitT2Plp& p = c.plps[i];
-        if (!In(p.codeRate, 0, 7) || !In(p.modulation, 0, 3) || !In(p.fecType, 0, 1) || !In(p.type, 0, 2) ||
+        if (!In(p.codeRate, 0, 7) || !In(p.modulation, 1, 4) || !In(p.fecType, 0, 1) || !In(p.type, 0, 2) ||
             !In(p.id, 0, 255))
             return -1;
         for (std::size_t j = 0; j < i; ++j)
@@ -123,7 +123,7 @@ int CheckComponent(const KitT2Component& c, KitT2Frame* out)
             return -6;
         if (!In(p.numBlocksMax, 1, 1023))
             return -8;
-        const int cellsPerBlock = (p.fecType == 1 ? 64800 : 16200) / (2 * (p.modulation + 1));
+        const int cellsPerBlock = (p.fecType == 1 ? 64800 : 16200) / (2 * p.modulation);
         if (p.tiLength > 0) {
             const std::int64_t blocksPerTiBlock =
                 p.tiType == 0 ? (p.numBlocksMax + p.tiLength - 1) / p.tiLength : p.numBlocksMax;

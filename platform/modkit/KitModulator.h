@@ -261,13 +261,16 @@ struct KitAtsc3StlFields {
 // DVB-T2 (EN 302 755): one component of the signal and its PLPs.
 struct KitT2Plp {
     std::int32_t number = 0;  // running number over both components
-    std::int32_t highEfficiency = 1, nullPacketDeletion = 0, issy = 0;
+    std::int32_t highEfficiency = 1, nullPacketDeletion = 0;
+    std::int32_t issy = 0;  // 1 when ISSY is on
     std::int32_t value2 = 0, value3 = 0, value4 = -1;
+    std::int32_t issyLong = 0;  // 1 for the 3-byte ISSY field
+    std::int32_t plpMode = 1;   // 1 high efficiency mode, 0 normal mode
     KitRate tsRate{0, 8};
     std::int32_t value5 = 2;
     std::int32_t id = 0, groupId = 1, type = 1, payload = 3;
     std::int32_t codeRate = 1;    // PLP_COD: 0 1/2, 1 3/5, 2 2/3, 3 3/4, 4 4/5, 5 5/6, 6 1/3, 7 2/5
-    std::int32_t modulation = 3;  // PLP_MOD: 0 QPSK, 1 16-QAM, 2 64-QAM, 3 256-QAM
+    std::int32_t modulation = 4;  // PLP_MOD + 1: 1 QPSK, 2 16-QAM, 3 64-QAM, 4 256-QAM
     std::int32_t rotation = 1;
     std::int32_t fecType = 1;     // 0 16200-bit, 1 64800-bit LDPC
     std::int32_t frameInterval = 1, firstFrameIndex = 0;
@@ -276,6 +279,7 @@ struct KitT2Plp {
     std::int32_t numBlocksMax = 202;
     std::vector<std::int32_t> inbandIds;
     std::int32_t ffFlag = 0, firstRfIndex = 0;
+    std::int32_t flag = 0;
 };
 
 struct KitT2Component {
@@ -287,8 +291,9 @@ struct KitT2Component {
     std::int32_t papr = 0, bandwidthExtension = 1, pilotPattern = 7, l1Modulation = 3;
     std::int32_t cellId = 0, networkId = 0x3085, systemId = 0x8001, l1Repetition = 0;
     std::int32_t numT2Frames = 2, numDataSymbols = 59, numSubslices = 1;
-    std::int32_t fef = 0, fefType = 0, fefLength = 78848, fefInterval = 255;
+    std::int32_t fef = 0, fefType = 0, fefS1 = 2, fefS2 = 1, fefSignal = 2, fefLength = 78848, fefInterval = 255;
     std::int32_t numBiasBalancingCells = 0;
+    std::vector<float> rfFrequencies{474000000.0f};  // Hz
     std::vector<KitT2Plp> plps;
 };
 
@@ -298,7 +303,14 @@ struct KitDvbT2Fields {
     std::int32_t t2miOutput = 0;
     std::array<std::int32_t, 2> t2miFields{};
     std::array<std::int32_t, 2> t2miFields2{};
+    float t2miFloat = 0.0f;
     KitRate t2miRate{0, 8};
+    std::int32_t t2miSecondField = 0;  // 1 with T2-MI output: the further component has T2-MI fields
+    KitRate t2miRate2{0, 8};
+    std::int32_t t2Field2 = 0;
+    std::int32_t t2miFlag = 1, t2miValue = 0;
+    std::int64_t t2miValue64 = 0;
+    std::array<std::int32_t, 2> t2miValues{0, 3};
     std::int32_t secondComponent = 0;
     std::int32_t plpInputField = 0;
     std::array<KitT2Component, 2> components{};

@@ -641,6 +641,105 @@ TEST(CidDemodulator, AWindowMovedOnFiltersAsTheSameWindowLoadedAfresh)
         EXPECT_EQ(frequencies[k], frequencies[1]) << "it stays from step " << k;
 }
 
+// The chips of a step against a plain reference made sample by sample: every complex sample
+// through a delay line per component and the oscillator mix at the step's frequency (filter
+// first, then mix), the on-time chip at sub-chip phase 1 of all three periods, the early (0) and
+// late (2) ones of the middle period. The next step continues the filters and the oscillator from
+// the end of the first period, at the frequency the first step's search left.
+TEST(CidDemodulator, ChipsAreTheFilteredMixedSamplesAtTheirSubChipPhases)
+{
+    ZqCidEventQueue queue;
+    CidSampleBuffer buffer;
+    constexpr int kPeriods = 4;
+    std::vector<float> stream(static_cast<std::size_t>(kPeriods) * kCidPeriodFloats);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (float& v : stream)
+        v = value(rng);
+
+    FloatDelayLine fi, fq;
+    fi.Init(kCidFilterTaps, CidChannelTaps());
+    fq.Init(kCidFilterTaps, CidChannelTaps());
+    CidNco nco;
+    double savedPhase = 0.0;
+    // Chips of periods [first, first + 3) at `hz`: on-time first/second of the three periods, then
+    // early and late first/second of the middle one, in ChipsForTest's order.
+    auto reference = [&](int first, double hz) {
+        std::vector<float> on1(3 * kCidCodeChips), on2(3 * kCidCodeChips), e1(kCidCodeChips), e2(kCidCodeChips),
+            l1(kCidCodeChips), l2(kCidCodeChips);
+        for (int i = 0; i < 3; ++i) {
+            const float* in = stream.data() + static_cast<std::size_t>(first + i) * kCidPeriodFloats;
+            for (int n = 0; n < kCidPeriodSamples; ++n) {
+                fi.Push(in[2 * n]);
+                fq.Push(in[2 * n + 1]);
+                float a = 0.0f, b = 0.0f;
+                nco.Mix(fi.Output(), fq.Output(), hz, a, b);
+                const int chip = n / kCidSamplesPerChip, phase = n % kCidSamplesPerChip;
+                if (phase == 1) {
+                    on1[static_cast<std::size_t>(i * kCidCodeChips + chip)] = a;
+                    on2[static_cast<std::size_t>(i * kCidCodeChips + chip)] = b;
+                } else if (i == 1 && phase == 0) {
+                    e1[static_cast<std::size_t>(chip)] = a, e2[static_cast<std::size_t>(chip)] = b;
+                } else if (i == 1 && phase == 2) {
+                    l1[static_cast<std::size_t>(chip)] = a, l2[static_cast<std::size_t>(chip)] = b;
+                }
+            }
+            if (i == 0)
+                savedPhase = nco.Phase();
+        }
+        std::vector<float> out;
+        for (const auto* v : {&on1, &on2, &e1, &e2, &l1, &l2})
+            out.insert(out.end(), v->begin(), v->end());
+        return out;
+    };
+    auto expectNear = [](const std::vector<float>& want, const std::vector<float>& got) {
+        ASSERT_EQ(want.size(), got.size());
+        double worst = 0.0;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < want.size(); ++k)
+            if (std::fabs(want[k] - got[k]) > worst)
+                worst = std::fabs(want[k] - got[k]), at = k;
+        EXPECT_LT(worst, 1e-5) << "at value " << at;
+    };
+
+    CidDemodulator d(1, &queue, &buffer);
+    d.LoadWindowForTest(stream.data(), 1234.5);
+    int bit = -1;
+    d.TrackStepForTest(bit);
+    const std::vector<float> first = reference(0, 1234.5);
+    expectNear(first, d.ChipsForTest());
+
+    // Second step: the window moved on by a period; filters and oscillator go on from the end of
+    // period 0 of the first step.
+    const double hz = d.GetInfo().m_FrequencyOffset;
+    {
+        // Rebuild the reference's filters and oscillator as they stood after period 0.
+        fi.Clear(), fq.Clear();
+        nco.SetPhase(0.0);
+        for (int n = 0; n < kCidPeriodSamples; ++n) {
+            fi.Push(stream[static_cast<std::size_t>(2 * n)]);
+            fq.Push(stream[static_cast<std::size_t>(2 * n + 1)]);
+        }
+        nco.SetPhase(savedPhase);
+    }
+    d.PushPeriodForTest(stream.data() + 3 * static_cast<std::size_t>(kCidPeriodFloats));
+    d.TrackStepForTest(bit);
+    expectNear(reference(1, hz), d.ChipsForTest());
+}
+
+// With every grid frequency giving the same metric (a silent window) the first grid value wins.
+TEST(CidDemodulator, EqualMetricsTakeTheFirstGridFrequency)
+{
+    ZqCidEventQueue queue;
+    CidSampleBuffer buffer;
+    std::vector<float> zeros(3 * static_cast<std::size_t>(kCidPeriodFloats), 0.0f);
+    CidDemodulator d(1, &queue, &buffer);
+    d.LoadWindowForTest(zeros.data(), 500.0);
+    int bit = -1;
+    EXPECT_TRUE(d.TrackStepForTest(bit)) << "one weak period keeps the lock";
+    EXPECT_EQ(d.GetInfo().m_FrequencyOffset, 490.0);
+}
+
 TEST(CidDemodulator, StartsAtTheFoundPositionsPeriodAndOffset)
 {
     ZqCidEventQueue queue;

@@ -494,6 +494,18 @@ TEST_F(SdrChannel, TheLnbIsTheServices)
     }
 }
 
+// The error-statistics mode goes to the demodulation service as its command 32 with both values.
+TEST_F(SdrChannel, TheErrorStatisticsModeIsTheServices)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    const std::size_t before = SimDevices::Instance().DemodLog(kSerial, 0).size();
+    ASSERT_EQ(ch.SetErrorStatMode(12, 3), ZQAPI_OK);
+    const auto log = SimDevices::Instance().DemodLog(kSerial, 0);
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_EQ(log.back().substr(0, log.back().find(' ')), "32") << log.back();
+}
+
 // The service's tuning-change reports reach the handler registered on the public channel (its
 // registration, command 26, names the event pipe), with or without exclusive access, and stop
 // once it is removed.

@@ -657,6 +657,160 @@ TEST(ModAtsc3, CheckNamesTheFirstFault)
     }
 }
 
+TEST(ModAtsc3, EveryRangeNamesItsFieldAtBothEnds)
+{
+    using Edit = void (*)(ZqAtsc3Pars&, int);
+    struct Range {
+        const char* field;
+        Edit set;
+        int lo, hi;
+        ZQAPI_RESULT code;
+        int subframe, plp;
+    };
+#define TOP(f) [](ZqAtsc3Pars& p, int v) { p.f = v; }
+#define SUB(f) [](ZqAtsc3Pars& p, int v) { p.m_Subframes[0].f = v; }
+#define PLP(f) [](ZqAtsc3Pars& p, int v) { p.m_Subframes[0].m_Plps[0].f = v; }
+    const Range ranges[] = {
+        {"m_Bandwidth", TOP(m_Bandwidth), 0, 2, ZQAPI_E_INVALID_BANDWIDTH, -1, -1},
+        {"m_MinorVersion", TOP(m_MinorVersion), 0, 7, ZQAPI_E_INVALID_VERSION, -1, -1},
+        {"m_EasWakeup", TOP(m_EasWakeup), 0, 3, ZQAPI_E_INVALID_EAS, -1, -1},
+        {"m_L1BasicFecMode", TOP(m_L1BasicFecMode), 1, 5, ZQAPI_E_INVALID_FECMODE, -1, -1},
+        {"m_PreambleFftSize", TOP(m_PreambleFftSize), 0, 2, ZQAPI_E_INVALID_FFTMODE, -1, -1},
+        {"m_PreambleGuardInterval", TOP(m_PreambleGuardInterval), 1, 12, ZQAPI_E_INVALID_GUARD, -1, -1},
+        {"m_PreamblePilotDx", TOP(m_PreamblePilotDx), 0, 7, ZQAPI_E_PILOT_PATTERN, -1, -1},
+        {"m_PreambleReducedCarriers", TOP(m_PreambleReducedCarriers), 0, 4, ZQAPI_E_INVALID_CRED, -1, -1},
+        {"m_L1DetailFecMode", TOP(m_L1DetailFecMode), 1, 7, ZQAPI_E_INVALID_FECMODE, -1, -1},
+        {"m_L1DetailAddParity", TOP(m_L1DetailAddParity), 0, 2, ZQAPI_E_INVALID_PARITY, -1, -1},
+        {"m_L1DetailVersion", TOP(m_L1DetailVersion), 0, 1, ZQAPI_E_INVALID_VERSION, -1, -1},
+        {"m_NumRf", TOP(m_NumRf), 0, 7, ZQAPI_E_INVALID_FREQ, -1, -1},
+        {"m_BsId", TOP(m_BsId), 0, 0xFFFF, ZQAPI_E_INVALID_BSID, -1, -1},
+        {"m_TimeInfoFlag", TOP(m_TimeInfoFlag), 0, 3, ZQAPI_E_INVALID_TIME, -1, -1},
+        {"m_Papr", TOP(m_Papr), 0, 3, ZQAPI_E_INVALID_PAPR, -1, -1},
+        {"m_TxIdInjectLevelCode", TOP(m_TxIdInjectLevelCode), 0, 13, ZQAPI_E_INVALID_TXID_INJ, -1, -1},
+        {"m_TxIdAddress", TOP(m_TxIdAddress), 0, 8191, ZQAPI_E_INVALID_TXID, -1, -1},
+        {"m_FrameLength", TOP(m_FrameLength), 10, 1000, ZQAPI_E_INVALID_FRAMELENGTH, -1, -1},
+        {"m_Miso", SUB(m_Miso), 0, 2, ZQAPI_E_INVALID_MISO, 0, -1},
+        {"m_FftSize", SUB(m_FftSize), 0, 2, ZQAPI_E_INVALID_FFTMODE, 0, -1},
+        {"m_ReducedCarriers", SUB(m_ReducedCarriers), 0, 4, ZQAPI_E_INVALID_CRED, 0, -1},
+        {"m_GuardInterval", SUB(m_GuardInterval), 1, 12, ZQAPI_E_INVALID_GUARD, 0, -1},
+        {"m_PilotPattern", SUB(m_PilotPattern), 0, 15, ZQAPI_E_PILOT_PATTERN, 0, -1},
+        {"m_PilotBoost", SUB(m_PilotBoost), 0, 4, ZQAPI_E_PILOT_BOOST, 0, -1},
+        {"m_NumOfdmSymbols", SUB(m_NumOfdmSymbols), 4, 2048, ZQAPI_E_NUM_SYMBOLS, 0, -1},
+        {"m_Id", PLP(m_Id), 0, 63, ZQAPI_E_PLP_ID, 0, 0},
+        {"m_Layer", PLP(m_Layer), 0, 1, ZQAPI_E_INVALID_LAYER, 0, 0},
+        {"m_Modulation", PLP(m_Modulation), 0, 5, ZQAPI_E_INVALID_CONSTEL, 0, 0},
+        {"m_CodeRate", PLP(m_CodeRate), 0, 11, ZQAPI_E_INVALID_CODERATE, 0, 0},
+        {"m_FecCodeLength", PLP(m_FecCodeLength), 0, 1, ZQAPI_E_INVALID_FECTYPE, 0, 0},
+        {"m_FecOuterCode", PLP(m_FecOuterCode), 0, 2, ZQAPI_E_INVALID_FECTYPE, 0, 0},
+        {"m_LdmInjectLevel", PLP(m_LdmInjectLevel), 0, 30, ZQAPI_E_INVALID_LDM_LEVEL, 0, 0},
+        {"m_PlpType", PLP(m_PlpType), 0, 1, ZQAPI_E_INVALID_PLP_TYPE, 0, 0},
+        {"m_TiMode", PLP(m_TiMode), 0, 2, ZQAPI_E_INVALID_TIME_IL, 0, 0},
+        {"m_CtiDepth", PLP(m_CtiDepth), 0, 3, ZQAPI_E_INVALID_TIME_IL, 0, 0},
+        {"m_NumChannelBonded", PLP(m_NumChannelBonded), 0, 0, ZQAPI_E_INVALID_BONDING, 0, 0},
+        {"m_CoreLayerPlpId", PLP(m_CoreLayerPlpId), 0, 63, ZQAPI_E_PLP_ID, 0, 0},
+    };
+#undef TOP
+#undef SUB
+#undef PLP
+    for (const Range& r : ranges)
+        for (const auto& [value, ok] : {std::pair{r.lo, true}, {r.hi, true}, {r.lo - 1, false}, {r.hi + 1, false}}) {
+            ZqAtsc3Pars p = Atsc3(1, 1);
+            r.set(p, value);
+            std::string field;
+            int subframe, plp, third;
+            const ZQAPI_RESULT got = p.CheckValidity(field, subframe, plp, third);
+            if (ok) {
+                EXPECT_NE(r.field, field) << r.field << " = " << value;
+                continue;
+            }
+            EXPECT_EQ(r.code, got) << r.field << " = " << value;
+            EXPECT_EQ(r.field, field) << r.field << " = " << value;
+            EXPECT_EQ(r.subframe, subframe) << r.field;
+            EXPECT_EQ(r.plp, plp) << r.field;
+        }
+
+    // The dispersed core-layer PLP's sub-slice interval, and the HTI counts with HTI on.
+    ZqAtsc3Pars p = Atsc3(1, 1);
+    ZqAtsc3Plp& x = p.m_Subframes[0].m_Plps[0];
+    x.m_PlpType = 1;
+    x.m_SubsliceInterval = 16777216;
+    std::string field;
+    int subframe, plp, third;
+    EXPECT_EQ(ZQAPI_E_SUBSLICE_INTERVAL, p.CheckValidity(field, subframe, plp, third));
+    EXPECT_EQ("m_SubsliceInterval", field);
+    x.m_Layer = 1;  // an enhanced-layer PLP has no sub-slice rule (its core PLP is missing next)
+    EXPECT_EQ(ZQAPI_E_INVALID_PLP_REF, p.CheckValidity(field, subframe, plp, third));
+    x = ZqAtsc3Plp{};
+    x.m_TiMode = 2;
+    x.m_HtiNumTiBlocks = 17;
+    EXPECT_EQ(ZQAPI_E_INVALID_HTI_PARS, p.CheckValidity(field, subframe, plp, third));
+    EXPECT_EQ("m_HtiNumTiBlocks", field);
+    x.m_HtiNumTiBlocks = 16;
+    x.m_HtiNumFecBlocksMax = 4097;
+    EXPECT_EQ(ZQAPI_E_INVALID_HTI_PARS, p.CheckValidity(field, subframe, plp, third));
+    EXPECT_EQ("m_HtiNumFecBlocksMax", field);
+    x.m_HtiNumFecBlocksMax = 4096;
+    x.m_HtiInterSubframe = true;  // allowed with HTI
+    x.m_HtiCellInterleaver = true;
+    EXPECT_EQ(ZQAPI_OK, p.CheckValidity(field, subframe, plp, third));
+}
+
+TEST(ModAtsc3, ConversionWritesEachFieldToItsKitField)
+{
+    ZqAtsc3Pars p = Atsc3(1, 1);
+    p.m_Bandwidth = 2, p.m_MinorVersion = 5, p.m_EasWakeup = 3, p.m_PreambleFftSize = 1;
+    p.m_PreambleGuardInterval = 9, p.m_PreamblePilotDx = 6, p.m_PreambleReducedCarriers = 4;
+    p.m_L1BasicFecMode = 2, p.m_L1DetailFecMode = 7, p.m_L1DetailAddParity = 1, p.m_L1DetailVersion = 1;
+    p.m_TxIdInjectLevelCode = 13, p.m_TxIdAddress = 8191, p.m_TimeInfoFlag = 2;
+    p.m_TimeSeconds = -2, p.m_TimeNanoseconds = 999, p.m_LlsFlag = true, p.m_Papr = 3;
+    p.m_FrameLength = 999, p.m_BsId = 0xBEEF;
+    ZqAtsc3Subframe& sf = p.m_Subframes[0];
+    sf.m_Miso = 2, sf.m_MisoNumTx = 4, sf.m_MisoTxIndex = 3, sf.m_FftSize = 2, sf.m_ReducedCarriers = 1;
+    sf.m_GuardInterval = 12, sf.m_PilotPattern = 15, sf.m_PilotBoost = 0, sf.m_SbsFirst = true;
+    sf.m_FreqInterleaver = false, sf.m_NumOfdmSymbols = 2048;
+    ZqAtsc3Plp& x = sf.m_Plps[0];
+    x.m_Id = 63, x.m_LlsFlag = true, x.m_Modulation = 5, x.m_CodeRate = 11, x.m_FecCodeLength = 0;
+    x.m_FecOuterCode = 2, x.m_LdmInjectLevel = 30, x.m_CounterMode = true, x.m_PlpType = 1;
+    x.m_NumSubslices = 16384, x.m_SubsliceInterval = 16777215, x.m_TiMode = 2, x.m_CtiDepth = 3;
+    x.m_TiExtInterleaving = true, x.m_HtiInterSubframe = true, x.m_HtiNumTiBlocks = 16;
+    x.m_HtiNumFecBlocksMax = 4096, x.m_HtiCellInterleaver = true, x.m_CoreLayerPlpId = 17;
+    x.m_HtiNumFecBlocks = 4000, x.m_PlpSize = 123456, x.m_PlpStart = 654321;
+    x.m_BondedRfId = {1, 2, 3, 4, 5, 6, 7, 0};
+    ModPars b;
+    ASSERT_EQ(ZQAPI_OK, b.SetModControl(69, -1, -1, -1, &p));
+    const KitModulator* kit = b.GetConvertedPars();
+    ASSERT_NE(nullptr, kit);
+    const Modkit::KitAtsc3Fields& a = kit->m_Pars.atsc3;
+    EXPECT_EQ((std::vector<int>{2, 5, 3, 1, 9, 6, 4, 2, 7, 1, 1, 13, 8191, 2, 1, 3, 0, 999, 0xBEEF, 0}),
+              (std::vector<int>{a.bandwidth, a.minorVersion, a.easWakeup, a.preambleFftSize, a.preambleGuard,
+                                a.preambleDx, a.preambleReducedCarriers, a.l1BasicMode, a.l1DetailFecType,
+                                a.l1DetailAddParity, a.l1DetailVersion, a.txIdInjectionLevel, a.txIdAddress,
+                                a.timeInfoFlag, a.llsFlag, a.papr, a.frameLengthMode, a.frameLength, a.bsId,
+                                a.afterHeader}));
+    EXPECT_EQ(0xFFFFFFFEu, a.timeSeconds);
+    EXPECT_EQ(999u, a.timeNanoseconds);
+    ASSERT_EQ(1u, a.subframes.size());
+    const Modkit::KitAtsc3Subframe& ks = a.subframes[0];
+    EXPECT_EQ((std::vector<int>{2, 4, 3, 2, 1, 12, 15, 0, 1, 0, 0, 2048}),
+              (std::vector<int>{ks.miso, ks.misoNumTx, ks.misoIndex, ks.fftSize, ks.reducedCarriers,
+                                ks.guardInterval, ks.pilotPattern, ks.pilotBoost, ks.sbsFirst, ks.sbsLast,
+                                ks.freqInterleaver, ks.numOfdmSymbols}));
+    ASSERT_EQ(1u, ks.plps.size());
+    const Modkit::KitAtsc3Plp& kp = ks.plps[0];
+    EXPECT_EQ((std::vector<long long>{0, 63, 1, 0, 5, 11, 0, 2, 30, 1, 1, 16384, 16777215, 2, 3, 1, 1, 16, 4096, 1,
+                                      0, 17, 4000, 123456, 654321, 0, 0, 0, 0}),
+              (std::vector<long long>{kp.number, kp.id, kp.lls, kp.layer, kp.modulation, kp.codeRate,
+                                      kp.codeLength, kp.outerCode, kp.ldmLevel, kp.counterMode, kp.plpType,
+                                      kp.numSubslices, kp.subsliceInterval, kp.tiMode, kp.ctiDepth, kp.tiExt,
+                                      kp.htiInterSubframe, kp.htiNumTiBlocks, kp.htiNumFecBlocksMax,
+                                      kp.htiCellInterleaver, kp.numChannelBonded, kp.coreLayerPlpId,
+                                      kp.htiNumFecBlocks, kp.plpSize, kp.plpStart, kp.further1, kp.further2,
+                                      kp.further3, kp.further4}));
+    EXPECT_EQ((std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 0}), kp.bondedRfId);
+    EXPECT_EQ(1, kit->m_Pars.header.outputMode);
+    EXPECT_EQ(0, kit->m_Pars.header.fixedSampleRate.num);  // no sample-rate override: the class's own rate
+}
+
 TEST(ModAtsc3, KitCollisionReportsThreeIndices)
 {
     ZqAtsc3Pars p = Atsc3(2, 3);
@@ -820,6 +974,206 @@ TEST(ModParsFill, SingleStreamStandards)
         EXPECT_EQ(1000, k->m_Pars.header.fixedSampleRate.num);
         EXPECT_EQ(3, k->m_Pars.header.fixedSampleRate.den);
         EXPECT_EQ(1, k->m_Pars.header.outputFormat);
+    }
+}
+
+TEST(ModParsFill, DvbTFieldsEachFromTheirCodes)
+{
+    struct Case {
+        const char* what;
+        void (*edit)(ZqDvbTPars&);
+        std::array<int, 9> expect;  // mode, constellation, hierarchy, HP, LP, guard, interleaver, bandwidth, DVB-H LP
+    };
+    const Case cases[] = {
+        {"codes in range",
+         [](ZqDvbTPars& t) {
+             t.m_Mode = 0x30000, t.m_Constellation = 0x10, t.m_Hierarchy = 0x2000000, t.m_CodeRate = 6;
+             t.m_CodeRateLp = 4, t.m_Guard = 0x200, t.m_Interleaving = 0x1000, t.m_Bandwidth = 2;
+             t.m_DvbhSignallingLp = 0x200000;
+         },
+         {2, 0, 2, 4, 3, 1, 1, 6, 1}},
+        {"codes out of range",
+         [](ZqDvbTPars& t) {
+             t.m_Mode = 0x40000, t.m_Constellation = 0x40, t.m_Hierarchy = 0x4000000, t.m_CodeRate = 3;
+             t.m_CodeRateLp = 5, t.m_Guard = 0x500, t.m_Interleaving = 0, t.m_Bandwidth = 1;
+             t.m_DvbhSignallingLp = 0x300000;
+         },
+         {-1, -1, -1, -1, -1, -1, -1, 5, 3}},
+    };
+    for (const Case& c : cases) {
+        ZqDvbTPars t;
+        c.edit(t);
+        t.m_CellId = 5;
+        ModPars b;
+        b.SetModControl(9, -1, -1, -1, &t);
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k) << c.what;
+        const Modkit::KitDvbTFields& d = k->m_Pars.dvbt;
+        const std::array<int, 9> got{d.transmissionMode, d.constellation, d.hierarchy, d.codeRateHp, d.codeRateLp,
+                                     d.guard, d.interleaver, d.bandwidth, d.dvbhLp};
+        EXPECT_EQ(c.expect, got) << c.what;
+        EXPECT_EQ(1, d.cellIdPresent) << c.what;
+        EXPECT_EQ(5, d.cellId) << c.what;
+        EXPECT_EQ(0, d.dvbhPresent) << c.what;  // no high-priority DVB-H word
+        EXPECT_EQ(0, d.dvbhHp) << c.what;
+        EXPECT_EQ(0, d.sfn) << c.what;  // the bridge's control keeps SFN mode 0
+    }
+    const std::pair<int, float> levels[] = {{1, 6283.33f}, {2, 6313.4f}, {3, 6345.9f}, {4, 6379.27f}};
+    for (const auto& [bw, level] : levels) {
+        ZqDvbTPars t;
+        t.m_Bandwidth = bw;
+        ModPars b;
+        b.SetModControl(9, -1, -1, -1, &t);
+        ASSERT_NE(nullptr, b.GetConvertedPars());
+        EXPECT_FLOAT_EQ(level, b.GetConvertedPars()->m_Pars.header.outputLevel) << bw;
+    }
+}
+
+TEST(ModParsFill, SatelliteAndIsdbRows)
+{
+    {
+        // DVB-S: code-rate index and the control's symbol rate in the kit's field.
+        ModPars b;
+        b.SetModControl(0, 6, -1, -1, nullptr);
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(4, k->m_Pars.dvbs.codeRate);
+        b.SetModControl(1, 3, -1, -1, nullptr);
+        k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(-1, k->m_Pars.dvbs.codeRate);
+    }
+    {
+        // DVB-S2: every field from the record; CID off in the bridge's own control.
+        ZqDvbS2ModPars s = S2(34, 2, 8);
+        s.m_InputSel = 1;
+        s.m_StreamFormat = 7;
+        s.m_Pilots = 2;
+        s.m_ConstelOption = 0x80;
+        s.m_RollOff = 0xFF00;
+        s.m_Scrambling = 1234;
+        s.m_SymRate = 30000000;
+        ModPars b;
+        ASSERT_EQ(ZQAPI_OK, b.SetModControl(34, -1, -1, -1, &s));
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        const Modkit::KitDvbS2Fields& f = k->m_Pars.dvbs2;
+        EXPECT_EQ(3, f.inputFormat);
+        EXPECT_EQ(2, f.streamFormat);
+        EXPECT_EQ(-1, f.pilots);
+        EXPECT_EQ(1, f.apskOption);
+        EXPECT_EQ(1, f.s2x);  // input selector 1 needs DVB-S2X
+        EXPECT_EQ(0, f.rollOffIndex);
+        EXPECT_EQ(1234, f.scrambling);
+        EXPECT_EQ(0, f.cidOn);
+        EXPECT_EQ(30000000, f.symbolRate);
+        EXPECT_FLOAT_EQ(9028.5f, k->m_Pars.header.outputLevel);
+        EXPECT_EQ(8, k->m_Pars.header.outputFormat);
+        s.m_InputSel = 2;
+        s.m_RollOff = 0x200;
+        b.SetModControl(34, -1, -1, -1, &s);
+        k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(-1, k->m_Pars.dvbs2.inputFormat);
+        EXPECT_EQ(-1, k->m_Pars.dvbs2.rollOffIndex);
+    }
+    {
+        // Types 36 and 68: symbol rate from e0, input format 2, scrambling e2 from 1 on.
+        const std::array<int, 4> rows[] = {{36, 0, 5, 5}, {68, 1, 0, 0}, {68, 1, -3, 0}};
+        for (const auto& [type, s2x, e2, scrambling] : rows) {
+            ModPars b;
+            b.SetModControl(type, 20000000, -1, e2, nullptr);
+            const KitModulator* k = b.GetConvertedPars();
+            ASSERT_NE(nullptr, k) << type;
+            EXPECT_EQ(20000000, k->m_Pars.dvbs2.symbolRate) << type;
+            EXPECT_EQ(2, k->m_Pars.dvbs2.inputFormat) << type;
+            EXPECT_EQ(s2x, k->m_Pars.dvbs2.s2x) << type;
+            EXPECT_EQ(scrambling, k->m_Pars.dvbs2.scrambling) << type << " " << e2;
+        }
+    }
+    {
+        // ISDB-S with the TMCC given: TMCC mode 2, the first pair's code and the first TS id.
+        ZqIsdbsPars p;
+        p.m_DoTmcc = true;
+        p.m_B15Mode = true;
+        p.m_ModCods[0] = {48, 5};
+        for (int i = 1; i < 4; ++i)
+            p.m_ModCods[i] = {0, 15};
+        p.m_TsIds.fill(0xFFFF);
+        p.m_TsIds[0] = 0x1F2E3;  // only 16 bits reach the kit
+        ModPars b;
+        ASSERT_EQ(ZQAPI_OK, b.SetModControl(13, -1, -1, -1, &p));
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(2, k->m_Pars.isdbs.tmccMode);
+        EXPECT_EQ(5, k->m_Pars.isdbs.slotValue);
+        EXPECT_EQ(0xF2E3, k->m_Pars.isdbs.tsId);
+        EXPECT_EQ(1, k->m_Pars.isdbs.second);
+        EXPECT_EQ(28860000, k->m_Pars.isdbs.symbolRate);
+        EXPECT_EQ(8, k->m_Pars.header.outputFormat);
+        const std::pair<bool, int> modes[] = {{true, 1}, {false, 0}};
+        for (const auto& [flag, mode] : modes) {
+            ZqIsdbsPars q;
+            q.m_B15Mode = flag;
+            b.SetModControl(13, -1, -1, -1, &q);
+            k = b.GetConvertedPars();
+            ASSERT_NE(nullptr, k);
+            EXPECT_EQ(mode, k->m_Pars.isdbs.tmccMode);
+            EXPECT_EQ(9, k->m_Pars.header.outputFormat);
+        }
+    }
+    {
+        ZqIsdbS3Pars p;
+        p.m_SymRate = 30000000;
+        ModPars b;
+        b.SetModControl(70, -1, -1, -1, &p);
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(30000000, k->m_Pars.isdbs3SymbolRate);
+        EXPECT_FLOAT_EQ(9028.5f, k->m_Pars.header.outputLevel);
+        EXPECT_EQ(7, k->m_Pars.header.outputFormat);
+    }
+    {
+        // ISDB-T: sample-rate code, segment count in both of its fields; rate code 0x100 keeps the flag clear.
+        struct Row {
+            int word, btype, rateCode, bandwidth, subChannel, segments, rateFlag;
+        };
+        const Row rows[] = {
+            {3 | 0x40 | 0x600 | (9 << 12), 1, 5, 8, 9, 3, 1},
+            {1 | 0x10 | 0x100 | (40 << 12), 2, 0, 5, 40, 1, 0},
+            {2 | 0x50 | 0x700, 1, -1, -1, 0, -1, 1},
+        };
+        for (const Row& r : rows) {
+            ZqIsdbtPars p;
+            p.m_ParXtra0 = r.word;
+            p.m_BType = r.btype;
+            ModPars b;
+            b.SetModControl(12, -1, -1, -1, &p);
+            const KitModulator* k = b.GetConvertedPars();
+            ASSERT_NE(nullptr, k) << r.word;
+            const Modkit::KitIsdbTFields& f = k->m_Pars.isdbt;
+            EXPECT_EQ(r.rateCode, f.sampleRateCode) << r.word;
+            EXPECT_EQ(r.bandwidth, f.bandwidth) << r.word;
+            EXPECT_EQ(r.subChannel, f.subChannel) << r.word;
+            EXPECT_EQ(r.segments, f.segments) << r.word;
+            EXPECT_EQ(r.segments, f.segments2) << r.word;
+            EXPECT_EQ(1, f.mode) << r.word;
+            EXPECT_EQ(r.rateFlag, k->m_Pars.header.rateFlag) << r.word;
+            EXPECT_FLOAT_EQ(6308.6f, k->m_Pars.header.outputLevel) << r.word;
+        }
+    }
+    {
+        // IQ: the numerator is taken as a signed 32-bit value.
+        ZqIqModPars p;
+        p.m_SampleRateNum = 0x1'0000'0005;
+        p.m_SampleRateDen = 7;
+        ModPars b;
+        b.SetModControl(15, -1, -1, -1, &p);
+        const KitModulator* k = b.GetConvertedPars();
+        ASSERT_NE(nullptr, k);
+        EXPECT_EQ(5, k->m_Pars.header.fixedSampleRate.num);
+        EXPECT_EQ(7, k->m_Pars.header.fixedSampleRate.den);
+        EXPECT_FLOAT_EQ(1.0f, k->m_Pars.header.outputLevel);
     }
 }
 

@@ -1268,6 +1268,85 @@ TEST_F(Engine, DemodControlGivesTheParametersReceived)
     }
 }
 
+// What each standard hands the kit demodulator's configuration, value by value, and the common
+// part before it.
+Modkit::KitConfig* g_Captured = nullptr;
+
+std::unique_ptr<Modkit::KitDemodulator> MakeCapturing(const Modkit::KitConfig& c)
+{
+    if (g_Captured)
+        *g_Captured = c;
+    return std::make_unique<ScriptedKit>(c);
+}
+
+TEST_F(Engine, EachStandardsKitConfiguration)
+{
+    Modkit::KitConfig captured;
+    g_Captured = &captured;
+    for (int s = 0; s < Modkit::kKitStandardCount; ++s)
+        if (s != Modkit::kKitDab)
+            Modkit::KitSetTestFactory(static_cast<Modkit::KitStandard>(s), &MakeCapturing);
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        void (*edit)(ZqDemodPars&);
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"ATSC: equaliser taps and clock delay", ZQ_MOD_ATSC, [](ZqDemodPars&) {}, {0, 96, 24, 50}},
+        {"ATSC 3.0", ZQ_MOD_ATSC3, [](ZqDemodPars& p) { *p.GetAtsc3Pars() = {2, true}; }, {2, 20, 20, 1}},
+        {"QAM annex A, 64-QAM", ZQ_MOD_QAM64, [](ZqDemodPars&) {}, {6900000, 0.15, 2, 0}},
+        {"QAM annex C without a constellation: the kit's default in its place", ZQ_MOD_QAM,
+         [](ZqDemodPars& p) { p.GetQamPars()->m_Annex = 1; }, {6900000, 0.13, 0, 0}},
+        {"QAM annex B, 256-QAM", ZQ_MOD_QAM256,
+         [](ZqDemodPars& p) { p.GetQamPars()->m_Annex = 3; }, {1, 6900000, 1, 0}},
+        {"DVB-C2: the tuner frequency", ZQ_MOD_DVBC2, [](ZqDemodPars& p) { p.GetC2Pars()->m_Bandwidth = 8; },
+         {8, 490018000, 1, 50, 20, 0, 0, 0, 0}},
+        {"DVB-T2", ZQ_MOD_DVBT2, [](ZqDemodPars& p) { *p.GetT2Pars() = {3, 1}; },
+         {3, 1, 1, 50, 20, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"DVB-S inverted", ZQ_MOD_DVBS, [](ZqDemodPars& p) { *p.GetDvbSPars() = {6, 16, 27500000}; },
+         {1, 27500000, 4, 32, 5.0e-6}},
+        {"DVB-S2", ZQ_MOD_S2_QPSK, [](ZqDemodPars& p) { p.GetS2Pars()->m_SymRate = 30000000; },
+         {0, 30000000, 0, 32, 1, 10, 0}},
+        {"DVB-T 5 MHz", ZQ_MOD_DVBT, [](ZqDemodPars& p) { p.GetDvbTPars()->m_Bandwidth = 1; }, {5, 0}},
+        {"DVB-T other codes are 8 MHz", ZQ_MOD_DVBT, [](ZqDemodPars& p) { p.GetDvbTPars()->m_Bandwidth = 4; },
+         {8, 0}},
+        {"ISDB-T 7 MHz", ZQ_MOD_ISDBT, [](ZqDemodPars& p) { *p.GetIsdbtPars() = {48, 22, 13}; }, {7, 13, 22, 1}},
+        {"ISDB-T unknown bandwidth code: the kit's default", ZQ_MOD_ISDBT,
+         [](ZqDemodPars& p) { *p.GetIsdbtPars() = {20, 5, 1}; }, {0, 1, 5, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        captured = Modkit::KitConfig{};
+        Rig rig;
+        ZqDemodPars asked = Pars(c.type);
+        c.edit(asked);
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(asked, false, 0, 1e6));
+        ASSERT_EQ(static_cast<std::size_t>(captured.valueCount), c.values.size());
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_NEAR(captured.values[i], c.values[i], 1e-9 * std::max(1.0, std::fabs(c.values[i]))) << i;
+        EXPECT_EQ(captured.threads, 4);
+        EXPECT_EQ(captured.sampleRate, 1e6f);
+        EXPECT_EQ(captured.inputMode, 1);
+        EXPECT_EQ(captured.ifFrequency, 0.0f);
+        EXPECT_EQ(captured.merMeasurement, 1);
+    }
+    {
+        // Intermediate-frequency sampling: input mode 10 and the frequency.
+        Rig rig;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), true, 4.5e6, 1e6));
+        EXPECT_EQ(captured.inputMode, 10);
+        EXPECT_EQ(captured.ifFrequency, 4.5e6f);
+    }
+    {
+        Rig rig;
+        ZqDemodPars asked = Pars(ZQ_MOD_QAM64);
+        asked.GetQamPars()->m_SymRate = -1;
+        EXPECT_EQ(ZQAPI_E_INVALID_SYMRATE, rig.sd.SetDemodControl(asked, false, 0, 1e6));
+    }
+    g_Captured = nullptr;
+}
+
 // The decoder statistics, the ISDB-T parameters and the transmitter lists come from the
 // demodulator's status.
 TEST_F(Engine, DecoderStatisticsParametersAndTransmitterLists)

@@ -243,7 +243,7 @@ TEST(ZqDvbT2Pars, ConversionForTheKit)
     EXPECT_EQ(2, t.components[0].plps[2].number);
     EXPECT_EQ(3, t.components[1].plps[0].number);
     EXPECT_EQ(4, t.components[1].plps[1].number);
-    EXPECT_EQ(3, t.components[0].plps[0].modulation);  // 256-QAM as PLP_MOD 3
+    EXPECT_EQ(4, t.components[0].plps[0].modulation);  // 256-QAM in the record's coding, PLP_MOD + 1
     EXPECT_EQ(0, t.components[0].plps[1].inbandB);
     EXPECT_EQ(1, t.secondComponent);
 
@@ -255,6 +255,82 @@ TEST(ZqDvbT2Pars, ConversionForTheKit)
     q.m_NumDataSyms = 69;
     ASSERT_EQ(ZQAPI_OK, c.Set(11, -1, -1, -1, &q));
     EXPECT_EQ(ZQAPI_E_INVALID_NUMDTSYM, c.CheckValidity());
+}
+
+TEST(ZqDvbT2Pars, ConversionFieldRules)
+{
+    auto convert = [](const ZqDvbT2Pars& p) {
+        ModPars bridge;
+        EXPECT_EQ(ZQAPI_OK, bridge.SetModControl(11, -1, -1, -1, &p));
+        const KitModulator* kit = bridge.GetConvertedPars();
+        EXPECT_NE(nullptr, kit);
+        return kit ? kit->m_Pars.dvbt2 : Modkit::KitDvbT2Fields{};
+    };
+
+    // The component code: the base component's, else the first set in the further component.
+    struct Code {
+        int base, further, others, expect;
+    };
+    const Code codes[] = {{0, 3, 1, 2}, {2, 3, 1, 1}, {4, 0, 0, 3}, {0, 3, 0, -1}, {5, 1, 1, -1}, {0, 0, 1, -1}};
+    for (const Code& c : codes) {
+        ZqDvbT2Pars p;
+        p.m_FrameValue13 = c.base;
+        p.m_Other.m_FrameValue13 = c.further;
+        p.m_NumOtherComps = c.others;
+        EXPECT_EQ(c.expect, convert(p).componentCode) << c.base << " " << c.further << " " << c.others;
+    }
+
+    // PLP words: ISSY as on/long, the mode flag twice, the record's modulation coding unchanged.
+    ZqDvbT2Pars p;
+    p.Init(2);
+    p.m_NumPlps = 2;
+    p.m_Plps[0].m_Issy = 2;
+    p.m_Plps[0].m_Hem = false;
+    p.m_Plps[0].m_Modulation = 1;
+    p.m_Plps[0].m_Flag = true;
+    p.m_Plps[1].m_Issy = 1;
+    p.m_NumRfChans = 2;
+    p.m_RfChanFreqs = {474000000, 482000000, 490000000, 0, 0, 0, 0};
+    p.m_FefType = 7;
+    p.m_FefLength = 1000;
+    Modkit::KitDvbT2Fields t = convert(p);
+    ASSERT_EQ(2u, t.components[0].plps.size());
+    const Modkit::KitT2Plp& a = t.components[0].plps[0];
+    const Modkit::KitT2Plp& b = t.components[0].plps[1];
+    EXPECT_EQ(std::make_pair(1, 1), std::make_pair(a.issy, a.issyLong));
+    EXPECT_EQ(std::make_pair(1, 0), std::make_pair(b.issy, b.issyLong));
+    EXPECT_EQ(std::make_pair(0, 0), std::make_pair(a.highEfficiency, a.plpMode));
+    EXPECT_EQ(std::make_pair(1, 1), std::make_pair(b.highEfficiency, b.plpMode));
+    EXPECT_EQ(1, a.modulation);
+    EXPECT_EQ(std::make_pair(1, 0), std::make_pair(a.flag, b.flag));
+    EXPECT_EQ((std::vector<float>{474000000.0f, 482000000.0f}), t.components[0].rfFrequencies);
+    // No future-extension frames: only their length is cleared, the rest keeps the kit's values.
+    EXPECT_EQ(0, t.components[0].fef);
+    EXPECT_EQ(0, t.components[0].fefLength);
+    EXPECT_EQ(0, t.components[0].fefType);
+    EXPECT_EQ(0, t.t2miSecondField);  // no T2-MI output
+
+    p.m_FefEnable = true;
+    p.m_FefS1 = 3;
+    p.m_T2MiOutput = true;
+    p.m_T2MiRate = 5000000;
+    p.m_T2MiValue3 = 11;
+    p.m_Value64 = 1LL << 40;
+    p.m_Value6 = 6;
+    p.m_Value7 = 7;
+    p.m_Flag16 = 0;
+    t = convert(p);
+    EXPECT_EQ(7, t.components[0].fefType);
+    EXPECT_EQ(3, t.components[0].fefS1);
+    EXPECT_EQ(1000, t.components[0].fefLength);
+    EXPECT_EQ(5000000, t.t2miRate.num);
+    EXPECT_EQ(1, t.t2miSecondField);
+    EXPECT_EQ(0, t.t2miRate2.num);
+    EXPECT_EQ(8, t.t2miRate2.den);
+    EXPECT_EQ(0, t.t2miFlag);
+    EXPECT_EQ(11, t.t2miValue);
+    EXPECT_EQ(1LL << 40, t.t2miValue64);
+    EXPECT_EQ((std::array<std::int32_t, 2>{6, 7}), t.t2miValues);
 }
 
 TEST(ZqDvbT2Pars, PlpValues)
