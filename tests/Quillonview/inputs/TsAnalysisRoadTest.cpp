@@ -196,8 +196,9 @@ void PlayThroughTheThreads(const std::string& path, int32_t rate, Fed& out, uint
         const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
         ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
         // Before the tuning starts the file.
-        if (t2mi != nullptr)
+        if (t2mi != nullptr) {
             ASSERT_EQ(control.Send(WM_APP_T2MI_REQUEST, 0, AsParam(t2mi)), 0);
+        }
         InputParamsRecord record;
         record.kind = InputParamsRecord::kFile;
         record.fileValue = rate;
