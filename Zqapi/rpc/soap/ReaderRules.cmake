@@ -7,7 +7,10 @@
 #   of xsd:long and xsd:double, which take the leading number of the text;
 # - after a response (or a fault) the elements that follow in the Body are read through the
 #   dispatch by type or tag in every SOAP version, not only in SOAP 1.1, and the first one that no
-#   type knows ends the reading with the tag mismatch (3) instead of being skipped.
+#   type knows ends the reading with the tag mismatch (3) instead of being skipped;
+# - a fixed array (an IPv4 or MAC address, four extra identifiers) that receives more items than
+#   it holds fails with the index error (7) in a lenient context too, unless the context ignores
+#   such items (SOAP_C_NOIOB): the runtime's lenient end tag passed over the surplus items.
 # Run as: cmake -DIN=soapC.cpp -DOUT=soapC_rules.cpp -P ReaderRules.cmake
 file(READ "${IN}" text)
 
@@ -34,5 +37,13 @@ foreach(type Zqapi__Buffer Zqapi__VpdItem ZqDbg__RegisterAr)
   endif()
   string(REPLACE "${head}" "${head}\tif (!a->__ptr)\n\t\treturn SOAP_OK;\n" text "${text}")
 endforeach()
+
+set(fixed "\t\telse if (soap_element_end_in(soap, tag))\n\t\t{\tif (soap->error == SOAP_SYNTAX_ERROR)\n\t\t\t\tsoap->error = SOAP_IOB;")
+string(REGEX MATCHALL "else if \\(soap_element_end_in\\(soap, tag\\)\\)\n\t\t{\tif \\(soap->error == SOAP_SYNTAX_ERROR\\)" found "${text}")
+list(LENGTH found n)
+if(NOT n EQUAL 3)
+  message(FATAL_ERROR "ReaderRules: ${n} fixed-array readers in ${IN}, 3 expected")
+endif()
+string(REPLACE "${fixed}" "\t\telse if (ZqeNoSurplusItem(soap) || soap_element_end_in(soap, tag))\n\t\t{\tif (soap->error == SOAP_SYNTAX_ERROR)\n\t\t\t\tsoap->error = SOAP_IOB;" text "${text}")
 
 file(WRITE "${OUT}" "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n${text}")

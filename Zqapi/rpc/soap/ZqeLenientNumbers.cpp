@@ -36,6 +36,15 @@ unsigned int* ZqeLenientIn_unsignedInt(struct soap* soap, const char* tag, unsig
     return ReadNumber(soap, tag, p, type, t, soap_inunsignedInt);
 }
 
+int ZqeNoSurplusItem(struct soap* soap)
+{
+    const int peeked = soap_peek_element(soap);
+    if (peeked == SOAP_OK) return soap->error = SOAP_IOB;
+    if (peeked != SOAP_NO_TAG) return peeked;  // the runtime's own error (a cut message)
+    soap->error = SOAP_OK;
+    return SOAP_OK;
+}
+
 namespace {
 
 // White space and a plus sign before the number are passed over (std::from_chars takes neither).

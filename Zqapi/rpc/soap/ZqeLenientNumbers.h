@@ -18,6 +18,12 @@ unsigned int* ZqeLenientIn_unsignedInt(struct soap* soap, const char* tag, unsig
 LONG64* ZqeLenientIn_LONG64(struct soap* soap, const char* tag, LONG64* p, const char* type, int t);
 double* ZqeLenientIn_double(struct soap* soap, const char* tag, double* p, const char* type, int t);
 
+// Called by a fixed array's reader once it holds all its items or met the end of them: SOAP_IOB
+// (7) when another element follows before the array's end tag, which the runtime's lenient end
+// tag would pass over; SOAP_OK otherwise, leaving the end tag to the runtime. A context that
+// ignores surplus items (SOAP_C_NOIOB) is left to the runtime's own skipping.
+int ZqeNoSurplusItem(struct soap* soap);
+
 // The leading number of a text (white space before it allowed): false when there is none or it
 // does not fit. "INF", "+INF" and "-INF" are the infinities, "NaN" not a number, as the runtime
 // writes them.

@@ -488,10 +488,16 @@ TEST_F(ZqeBinding, FixedArraysKeepTheirLength)
     const std::uint8_t mac[6] = {1, 2, 3, 4, 0, 0};
     EXPECT_EQ(std::memcmp(d.m_Ip, ip, 4), 0);
     EXPECT_EQ(std::memcmp(d.m_Mac, mac, 6), 0);
-    // A surplus item is skipped (the lenient reader stops at the array's end).
+    // A surplus item is the index error, in a lenient context too; a context that ignores such
+    // items skips it.
+    result = 77;
+    EXPECT_EQ(dev.GetDescriptor(result, d), SOAP_IOB);
+    EXPECT_EQ(result, 77u);
+    soap_set_imode(dev.Context(), SOAP_C_NOIOB);
     ASSERT_EQ(dev.GetDescriptor(result, d), 0);
     const std::uint8_t six[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(std::memcmp(d.m_Mac, six, 6), 0);
+    EXPECT_EQ(d.m_Port, 8000);  // read after the skipped items
 
     // Written: exactly four items per address, each a decimal number.
     ZqIpPars pars;
