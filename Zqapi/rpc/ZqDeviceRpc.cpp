@@ -195,9 +195,11 @@ int ZqDeviceRpc::VpdRead(std::uint32_t id, const char* keyword, std::uint32_t& r
             return soap_call_ZqDev__VpdRead(m_soap, ep, nullptr, id, Text(keyword), 0, r);
         },
         [&](const auto& r) {
+            // A result other than 0 hands neither bytes nor a count back.
+            if (result != 0) return;
             length = r.VpdItem.__ptr != nullptr ? r.VpdItem.__size : 0;
             // No buffer and no room: the caller asked for the item's size alone.
-            if (result == 0 && (buffer != nullptr || capacity != 0))
+            if (buffer != nullptr || capacity != 0)
                 ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
         });
 }

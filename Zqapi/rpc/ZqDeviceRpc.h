@@ -42,7 +42,8 @@ public:
     virtual int SetDisplayName(std::uint32_t id, const char* name, std::uint32_t& result);
     virtual int SetIoConfig(std::uint32_t id, int port, int ioConfig, int parXtra, std::uint32_t& result);
     virtual int VpdDelete(std::uint32_t id, const char* keyword, std::uint32_t& result);
-    // length: the buffer's capacity on entry (sent as ItemSize), the item's length on return.
+    // length: the buffer's capacity on entry, the item's length on return when the device
+    // answered 0 (ItemSize goes as 0); another result leaves buffer and length as they were.
     virtual int VpdRead(std::uint32_t id, const char* keyword, std::uint32_t& result, std::uint8_t* buffer, int& length);
     virtual int VpdWrite(std::uint32_t id, const char* keyword, const std::uint8_t* data, int length,
                          std::uint32_t& result);

@@ -299,11 +299,22 @@ TEST_F(ZqeProxies, CopiesStayInsideTheCallersBuffers)
     EXPECT_EQ(result, ZQAPI_E_BUF_TOO_SMALL);
     EXPECT_EQ(length, 9);
     EXPECT_EQ(buffer[0], 0xAA);
-    // Answered "not found": the length is what came, the buffer untouched.
-    m_fake->SetPlan(PlanOf("ZqDev:VpdRead", {Fields("", "4118")}));
+    // A result other than 0 (an error, or the warning 1) hands neither bytes nor a count back,
+    // whatever the answer carries.
+    for (const char* code : {"4118", "1"}) {
+        SCOPED_TRACE(code);
+        m_fake->SetPlan(PlanOf("ZqDev:VpdRead", {Fields("<VpdItem>AQID</VpdItem>", code)}));
+        length = 8;
+        ASSERT_EQ(m_dev.VpdRead(1, "SN", result, buffer, length), 0);
+        EXPECT_EQ(result, static_cast<std::uint32_t>(std::stoul(code)));
+        EXPECT_EQ(length, 8);
+        EXPECT_EQ(buffer[0], 0xAA);
+    }
+    // An answer of 0 without an item: no bytes.
+    m_fake->SetPlan(PlanOf("ZqDev:VpdRead", {Fields("")}));
     length = 8;
     ASSERT_EQ(m_dev.VpdRead(1, "SN", result, buffer, length), 0);
-    EXPECT_EQ(result, 4118u);
+    EXPECT_EQ(result, 0u);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(buffer[0], 0xAA);
 
