@@ -1,10 +1,15 @@
-# Copies the generated soapC.cpp with one rule of our writers and two of our readers put in:
-# - a byte buffer (Zqapi:Buffer, Zqapi:VpdItem, ZqDbg:RegisterAr) whose byte pointer is null is
-#   left out of the message, while one with a pointer and no bytes is an empty element (the
-#   generated writers wrote an empty element for both);
+# Copies the generated soapC.cpp with these rules of our writers and readers put in:
+# - a byte buffer (Zqapi:Buffer, Zqapi:VpdItem, ZqDbg:RegisterAr) or a variable array
+#   (Zqapi:ZqConstelPointAr, Zqapi:ZqStatisticAr, Zqapi:ZqTransmitterAr) whose pointer is null is
+#   left out of the message, while one with a pointer and no bytes or items is an empty element
+#   (the generated writers wrote an empty element for both);
+# - a fixed array (xsd:unsignedByte[4], xsd:unsignedByte[6], xsd:int[4]) is written with
+#   xsi:type "SOAP-ENC:Array" beside its item type and size (the runtime's SOAP 1.2 form has no
+#   xsi:type);
 # - the readers of xsd:int and xsd:unsignedInt (xsd:unsignedLong is the same type here) go through
 #   ZqeLenientNumbers.h, which reads an empty element as 0 in a lenient context, and so do those
-#   of xsd:long and xsd:double, which take the leading number of the text;
+#   of xsd:long and xsd:double, which take the leading number of the text, and that of
+#   xsd:unsignedShort, for which an empty element is the type error (4) in either reading;
 # - after a response (or a fault) the elements that follow in the Body are read through the
 #   dispatch by type or tag in every SOAP version, not only in SOAP 1.1, and the first one that no
 #   type knows ends the reading with the tag mismatch (3) instead of being skipped;
@@ -14,7 +19,7 @@
 # Run as: cmake -DIN=soapC.cpp -DOUT=soapC_rules.cpp -P ReaderRules.cmake
 file(READ "${IN}" text)
 
-foreach(type int unsignedInt LONG64 double)
+foreach(type int unsignedInt LONG64 double unsignedShort)
   string(FIND "${text}" "soap_in${type}(soap, tag, a, type," at)
   if(at EQUAL -1)
     message(FATAL_ERROR "ReaderRules: no reader soap_in${type} in ${IN}")
@@ -29,7 +34,8 @@ if(at EQUAL -1)
 endif()
 string(REPLACE "${independent}" "\twhile (soap_getelement(soap, NULL, &t))\n\t\t;\n" text "${text}")
 
-foreach(type Zqapi__Buffer Zqapi__VpdItem ZqDbg__RegisterAr)
+foreach(type Zqapi__Buffer Zqapi__VpdItem ZqDbg__RegisterAr Zqapi__ZqConstelPointAr Zqapi__ZqStatisticAr
+             Zqapi__ZqTransmitterAr)
   set(head "soap_out_${type}(struct soap *soap, const char *tag, int id, const struct ${type} *a, const char *type)\n{\n")
   string(FIND "${text}" "${head}" at)
   if(at EQUAL -1)
@@ -45,5 +51,13 @@ if(NOT n EQUAL 3)
   message(FATAL_ERROR "ReaderRules: ${n} fixed-array readers in ${IN}, 3 expected")
 endif()
 string(REPLACE "${fixed}" "\t\telse if (ZqeNoSurplusItem(soap) || soap_element_end_in(soap, tag))\n\t\t{\tif (soap->error == SOAP_SYNTAX_ERROR)\n\t\t\t\tsoap->error = SOAP_IOB;" text "${text}")
+
+set(arrayOut "\tsoap_array_begin_out(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_Array")
+string(REGEX MATCHALL "soap_array_begin_out\\(soap, tag, soap_embedded_id\\(soap, id, a, SOAP_TYPE_Array" found "${text}")
+list(LENGTH found n)
+if(NOT n EQUAL 3)
+  message(FATAL_ERROR "ReaderRules: ${n} fixed-array writers in ${IN}, 3 expected")
+endif()
+string(REPLACE "${arrayOut}" "\tZqeFixedArrayBeginOut(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_Array" text "${text}")
 
 file(WRITE "${OUT}" "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n${text}")

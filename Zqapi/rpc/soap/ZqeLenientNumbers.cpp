@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -25,6 +26,29 @@ T* ReadNumber(struct soap* soap, const char* tag, T* p, const char* type, int t,
 }
 
 }  // namespace
+
+unsigned short* ZqeLenientIn_unsignedShort(struct soap* soap, const char* tag, unsigned short* p, const char* type,
+                                           int t)
+{
+    unsigned short* got = soap_inunsignedShort(soap, tag, p, type, t);
+    if (got == nullptr && soap->error == SOAP_EMPTY) soap->error = SOAP_TYPE;
+    return got;
+}
+
+int ZqeFixedArrayBeginOut(struct soap* soap, const char* tag, int id, const char* arrayType, const char* offset)
+{
+    if (soap->version != 2) return soap_array_begin_out(soap, tag, id, arrayType, offset);
+    const char* open = std::strchr(arrayType, '[');
+    const char* close = open != nullptr ? std::strchr(open, ']') : nullptr;
+    if (close == nullptr) return soap_array_begin_out(soap, tag, id, arrayType, offset);
+    const std::string item(arrayType, open);
+    const std::string size(open + 1, close);
+    if (soap_element(soap, tag, id, nullptr) != SOAP_OK || soap_attribute(soap, "xsi:type", "SOAP-ENC:Array") != SOAP_OK ||
+        soap_attribute(soap, "SOAP-ENC:itemType", item.c_str()) != SOAP_OK ||
+        soap_attribute(soap, "SOAP-ENC:arraySize", size.c_str()) != SOAP_OK)
+        return soap->error;
+    return soap_element_start_end_out(soap, nullptr);
+}
 
 int* ZqeLenientIn_int(struct soap* soap, const char* tag, int* p, const char* type, int t)
 {

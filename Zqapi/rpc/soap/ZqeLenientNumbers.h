@@ -1,5 +1,6 @@
 #pragma once
-// The readers of xsd:int, xsd:unsignedInt, xsd:long and xsd:double that the generated code calls.
+// The readers of xsd:int, xsd:unsignedInt, xsd:long, xsd:double and xsd:unsignedShort, and the
+// fixed arrays' start tag and end check, that the generated code calls (ReaderRules.cmake).
 //
 // xsd:int and xsd:unsignedInt: the runtime fails an empty number element (`<Flags/>`,
 // `<Flags></Flags>`, one with xsi:nil="true") with SOAP_EMPTY; a lenient context reads it as 0, as
@@ -13,10 +14,20 @@
 
 #include "stdsoap2.h"
 
+// xsd:unsignedShort: the runtime's reader, with an empty element the type error (SOAP_TYPE) in
+// either mode rather than the runtime's SOAP_EMPTY.
+unsigned short* ZqeLenientIn_unsignedShort(struct soap* soap, const char* tag, unsigned short* p, const char* type,
+                                           int t);
+
 int* ZqeLenientIn_int(struct soap* soap, const char* tag, int* p, const char* type, int t);
 unsigned int* ZqeLenientIn_unsignedInt(struct soap* soap, const char* tag, unsigned int* p, const char* type, int t);
 LONG64* ZqeLenientIn_LONG64(struct soap* soap, const char* tag, LONG64* p, const char* type, int t);
 double* ZqeLenientIn_double(struct soap* soap, const char* tag, double* p, const char* type, int t);
+
+// The start tag of a fixed array of the given array type ("xsd:int[4]"): in SOAP 1.2 with
+// xsi:type "SOAP-ENC:Array", SOAP-ENC:itemType and SOAP-ENC:arraySize; in SOAP 1.1 the runtime's
+// own form (xsi:type and SOAP-ENC:arrayType).
+int ZqeFixedArrayBeginOut(struct soap* soap, const char* tag, int id, const char* arrayType, const char* offset);
 
 // Called by a fixed array's reader once it holds all its items or met the end of them: SOAP_IOB
 // (7) when another element follows before the array's end tag, which the runtime's lenient end

@@ -640,6 +640,8 @@ TEST_F(ZqeBinding, FixedArraysKeepTheirLength)
               std::string::npos)
         << line;
     EXPECT_NE(line.find(Child("m-Port", "40000")), std::string::npos) << line;
+    // The two addresses are the only typed elements: SOAP-encoded arrays.
+    EXPECT_NE(line.find("\"xsi_types\": [\"SOAP-ENC:Array\", \"SOAP-ENC:Array\"]"), std::string::npos) << line;
 }
 
 TEST_F(ZqeBinding, ByteBlocksAreOneBase64Text)
