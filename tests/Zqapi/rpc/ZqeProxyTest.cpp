@@ -346,6 +346,24 @@ TEST_F(ZqeProxies, CopiesStayInsideTheCallersBuffers)
     EXPECT_EQ(replyLength, 0);
 }
 
+// A register command of no bytes is an empty CmdIn; one without a buffer leaves CmdIn out.
+TEST_F(ZqeProxies, AnEmptyRegisterCommandIsAnEmptyElement)
+{
+    const std::uint8_t none[1] = {0};
+    std::uint8_t out[4];
+    std::uint32_t result = 1;
+    int outCount = -1;
+    ASSERT_EQ(m_dbg.RegisterCmd(3, none, 0, result, out, sizeof out, outCount), 0);
+    std::string line = m_fake->LastRequest();
+    EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+    EXPECT_NE(line.find("[\"CmdIn\", {\"chars\": 0, \"newline\": false, \"bytes\": 0"), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("Type", "3")), std::string::npos) << line;
+    ASSERT_EQ(m_dbg.RegisterCmd(3, nullptr, 0, result, out, sizeof out, outCount), 0);
+    line = m_fake->LastRequest();
+    EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\"CmdIn\""), std::string::npos) << line;
+}
+
 // A DiSEqC request without a message buffer leaves MsgOut out; a buffer of no bytes is an empty
 // element.
 TEST_F(ZqeProxies, DiseqcMessageWithoutABufferIsLeftOut)

@@ -40,7 +40,7 @@ std::string WriteBody(Write&& write)
     return text.substr(open + 5, close - open - 5);
 }
 
-// Reads one element of xml (namespaces declared on it) with read(ctx), which returns false when
+// Reads one element of xml (namespaces declared on it), as inside a SOAP 1.2 body, with read(ctx), which returns false when
 // the generated reader failed and copies out what it keeps; the status of the read.
 template <class Read>
 int ReadXml(const std::string& xml, bool strict, Read&& read, int imode = 0)
@@ -52,6 +52,7 @@ int ReadXml(const std::string& xml, bool strict, Read&& read, int imode = 0)
     std::istringstream in(xml);
     ctx->is = &in;
     int status = soap_begin_recv(ctx);
+    ctx->version = 2;  // as inside the SOAP 1.2 envelope of every answer
     if (status == SOAP_OK) status = read(ctx) ? soap_end_recv(ctx) : (ctx->error != SOAP_OK ? ctx->error : -100);
     ctx->is = nullptr;
     ZqeFreeSoap(ctx);
@@ -184,6 +185,10 @@ TEST(ZqeSchemaArrays, AVariableArrayIsItsItemsOrNothing)
     const Case cases[] = {
         {"empty", "<Statistics/>", 0, false},
         {"absent", "", 0, true},
+        {"a declared size, fewer items",
+         "<Statistics xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" SOAP-ENC:arraySize=\"3\">"
+         "<item><m-StatisticId>3</m-StatisticId></item></Statistics>",
+         3, false},
         {"items of any name",
          "<Statistics><item><m-StatisticId>3</m-StatisticId></item><s><m-StatisticId>5</m-StatisticId></s>"
          "<x:y xmlns:x=\"urn:x\"><m-StatisticId>7</m-StatisticId></x:y></Statistics>",
@@ -207,7 +212,8 @@ TEST(ZqeSchemaArrays, AVariableArrayIsItsItemsOrNothing)
         ASSERT_EQ(status, 0);
         EXPECT_EQ(count, c.count);
         if (c.null) EXPECT_TRUE(null);
-        if (c.count == 3) EXPECT_EQ(sum, 357);
+        if (c.statistics.find("arraySize") != std::string::npos) EXPECT_EQ(sum, 300);
+        else if (c.count == 3) EXPECT_EQ(sum, 357);
     }
 }
 
