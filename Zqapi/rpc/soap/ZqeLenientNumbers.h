@@ -15,7 +15,9 @@
 #include "stdsoap2.h"
 
 // xsd:unsignedShort: the runtime's reader, with an empty element the type error (SOAP_TYPE) in
-// either mode rather than the runtime's SOAP_EMPTY.
+// either mode rather than the runtime's SOAP_EMPTY. The record types' own description reads an
+// empty number as 0; for this type the binding's rules for primitive values hold, which define
+// the value's forms: an empty port, like one above 65535 or with text after it, is no port.
 unsigned short* ZqeLenientIn_unsignedShort(struct soap* soap, const char* tag, unsigned short* p, const char* type,
                                            int t);
 
@@ -32,7 +34,9 @@ int ZqeFixedArrayBeginOut(struct soap* soap, const char* tag, int id, const char
 // Called by a fixed array's reader once it holds all its items or met the end of them: SOAP_IOB
 // (7) when another element follows before the array's end tag, which the runtime's lenient end
 // tag would pass over; SOAP_OK otherwise, leaving the end tag to the runtime. A context that
-// ignores surplus items (SOAP_C_NOIOB) is left to the runtime's own skipping.
+// ignores surplus items (SOAP_C_NOIOB) is left to the runtime's own skipping. (The record types'
+// description says only that such an array stores at most its length; the schema's array rules
+// define the surplus item as the index error, and they hold.)
 int ZqeNoSurplusItem(struct soap* soap);
 
 // The leading number of a text (white space before it allowed): false when there is none or it
