@@ -9,7 +9,8 @@
 # - the readers of xsd:int and xsd:unsignedInt (xsd:unsignedLong is the same type here) go through
 #   ZqeLenientNumbers.h, which reads an empty element as 0 in a lenient context, and so do those
 #   of xsd:long and xsd:double, which take the leading number of the text, and that of
-#   xsd:unsignedShort, for which an empty element is the type error (4) in either reading;
+#   xsd:unsignedShort, for which an empty element is the type error (4) in either reading, as it
+#   is for xsd:boolean;
 # - after a response (or a fault) the elements that follow in the Body are read through the
 #   dispatch by type or tag in every SOAP version, not only in SOAP 1.1, and the first one that no
 #   type knows ends the reading with the tag mismatch (3) instead of being skipped;
@@ -51,6 +52,13 @@ if(NOT n EQUAL 3)
   message(FATAL_ERROR "ReaderRules: ${n} fixed-array readers in ${IN}, 3 expected")
 endif()
 string(REPLACE "${fixed}" "\t\telse if (ZqeNoSurplusItem(soap) || soap_element_end_in(soap, tag))\n\t\t{\tif (soap->error == SOAP_SYNTAX_ERROR)\n\t\t\t\tsoap->error = SOAP_IOB;" text "${text}")
+
+set(boolText "int err = soap_s2bool(soap, soap_value(soap), a);")
+string(FIND "${text}" "${boolText}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "ReaderRules: soap_in_bool is not as expected in ${IN}")
+endif()
+string(REPLACE "${boolText}" "int err = ZqeBoolFromText(soap, soap_value(soap), a);" text "${text}")
 
 set(arrayOut "\tsoap_array_begin_out(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_Array")
 string(REGEX MATCHALL "soap_array_begin_out\\(soap, tag, soap_embedded_id\\(soap, id, a, SOAP_TYPE_Array" found "${text}")

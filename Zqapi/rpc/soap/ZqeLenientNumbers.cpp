@@ -1,5 +1,7 @@
 #include "Zqapi/rpc/soap/ZqeLenientNumbers.h"
 
+#include "soapH.h"
+
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
@@ -33,6 +35,13 @@ unsigned short* ZqeLenientIn_unsignedShort(struct soap* soap, const char* tag, u
     unsigned short* got = soap_inunsignedShort(soap, tag, p, type, t);
     if (got == nullptr && soap->error == SOAP_EMPTY) soap->error = SOAP_TYPE;
     return got;
+}
+
+int ZqeBoolFromText(struct soap* soap, const char* text, bool* value)
+{
+    const int error = soap_s2bool(soap, text, value);
+    if (error == SOAP_EMPTY) return soap->error = SOAP_TYPE;
+    return error;
 }
 
 int ZqeFixedArrayBeginOut(struct soap* soap, const char* tag, int id, const char* arrayType, const char* offset)

@@ -1,6 +1,7 @@
 #pragma once
-// The readers of xsd:int, xsd:unsignedInt, xsd:long, xsd:double and xsd:unsignedShort, and the
-// fixed arrays' start tag and end check, that the generated code calls (ReaderRules.cmake).
+// The readers of xsd:int, xsd:unsignedInt, xsd:long, xsd:double, xsd:unsignedShort and
+// xsd:boolean, and the fixed arrays' start tag and end check, that the generated code calls
+// (ReaderRules.cmake).
 //
 // xsd:int and xsd:unsignedInt: the runtime fails an empty number element (`<Flags/>`,
 // `<Flags></Flags>`, one with xsi:nil="true") with SOAP_EMPTY; a lenient context reads it as 0, as
@@ -20,6 +21,10 @@
 // the value's forms: an empty port, like one above 65535 or with text after it, is no port.
 unsigned short* ZqeLenientIn_unsignedShort(struct soap* soap, const char* tag, unsigned short* p, const char* type,
                                            int t);
+
+// The text of an xsd:boolean: "false", "true", "0" or "1"; anything else, the empty text
+// among it, is the type error (SOAP_TYPE; the runtime gave SOAP_EMPTY for the empty text).
+int ZqeBoolFromText(struct soap* soap, const char* text, bool* value);
 
 int* ZqeLenientIn_int(struct soap* soap, const char* tag, int* p, const char* type, int t);
 unsigned int* ZqeLenientIn_unsignedInt(struct soap* soap, const char* tag, unsigned int* p, const char* type, int t);

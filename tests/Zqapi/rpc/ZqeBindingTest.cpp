@@ -384,7 +384,7 @@ TEST_F(ZqeBinding, TextsTravelAsXmlText)
 // A boolean reads "true", "false", "1" or "0"; anything else is the type error.
 TEST_F(ZqeBinding, BooleansReadOnlyTheirFourForms)
 {
-    const std::pair<const char*, int> cases[] = {{"true", 1}, {"1", 1}, {"false", 0}, {"0", 0}, {"yes", -1}, {"2", -1}};
+    const std::pair<const char*, int> cases[] = {{"true", 1}, {"1", 1}, {"false", 0}, {"0", 0}, {"yes", -1}, {"2", -1}, {"", -1}};
     for (const auto& [text, value] : cases) {
         SCOPED_TRACE(text);
         ZqStatistic stat;

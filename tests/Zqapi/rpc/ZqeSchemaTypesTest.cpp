@@ -394,6 +394,22 @@ TEST(ZqeSchemaRecords, IpParametersReadTheSameInAnyOrder)
     EXPECT_EQ(plain, "<TsIpPars>" + ordered + "</TsIpPars>");
 }
 
+// xsi:nil on a record held by value: its defaults leniently, the nil error strictly.
+TEST(ZqeSchemaRecords, ANilRecordIsItsDefaultsOnlyLeniently)
+{
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict" : "lenient");
+        std::int32_t port = -1;
+        const int status = ReadXml("<d" + kXsi + " xsi:nil=\"true\"/>", strict, [&](soap* ctx) {
+            const auto* r = soap_in_Zqapi__ZqeDeviceInfo(ctx, "d", nullptr, "");
+            if (r != nullptr) port = r->m_Port;
+            return r != nullptr;
+        });
+        EXPECT_EQ(status, strict ? SOAP_NULL : 0);
+        if (!strict) EXPECT_EQ(port, 0);
+    }
+}
+
 // A port is an xsd:unsignedShort: a number up to 65535 and nothing else.
 TEST(ZqeSchemaRecords, PortsAreSixteenBits)
 {
