@@ -334,6 +334,25 @@ TEST_F(ZqeBinding, AnHtmlPageIsAReceiverFaultHoldingThePage)
     EXPECT_NE(std::string(detail).find("Device busy"), std::string::npos) << detail;
 }
 
+// A body that holds neither the expected answer nor a fault: status 3, with the fault that the
+// runtime records for it, code "SOAP-ENV:Sender" and a text.
+TEST_F(ZqeBinding, NeitherAnswerNorFaultIsASenderFault)
+{
+    m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(Envelope("<ZqInp:ResetResponse><ZqapiResult>0</ZqapiResult>"
+                                                           "</ZqInp:ResetResponse>"))}));
+    std::uint32_t result = 77;
+    int flags = -1, latched = -1;
+    ASSERT_EQ(m_inp.GetFlags(2, result, flags, latched), 3);
+    EXPECT_EQ(result, 77u);
+    soap* ctx = m_inp.Context();
+    ASSERT_NE(ctx->fault, nullptr);
+    const char** code = soap_faultcode(ctx);
+    ASSERT_TRUE(code != nullptr && *code != nullptr);
+    EXPECT_STREQ(*code, "SOAP-ENV:Sender");
+    ASSERT_NE(soap_fault_string(ctx), nullptr);
+    EXPECT_STRNE(soap_fault_string(ctx), "");
+}
+
 // The answer's service namespace may carry another version in its path; the requests of the same
 // context keep declaring the one they always write.
 TEST_F(ZqeBinding, AnotherVersionSegmentIsReadButNeverWritten)
