@@ -153,6 +153,11 @@ TEST_F(ZqeBinding, AnswersAreReadLeniently)
          0, 5, 1},
         {"unknown skipped", body("<ZqapiResult>0</ZqapiResult><Extra><a>1</a></Extra><Flags>5</Flags><Latched>1</Latched>"),
          0, 5, 1},
+        // The runtime takes a prefixed child for no unqualified member (see the schema).
+        {"prefixed member skipped", body("<ZqapiResult>0</ZqapiResult><ZqInp:Flags>5</ZqInp:Flags><Latched>1</Latched>"),
+         0, 0, 1},
+        {"default namespace member", body("<ZqapiResult>0</ZqapiResult><Flags xmlns=\"urn:x\">5</Flags><Latched>1</Latched>"),
+         0, 5, 1},
         {"missing field is 0", body("<ZqapiResult>0</ZqapiResult><Latched>1</Latched>"), 0, 0, 1},
         {"empty element is 0", body("<ZqapiResult>0</ZqapiResult><Flags/><Latched>1</Latched>"), 0, 0, 1},
         {"element without text is 0", body("<ZqapiResult></ZqapiResult><Flags></Flags><Latched>1</Latched>"), 0, 0, 1},
