@@ -83,9 +83,9 @@ TEST(ZqeRequests, RequestsWithoutChildrenAreEmptyAndReadLikeAnyOther)
     for (const Case& c : cases) {
         for (const bool strict : {false, true}) {
             SCOPED_TRACE(c.xml + (strict ? " strict" : " lenient"));
-            const bool attach = c.xml.find("Attach") != std::string::npos;
+            const bool isAttach = c.xml.find("Attach") != std::string::npos;
             const int status = ReadXml(c.xml, strict, [&](soap* ctx) {
-                return attach ? soap_in_ZqDev__Attach(ctx, "ZqDev:Attach", nullptr, "") != nullptr
+                return isAttach ? soap_in_ZqDev__Attach(ctx, "ZqDev:Attach", nullptr, "") != nullptr
                               : soap_in_ZqDev__GetDescriptor(ctx, "ZqDev:GetDescriptor", nullptr, "") != nullptr;
             });
             EXPECT_EQ(status, strict ? c.strict : c.lenient);
@@ -140,21 +140,21 @@ TEST(ZqeResponses, ANameMayBeMissingOrNilEvenStrictlyAVpdItemOnlyLeniently)
     for (const bool strict : {false, true}) {
         SCOPED_TRACE(strict ? "strict" : "lenient");
         int size = -1;
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(1);
+        bool noBytes = false;
         const int status = ReadXml(
             "<ZqDev:VpdReadResponse" + dev + "><ZqapiResult>0</ZqapiResult></ZqDev:VpdReadResponse>", strict,
             [&](soap* ctx) {
                 const auto* r = soap_in_ZqDev__VpdReadResponse(ctx, "ZqDev:VpdReadResponse", nullptr, "");
                 if (r != nullptr) {
                     size = r->VpdItem.__size;
-                    bytes = r->VpdItem.__ptr;
+                    noBytes = r->VpdItem.__ptr == nullptr;
                 }
                 return r != nullptr;
             });
         EXPECT_EQ(status, strict ? SOAP_OCCURS : 0);
         if (!strict) {
             EXPECT_EQ(size, 0);
-            EXPECT_EQ(bytes, nullptr);
+            EXPECT_TRUE(noBytes);
         }
     }
 }
