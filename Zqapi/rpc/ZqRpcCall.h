@@ -12,16 +12,20 @@
 namespace Zqapi {
 
 // Runs one exchange: no context gives 20 and touches nothing; an unset endpoint fails without
-// connecting; what an earlier answer left (its header, a kept fault) is dropped first. The runtime
-// would write a header that a device put in its answer into our next request on the context; a
-// device's header is no part of our request, so it is never sent back.
-// With status 0 an answer must carry ZqapiResult, else 44 (SOAP_OCCURS): a missing field reads as
-// 0, and a missing ZqapiResult would read as ZQAPI_OK for an operation the device may never have
-// run. Then the result and, through copy, the outputs are taken.
-// Whatever the status, the memory the answer made is released before return (a fault excepted,
-// whose code and text the context keeps until the next call), so copy must take everything it
-// keeps. Kept until the proxy goes, the texts, blocks and lists of every answer would pile up for
-// as long as the device stays open.
+// connecting; what an earlier answer left (its header, a kept fault) is dropped first. With
+// status 0 an answer must carry ZqapiResult (else 44); then the result and, through copy, the
+// outputs are taken. Whatever the status, the memory the answer made is released before return
+// (a fault excepted, whose code and text the context keeps until the next call), so copy must take
+// everything it keeps.
+//
+// Two rules differ from the runtime's plain reading, on purpose:
+// - the runtime keeps a header read from an answer and writes it out again, every block marked
+//   must-understand, in the next request of the context; here it is dropped, since blocks a
+//   device wrote into one answer belong to no later request, and a device that cannot honour a
+//   must-understand block would refuse that request;
+// - a lenient context reads an answer without ZqapiResult as result 0, which the caller would
+//   take for success although the device never said the operation ran; here it is the
+//   occurrence status (44), as a strict context reads it.
 template <class Response, class Invoke, class Copy>
 int ZqRpcRun(soap* context, const std::string& endpoint, std::uint32_t& result, Invoke&& invoke, Copy&& copy)
 {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 // The runtime looks for a default table under this name; every context of ours is bound to its
 // own table before its first message, so the default is the device service's.
@@ -423,7 +424,18 @@ int ZqeReadStatus(soap* context, int status)
         const char* tag = context->tag;
         const char* colon = std::strchr(tag, ':');
         const char* name = colon != nullptr ? colon + 1 : tag;
-        return std::strcmp(name, "html") == 0 ? SOAP_HTTP_ERROR : SOAP_VERSIONMISMATCH;
+        if (std::strcmp(name, "html") != 0) return SOAP_VERSIONMISMATCH;
+        // An HTTP error page: the runtime stopped at its first tag and recorded nothing, so its
+        // fault is made here, in the form of the version the table writes ("SOAP-ENV:Receiver"
+        // for SOAP 1.2), with what arrived of the page after that tag as the detail.
+        const Namespace* table = context->namespaces;
+        const bool soap11 = table != nullptr && table[0].ns != nullptr &&
+                            std::strcmp(table[0].ns, "http://schemas.xmlsoap.org/soap/envelope/") == 0;
+        context->version = soap11 ? 1 : 2;
+        const std::size_t from = std::min(context->bufidx, context->buflen);
+        const std::string page(context->buf + from, context->buflen - from);
+        soap_set_receiver_error(context, "HTTP Error", soap_strdup(context, page.c_str()), SOAP_HTTP_ERROR);
+        return SOAP_HTTP_ERROR;
     }
     if (status >= 200 && status < 300) return SOAP_TAG_MISMATCH;
     return status;

@@ -53,7 +53,8 @@ void ZqeBeginExchange(soap* context);
 // The status of a finished exchange as this layer reports it: a reply cut short by the limits
 // (too many attributes, the deadline) gives SOAP_EOF (-1), as a closed connection does; a reply
 // whose first element is not an envelope of an accepted version gives 39 (SOAP_VERSIONMISMATCH),
-// one that is an HTML page 29 (SOAP_HTTP_ERROR); a body that holds neither the expected answer
+// one that is an HTML page 29 (SOAP_HTTP_ERROR) with a fault recorded: code Receiver, text "HTTP
+// Error", the page as its detail; a body that holds neither the expected answer
 // nor a fault gives 3 (SOAP_TAG_MISMATCH) rather than the HTTP status the runtime leaves; a fault
 // whose code is the envelope namespace's Server or Receiver gives 2, Client or Sender 1,
 // MustUnderstand 8 and VersionMismatch 39, whatever prefix the device spelt it with. Others pass

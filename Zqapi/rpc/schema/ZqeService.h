@@ -3,7 +3,11 @@
 // into the records, their readers and writers, the client calls (soap_call_...) and the server's
 // dispatch in the build tree; nothing generated is kept in the source tree.
 //
-// Every message is SOAP 1.2, document style, literal; members are unqualified elements. Every
+// Every message is SOAP 1.2, document style, literal; members are unqualified elements. A member
+// was meant to be recognised by its local name whatever prefix it arrives with; the runtime
+// compares a prefixed name by its namespace and so never takes `<ZqInp:Flags>` for the member
+// Flags, which is then skipped as unknown (its matching lies inside the runtime library and
+// cannot be changed from the generated code). Every
 // response starts with ZqapiResult, the device's result code (xsd:unsignedLong on the wire, 32
 // bits in memory); it is held by pointer so that a client can tell an answer without it from a
 // result of 0.

@@ -1,4 +1,4 @@
-# Copies the generated soapC.cpp with three rules of our writers and three of our readers put in:
+# Copies the generated soapC.cpp with these rules of our writers and readers put in:
 # - a byte buffer (Zqapi:Buffer, Zqapi:VpdItem, ZqDbg:RegisterAr) whose byte pointer is null is
 #   left out of the message, while one with a pointer and no bytes is an empty element (the
 #   generated writers wrote an empty element for both); so is a list (Zqapi:ZqStatisticAr,
@@ -9,14 +9,19 @@
 #   (ZqeRecordRules.h);
 # - the readers of xsd:int and xsd:unsignedInt (xsd:unsignedLong is the same type here) go through
 #   ZqeLenientNumbers.h, which reads an empty element as 0 in a lenient context, and so do those
-#   of xsd:long and xsd:double, which take the leading number of the text;
+#   of xsd:long and xsd:double, which take the leading number of the text, and that of
+#   xsd:unsignedShort, for which an empty element is the type error (4) in either reading, as it
+#   is for xsd:boolean;
 # - after a response (or a fault) the elements that follow in the Body are read through the
 #   dispatch by type or tag in every SOAP version, not only in SOAP 1.1, and the first one that no
-#   type knows ends the reading with the tag mismatch (3) instead of being skipped.
+#   type knows ends the reading with the tag mismatch (3) instead of being skipped;
+# - a fixed array (an IPv4 or MAC address, four extra identifiers) that receives more items than
+#   it holds fails with the index error (7) in a lenient context too, unless the context ignores
+#   such items (SOAP_C_NOIOB): the runtime's lenient end tag passed over the surplus items.
 # Run as: cmake -DIN=soapC.cpp -DOUT=soapC_rules.cpp -P ReaderRules.cmake
 file(READ "${IN}" text)
 
-foreach(type int unsignedInt LONG64 double)
+foreach(type int unsignedInt LONG64 double unsignedShort)
   string(FIND "${text}" "soap_in${type}(soap, tag, a, type," at)
   if(at EQUAL -1)
     message(FATAL_ERROR "ReaderRules: no reader soap_in${type} in ${IN}")
@@ -72,6 +77,21 @@ foreach(type Zqapi__ZqeDeviceInfo Zqapi__ZqeDeviceInfoShort Zqapi__ZqTsIpPars Zq
   string(SUBSTRING "${after}" ${cut} -1 rest)
   set(text "${before}${opened}${check}${rest}")
 endforeach()
+
+set(fixed "\t\telse if (soap_element_end_in(soap, tag))\n\t\t{\tif (soap->error == SOAP_SYNTAX_ERROR)\n\t\t\t\tsoap->error = SOAP_IOB;")
+string(REGEX MATCHALL "else if \\(soap_element_end_in\\(soap, tag\\)\\)\n\t\t{\tif \\(soap->error == SOAP_SYNTAX_ERROR\\)" found "${text}")
+list(LENGTH found n)
+if(NOT n EQUAL 3)
+  message(FATAL_ERROR "ReaderRules: ${n} fixed-array readers in ${IN}, 3 expected")
+endif()
+string(REPLACE "${fixed}" "\t\telse if (ZqeNoSurplusItem(soap) || soap_element_end_in(soap, tag))\n\t\t{\tif (soap->error == SOAP_SYNTAX_ERROR)\n\t\t\t\tsoap->error = SOAP_IOB;" text "${text}")
+
+set(boolText "int err = soap_s2bool(soap, soap_value(soap), a);")
+string(FIND "${text}" "${boolText}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "ReaderRules: soap_in_bool is not as expected in ${IN}")
+endif()
+string(REPLACE "${boolText}" "int err = ZqeBoolFromText(soap, soap_value(soap), a);" text "${text}")
 
 file(WRITE "${OUT}"
      "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n#include \"Zqapi/rpc/soap/ZqeRecordRules.h\"\n${text}")

@@ -1,8 +1,11 @@
 #include "Zqapi/rpc/soap/ZqeLenientNumbers.h"
 
+#include "soapH.h"
+
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -26,6 +29,21 @@ T* ReadNumber(struct soap* soap, const char* tag, T* p, const char* type, int t,
 
 }  // namespace
 
+unsigned short* ZqeLenientIn_unsignedShort(struct soap* soap, const char* tag, unsigned short* p, const char* type,
+                                           int t)
+{
+    unsigned short* got = soap_inunsignedShort(soap, tag, p, type, t);
+    if (got == nullptr && soap->error == SOAP_EMPTY) soap->error = SOAP_TYPE;
+    return got;
+}
+
+int ZqeBoolFromText(struct soap* soap, const char* text, bool* value)
+{
+    const int error = soap_s2bool(soap, text, value);
+    if (error == SOAP_EMPTY) return soap->error = SOAP_TYPE;
+    return error;
+}
+
 int* ZqeLenientIn_int(struct soap* soap, const char* tag, int* p, const char* type, int t)
 {
     return ReadNumber(soap, tag, p, type, t, soap_inint);
@@ -34,6 +52,15 @@ int* ZqeLenientIn_int(struct soap* soap, const char* tag, int* p, const char* ty
 unsigned int* ZqeLenientIn_unsignedInt(struct soap* soap, const char* tag, unsigned int* p, const char* type, int t)
 {
     return ReadNumber(soap, tag, p, type, t, soap_inunsignedInt);
+}
+
+int ZqeNoSurplusItem(struct soap* soap)
+{
+    const int peeked = soap_peek_element(soap);
+    if (peeked == SOAP_OK) return soap->error = SOAP_IOB;
+    if (peeked != SOAP_NO_TAG) return peeked;  // the runtime's own error (a cut message)
+    soap->error = SOAP_OK;
+    return SOAP_OK;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
-// The readers of xsd:int, xsd:unsignedInt, xsd:long and xsd:double that the generated code calls.
+// The readers of xsd:int, xsd:unsignedInt, xsd:long, xsd:double, xsd:unsignedShort and
+// xsd:boolean, and the fixed arrays' start tag and end check, that the generated code calls
+// (ReaderRules.cmake).
 //
 // xsd:int and xsd:unsignedInt: the runtime fails an empty number element (`<Flags/>`,
 // `<Flags></Flags>`, one with xsi:nil="true") with SOAP_EMPTY; a lenient context reads it as 0, as
@@ -16,10 +18,29 @@
 
 #include "stdsoap2.h"
 
+// xsd:unsignedShort: the runtime's reader, with an empty element the type error (SOAP_TYPE) in
+// either mode rather than the runtime's SOAP_EMPTY. The record types' own description reads an
+// empty number as 0; for this type the binding's rules for primitive values hold, which define
+// the value's forms: an empty port, like one above 65535 or with text after it, is no port.
+unsigned short* ZqeLenientIn_unsignedShort(struct soap* soap, const char* tag, unsigned short* p, const char* type,
+                                           int t);
+
+// The text of an xsd:boolean: "false", "true", "0" or "1"; anything else, the empty text
+// among it, is the type error (SOAP_TYPE; the runtime gave SOAP_EMPTY for the empty text).
+int ZqeBoolFromText(struct soap* soap, const char* text, bool* value);
+
 int* ZqeLenientIn_int(struct soap* soap, const char* tag, int* p, const char* type, int t);
 unsigned int* ZqeLenientIn_unsignedInt(struct soap* soap, const char* tag, unsigned int* p, const char* type, int t);
 LONG64* ZqeLenientIn_LONG64(struct soap* soap, const char* tag, LONG64* p, const char* type, int t);
 double* ZqeLenientIn_double(struct soap* soap, const char* tag, double* p, const char* type, int t);
+
+// Called by a fixed array's reader once it holds all its items or met the end of them: SOAP_IOB
+// (7) when another element follows before the array's end tag, which the runtime's lenient end
+// tag would pass over; SOAP_OK otherwise, leaving the end tag to the runtime. A context that
+// ignores surplus items (SOAP_C_NOIOB) is left to the runtime's own skipping. (The record types'
+// description says only that such an array stores at most its length; the schema's array rules
+// define the surplus item as the index error, and they hold.)
+int ZqeNoSurplusItem(struct soap* soap);
 
 // The leading number of a text (white space before it allowed): false when there is none or it
 // does not fit. "INF", "+INF" and "-INF" are the infinities, "NaN" not a number, as the runtime

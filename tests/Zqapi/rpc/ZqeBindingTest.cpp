@@ -176,6 +176,11 @@ TEST_F(ZqeBinding, AnswersAreReadLeniently)
          0, 5, 1},
         {"unknown skipped", body("<ZqapiResult>0</ZqapiResult><Extra><a>1</a></Extra><Flags>5</Flags><Latched>1</Latched>"),
          0, 5, 1},
+        // The runtime takes a prefixed child for no unqualified member (see the schema).
+        {"prefixed member skipped", body("<ZqapiResult>0</ZqapiResult><ZqInp:Flags>5</ZqInp:Flags><Latched>1</Latched>"),
+         0, 0, 1},
+        {"default namespace member", body("<ZqapiResult>0</ZqapiResult><Flags xmlns=\"urn:x\">5</Flags><Latched>1</Latched>"),
+         0, 5, 1},
         {"missing field is 0", body("<ZqapiResult>0</ZqapiResult><Latched>1</Latched>"), 0, 0, 1},
         {"empty element is 0", body("<ZqapiResult>0</ZqapiResult><Flags/><Latched>1</Latched>"), 0, 0, 1},
         {"element without text is 0", body("<ZqapiResult></ZqapiResult><Flags></Flags><Latched>1</Latched>"), 0, 0, 1},
@@ -297,6 +302,155 @@ TEST_F(ZqeBinding, AStrictContextDemandsEveryField)
     pars.m_Port = 1234;
     EXPECT_EQ(inp.GetIpPars(2, result, pars), 0);
     EXPECT_EQ(pars.m_Port, 1234);
+}
+
+// What lenient reading passes over, strict reading refuses; an element that must be understood
+// fails in either, unless it is addressed to another node.
+TEST_F(ZqeBinding, StrictReadingRefusesWhatLenientReadingSkips)
+{
+    ZqeSoapLimits strictLimits;
+    strictLimits.m_Strict = true;
+    ZqInpChannelRpc strict(strictLimits);
+    strict.SetEndpoint(m_fake->Endpoint());
+    const std::string both = "<Flags>5</Flags><Latched>1</Latched>";
+    struct Case {
+        const char* what;
+        std::string fields;
+        int lenient, strict;
+    };
+    const Case cases[] = {
+        {"a member twice", "<Flags>5</Flags><Flags>9</Flags><Latched>1</Latched>", 0, 3},
+        {"an unknown member", both + "<Extra><a>1</a></Extra>", 0, 3},
+        {"must be understood (true)", both + "<Extra SOAP-ENV:mustUnderstand=\"true\">1</Extra>", 8, 8},
+        {"must be understood (1)", "<Extra SOAP-ENV:mustUnderstand=\"1\"/>" + both, 8, 8},
+        {"must be understood, for another node",
+         both + "<Extra SOAP-ENV:mustUnderstand=\"true\" SOAP-ENV:role=\"urn:elsewhere\">1</Extra>", 0, 3},
+        {"an element of the envelope namespace", both + "<SOAP-ENV:Extra>1</SOAP-ENV:Extra>", 3, 3},
+    };
+    for (const Case& c : cases) {
+        for (const bool isStrict : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (isStrict ? " strict" : " lenient"));
+            m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Fields(c.fields)}));
+            std::uint32_t result = 77;
+            int flags = -1, latched = -1;
+            const int want = isStrict ? c.strict : c.lenient;
+            EXPECT_EQ((isStrict ? strict : m_inp).GetFlags(2, result, flags, latched), want);
+            EXPECT_EQ(flags, want == 0 ? 5 : -1);
+            EXPECT_EQ(result, want == 0 ? 0u : 77u);
+        }
+    }
+}
+
+// An HTML page in place of the envelope: status 29 with the runtime's fault record, the page's
+// text as its detail.
+TEST_F(ZqeBinding, AnHtmlPageIsAReceiverFaultHoldingThePage)
+{
+    m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw("<html><body>Device busy</body></html>", 200, "text/html")}));
+    std::uint32_t result = 77;
+    int flags = -1, latched = -1;
+    ASSERT_EQ(m_inp.GetFlags(2, result, flags, latched), 29);
+    soap* ctx = m_inp.Context();
+    ASSERT_NE(ctx->fault, nullptr);
+    const char** code = soap_faultcode(ctx);
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(*code, nullptr);
+    EXPECT_STREQ(*code, "SOAP-ENV:Receiver");
+    ASSERT_NE(soap_fault_string(ctx), nullptr);
+    EXPECT_STREQ(soap_fault_string(ctx), "HTTP Error");
+    const char* detail = soap_fault_detail(ctx);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_NE(std::string(detail).find("Device busy"), std::string::npos) << detail;
+}
+
+// A body that holds neither the expected answer nor a fault: status 3, with the fault that the
+// runtime records for it, code "SOAP-ENV:Sender" and a text.
+TEST_F(ZqeBinding, NeitherAnswerNorFaultIsASenderFault)
+{
+    m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(Envelope("<ZqInp:ResetResponse><ZqapiResult>0</ZqapiResult>"
+                                                           "</ZqInp:ResetResponse>"))}));
+    std::uint32_t result = 77;
+    int flags = -1, latched = -1;
+    ASSERT_EQ(m_inp.GetFlags(2, result, flags, latched), 3);
+    EXPECT_EQ(result, 77u);
+    soap* ctx = m_inp.Context();
+    ASSERT_NE(ctx->fault, nullptr);
+    const char** code = soap_faultcode(ctx);
+    ASSERT_TRUE(code != nullptr && *code != nullptr);
+    EXPECT_STREQ(*code, "SOAP-ENV:Sender");
+    ASSERT_NE(soap_fault_string(ctx), nullptr);
+    EXPECT_STRNE(soap_fault_string(ctx), "");
+}
+
+// The answer's service namespace may carry another version in its path; the requests of the same
+// context keep declaring the one they always write.
+TEST_F(ZqeBinding, AnotherVersionSegmentIsReadButNeverWritten)
+{
+    const std::string v2 = "http://www.morvik.example/ws/v2/zqapi/ZqInpChannel";
+    m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Raw(Envelope("<ZqInp:GetFlagsResponse><ZqapiResult>0</ZqapiResult>"
+                                                           "<Flags>5</Flags><Latched>1</Latched></ZqInp:GetFlagsResponse>",
+                                                           kEnv12, v2))}));
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        std::uint32_t result = 77;
+        int flags = -1, latched = -1;
+        ASSERT_EQ(m_inp.GetFlags(2, result, flags, latched), 0);
+        EXPECT_EQ(flags, 5);
+    }
+    const auto log = m_fake->Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("\"op\": \"ZqInp:GetFlags\""), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("\"errors\": []"), std::string::npos) << log[1];
+}
+
+// Texts: a null text is left out, an empty one is an empty element, the markup characters, the
+// line ends and the bytes from 128 up travel as XML text and come back as the same bytes.
+TEST_F(ZqeBinding, TextsTravelAsXmlText)
+{
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(m_fake->Endpoint());
+    std::uint32_t result = 1;
+    ASSERT_EQ(dev.SetDisplayName(1, nullptr, result), 0);
+    std::string line = m_fake->LastRequest();
+    EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\"Name\""), std::string::npos) << line;
+    ASSERT_EQ(dev.SetDisplayName(1, "", result), 0);
+    line = m_fake->LastRequest();
+    EXPECT_NE(line.find("[\"Name\", \"\"]"), std::string::npos) << line;
+    // A carriage return that arrives as itself would reach the peer as a line feed.
+    ASSERT_EQ(dev.SetDisplayName(1, "a&b<c>d\r\ne\xE9" "f", result), 0);
+    line = m_fake->LastRequest();
+    EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+    EXPECT_NE(line.find("[\"Name\", \"a&b<c>d\\r\\ne\\u00e9f\"]"), std::string::npos) << line;
+
+    m_fake->SetPlan(PlanOf("ZqDev:GetDisplayName", {Fields("<Name>x&#xE9;&#xD;&amp;&lt;</Name>")}));
+    char name[16] = "old";
+    ASSERT_EQ(dev.GetDisplayName(1, result, name, sizeof name), 0);
+    EXPECT_STREQ(name, "x\xE9\r&<");
+}
+
+// A boolean reads "true", "false", "1" or "0"; anything else is the type error.
+TEST_F(ZqeBinding, BooleansReadOnlyTheirFourForms)
+{
+    const std::pair<const char*, int> cases[] = {{"true", 1}, {"1", 1}, {"false", 0}, {"0", 0}, {"yes", -1}, {"2", -1}, {"", -1}};
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        ZqStatistic stat;
+        stat.m_StatId = 512;
+        stat.m_ValueType = ZqStatistic::kBool;
+        stat.m_ValueBool = value == 0;
+        m_fake->SetPlan(PlanOf("ZqInp:GetStatistics",
+                               {Fields(std::string("<Statistics><item><m-ZqapiResult>0</m-ZqapiResult><m-Data><m-ValueBool>") +
+                                       text + "</m-ValueBool></m-Data></item></Statistics>")}));
+        std::uint32_t result = 77;
+        const int status = m_inp.GetStatistics(4, 1, result, &stat);
+        if (value < 0) {
+            EXPECT_EQ(status, 4);
+            EXPECT_EQ(result, 77u);
+            continue;
+        }
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(stat.m_ValueBool, value == 1);
+    }
 }
 
 TEST_F(ZqeBinding, SetIpParsIsAnsweredUnderItsOwnName)
@@ -514,10 +668,16 @@ TEST_F(ZqeBinding, FixedArraysKeepTheirLength)
     const std::uint8_t mac[6] = {1, 2, 3, 4, 0, 0};
     EXPECT_EQ(std::memcmp(d.m_Ip, ip, 4), 0);
     EXPECT_EQ(std::memcmp(d.m_Mac, mac, 6), 0);
-    // A surplus item is skipped (the lenient reader stops at the array's end).
+    // A surplus item is the index error, in a lenient context too; a context that ignores such
+    // items skips it.
+    result = 77;
+    EXPECT_EQ(dev.GetDescriptor(result, d), SOAP_IOB);
+    EXPECT_EQ(result, 77u);
+    soap_set_imode(dev.Context(), SOAP_C_NOIOB);
     ASSERT_EQ(dev.GetDescriptor(result, d), 0);
     const std::uint8_t six[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(std::memcmp(d.m_Mac, six, 6), 0);
+    EXPECT_EQ(d.m_Port, 8000);  // read after the skipped items
 
     // Written: exactly four items per address, each a decimal number.
     ZqIpPars pars;
@@ -530,6 +690,8 @@ TEST_F(ZqeBinding, FixedArraysKeepTheirLength)
               std::string::npos)
         << line;
     EXPECT_NE(line.find(Child("m-Port", "40000")), std::string::npos) << line;
+    // The two addresses are the only typed elements: SOAP-encoded arrays.
+    EXPECT_NE(line.find("\"xsi_types\": [\"SOAP-ENC:Array\", \"SOAP-ENC:Array\"]"), std::string::npos) << line;
 }
 
 TEST_F(ZqeBinding, ByteBlocksAreOneBase64Text)

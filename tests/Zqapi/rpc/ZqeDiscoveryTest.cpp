@@ -281,10 +281,13 @@ TEST_F(DiscoveryAnswers, WhatCountsAndWhatIsTaken)
 
 TEST_F(DiscoveryAnswers, MacBits)
 {
-    const auto answers = Answers(R"([{"mac": 1}, {"mac": 18446744073709551615}, {"mac": 20014547599361}])", "x-d0");
-    ASSERT_EQ(answers.size(), 3u);
-    const std::uint8_t expected[3][6] = {{0, 0, 0, 0, 0, 1}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0x12, 0x34, 0, 0, 0, 1}};
-    for (int i = 0; i < 3; ++i) {
+    // The last: bits 63 to 48 set above the same 48 bits as the one before it.
+    const auto answers = Answers(
+        R"([{"mac": 1}, {"mac": 18446744073709551615}, {"mac": 20014547599361}, {"mac": 9223110576425664513}])", "x-d0");
+    ASSERT_EQ(answers.size(), 4u);
+    const std::uint8_t expected[4][6] = {
+        {0, 0, 0, 0, 0, 1}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0x12, 0x34, 0, 0, 0, 1}, {0x12, 0x34, 0, 0, 0, 1}};
+    for (int i = 0; i < 4; ++i) {
         ZqeDeviceInfo info;
         if (i == 1) {
             // Above 2^63 the value is no xsd:long: the answer is refused, not cut.

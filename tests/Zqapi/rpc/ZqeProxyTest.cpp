@@ -328,11 +328,29 @@ TEST_F(ZqeProxies, CopiesStayInsideTheCallersBuffers)
     EXPECT_EQ(result, ZQAPI_E_BUF_TOO_SMALL);
     EXPECT_EQ(length, 9);
     EXPECT_EQ(buffer[0], 0xAA);
-    // Answered "not found": the length is what came, the buffer untouched.
+    // A result other than 0 (an error, or the warning 1) hands no bytes back; the length is the
+    // count that came (the network-device layer above takes it only with result 0).
+    for (const char* code : {"4118", "1"}) {
+        SCOPED_TRACE(code);
+        m_fake->SetPlan(PlanOf("ZqDev:VpdRead", {Fields("<VpdItem>AQID</VpdItem>", code)}));
+        length = 8;
+        ASSERT_EQ(m_dev.VpdRead(1, "SN", result, buffer, length), 0);
+        EXPECT_EQ(result, static_cast<std::uint32_t>(std::stoul(code)));
+        EXPECT_EQ(length, 3);
+        EXPECT_EQ(buffer[0], 0xAA);
+    }
+    // Answered "not found" without an item: the length is 0, the buffer untouched.
     m_fake->SetPlan(PlanOf("ZqDev:VpdRead", {Fields("", "4118")}));
     length = 8;
     ASSERT_EQ(m_dev.VpdRead(1, "SN", result, buffer, length), 0);
     EXPECT_EQ(result, 4118u);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(buffer[0], 0xAA);
+    // An answer of 0 without an item: no bytes.
+    m_fake->SetPlan(PlanOf("ZqDev:VpdRead", {Fields("")}));
+    length = 8;
+    ASSERT_EQ(m_dev.VpdRead(1, "SN", result, buffer, length), 0);
+    EXPECT_EQ(result, 0u);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(buffer[0], 0xAA);
 
@@ -362,6 +380,24 @@ TEST_F(ZqeProxies, CopiesStayInsideTheCallersBuffers)
     EXPECT_EQ(buffer[0], 0xE0);
     ASSERT_EQ(m_inp.LnbSendDiseqcMsg(7, cmd, 3, result, nullptr, 0, replyLength), 0);
     EXPECT_EQ(replyLength, 0);
+}
+
+// A register command of no bytes is an empty CmdIn; one without a buffer leaves CmdIn out.
+TEST_F(ZqeProxies, AnEmptyRegisterCommandIsAnEmptyElement)
+{
+    const std::uint8_t none[1] = {0};
+    std::uint8_t out[4];
+    std::uint32_t result = 1;
+    int outCount = -1;
+    ASSERT_EQ(m_dbg.RegisterCmd(3, none, 0, result, out, sizeof out, outCount), 0);
+    std::string line = m_fake->LastRequest();
+    EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+    EXPECT_NE(line.find("[\"CmdIn\", {\"chars\": 0, \"newline\": false, \"bytes\": 0"), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("Type", "3")), std::string::npos) << line;
+    ASSERT_EQ(m_dbg.RegisterCmd(3, nullptr, 0, result, out, sizeof out, outCount), 0);
+    line = m_fake->LastRequest();
+    EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\"CmdIn\""), std::string::npos) << line;
 }
 
 // A DiSEqC request without a message buffer leaves MsgOut out; a buffer of no bytes is an empty
