@@ -25,6 +25,7 @@ import os
 import random
 import sys
 
+from t2mi_rate_builder import crc32_mpeg as crc32_fast  # a byte at a time, for megabytes
 from t2mi_reference import crc32_mpeg, crc8
 
 PID = 0x40
@@ -101,27 +102,6 @@ def bb_frames(rng, unit_list, matype1, plp, hem, dfls):
         frames.append((bytes(h) + stream[pos:pos + dfl_bytes], (pos, pos + dfl_bytes)))
         pos += dfl_bytes
     return frames, starts
-
-
-def _crc_table():
-    t = []
-    for i in range(256):
-        c = i << 24
-        for _ in range(8):
-            c = ((c << 1) ^ 0x04C11DB7) if c & 0x80000000 else (c << 1)
-        t.append(c & 0xFFFFFFFF)
-    return t
-
-
-CRC_TABLE = _crc_table()
-
-
-def crc32_fast(data):
-    """The CRC-32 of crc32_mpeg, a byte at a time (for megabytes of T2-MI)."""
-    crc = 0xFFFFFFFF
-    for b in data:
-        crc = ((crc << 8) & 0xFFFFFFFF) ^ CRC_TABLE[(crc >> 24) ^ b]
-    return crc
 
 
 def t2mi_packet(ptype, count, payload_bits, payload, corrupt=False):
