@@ -955,7 +955,7 @@ TEST(ZqeRecords, AValueOrTypeThatDoesNotFitFailsTheRead)
                       text, [](soap* ctx, StatValues& r) { soap_get_StatValues(ctx, &r, "m-Data", nullptr); },
                       [&](const StatValues& r) { value = r.m_ValueInt; }),
                   c.status);
-        if (c.status == SOAP_OK) EXPECT_EQ(value, c.value);
+        if (c.status == SOAP_OK) { EXPECT_EQ(value, c.value); }
     }
     // A record element that names a type: its own reads, another fails, in a context whose table
     // binds the shared types' prefix and in one whose table does not.

@@ -211,9 +211,9 @@ TEST(ZqeSchemaArrays, AVariableArrayIsItsItemsOrNothing)
                                    });
         ASSERT_EQ(status, 0);
         EXPECT_EQ(count, c.count);
-        if (c.null) EXPECT_TRUE(null);
-        if (c.statistics.find("arraySize") != std::string::npos) EXPECT_EQ(sum, 300);
-        else if (c.count == 3) EXPECT_EQ(sum, 357);
+        if (c.null) { EXPECT_TRUE(null); }
+        if (c.statistics.find("arraySize") != std::string::npos) { EXPECT_EQ(sum, 300); }
+        else if (c.count == 3) { EXPECT_EQ(sum, 357); }
     }
 }
 
@@ -298,7 +298,7 @@ TEST(ZqeSchemaArrays, FixedArraysAreSoapArraysOfTheirLength)
                 },
                 c.imode);
             EXPECT_EQ(status, c.status);
-            if (c.status == 0) EXPECT_EQ(value, c.value);
+            if (c.status == 0) { EXPECT_EQ(value, c.value); }
         }
     }
 }
@@ -349,7 +349,7 @@ TEST(ZqeSchemaBlocks, BlocksAreBase64WithPadding)
             return b != nullptr;
         });
         EXPECT_EQ(status, c.status);
-        if (c.status == 0) EXPECT_EQ(got, "\xFB\xEF");
+        if (c.status == 0) { EXPECT_EQ(got, "\xFB\xEF"); }
     }
 }
 
@@ -406,7 +406,7 @@ TEST(ZqeSchemaRecords, ANilRecordIsItsDefaultsOnlyLeniently)
             return r != nullptr;
         });
         EXPECT_EQ(status, strict ? SOAP_NULL : 0);
-        if (!strict) EXPECT_EQ(port, 0);
+        if (!strict) { EXPECT_EQ(port, 0); }
     }
 }
 
