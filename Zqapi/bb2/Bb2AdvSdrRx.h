@@ -92,6 +92,8 @@ protected:
     // Gives back what an attach took: subscriptions, demodulator, chain, service, device.
     void Drop();
 
+    // A plain lock would leave a call-back that registers or clears a call-back (the usual way to
+    // stop a stream from inside it) waiting on itself for ever; the re-entrant one lets it through.
     std::recursive_mutex m_lock;
     std::unique_ptr<ZqBb2Device> m_device;
     std::unique_ptr<SdrRxFwItf> m_chain;

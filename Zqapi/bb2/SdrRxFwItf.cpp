@@ -201,6 +201,9 @@ void SdrRxFwItf::DecimationFor(std::int32_t iqRate, std::int32_t feRate, std::in
 
 // ---------------------------------------------------------------- set-up and release
 
+// The probe is asked of the port's "IqDemodRx" function; it asks about "IqDemodRxUsb" instead, the
+// function Init claims: a probe of another function tells nothing about the attach that follows,
+// and refuses USB receivers that offer only the function they are attached through.
 ZQAPI_RESULT ProbeSdrRxAccess(ZqBb2Device& device, std::int32_t port)
 {
     std::int32_t function = -1;
@@ -442,6 +445,8 @@ ZQAPI_RESULT SdrRxFwItf::GetLoad(std::int32_t& load)
 {
     if (!m_initialised) return ZQAPI_E_NOT_INITIALIZED;
     if (m_streaming == 1) {
+        // A failed pump is answered with its error (the output untouched), not with success: a
+        // success without a count would hide a stream that no longer delivers.
         const ZQAPI_RESULT r = m_unpacker.Pump();
         if (ZqFailed(r)) return r;
     }

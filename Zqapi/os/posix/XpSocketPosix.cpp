@@ -58,8 +58,10 @@ ZQAPI_RESULT XpSocketMapError(XpSocketCall call, int error) noexcept
     switch (call) {
     case XpSocketCall::Create:
         if (error == EINVAL || error == EPROTOTYPE || error == ESOCKTNOSUPPORT) return ZQAPI_E_INVALID_ARG;
-        if (error == ENOBUFS || error == ENOMEM || error == EMFILE || error == ENFILE) return ZQAPI_E_OUT_OF_RESOURCES;
-        if (error == EPROTONOSUPPORT || error == EAFNOSUPPORT) return ZQAPI_E_NOT_SUPPORTED;
+        // The system reports a shortage of buffer memory under either name. Running out of
+        // descriptors, like an unknown family, is no entry of this table.
+        if (error == ENOBUFS || error == ENOMEM) return ZQAPI_E_OUT_OF_RESOURCES;
+        if (error == EPROTONOSUPPORT) return ZQAPI_E_NOT_SUPPORTED;
         break;
     case XpSocketCall::Bind:
         if (error == EACCES) return ZQAPI_E_INVALID_FLAGS;
@@ -75,6 +77,7 @@ ZQAPI_RESULT XpSocketMapError(XpSocketCall call, int error) noexcept
     case XpSocketCall::Accept:
         if (error == EINVAL) return ZQAPI_E_LISTEN;
         if (error == EINPROGRESS) return ZQAPI_E_IN_USE;
+        // The system splits running out of descriptors into the process's and its own limit.
         if (error == ENOBUFS || error == EMFILE || error == ENFILE) return ZQAPI_E_OUT_OF_RESOURCES;
         if (error == EOPNOTSUPP) return ZQAPI_E_NOT_SUPPORTED;
         break;
@@ -112,6 +115,7 @@ ZQAPI_RESULT XpSocketMapError(XpSocketCall call, int error) noexcept
         if (error == EINPROGRESS) return ZQAPI_E_IN_USE;
         if (error == EOPNOTSUPP) return ZQAPI_E_NOT_SUPPORTED;
         if (error == ENOBUFS) return ZQAPI_E_OUT_OF_RESOURCES;
+        // A stream socket that was never connected answers a send with EPIPE here.
         if (error == ENOTCONN || error == EPIPE) return ZQAPI_E_NOT_ATTACHED;
         if (error == ETIMEDOUT) return ZQAPI_E_TIMEOUT;
         break;

@@ -113,11 +113,21 @@ ZQAPI_RESULT ZqAdvDemod::AttachToSdrPort(ZqDeviceInt& device, ZqBb2Device& bb2, 
     if (port < 1 || port > bb2.NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
     const ZqCapSet caps = bb2.GetPortCaps(port - 1);
     if (!exclusive) return ZQAPI_E_EXCL_MANDATORY;
-    if (!caps.Has(ZQCAP_INPUT)) return ZQAPI_E_NO_ZQ_INPUT;
-    // Only the SDR ports of these devices demodulate.
+    if (!caps.Has(ZQCAP_INPUT) && !caps.Has(ZQCAP_IP)) return ZQAPI_E_NO_ZQ_INPUT;
+    // Every port of these devices is asked to get the SDR demodulator; a port without the SDR
+    // function is refused here instead: it has no tuner for the demodulation service to drive
+    // and no IQ chain, so the demodulator could only fail later, after the service was engaged.
     std::int32_t function = -1;
     if (!bb2.GetBb2Descriptor().FindFunction({port, "IqDemodRxUsb"}, function)) return ZQAPI_E_NOT_SUPPORTED;
-    if (probe) return ProbeSdrRxAccess(bb2, port);
+    if (probe) {
+        if (caps.Has(ZQCAP_INPUT) && caps.Has(ZQCAP_OUTPUT)) {
+            ZqIoConfigItem item{port, ZQIO_IODIR, -1, -1, -1, -1};
+            const ZQAPI_RESULT r = bb2.GetIoConfig(item);
+            if (ZqFailed(r)) return r;
+            if (item.m_Value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
+        }
+        return ProbeSdrRxAccess(bb2, port);
+    }
     auto* impl = new (std::nothrow) Bb2AdvSdrRx();
     if (impl == nullptr) return ZQAPI_E_OUT_OF_MEM;
     const ZQAPI_RESULT r = impl->Attach(bb2, port, exclusive);
@@ -294,6 +304,7 @@ ZQAPI_RESULT ZqAdvDemod::GetStatistics(std::int32_t count, ZqStatistic* statisti
         return ForwardSdr(false, false, [&](Bb2AdvSdrRx& a) {
             std::vector<ZqStatistic> list(statistics, statistics + count);
             const ZQAPI_RESULT r = a.GetStatistics(list);
+            if (r != ZQAPI_OK) return r;  // the caller's array stays as it was
             for (std::size_t i = 0; i < list.size() && i < static_cast<std::size_t>(count); ++i) statistics[i] = list[i];
             return r;
         });
@@ -310,12 +321,11 @@ ZQAPI_RESULT ZqAdvDemod::GetSupportedStatistics(std::int32_t& count, ZqStatistic
             std::vector<ZqStatistic> list;
             ZQAPI_RESULT r = a.GetSupportedStatistics(list);
             if (ZqFailed(r)) return r;
-            // As many as the caller's array holds; a longer list says so.
-            const std::size_t room = static_cast<std::size_t>(count);
-            const std::size_t n = std::min(room, list.size());
-            for (std::size_t i = 0; i < n; ++i) statistics[i] = list[i];
-            count = static_cast<std::int32_t>(n);
-            return list.size() > room ? ZQAPI_E_BUF_TOO_SMALL : r;
+            // A list longer than the caller's array leaves both the array and the count alone.
+            if (list.size() > static_cast<std::size_t>(count)) return ZQAPI_E_BUF_TOO_SMALL;
+            for (std::size_t i = 0; i < list.size(); ++i) statistics[i] = list[i];
+            count = static_cast<std::int32_t>(list.size());
+            return r;
         });
     }
     return Forward(false, false, [&](auto& a) { return a.GetSupportedStatistics(count, statistics); });

@@ -864,12 +864,13 @@ TEST_F(AdvDemodSdr, AttachCasesAndTheTuningKeptForTheStart)
     EXPECT_EQ(demod.SetRxControl(1), ZQAPI_E_NOT_SUPPORTED);
     EXPECT_EQ(demod.SetRxControl(0), ZQAPI_OK);
 
-    // The supported statistics end with the service's two RF levels; a short array says so.
-    ZqStatistic one[1];
+    // The supported statistics end with the service's two RF levels; a short array says so and
+    // is left as it was.
+    ZqStatistic one[1] = {ZqStatistic(7)};
     std::int32_t count = 1;
     EXPECT_EQ(demod.GetSupportedStatistics(count, one), ZQAPI_E_BUF_TOO_SMALL);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(one[0].m_StatId, 512);
+    EXPECT_EQ(one[0].m_StatId, 7);
     std::vector<ZqStatistic> all(64);
     count = static_cast<std::int32_t>(all.size());
     ASSERT_EQ(demod.GetSupportedStatistics(count, all.data()), ZQAPI_OK);

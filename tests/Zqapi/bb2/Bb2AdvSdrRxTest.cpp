@@ -201,6 +201,78 @@ TEST_F(AdvSdr, CallbacksEventsAndIoConfiguration)
     EXPECT_EQ(ProbeSdrRxAccess(*m_device, 2), ZQAPI_OK);
 }
 
+// The software demodulator's side of the dispatch, called as its threads call it.
+struct DispatchProbe : Bb2AdvSdrRx {
+    using Bb2AdvSdrRx::DispatchData;
+    using Bb2AdvSdrRx::DispatchKind;
+    using Bb2AdvSdrRx::DispatchRate;
+};
+
+struct Heard {
+    std::vector<std::string> calls;
+    static void Plain(void* self, std::int64_t stream, const std::uint8_t* data, std::int32_t length)
+    {
+        static_cast<Heard*>(self)->calls.push_back("plain " + std::to_string(stream) + " " +
+                                                   std::string(reinterpret_cast<const char*>(data),
+                                                               static_cast<std::size_t>(length)));
+    }
+    static void Timed(void* self, std::int64_t stream, const std::uint8_t* data, std::int32_t length, std::int64_t time)
+    {
+        static_cast<Heard*>(self)->calls.push_back("timed " + std::to_string(stream) + " " +
+                                                   std::string(reinterpret_cast<const char*>(data),
+                                                               static_cast<std::size_t>(length)) +
+                                                   " " + std::to_string(time));
+    }
+    static void Kind(void* self, std::int64_t stream, std::int32_t kind)
+    {
+        static_cast<Heard*>(self)->calls.push_back("kind " + std::to_string(stream) + " " + std::to_string(kind));
+    }
+    static void Rate(void* self, std::int64_t stream, std::int32_t bps)
+    {
+        static_cast<Heard*>(self)->calls.push_back("rate " + std::to_string(stream) + " " + std::to_string(bps));
+    }
+};
+
+TEST_F(AdvSdr, DispatchReachesTheRegisteredCallbackOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(Install(""));
+    DispatchProbe adv;
+    ASSERT_EQ(adv.Attach(*m_device, 1, true, 1 << 22), ZQAPI_OK);
+    ZqStreamSelPars stream;
+    stream.m_Id = 7;
+    const std::uint8_t bytes[] = {'a', 'b', 'c'};
+    SwDemodTimeStamp stamp;
+    stamp.m_Ticks = 3;
+    stamp.m_TicksPerSecond = 2;  // 1.5 s
+    std::int32_t kind = 20;
+    Heard heard;
+
+    // Nothing registered: nothing is called, nothing breaks.
+    EXPECT_EQ(DispatchProbe::DispatchData(&adv, stream, bytes, 3, stamp), 0);
+    DispatchProbe::DispatchRate(&adv, stream, 1000);
+    DispatchProbe::DispatchKind(&adv, stream, &kind);
+
+    ASSERT_EQ(adv.RegisterCallback(&Heard::Plain, &heard), ZQAPI_OK);
+    ASSERT_EQ(adv.RegisterRateCallback(&Heard::Rate, &heard), ZQAPI_OK);
+    ASSERT_EQ(adv.RegisterStreamKindCallback(&Heard::Kind, &heard), ZQAPI_OK);
+    DispatchProbe::DispatchData(&adv, stream, bytes, 2, stamp);
+    DispatchProbe::DispatchRate(&adv, stream, 31668449);
+    DispatchProbe::DispatchKind(&adv, stream, &kind);
+    // The timed form takes over once the plain one is gone; a negative count is time 0.
+    ASSERT_EQ(adv.RegisterCallback(nullptr, nullptr), ZQAPI_OK);
+    ASSERT_EQ(adv.RegisterCallbackWithTime(&Heard::Timed, &heard), ZQAPI_OK);
+    DispatchProbe::DispatchData(&adv, stream, bytes, 3, stamp);
+    stamp.m_Ticks = -1;
+    DispatchProbe::DispatchData(&adv, stream, bytes, 1, stamp);
+    // Cleared registrations are not called again.
+    ASSERT_EQ(adv.RegisterRateCallback(nullptr, nullptr), ZQAPI_OK);
+    ASSERT_EQ(adv.RegisterStreamKindCallback(nullptr, nullptr), ZQAPI_OK);
+    DispatchProbe::DispatchRate(&adv, stream, 1);
+    DispatchProbe::DispatchKind(&adv, stream, &kind);
+    EXPECT_EQ(heard.calls, (std::vector<std::string>{"plain 7 ab", "rate 7 31668449", "kind 7 20",
+                                                     "timed 7 abc 81000000", "timed 7 a 0"}));
+}
+
 // Collects the FIB stream; once it has `enough` bytes it unregisters itself from inside the
 // call-back (the dispatch lock lets it).
 struct FibCollector {

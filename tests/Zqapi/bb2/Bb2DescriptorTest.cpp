@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 namespace Bb2DescriptorTest {
 
@@ -261,6 +262,133 @@ TEST(Bb2Descriptor, CodedBytes)
               ZQAPI_E_INVALID_FORMAT);
 }
 
+// One record per table with a distinct value in every field: a field read out of its wire
+// place, or a table read under the wrong key, shows as a wrong value or a failed look-up.
+TEST(Bb2Descriptor, EveryTableInWireOrder)
+{
+    std::vector<std::int32_t> asked;
+    const std::map<int, Bytes> chunks = {
+        {16, Table(17, {Cat({Int(2), Text("RxData"), Int(3), Int(4), Text("b1"), Text("b2"), Text("b3")})})},
+        {18, Table(19, {Cat({Text("k18"), Text("s2"), Text("s3")})})},
+        {20, Table(21, {Cat({Int(4), Text("Control.BlockEnable"), Bytes{0x13}, Int(11), Text("f1"), Text("f2"),
+                             Int(12), Text("f3"), Int(13), Bytes{0x13}, Text("f4"), Int(40)})})},
+        {22, Table(23, {Cat({Int(5), Text("n22"), Bytes{1}, Int(21), Int(22)})})},
+        {24, Table(25, {Cat({Int(2), Text("IqRx"), Bytes{3}})})},
+        {26, Table(27, {Function(2, "IqDemodRx")})},
+        {28, Table(29, {Cat({Int(0), Bytes{0}, Int(0)})})},
+        {30, Table(31, {Cat({Text("Vpd.RoStart"), Bytes{3}, Int(7), Bytes{0}, Int(-5000000000LL)})})},
+        {32, Bytes{0xF9}},  // never read: a bad byte here must not matter
+        {34, Table(35, {Cat({Int(6), Text("n34"), Bytes{1}, Int(31), Int(32), Int(33), Text("t34")})})},
+        {36, Table(37, {Cat({Int(2), Text("RX_RFFREQ"), Bytes{2}, Int(2), Int(-3), Int(4), Int(50), Int(60)}),
+                        Cat({Int(2), Text("RX_SAMPLRATE"), Bytes{1}, Int(8000000000LL)}),
+                        Cat({Int(2), Text("RX_IQ"), Bytes{0}})})},
+        {38, Table(39, {Cat({Int(8), Text("n38")})})},
+        {40, Table(41, {Cat({Int(40), Text("v1"), Text("ENABLED"), Int(1)})})},
+        {42, Bytes{0xF9}},
+    };
+    auto source = [&](std::int32_t id, Bytes& out) -> ZQAPI_RESULT {
+        asked.push_back(id);
+        const auto it = chunks.find(id);
+        out = it == chunks.end() ? Bytes{} : it->second;
+        return ZQAPI_OK;
+    };
+    Bb2DeviceDescriptor d;
+    ASSERT_EQ(Bb2DeviceDescriptor::Read(source, d), ZQAPI_OK);
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{16, 18, 20, 22, 24, 26, 28, 30, 34, 36, 38, 40}));
+    std::int32_t pos = -1;
+
+    ASSERT_TRUE(d.FindBlock({2, "RxData"}, pos));
+    const Bb2BlockEntry& b = d.blocks.at(static_cast<std::size_t>(pos));
+    EXPECT_EQ(std::make_tuple(b.number, b.registerSetId, b.text1, b.text2, b.text3),
+              std::make_tuple(3, 4, std::string("b1"), std::string("b2"), std::string("b3")));
+    EXPECT_FALSE(d.FindBlock({1, "RxData"}, pos));
+
+    ASSERT_EQ(d.table18Index.count("k18"), 1u);
+    EXPECT_EQ(d.table18.at(0).text2, "s2");
+    EXPECT_EQ(d.table18.at(0).text3, "s3");
+
+    ASSERT_TRUE(d.FindRegField({4, "Control.BlockEnable"}, pos));
+    const Bb2RegFieldEntry& f = d.regFields.at(static_cast<std::size_t>(pos));
+    EXPECT_EQ(std::make_tuple(f.accessKind, f.mode, f.flag, f.number1, f.text1, f.text2, f.number2, f.text3, f.number3),
+              std::make_tuple(1, 1, true, 11, std::string("f1"), std::string("f2"), 12, std::string("f3"), 13));
+    EXPECT_EQ(std::make_tuple(f.kind, f.unit, f.text4, f.valueSetId), std::make_tuple(1, 3, std::string("f4"), 40));
+    EXPECT_FALSE(d.FindRegField({5, "Control.BlockEnable"}, pos));
+
+    ASSERT_EQ(d.table22Index.count({5, "n22"}), 1u);
+    EXPECT_EQ(std::make_tuple(d.table22[0].flag, d.table22[0].number1, d.table22[0].number2),
+              std::make_tuple(true, 21, 22));
+    ASSERT_EQ(d.streamIndex.count({2, "IqRx"}), 1u);
+    EXPECT_EQ(d.streams[0].kind, 3);
+    ASSERT_TRUE(d.FindFunction({2, "IqDemodRx"}, pos));
+    EXPECT_EQ(pos, 0);
+    EXPECT_TRUE(d.HasMember(0, 0, 0));
+    EXPECT_FALSE(d.HasMember(1, 0, 0));
+
+    std::int64_t big = 0;
+    EXPECT_EQ(d.GetIntProperty(2, 7, "Vpd.RoStart", big), ZQAPI_OK);  // scope byte 3 is scope 2
+    EXPECT_EQ(big, -5000000000LL);
+    EXPECT_EQ(d.GetIntProperty(2, 0, "Vpd.RoStart", big), ZQAPI_E_NOT_FOUND);  // the index is part of the key
+
+    ASSERT_EQ(d.table34Index.count({6, "n34"}), 1u);
+    const Bb2Desc34Entry& e34 = d.table34[0];
+    EXPECT_EQ(std::make_tuple(e34.flag, e34.number1, e34.number2, e34.number3, e34.text1),
+              std::make_tuple(true, 31, 32, 33, std::string("t34")));
+
+    Bb2Trait t;
+    ASSERT_TRUE(d.FindTrait({2, "RX_RFFREQ"}, t));
+    EXPECT_EQ(t.kind, Bb2TraitKind::Ranges);
+    ASSERT_EQ(t.ranges.size(), 2u);
+    EXPECT_EQ(std::make_pair(t.ranges[0].low, t.ranges[0].high), std::make_pair(std::int64_t{-3}, std::int64_t{4}));
+    EXPECT_EQ(std::make_pair(t.ranges[1].low, t.ranges[1].high), std::make_pair(std::int64_t{50}, std::int64_t{60}));
+    ASSERT_TRUE(d.FindTrait({2, "RX_SAMPLRATE"}, t));
+    EXPECT_EQ(t.kind, Bb2TraitKind::Value);
+    EXPECT_EQ(t.value, 8000000000LL);
+    ASSERT_TRUE(d.FindTrait({2, "RX_IQ"}, t));
+    EXPECT_EQ(t.kind, Bb2TraitKind::None);
+    EXPECT_TRUE(t.ranges.empty());
+
+    ASSERT_EQ(d.table38Index.count({8, "n38"}), 1u);
+    Bb2FieldValueEntry v;
+    ASSERT_TRUE(d.FindFieldValue(40, "ENABLED", v));
+    EXPECT_EQ(std::make_tuple(v.text1, v.value), std::make_tuple(std::string("v1"), 1u));
+    EXPECT_FALSE(d.FindFieldValue(40, "v1", v));  // the name is the second text
+}
+
+TEST(Bb2Descriptor, EnumerationBytesOutsideTheirLists)
+{
+    struct Case {
+        int chunk;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {22, Cat({Int(5), Text("n"), Bytes{2}, Int(0), Int(0)})},
+        {24, Cat({Int(2), Text("n"), Bytes{4}})},
+        {30, Cat({Text("n"), Bytes{4}, Int(0), Bytes{0}, Int(1)})},
+        {34, Cat({Int(6), Text("n"), Bytes{2}, Int(0), Int(0), Int(0), Text("")})},
+        {36, Cat({Int(2), Text("n"), Bytes{3}})},
+    };
+    for (const auto& c : cases) {
+        Bb2DeviceDescriptor d;
+        const auto tag = static_cast<std::uint8_t>(c.chunk + 1);
+        EXPECT_EQ(Bb2DeviceDescriptor::Read(Source({{c.chunk, Table(tag, {c.body})}}), d), ZQAPI_E_INVALID_FORMAT)
+            << c.chunk;
+        EXPECT_FALSE(d.parsed);
+    }
+}
+
+TEST(Bb2Descriptor, AFailedTableKeepsTheTablesReadBeforeIt)
+{
+    Bb2DeviceDescriptor d;
+    auto source = [](std::int32_t id, Bytes& out) -> ZQAPI_RESULT {
+        if (id == 30) return ZQAPI_E_DEV_DRIVER;
+        out = id == 26 ? Table(27, {Function(1, "AsiRx")}) : Bytes{};
+        return ZQAPI_OK;
+    };
+    EXPECT_EQ(Bb2DeviceDescriptor::Read(source, d), ZQAPI_E_DEV_DRIVER);
+    EXPECT_FALSE(d.parsed);
+    EXPECT_EQ(d.functions.size(), 1u);
+}
+
 TEST(Bb2Descriptor, DuplicateKeys)
 {
     Bb2DeviceDescriptor d;
@@ -383,6 +511,43 @@ TEST(Bb2DeviceInfo, ChunksAndBlobs)
     // Chunk 0 needs all six numbers; a history count that lies is refused before any sizing.
     EXPECT_EQ(Bb2DeviceInfo::Read(Source({{0, Cat({Int(1), Int(2)})}}), info), ZQAPI_E_INVALID_FORMAT);
     EXPECT_EQ(Bb2DeviceInfo::Read(Source({{3, Cat({Int(100000000), Bytes(40, 0)})}}), info), ZQAPI_E_INVALID_FORMAT);
+}
+
+TEST(Bb2DeviceInfo, EveryFieldOfTheTextChunks)
+{
+    const Bytes c1 = Cat({Int(-7), Text("t1"), Text("t2"), Text(""), Int(2), Text("x"), Text("y")});
+    const Bytes c2 = Cat({Int(300), Bytes{1}, Bytes{0}, Text("o2"), Int(1), Text("z")});
+    const Bytes c3 = Cat({Int(2), Int(1), Text("1999-12-31 23:59"), Int(0), Int(2), Text("2000-01-01 00:00"), Int(2),
+                          Bytes{0}, Text("a"), Text("b"), Bytes{1}, Text("c"), Text("")});
+    Bb2DeviceInfo info;
+    ASSERT_EQ(Bb2DeviceInfo::Read(Source({{1, c1}, {2, c2}, {3, c3}}), info), ZQAPI_OK);
+    EXPECT_EQ(std::make_tuple(info.number4, info.text1, info.text2, info.text3),
+              std::make_tuple(-7, std::string("t1"), std::string("t2"), std::string()));
+    EXPECT_EQ(info.textList1, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(info.number5, 300);
+    EXPECT_TRUE(info.flagA);
+    EXPECT_TRUE(info.optText1.empty());  // flag A set: no text follows
+    EXPECT_FALSE(info.flagB);
+    EXPECT_EQ(info.optText2, "o2");
+    EXPECT_EQ(info.textList2, (std::vector<std::string>{"z"}));
+    ASSERT_EQ(info.history.size(), 2u);
+    const Bb2HistoryEntry& h0 = info.history[0];
+    EXPECT_EQ(std::make_tuple(h0.number, h0.year, h0.month, h0.day, h0.hour, h0.minute),
+              std::make_tuple(1, 1999, 12, 31, 23, 59));
+    EXPECT_TRUE(h0.notes.empty());
+    const Bb2HistoryEntry& h1 = info.history[1];
+    EXPECT_EQ(h1.number, 2);
+    ASSERT_EQ(h1.notes.size(), 2u);
+    EXPECT_EQ(std::make_tuple(h1.notes[1].kind, h1.notes[1].text1, h1.notes[1].text2),
+              std::make_tuple(1, std::string("c"), std::string()));
+    // Bytes outside their lists: flag A of 2, a note kind of 3.
+    Bb2DeviceInfo bad;
+    EXPECT_EQ(Bb2DeviceInfo::Read(Source({{2, Cat({Int(1), Bytes{2}})}}), bad), ZQAPI_E_INVALID_FORMAT);
+    EXPECT_EQ(Bb2DeviceInfo::Read(Source({{3, Cat({Int(1), Int(1), Text("2000-01-01 00:00"), Int(1), Bytes{3},
+                                                   Text(""), Text("")})}}),
+                                  bad),
+              ZQAPI_E_INVALID_FORMAT);
+    EXPECT_FALSE(bad.valid);
 }
 
 TEST(Bb2DeviceInfo, DriverErrorsPassThrough)

@@ -223,6 +223,47 @@ TEST_F(SdrChain, OptionalAndMissingBlocks)
     EXPECT_EQ(ProbeSdrRxAccess(*second, 2), ZQAPI_OK);
 }
 
+TEST_F(SdrChain, InversionGoesOutAtOnceAndShortReadsMoveNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Install(""));
+    SdrRxFwItf chain;
+    bool inverted = true;
+    EXPECT_EQ(chain.GetSpectralInversion(inverted), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(chain.SetSpectralInversion(1), ZQAPI_E_NOT_INITIALIZED);
+    ASSERT_EQ(chain.Init(m_device.get(), 1, true, 1 << 20), ZQAPI_OK);
+    std::int32_t size = 0;
+    ASSERT_EQ(chain.GetBufferSize(size), ZQAPI_OK);
+    EXPECT_EQ(size, 1 << 20);
+
+    std::size_t mark = BatchCount();
+    EXPECT_EQ(chain.SetSpectralInversion(0), ZQAPI_OK);  // already so: nothing sent
+    EXPECT_EQ(BatchCount(), mark);
+    EXPECT_EQ(chain.SetSpectralInversion(0x101), ZQAPI_OK);  // the low byte counts
+    auto sent = BatchesSince(mark);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Lines{"W IqInvert Control.Invert 1"}));
+    ASSERT_EQ(chain.GetSpectralInversion(inverted), ZQAPI_OK);
+    EXPECT_TRUE(inverted);
+    mark = BatchCount();
+    EXPECT_EQ(chain.SetSpectralInversion(0x100), ZQAPI_OK);
+    sent = BatchesSince(mark);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Lines{"W IqInvert Control.Invert 0"}));
+
+    ASSERT_EQ(chain.SetIqSampleRate(1000000), ZQAPI_OK);
+    ASSERT_EQ(chain.SetFrontEndRate(1000000), ZQAPI_OK);
+    ASSERT_EQ(chain.SetStreaming(1), ZQAPI_OK);
+    std::int32_t load = -1;
+    ASSERT_EQ(chain.GetLoad(load), ZQAPI_OK);
+    Bytes out(static_cast<std::size_t>(load) + 4, 0xAB);
+    EXPECT_EQ(chain.Read(out.data(), load + (1 << 20)), ZQAPI_E_INVALID_BUF);
+    std::int32_t after = -1;
+    ASSERT_EQ(chain.GetLoad(after), ZQAPI_OK);
+    EXPECT_GE(after, load);  // nothing was taken out
+    EXPECT_EQ(out.back(), 0xAB);
+    ASSERT_EQ(chain.SetStreaming(0), ZQAPI_OK);
+}
+
 // 10 bits x 2 x 120 MHz is more than 32 bits hold: the stream's rate is computed in 64.
 TEST_F(SdrChain, StreamRateBeyondThirtyTwoBits)
 {

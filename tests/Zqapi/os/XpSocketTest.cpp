@@ -116,7 +116,7 @@ TEST(XpSocket, FailingCallsAsTheSystemReportsThem)
         {"socket of an unknown type", [] { return NewSocket()->Create(AF_INET, 99, 0); }, ZQAPI_E_INVALID_ARG},
         {"stream socket over UDP", [] { return NewSocket()->Create(AF_INET, SOCK_STREAM, IPPROTO_UDP); },
          ZQAPI_E_NOT_SUPPORTED},
-        {"unknown family", [] { return NewSocket()->Create(4321, SOCK_DGRAM, 0); }, ZQAPI_E_NOT_SUPPORTED},
+        {"unknown family", [] { return NewSocket()->Create(4321, SOCK_DGRAM, 0); }, ZQAPI_E_INTERNAL},
         {"bind twice",
          [] {
              Owned s = NewSocket();
@@ -321,6 +321,14 @@ TEST(XpSocket, EveryEntryOfTheErrorTables)
         {XpSocketCall::Send, EMSGSIZE, ZQAPI_E_INTERNAL},
         {XpSocketCall::SetSockOpt, EFAULT, ZQAPI_E_BUF_TOO_SMALL}, {XpSocketCall::SetSockOpt, EINPROGRESS, ZQAPI_E_IN_USE},
         {XpSocketCall::SetSockOpt, EADDRNOTAVAIL, ZQAPI_E_INVALID_IP_ADDR}, {XpSocketCall::SetSockOpt, EPERM, ZQAPI_E_INTERNAL},
+        {XpSocketCall::Create, ENOMEM, ZQAPI_E_OUT_OF_RESOURCES}, {XpSocketCall::Create, EMFILE, ZQAPI_E_INTERNAL},
+        {XpSocketCall::Create, EAFNOSUPPORT, ZQAPI_E_INTERNAL},
+        {XpSocketCall::GetSockOpt, ENOPROTOOPT, ZQAPI_E_INVALID_ARG}, {XpSocketCall::GetSockName, ENOBUFS, ZQAPI_E_INTERNAL},
+        {XpSocketCall::IoCtl, EFAULT, ZQAPI_E_INVALID_ARG}, {XpSocketCall::Recv, ENOTCONN, ZQAPI_E_NOT_ATTACHED},
+        {XpSocketCall::Send, EACCES, ZQAPI_E_INVALID_FLAGS}, {XpSocketCall::Send, EOPNOTSUPP, ZQAPI_E_NOT_SUPPORTED},
+        {XpSocketCall::Send, ENOTCONN, ZQAPI_E_NOT_ATTACHED}, {XpSocketCall::Send, EPIPE, ZQAPI_E_NOT_ATTACHED},
+        {XpSocketCall::SetSockOpt, EINVAL, ZQAPI_E_INVALID_ARG}, {XpSocketCall::SetSockOpt, ENOPROTOOPT, ZQAPI_E_NOT_SUPPORTED},
+        {XpSocketCall::SetSockOpt, ENODEV, ZQAPI_E_INVALID_IP_ADDR},
     };
     for (const Row& row : rows)
         EXPECT_EQ(XpSocketMapError(row.call, row.error), row.result)
