@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <system_error>
 
 #include <pthread.h>
@@ -587,8 +588,12 @@ DemodInpChannelCid_Bb2::~DemodInpChannelCid_Bb2() { ReleaseVariant(); }
 ZQAPI_RESULT DemodInpChannelCid_Bb2::DoAttach(Device* device, bool exclusive)
 {
     ZQAPI_RESULT r = DemodInpChannelIq_Bb2::DoAttach(device, exclusive);
+    // Claiming the carrier-ID function is asked for on every attach, but it is given back only by
+    // a channel with exclusive access: a shared attach would leave the port's function claimed
+    // after its detach. A shared attach, which sets up no IQ reception either, claims nothing.
     if (ZqFailed(r) || !exclusive) return r;
-    m_cidFunction = std::make_unique<ZqAf>();
+    m_cidFunction.reset(new (std::nothrow) ZqAf());
+    if (!m_cidFunction) return ZQAPI_E_OUT_OF_MEM;
     r = m_cidFunction->InitNamed(ZQ_AF_CIDCHANNEL, std::string(), m_core.get(), m_portIndex);
     if (ZqSuccess(r)) r = m_cidFunction->ExclusiveAccess(1);
     if (ZqFailed(r)) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <new>
 #include <system_error>
 
 #include <pthread.h>
@@ -77,7 +78,8 @@ ZQAPI_RESULT DemodDmaChannel_Bb2::DoGetTsRateBps(std::int32_t& rate)
 
 ZQAPI_RESULT DemodDmaChannel_Bb2::ClaimFunction(std::unique_ptr<ZqAf>& function, std::int32_t afType)
 {
-    function = std::make_unique<ZqAf>();
+    function.reset(new (std::nothrow) ZqAf());
+    if (!function) return ZQAPI_E_OUT_OF_MEM;
     ZQAPI_RESULT r = function->InitNamed(afType, std::string(), m_core.get(), m_portIndex);
     if (ZqSuccess(r)) r = function->ExclusiveAccess(1);
     if (ZqFailed(r)) {

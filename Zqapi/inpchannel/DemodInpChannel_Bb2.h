@@ -282,7 +282,7 @@ public:
     ~DemodInpChannelPs_Bb2() override;
 
     ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
-    // -2 or 0-255.
+    // -2 (any) or at most 255; ZQAPI_E_PLP_ID above.
     ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
     ZQAPI_RESULT Pump() override;
     // How the converter's GSE extractor (format 27) is made; given before attach (the extractor

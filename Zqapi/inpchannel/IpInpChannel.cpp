@@ -177,9 +177,10 @@ ZQAPI_RESULT IpInpChannel::Resolve(Stream& s, bool ipv6, std::int32_t vlanId, co
         s.m_InterfaceIndex = index;
     }
     if (IpIsMulticast(ipv6, destination)) {
-        // The socket that carries the memberships: bound to the group and port.
+        // The socket that carries the memberships: bound to the interface's local address and
+        // the stream's port. The card receives the datagrams; this socket is never read.
         IXpSocket* socket = nullptr;
-        if (ZqFailed(OpenUdpSocket(destination, port, ipv6, &socket, index, 0))) return ZQAPI_E_BIND;
+        if (ZqFailed(OpenUdpSocket(local, port, ipv6, &socket, index, 0))) return ZQAPI_E_BIND;
         s.m_Socket.reset(socket);
     }
     return ZQAPI_OK;

@@ -11,6 +11,8 @@
 #include <new>
 #include <system_error>
 
+#include <pthread.h>
+
 namespace Zqapi {
 
 namespace {
@@ -145,6 +147,10 @@ ZQAPI_RESULT IpInpChannel_Bb2::StartReception()
 
 void IpInpChannel_Bb2::PipeThread()
 {
+    // Above normal, so that the pipe ring is emptied in time (an unprivileged process keeps its
+    // priority; that is no error).
+    pthread_t self = pthread_self();
+    XpSetThreadPriority(&self, 3);
     auto lastRate = std::chrono::steady_clock::now();
     while (!m_stop) {
         const ZQAPI_RESULT r = ProcessPipe();
@@ -163,10 +169,12 @@ void IpInpChannel_Bb2::PipeThread()
 
 void IpInpChannel_Bb2::FecThread()
 {
+    pthread_t self = pthread_self();
+    XpSetThreadPriority(&self, 3);
     m_fec.StartWorker();
     while (!m_stop) {
         if (m_fec.OutputCount() == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
             continue;
         }
         while (!m_stop && m_fec.OutputCount() != 0) {

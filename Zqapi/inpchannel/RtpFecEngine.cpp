@@ -486,9 +486,11 @@ RtpFecPacket* RtpFecEngine::Rebuild(std::int32_t s, const RtpFecPacket& fec, con
     std::memset(r, 0, static_cast<std::size_t>(p->capacity));
     std::memcpy(r, first.data, static_cast<std::size_t>(std::min(fec.rtpOffset, first.size)));
     std::memcpy(r + payloadAt, fec.data + fec.fecPayloadOffset, static_cast<std::size_t>(n));
-    // Each protected packet's payload, word by word, as far as its record holds bytes.
+    // Each protected packet's payload, word by word, up to the packet's own end: a shorter packet
+    // counts as zero past its end (as its sender padded it for the sums), not as whatever the
+    // record's tail or the buffer's extra bytes hold there.
     for (const RtpFecPacket* q : prot) {
-        const std::int32_t have = std::clamp(q->size - payloadAt, 0, n);
+        const std::int32_t have = std::clamp(RecordPacketEnd(q->data, q->size) - payloadAt, 0, n);
         const std::uint8_t* src = q->data + payloadAt;
         std::uint8_t* dst = r + payloadAt;
         std::int32_t i = 0;

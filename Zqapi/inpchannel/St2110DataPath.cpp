@@ -40,6 +40,8 @@ void FramePool::Release(FrameImpl* frame)
 {
     if (frame == nullptr) return;
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A frame given back twice would sit twice in the free list and be handed to two users at
+    // once: a frame already in the pool stays there once.
     if (frame->m_InPool) return;
     frame->m_InPool = true;
     m_free.push_back(frame);

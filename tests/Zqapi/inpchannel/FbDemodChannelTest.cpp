@@ -372,6 +372,9 @@ TEST_F(FbDemod, GuardsLimitsAndChecksBeforeTheService)
     ASSERT_EQ(ch.SetIsiSelection(17), ZQAPI_OK);
     ASSERT_EQ(ch.GetIsiSelection(v), ZQAPI_OK);
     EXPECT_EQ(v, 17);
+    ASSERT_EQ(ch.SetIsiSelection(-2), ZQAPI_OK);  // any stream
+    ASSERT_EQ(ch.GetIsiSelection(v), ZQAPI_OK);
+    EXPECT_EQ(v, -2);
     EXPECT_EQ(ch.SetDemodSwitch(2), ZQAPI_E_INVALID_MODE);
     EXPECT_EQ(ch.Reset(2), ZQAPI_E_INVALID_MODE);
 
@@ -660,6 +663,10 @@ TEST_F(FbDemod, TransparentUnitsGiveTheFile)
     const std::size_t n = std::min<std::size_t>(file.size(), 188 * 8000);
     const Bytes got = Receive(ch, DvbT(), 17, n);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), file.begin()));
+    // A transparent port selects no input stream.
+    std::int32_t isi = 0;
+    EXPECT_EQ(ch.SetIsiSelection(1), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.GetIsiSelection(isi), ZQAPI_E_NOT_SUPPORTED);
     std::int32_t rate = 0;
     EXPECT_EQ(ch.GetTsRateBps(rate), ZQAPI_OK);
     // Mode 20 on a transparent port sets the formatter raw; receiving is refused while running.

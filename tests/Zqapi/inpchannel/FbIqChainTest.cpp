@@ -344,6 +344,15 @@ TEST_F(FbIq, IqAndCarrierIdPortsGetTheirVariants)
     EXPECT_EQ(second.AttachToPort(&m_Card, kIqCid, true, false), ZQAPI_E_IN_USE);
     holder.Detach(0);
     EXPECT_EQ(ProbeDemodPortAccess(d, kIqCid - 1), ZQAPI_OK);
+    // Shared, the carrier-ID port claims nothing: an exclusive attach still gets it, and after
+    // both detach the port is free.
+    ZqInpChannel shared;
+    ASSERT_EQ(shared.AttachToPort(&m_Card, kIqCid, false, false), ZQAPI_OK);
+    EXPECT_EQ(ProbeDemodPortAccess(d, kIqCid - 1), ZQAPI_OK);
+    ASSERT_EQ(second.AttachToPort(&m_Card, kIqCid, true, false), ZQAPI_OK);
+    second.Detach(0);
+    shared.Detach(0);
+    EXPECT_EQ(ProbeDemodPortAccess(d, kIqCid - 1), ZQAPI_OK);
 }
 
 TEST_F(FbIq, TuningStatusAndStatisticsOfAnIqPort)

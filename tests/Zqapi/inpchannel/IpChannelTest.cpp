@@ -174,6 +174,17 @@ bool IgmpHas(const std::string& device, const char* group)
     return false;
 }
 
+// Whether a UDP socket is bound to the address and port, as /proc/net/udp lists its local
+// address (the address in memory order, the port in host order, both in hex).
+bool UdpBound(const char* address, std::uint16_t port)
+{
+    in_addr a{};
+    inet_pton(AF_INET, address, &a);
+    char key[32];
+    std::snprintf(key, sizeof key, " %08X:%04X ", a.s_addr, port);
+    return ReadProc("/proc/thread-self/net/udp").find(key) != std::string::npos;
+}
+
 // The source filters of a group, as many times as /proc/net/mcfilter lists them.
 int McFilterCount(const char* group, const char* source)
 {
@@ -263,6 +274,10 @@ TEST(IpChannelNamespace, ParametersMembershipsDataAndAddress)
                 EXPECT_FALSE(IgmpHas("qvip0", "239.1.2.3"));
                 EXPECT_EQ(McFilterCount("239.1.2.3", "10.9.0.2"), 0);
                 EXPECT_TRUE(IgmpHas("qvip0", "239.1.2.4"));
+                // The socket that holds the membership is bound to the interface's address, not
+                // to the group.
+                EXPECT_TRUE(UdpBound("10.9.0.1", port));
+                EXPECT_FALSE(UdpBound("239.1.2.4", port));
 
                 // A Python sender's RTP datagrams through the card's FIFO, byte for byte.
                 ASSERT_EQ(ch.SetRxMode(19), ZQAPI_OK);

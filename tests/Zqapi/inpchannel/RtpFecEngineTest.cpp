@@ -328,6 +328,165 @@ TEST(RtpFecEngineRecords, PacketsInputBeforeTheWorkerStartsAreReleased)
 
 // ---- a 2022-1 stream ----
 
+// ---- a rebuilt packet, byte by byte ----
+
+// One FEC packet protecting NA media packets of a short stream, one of them lost: the rebuilt
+// record's headers, RTP header, payload and receive time.
+struct RebuildCase {
+    const char* what;
+    bool highBitRate;
+    bool row;
+    std::uint16_t base, stride, na, lost;
+    int expectedTime;  // 0: none; 1: halfway between the first two; 2: after a neighbour; 3: before one
+};
+
+// The receive time of media packet k: not a straight line, so that each rule gives its own value.
+std::int64_t MediaTime(int k) { return 1000000000 + 1000 * (k - 100) + 10 * (k - 100) * (k - 100); }
+
+Bytes MediaPayload(int k)
+{
+    // Packet 112 is shorter than the others: past its end it counts as zero in the sums.
+    Bytes p(k == 112 ? 26 : 40);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(k * 7 + i * 13);
+    return p;
+}
+
+TEST(RtpFecEngineRebuild, HeadersPayloadAndReceiveTimeOfTheRebuiltPacket)
+{
+    const RebuildCase cases[] = {
+        {"row, stride 1, between its neighbours", false, true, 110, 1, 3, 111, 1},
+        {"column, the last of its column", false, false, 108, 4, 3, 116, 2},
+        {"column, the first of its column", false, false, 108, 4, 3, 108, 3},
+        {"row of two", false, true, 110, 1, 2, 111, 0},
+        {"high bit rate, row with marker and padding bits", true, true, 110, 1, 3, 111, 1},
+    };
+    constexpr std::uint32_t kFecSsrc = 0x55667788;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const std::uint8_t mediaType = tc.highBitRate ? 98 : 33;
+        const std::uint8_t fecType = tc.highBitRate ? 99 : 96;
+        RtpFecEngine engine;
+        engine.Init(kPort, kPort + 2, kPort + 4, tc.highBitRate, mediaType, fecType, fecType, 32);
+        const auto ts = [](int k) { return static_cast<std::uint32_t>(9000 * k); };
+        // The lost packet carries the marker and the padding bit in high-bit-rate mode.
+        const auto first = [&](int k) -> std::uint8_t { return tc.highBitRate && k == tc.lost ? 0xA0 : 0x80; };
+        const auto type = [&](int k) -> std::uint8_t {
+            return static_cast<std::uint8_t>(mediaType | (tc.highBitRate && k == tc.lost ? 0x80 : 0));
+        };
+        const auto media = [&](int k) {
+            Bytes r = Record(kPort, Rtp(type(k), static_cast<std::uint16_t>(k), ts(k), MediaPayload(k), first(k)),
+                             MediaTime(k));
+            r[16 + 4] = static_cast<std::uint8_t>(k);  // the IP identification tells the records apart
+            // Whatever the driver left in the record's tail is not the packet's.
+            const std::int32_t end = RtpFecEngine::RecordPacketEnd(r.data(), static_cast<std::int32_t>(r.size()));
+            for (std::size_t i = static_cast<std::size_t>(end); i < r.size(); ++i) r[i] = 0xAA;
+            return r;
+        };
+        // The FEC payload and recovery fields: the sums of every protected packet, the lost one too.
+        Bytes sum(40, 0);
+        std::uint8_t bits = 0, markerType = 0;
+        std::uint32_t tsSum = 0;
+        for (int i = 0; i < tc.na; ++i) {
+            const int k = tc.base + i * tc.stride;
+            const Bytes p = MediaPayload(k);
+            for (std::size_t j = 0; j < p.size(); ++j) sum[j] ^= p[j];
+            bits ^= first(k) & 0x3F;
+            markerType ^= type(k);
+            tsSum ^= ts(k);
+        }
+        Bytes header(16, 0);
+        if (!tc.highBitRate) {
+            header[0] = static_cast<std::uint8_t>(tc.base >> 8);
+            header[1] = static_cast<std::uint8_t>(tc.base);
+            header[4] = markerType & 0x7F;
+            for (int i = 0; i < 4; ++i) header[8 + i] = static_cast<std::uint8_t>(tsSum >> (24 - 8 * i));
+            header[12] = tc.row ? 0x40 : 0;
+            header[13] = static_cast<std::uint8_t>(tc.stride);
+            header[14] = static_cast<std::uint8_t>(tc.na);
+        } else {
+            header[0] = bits;
+            header[1] = markerType;
+            header[2] = static_cast<std::uint8_t>(tc.base >> 8);
+            header[3] = static_cast<std::uint8_t>(tc.base);
+            for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<std::uint8_t>(tsSum >> (24 - 8 * i));
+            header[12] = static_cast<std::uint8_t>(tc.stride >> 2);
+            header[13] = static_cast<std::uint8_t>(tc.stride << 6);
+            header[14] = static_cast<std::uint8_t>(tc.na >> 2);
+            header[15] = static_cast<std::uint8_t>(tc.na << 6);
+        }
+        header.insert(header.end(), sum.begin(), sum.end());
+        Bytes fecRtp = Rtp(fecType, 7, ts(130), header);
+        for (int i = 0; i < 4; ++i) fecRtp[8 + i] = static_cast<std::uint8_t>(kFecSsrc >> (24 - 8 * i));
+        const Bytes fec = Record(tc.row ? kPort + 4 : kPort + 2, fecRtp, MediaTime(130));
+        ASSERT_TRUE(engine.InputPacket(fec.data(), static_cast<std::int32_t>(fec.size())));
+        for (int k = 100; k < 128; ++k) {
+            if (k == tc.lost) continue;
+            const Bytes r = media(k);
+            ASSERT_TRUE(engine.InputPacket(r.data(), static_cast<std::int32_t>(r.size())));
+        }
+        engine.RunOnce(MediaTime(127));
+        Bytes rebuilt;
+        std::int64_t rebuiltTime = -1;
+        for (std::size_t before = ~std::size_t{0}, count = 0; before != count;) {
+            before = count;
+            engine.RunOnce(MediaTime(127) + 600000000);
+            while (engine.OutputCount() > 0) {
+                RtpFecPacket* p = engine.PopOutput();
+                ++count;
+                if (p->seq == tc.lost) {
+                    rebuilt.assign(p->data, p->data + p->size);
+                    rebuiltTime = p->rxTime;
+                    EXPECT_EQ(p->ts, ts(tc.lost));
+                }
+                engine.ReleaseOutput(p);
+            }
+        }
+        ASSERT_FALSE(rebuilt.empty()) << "not rebuilt";
+        std::int64_t total = 0, missing = 0, lost = 0;
+        engine.GetStatistics(total, missing, lost);
+        EXPECT_EQ(missing, 1);
+        EXPECT_EQ(lost, 0);
+
+        // The headers before the RTP header are those of the first protected packet.
+        const int firstProtected = tc.base == tc.lost ? tc.base + tc.stride : tc.base;
+        EXPECT_EQ(rebuilt[16 + 4], firstProtected);
+        const std::int32_t rtp = 4 * rebuilt[5] + 8;
+        ASSERT_EQ(rtp, 16 + 20 + 8);
+        EXPECT_EQ(rebuilt[rtp - 2], 0);  // the UDP checksum no longer holds
+        EXPECT_EQ(rebuilt[rtp - 1], 0);
+        EXPECT_EQ(rebuilt[rtp + 0], first(tc.lost));
+        EXPECT_EQ(rebuilt[rtp + 1], type(tc.lost));
+        EXPECT_EQ(rebuilt[rtp + 2] << 8 | rebuilt[rtp + 3], tc.lost);
+        std::uint32_t gotTs = 0, ssrc = 0;
+        for (int i = 0; i < 4; ++i) {
+            gotTs = gotTs << 8 | rebuilt[static_cast<std::size_t>(rtp + 4 + i)];
+            ssrc = ssrc << 8 | rebuilt[static_cast<std::size_t>(rtp + 8 + i)];
+        }
+        EXPECT_EQ(gotTs, ts(tc.lost));
+        EXPECT_EQ(ssrc, kFecSsrc);  // the FEC stream's
+        const std::int32_t end = RtpFecEngine::RecordPacketEnd(rebuilt.data(), static_cast<std::int32_t>(rebuilt.size()));
+        ASSERT_GT(end, rtp + 12);
+        EXPECT_EQ(Bytes(rebuilt.begin() + rtp + 12, rebuilt.begin() + end), MediaPayload(tc.lost));
+
+        // The receive time, in the record too.
+        std::int64_t want = 0;
+        const std::int64_t stride = tc.stride;
+        if (tc.expectedTime == 1) {
+            want = MediaTime(tc.base) + (MediaTime(tc.base + 2 * tc.stride) - MediaTime(tc.base)) / (2 * stride) * stride;
+        } else if (tc.expectedTime == 2) {
+            const std::int64_t step = (MediaTime(tc.base + stride) - MediaTime(tc.base)) / stride;
+            want = MediaTime(tc.lost - tc.stride) + stride * step;
+        } else if (tc.expectedTime == 3) {
+            const std::int64_t step = (MediaTime(tc.base + 2 * stride) - MediaTime(tc.base + stride)) / stride;
+            want = MediaTime(tc.lost + tc.stride) - stride * step;
+        }
+        EXPECT_EQ(rebuiltTime, want);
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(rebuilt[static_cast<std::size_t>(8 + i)]) << (8 * i);
+        EXPECT_EQ(static_cast<std::int64_t>(word >> 32) * 1000000000 + static_cast<std::int64_t>(word & 0xFFFFFFFF), want);
+    }
+}
+
 struct Datagram {
     std::uint16_t port;
     std::uint32_t index;

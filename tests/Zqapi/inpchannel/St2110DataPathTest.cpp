@@ -485,6 +485,42 @@ TEST(St2110Pool, FramesAreRecycledAlignedAndReturnedOnce)
     EXPECT_EQ(queue.Size(), 12);
 }
 
+TEST(St2110Pool, LastReturnedFirstReusedAndResizedOnlyForANewLength)
+{
+    AvFifo::FramePool pool(64);
+    AvFifo::FrameImpl* a = pool.Alloc(1000);
+    AvFifo::FrameImpl* b = pool.Alloc(1000);
+    std::uint8_t* storageOfA = a->m_Storage.get();
+    pool.Release(a);
+    pool.Release(b);
+    // Last in, first out; the same length keeps the storage as it was.
+    EXPECT_EQ(pool.Alloc(1000), b);
+    AvFifo::FrameImpl* again = pool.Alloc(1000);
+    ASSERT_EQ(again, a);
+    EXPECT_EQ(a->m_Storage.get(), storageOfA);
+    // Another length sizes the storage for it, still aligned.
+    pool.Release(a);
+    ASSERT_EQ(pool.Alloc(4000), a);
+    EXPECT_EQ(a->GetBufferSize(), 4000);
+    EXPECT_EQ(a->m_StorageSize, 4000 + 64);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a->GetData()) % 64, 0u);
+    // The queue hands frames out oldest first.
+    AvFifo::FrameQueue queue;
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_TRUE(queue.Push(a));
+    EXPECT_TRUE(queue.Push(b));
+    EXPECT_FALSE(queue.IsEmpty());
+    EXPECT_EQ(queue.Pop(), a);
+    EXPECT_EQ(queue.Pop(), b);
+    EXPECT_TRUE(queue.IsEmpty());
+    // A cleared pool makes new frames.
+    pool.Clear();
+    EXPECT_EQ(pool.FreeCount(), 0u);
+    AvFifo::FrameImpl* fresh = pool.Alloc(1000);
+    EXPECT_EQ(fresh->GetBufferSize(), 1000);
+    EXPECT_EQ(pool.FreeCount(), 0u);
+}
+
 TEST(St2110Pool, QueueBoundedInBytesOfBuffers)
 {
     AvFifo::FramePool pool(32);
