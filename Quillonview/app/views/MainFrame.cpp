@@ -5,6 +5,7 @@
 
 #include "Quillonview/app/AdapterResolution.h"
 #include "Quillonview/app/Atsc3LayerBoxes.h"
+#include "Quillonview/app/OttAddressPanel.h"
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/InputModeChoice.h"
 #include "Quillonview/app/AliasFile.h"
@@ -1313,12 +1314,8 @@ void CMainFrame::ShowAdapterInfo()
 
 void CMainFrame::EditAliases()
 {
-    // The editor opens on the alias of the current address, or offers the address as a new one.
     std::u16string name, url;
-    if (m_home) {
-        name = m_home->Adapter().SelectedAliasName();
-        url = m_home->Adapter().TypedUrl();
-    }
+    AliasEditorPreselection(name, url);
     std::error_code error;
     const std::u16string path = AliasFilePath();
     if (!path.empty())
@@ -1331,8 +1328,38 @@ void CMainFrame::EditAliases()
     TakeEditedAliases(dialog.Aliases());
 }
 
+void CMainFrame::AliasEditorPreselection(std::u16string& name, std::u16string& url) const
+{
+    // The editor opens on the alias of the current address, or offers the address as a new one.
+    name.clear();
+    url.clear();
+    const GuiParams* params = m_parameters.Current();
+    if (params != nullptr && params->Kind() == GuiParams::kOtt) {
+        const auto& ott = static_cast<const GuiParamsOtt&>(*params);
+        if (ott.m_flag)
+            name = ott.m_alias.GetName();
+        url = ott.m_address.m_text;
+        return;
+    }
+    if (m_home == nullptr)
+        return;
+    name = m_home->Adapter().SelectedAliasName();
+    url = m_home->Adapter().TypedUrl();
+    // A seamless pair is offered as one alias of both addresses.
+    if (params != nullptr && params->Kind() == GuiParams::kIp &&
+        static_cast<const GuiParamsIp&>(*params).m_ipMode == 2 && !m_home->Adapter().TypedUrl2().empty())
+        url += u"," + m_home->Adapter().TypedUrl2();
+}
+
 void CMainFrame::TakeEditedAliases(const std::vector<Alias>& aliases)
 {
+    // The OTT address panel keeps a list of its own.
+    if (GuiParams* params = m_parameters.Current(); params != nullptr && params->Kind() == GuiParams::kOtt) {
+        RibbonCmdParamOttIp record(params, aliases);
+        m_ribbonModel.SendCmdParam(OttAddressIds::kAliasList, 0, &record);
+        m_ribbonModel.StateChanged();
+        return;
+    }
     if (m_home == nullptr)
         return;
     AdapterPanel& panel = m_home->Adapter();

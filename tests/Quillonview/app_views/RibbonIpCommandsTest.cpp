@@ -4,6 +4,8 @@
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/OttAddressPanel.h"
+#include "Quillonview/app/views/OttController.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/views/MainFrame.h"
@@ -224,6 +226,52 @@ TEST(RibbonIpCommands, TheEditedAliasesNameTheSmpte2110PairShown)
     f.frame->TakeEditedAliases({Alias(u"Other", u"rtp://239.1.1.1:5004")});
     EXPECT_TRUE(r.m_alias.GetName().empty()) << "an alias of one address never names a pair";
     EXPECT_FALSE(r.m_flag);
+    EXPECT_EQ(f.control.tuned.size(), sent);
+}
+
+// The alias editor opens on the current record's alias and address (both addresses of a seamless
+// pair); the list it ends with reaches the OTT address panel in the OTT mode.
+TEST(RibbonIpCommands, TheAliasEditorOpensOnTheCurrentAddressAndItsListReachesItsPanel)
+{
+    Frame f;
+    std::u16string name, url;
+    if (GuiParamsIp* ip = f.OpenIp()) {
+        ip->m_ipMode = 2;
+        ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRibbonRefresh));
+        f.Element(RibbonIds::kUrl).text = u"239.1.1.1:5004";
+        f.Element(RibbonIds::kUrl2).text = u"239.1.1.2:5006";
+        f.frame->AliasEditorPreselection(name, url);
+        const size_t comma = url.find(u',');
+        ASSERT_NE(comma, std::u16string::npos) << std::string(url.begin(), url.end());
+        EXPECT_EQ(url.substr(comma - 14, 14), u"239.1.1.1:5004");
+        EXPECT_EQ(url.substr(url.size() - 14), u"239.1.1.2:5006");
+        ip->m_ipMode = 0;
+        f.frame->AliasEditorPreselection(name, url);
+        EXPECT_EQ(url.find(u','), std::u16string::npos) << "one address outside the seamless mode";
+    }
+
+    f.frame->SelectInputKind(4);
+    GuiParams* params = f.frame->Parameters().Current();
+    OttAddressPanel* panel = f.frame->Ott().AddressPanel();
+    if (params == nullptr || params->Kind() != GuiParams::kOtt || panel == nullptr)
+        GTEST_SKIP() << "no OTT record without a network interface";
+    auto& ott = static_cast<GuiParamsOtt&>(*params);
+    ott.m_address.m_text = u"http://127.0.0.1:9/news.mpd";
+    ott.m_alias = Alias(u"News", u"http://127.0.0.1:9/news.mpd");
+    ott.m_flag = true;
+    f.frame->AliasEditorPreselection(name, url);
+    EXPECT_EQ(name, u"News");
+    EXPECT_EQ(url, u"http://127.0.0.1:9/news.mpd");
+    ott.m_flag = false;
+    f.frame->AliasEditorPreselection(name, url);
+    EXPECT_TRUE(name.empty()) << "an alias the record does not use is not offered";
+
+    const std::size_t sent = f.control.tuned.size();
+    f.frame->TakeEditedAliases({Alias(u"News", u"http://127.0.0.1:9/news.mpd"),
+                                Alias(u"Sport", u"http://127.0.0.1:9/sport.mpd")});
+    ASSERT_EQ(panel->Aliases().size(), 2u);
+    EXPECT_EQ(panel->Aliases()[1].GetName(), u"Sport");
+    EXPECT_EQ(panel->AliasBox().items.size(), 2u);
     EXPECT_EQ(f.control.tuned.size(), sent);
 }
 
