@@ -3,6 +3,8 @@
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/HomeCategory.h"
 
+#include <vector>
+
 namespace Atsc3LayerBoxes {
 
 Atsc3IpFields* FieldsOf(GuiParams* params)
@@ -45,6 +47,31 @@ bool ChooseBandwidth(GuiParams& params, std::int32_t code)
         return false;
     fields->m_stltpBandwidth = code;
     return true;
+}
+
+bool TakeAddress(GuiParams& params, const std::u16string& url, const Alias& alias)
+{
+    Atsc3IpFields* fields = FieldsOf(&params);
+    if (fields == nullptr)
+        return false;
+    IpEndpoint typed;
+    if (!IpEndpoint::Parse(url, typed))
+        return false;
+    const IpEndpoint addressBefore = fields->m_address;
+    const Alias aliasBefore = fields->m_alias;
+    const bool flagBefore = fields->m_flag;
+    fields->m_address = typed;
+    fields->m_alias = alias;
+    fields->m_flag = !alias.GetName().empty();
+    // Two empty aliases are not equal to each other; names and URLs are compared instead.
+    auto urls = [](const Alias& a) {
+        std::vector<std::u16string> texts;
+        for (const Alias::Url& u : a.GetUrls())
+            texts.push_back(u.GetUrl());
+        return texts;
+    };
+    const bool sameAlias = fields->m_alias.GetName() == aliasBefore.GetName() && urls(fields->m_alias) == urls(aliasBefore);
+    return !(fields->m_address == addressBefore) || !sameAlias || fields->m_flag != flagBefore;
 }
 
 bool IsTicked(GuiParams* params, std::uint32_t id)

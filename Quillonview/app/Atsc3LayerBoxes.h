@@ -4,7 +4,9 @@
 // own.
 
 #include <cstdint>
+#include <string>
 
+class Alias;
 class GuiParams;
 struct Atsc3IpFields;
 
@@ -22,6 +24,11 @@ bool Choose(GuiParams& params, std::uint32_t id);
 // the record takes a code of 0 (6 MHz), 1 (7 MHz) or 2 (8 MHz). True when it changed; other codes
 // and other records change nothing.
 bool ChooseBandwidth(GuiParams& params, std::int32_t code);
+// The address row for an ATSC 3.0 IP or file record: the record takes the tunnel address typed
+// (or the address of the alias chosen) and that alias, marked used when there is one; a text that
+// is no address leaves the record as it is. True when the record changed; other records change
+// nothing.
+bool TakeAddress(GuiParams& params, const std::u16string& url, const Alias& alias);
 // Whether the box is ticked for the record (never for a record without ATSC 3.0 fields).
 bool IsTicked(GuiParams* params, std::uint32_t id);
 

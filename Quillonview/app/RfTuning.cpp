@@ -183,6 +183,10 @@ Outcome OnCommand(uint32_t id, GuiParams* params, RibbonBar& ribbon)
     GuiParamsRf* r = AsRf(params);
     if (r == nullptr)
         return outcome;
+    // The channel box tunes a DAB input only; a transport-stream record of a port that also
+    // receives DAB keeps its frequency.
+    if (id == RibbonIds::kDabChannel && r->Kind() != GuiParams::kDabRf)
+        return outcome;
     const auto before = Tuning(*r);
     if (IsPanelCommand(id)) {
         RibbonCmdParamTune tune(params);

@@ -50,6 +50,7 @@ public:
     void Configure(int slotCount, std::int64_t windowLength, std::int64_t slotLength);
     int SlotCount() const { return m_slotCount; }
     std::int64_t SlotLength() const { return m_slotLength; }
+    std::int64_t WindowLength() const { return m_windowLength; }
 
     // The layout for the widest "Priority%d" label, at the scale.
     Layout CalcLayout(int labelWidth, float scale);

@@ -5,6 +5,7 @@
 
 #include "Quillonview/app/AdapterResolution.h"
 #include "Quillonview/app/Atsc3LayerBoxes.h"
+#include "Quillonview/app/OttAddressPanel.h"
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/InputModeChoice.h"
 #include "Quillonview/app/AliasFile.h"
@@ -1313,12 +1314,8 @@ void CMainFrame::ShowAdapterInfo()
 
 void CMainFrame::EditAliases()
 {
-    // The editor opens on the alias of the current address, or offers the address as a new one.
     std::u16string name, url;
-    if (m_home) {
-        name = m_home->Adapter().SelectedAliasName();
-        url = m_home->Adapter().TypedUrl();
-    }
+    AliasEditorPreselection(name, url);
     std::error_code error;
     const std::u16string path = AliasFilePath();
     if (!path.empty())
@@ -1328,9 +1325,80 @@ void CMainFrame::EditAliases()
         m_messageBar->AddSystem(u"ERROR: the aliases were not saved: " + why, true);
     };
     dialog.exec();
-    if (m_home)
-        m_home->Adapter().SetAliasList(dialog.Aliases());
+    TakeEditedAliases(dialog.Aliases());
+}
+
+void CMainFrame::AliasEditorPreselection(std::u16string& name, std::u16string& url) const
+{
+    // The editor opens on the alias of the current address, or offers the address as a new one.
+    name.clear();
+    url.clear();
+    const GuiParams* params = m_parameters.Current();
+    if (params != nullptr && params->Kind() == GuiParams::kOtt) {
+        const auto& ott = static_cast<const GuiParamsOtt&>(*params);
+        if (ott.m_flag)
+            name = ott.m_alias.GetName();
+        url = ott.m_address.m_text;
+        return;
+    }
+    if (m_home == nullptr)
+        return;
+    name = m_home->Adapter().SelectedAliasName();
+    url = m_home->Adapter().TypedUrl();
+    // A seamless pair is offered as one alias of both addresses.
+    if (params != nullptr && params->Kind() == GuiParams::kIp &&
+        static_cast<const GuiParamsIp&>(*params).m_ipMode == 2 && !m_home->Adapter().TypedUrl2().empty())
+        url += u"," + m_home->Adapter().TypedUrl2();
+}
+
+void CMainFrame::TakeEditedAliases(const std::vector<Alias>& aliases)
+{
+    // The OTT address panel keeps a list of its own.
+    if (GuiParams* params = m_parameters.Current(); params != nullptr && params->Kind() == GuiParams::kOtt) {
+        RibbonCmdParamOttIp record(params, aliases);
+        m_ribbonModel.SendCmdParam(OttAddressIds::kAliasList, 0, &record);
+        m_ribbonModel.StateChanged();
+        return;
+    }
+    if (m_home == nullptr)
+        return;
+    AdapterPanel& panel = m_home->Adapter();
+    panel.SetAliasList(aliases);
+    // An alias renamed, removed or added for the address shown is the record's alias now.
+    if (GuiParams* params = m_parameters.Current(); Atsc3LayerBoxes::FieldsOf(params) != nullptr) {
+        RibbonCmdParamIp ip(params, aliases);
+        m_ribbonModel.SendCmdParam(RibbonIds::kUrl, 1, &ip);
+        Alias alias;
+        if (!ip.alias.empty())
+            FindAliasByName(ip.alias, aliases, alias);
+        Atsc3LayerBoxes::TakeAddress(*params, ip.url, alias);
+    } else if (params != nullptr && params->Kind() == GuiParams::kSmpte2110) {
+        RibbonCmdParamSmpte2110 record(params, aliases);
+        m_ribbonModel.SendCmdParam(RibbonIds::kSmpte2110Address, 1, &record);
+    }
     UpdateRibbon();
+}
+
+bool CMainFrame::TakeAtsc3Address(uint32_t id)
+{
+    GuiParams* params = m_parameters.Current();
+    if (Atsc3LayerBoxes::FieldsOf(params) == nullptr || m_home == nullptr)
+        return false;
+    const std::vector<Alias>& aliases = m_home->Adapter().AliasList();
+    RibbonCmdParamIp ip(params, aliases);
+    m_ribbonModel.SendCmdParam(id, 1, &ip);
+    Alias alias;
+    if (!ip.alias.empty())
+        FindAliasByName(ip.alias, aliases, alias);
+    // Sent again only when it changed: a record the input accepts starts the analysis afresh,
+    // which an address confirmed unchanged should not cost the operator.
+    const bool changed = Atsc3LayerBoxes::TakeAddress(*params, ip.url, alias);
+    if (changed) {
+        IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+        AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
+    }
+    UpdateRibbon();
+    return changed;
 }
 
 bool CMainFrame::OnRibbonCommand(uint32_t id)
@@ -1383,7 +1451,9 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         return true;
     }
     if (const RfTuning::Outcome tuning = RfTuning::OnCommand(id, m_parameters.Current(), m_ribbonModel); tuning.handled) {
-        // A receiver's tuning from the Home panel: the input is tuned to what the record holds.
+        // A receiver's tuning from the Home panel: the input is tuned to what the record holds,
+        // and only when the record changed: a tuning the input accepts starts the analysis afresh,
+        // which a value confirmed unchanged should not cost the operator.
         if (!tuning.refusal.empty() && m_messageBar != nullptr)
             m_messageBar->AddSystem(tuning.refusal, true);
         if (tuning.changed) {
@@ -1434,7 +1504,8 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         OpenFile(u"");
         return true;
     case kEditAliases:
-        EditAliases();
+        if (m_parameters.Current() != nullptr)
+            EditAliases();
         return true;
     case kLayerAlp:
     case kLayerRoute:
@@ -1491,6 +1562,12 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
             m_doc.ResetAnalysis();
             UpdateRibbon();
+            return true;
+        }
+        // An ATSC 3.0 IP or file record takes the tunnel address and its alias; the input stays
+        // the one that is open.
+        if (GuiParams* params = m_parameters.Current(); Atsc3LayerBoxes::FieldsOf(params) != nullptr) {
+            TakeAtsc3Address(id);
             return true;
         }
         if (id != kUrl && id != kAlias)

@@ -191,8 +191,19 @@ public:
     bool ChooseAdapter(uint32_t id);
     // The adapter information dialog of the current adapter.
     void ShowAdapterInfo();
-    // The alias editor for the current input kind; the adapter panel takes its list afterwards.
+    // The alias editor for the current input kind, with an input record only; its list is taken
+    // afterwards (TakeEditedAliases).
     void EditAliases();
+    // The list the alias editor ended with (also when cancelled): the adapter panel takes it, and
+    // an ATSC 3.0 IP or file record takes the alias and address the panel then shows, an SMPTE
+    // ST 2110 record the alias and both addresses. Nothing goes to the input.
+    void TakeEditedAliases(const std::vector<Alias>& aliases);
+    // What the alias editor opens on: the current record's alias name (empty for none) and its
+    // address text; an IP record in seamless mode offers both addresses, comma-separated.
+    void AliasEditorPreselection(std::u16string& name, std::u16string& url) const;
+    // The URL, scheme or alias box (id) of an ATSC 3.0 IP or file record: the record takes the
+    // address and alias shown and goes to the input when it changed. True when it changed.
+    bool TakeAtsc3Address(uint32_t id);
     // The alias file of the current input kind (empty for kinds without one).
     std::u16string AliasFilePath() const;
 

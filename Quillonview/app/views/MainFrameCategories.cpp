@@ -133,7 +133,7 @@ void CMainFrame::HostPidViews()
     };
     HostAtsc3Views(*m_leftPane, *m_rightPane, m_doc, m_scale, adapterStatus);
     HostDabViews(*m_leftPane, *m_rightPane, m_doc, m_scale, adapterStatus);
-    HostSmpte2110View(*m_leftPane, m_doc, m_scale, adapterStatus);
+    HostSmpte2110View(*m_leftPane, m_doc, m_scale, adapterStatus, hooks.showTeletext);
     for (int pane = 0; pane < 2; ++pane) {
         CQuillonviewView* host = pane == 0 ? static_cast<CQuillonviewView*>(m_leftPane) : m_rightPane;
         auto* grid = new CThePidGrid(m_doc, m_app.inputKind, host);

@@ -3,10 +3,11 @@
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/views/TeletextTreeLines.h"
 #include "Quillonview/infotrees/views/GenTreeCtrl.h"
 
 Smpte2110InfoView::Smpte2110InfoView(CQuillonviewDoc& doc, std::function<Atsc3Views::AdapterStatus()> adapterStatus,
-                                     QWidget* parent)
+                                     QWidget* parent, std::function<void()> showTeletext)
     : CGenTreeView(parent), m_doc(doc)
 {
     setObjectName(QStringLiteral("Smpte2110InfoView"));
@@ -15,6 +16,7 @@ Smpte2110InfoView::Smpte2110InfoView(CQuillonviewDoc& doc, std::function<Atsc3Vi
     binding.adapterStatus = std::move(adapterStatus);
     binding.inputErrorText = [this] { return m_doc.m_inputErrorText; };
     m_logic = std::make_unique<Smpte2110Views::ViewLogic>(TreeCtrl().Mirror(), std::move(binding));
+    m_teletext = new TeletextTreeLines(TreeCtrl(), doc, std::move(showTeletext));
     m_doc.AddDocumentView(this);
 }
 
@@ -37,9 +39,10 @@ void Smpte2110InfoView::SetBackgroundColour(uint32_t colour)
 }
 
 void HostSmpte2110View(CLeftPane& left, CQuillonviewDoc& doc, float scale,
-                       const std::function<Atsc3Views::AdapterStatus()>& adapterStatus)
+                       const std::function<Atsc3Views::AdapterStatus()>& adapterStatus,
+                       std::function<void()> showTeletext)
 {
-    auto* view = new Smpte2110InfoView(doc, adapterStatus, &left);
+    auto* view = new Smpte2110InfoView(doc, adapterStatus, &left, std::move(showTeletext));
     view->OnInitialUpdate(scale);
     left.SetTabView(PaneTabs::LeftSmpte, view, view);
 }

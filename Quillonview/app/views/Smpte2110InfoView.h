@@ -11,12 +11,15 @@
 
 class CLeftPane;
 class CQuillonviewDoc;
+class TeletextTreeLines;
 
 class Smpte2110InfoView : public CGenTreeView, public IQuillonviewViewCtrl, public IDocumentView {
 public:
-    // Registers with the document as one of its views.
+    // Registers with the document as one of its views. Its tree's teletext lines (a teletext PID
+    // or page line) are chosen and offer "Show page" as in the other information trees;
+    // `showTeletext` brings the teletext window forward.
     Smpte2110InfoView(CQuillonviewDoc& doc, std::function<Atsc3Views::AdapterStatus()> adapterStatus,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, std::function<void()> showTeletext = {});
     ~Smpte2110InfoView() override;
 
     void OnInitialUpdate(float scale);
@@ -34,8 +37,10 @@ public:
 private:
     CQuillonviewDoc& m_doc;
     std::unique_ptr<Smpte2110Views::ViewLogic> m_logic;
+    TeletextTreeLines* m_teletext = nullptr;   // owned by the tree widget
 };
 
 // Puts the streams view in the left pane's "SMPTE 2110" tab.
 void HostSmpte2110View(CLeftPane& left, CQuillonviewDoc& doc, float scale,
-                       const std::function<Atsc3Views::AdapterStatus()>& adapterStatus);
+                       const std::function<Atsc3Views::AdapterStatus()>& adapterStatus,
+                       std::function<void()> showTeletext = {});

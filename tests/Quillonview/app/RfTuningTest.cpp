@@ -259,6 +259,35 @@ TEST(RfTuning, AnAtsc3PortIsTunedFromTheRibbonWithTheGaugesItReports)
     EXPECT_EQ(h.bar.FindElementById(RibbonIds::kInversion, true), nullptr);
 }
 
+TEST(RfTuning, TheDabChannelBoxTunesOnlyADabInput)
+{
+    // A port that receives both DVB-T2 and DAB lists the channels for either record.
+    const auto port = DvbT2Port();
+    port->SetCap(Hw::kCapRxDab);
+    struct Case {
+        int32_t recordKind;
+        int32_t mode;
+        bool tuned;
+    };
+    for (const Case& c : {Case{GuiParams::kRf, 0, false}, Case{GuiParams::kDabRf, 8, true}}) {
+        SCOPED_TRACE(c.recordKind);
+        Home h;
+        GuiParamsRf record(port.get(), c.recordKind);
+        record.Normalise();
+        h.Show(record, c.mode);
+        const double before = record.m_frequency;
+        h.Choose(RibbonIds::kDabChannel, u"12C");
+        ASSERT_GE(h.E(RibbonIds::kDabChannel).selected, 0);
+        const RfTuning::Outcome o = RfTuning::OnCommand(RibbonIds::kDabChannel, &record, h.bar);
+        EXPECT_EQ(o.handled, c.tuned);
+        EXPECT_EQ(o.changed, c.tuned);
+        if (c.tuned)
+            EXPECT_EQ(record.m_frequency, 227.36);
+        else
+            EXPECT_EQ(record.m_frequency, before);
+    }
+}
+
 TEST(RfTuning, OtherRecordsAreNotTunedHere)
 {
     Home h;

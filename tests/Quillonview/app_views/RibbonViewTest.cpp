@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -313,6 +314,50 @@ TEST(RibbonView, TheComboBoxesShowTheirLongestItemsWhole)
         }
     }
     EXPECT_GT(checked, 0) << "no drop-down box with items was shown";
+}
+
+// The group mask takes an edit box out of its panel: its edit window goes with it, and it comes
+// back with a window of its own when the mask shows it again.
+TEST(RibbonView, AnEditHiddenByTheGroupMaskLeavesNoEditWindow)
+{
+    struct EditPanel : PanelBase {
+        EditPanel() : PanelBase(u"Edits") {}
+        bool Create(CategoryBase&) override
+        {
+            AddEdit(7001, 80, u"Shown", 0);
+            AddEdit(7002, 80, u"Masked", 0x2);
+            return true;
+        }
+    };
+    struct EditCategory : CategoryBase {
+        EditCategory() : CategoryBase(u"Edits") {}
+        bool CreatePanels() override { return AddPanel(panel); }
+        EditPanel panel;
+    };
+    RibbonBar bar;
+    ASSERT_TRUE(bar.AddCategory(std::make_unique<EditCategory>()));
+    bar.ApplyGroupMask(0x2, true);
+    RibbonWidget ribbon(bar, 1.0f);
+    ribbon.resize(600, 140);
+    ribbon.show();
+    auto edits = [&ribbon] {
+        GuiTest::ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(30));
+        // The pages taken down go at the event loop's next turn (this test runs outside one).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int n = 0;
+        for (QLineEdit* e : ribbon.findChildren<QLineEdit*>())
+            n += qobject_cast<QComboBox*>(e->parentWidget()) == nullptr ? 1 : 0;
+        return n;
+    };
+    ASSERT_NE(ribbon.WidgetOf(7002), nullptr);
+    EXPECT_EQ(edits(), 2);
+    bar.ApplyGroupMask(0x4, false);
+    EXPECT_EQ(edits(), 1);
+    EXPECT_EQ(ribbon.WidgetOf(7002), nullptr);
+    EXPECT_NE(ribbon.WidgetOf(7001), nullptr);
+    bar.ApplyGroupMask(0x2, false);
+    EXPECT_EQ(edits(), 2);
+    EXPECT_NE(ribbon.WidgetOf(7002), nullptr);
 }
 
 // The RF panel's gauges, drawn: every value they write fits the bar's label rectangle in the

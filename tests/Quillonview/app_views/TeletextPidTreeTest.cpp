@@ -17,6 +17,8 @@
 
 #include <QTreeWidgetItem>
 
+#include "Quillonview/app/views/Smpte2110InfoView.h"
+#include "Quillonview/foundation/TreeItemBuilders.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -201,6 +203,40 @@ TEST(TeletextPidTree, ChoosingALineShowsItsPageInTheTeletextWindow)
     EXPECT_EQ(f.doc.m_teletextPid, 0x20);
     EXPECT_EQ(window->Logic().View().CurrentPageKey(), 0x1000000u);
     EXPECT_EQ(f.doc.m_teletextPageKey, 0x1000000);
+}
+
+// The SMPTE ST 2110 streams view treats a teletext line of its tree as the other information trees
+// do: choosing it shows that PID in the teletext window; its stream lines choose nothing.
+TEST(TeletextPidTree, TheSmpte2110ViewChoosesItsTeletextLinesToo)
+{
+    Frame f;
+    FillTeletextStream(f.doc);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    int shown = 0;
+    Smpte2110InfoView view(f.doc, [] { return Atsc3Views::AdapterStatus{}; }, nullptr, [&shown] { ++shown; });
+    view.OnInitialUpdate(1.0f);
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        GenTree& tree = f.doc.Trees().Smpte2110StreamsTree();
+        GenTreeNode* root = tree.SetRoot(Smpte2110Views::MakeStreamItem(u"SMPTE 2110 Streams", u"", u""));
+        root->AppendChild(Smpte2110Views::MakeStreamItem(u"Video", u"239.1.1.1:5004", u""));
+        GenTreeItem teletext = MakeValueOnlyItem(u"Teletext 32");
+        teletext.m_flags |= GenTreeItem::FlagDocumentMenuPid;
+        teletext.m_userValue = 0x20;
+        root->AppendChild(teletext);
+    }
+    view.SetActive(true);
+    view.OnDocumentUpdate(Smpte2110Views::kHintStreams);
+    QTreeWidgetItem* root = Root(&view);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->childCount(), 2);
+    view.TreeCtrl().setCurrentItem(root->child(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.doc.m_teletextPid, 0xFFFF) << "a stream line is no teletext";
+    view.TreeCtrl().setCurrentItem(root->child(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.doc.m_teletextPid, 0x20);
+    EXPECT_EQ(shown, 0) << "choosing a line does not bring the teletext window forward";
 }
 
 // ---- the program on a capture with teletext -------------------------------------------------------

@@ -102,6 +102,24 @@ TEST(TraceBar, TabsFollowTheStandard)
     EXPECT_TRUE(bar.IsTabVisible(CTraceBar::kMerTab));
 }
 
+TEST(TraceBar, TheTimeLineStartsWithFiveMinutesOfEmptySlotsAndTracingOff)
+{
+    CTraceBar bar(0);
+    CEtr290Trace& t = bar.TraceCtrl().Trace();
+    EXPECT_EQ(t.WindowLength(), 300);
+    EXPECT_EQ(t.SlotLength(), 5);
+    EXPECT_EQ(t.SlotCount(), 60);
+    ASSERT_EQ(t.Slots().Count(), 60u);
+    for (size_t i = 0; i < t.Slots().Count(); ++i)
+        for (std::uint32_t count : t.Slots().At(i).count)
+            ASSERT_EQ(count, 0u) << i;
+    EXPECT_FALSE(t.IsTracing());
+    EXPECT_TRUE(t.LogPath().empty());
+    EXPECT_EQ(t.StatusText(), u"Tracing is disabled");
+    // An error event before tracing starts leaves every slot empty.
+    EXPECT_EQ(t.OnErrorEvent(0), 0);
+}
+
 TEST(TraceBar, TheBarPaintsItsGraphThroughTheCanvas)
 {
     CTraceBar bar(0);

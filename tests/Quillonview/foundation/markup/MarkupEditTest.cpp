@@ -340,6 +340,34 @@ TEST(MarkupEdit, SetDataOnElements)
     ExpectIndexMatchesReparse(doc);
 }
 
+// The name of the current node: an element's tag, a fixed name for a text, CDATA or comment node,
+// and nothing without a current node; asking moves no position.
+TEST(MarkupEdit, TheCurrentNodesNameByItsKind)
+{
+    Doc doc;
+    doc.SetDocument(u"<r><a/></r>");
+    EXPECT_EQ(doc.GetTagName(), u"") << "no current node";
+    ASSERT_TRUE(doc.FindElement(u"r"));
+    EXPECT_EQ(doc.GetTagName(), u"r");
+    struct Case {
+        std::int32_t kind;
+        const char16_t* text;
+        const char16_t* name;
+    };
+    for (const Case& c : {Case{Doc::kKindText, u"words", u"#text"}, Case{Doc::kKindCdata, u"<raw>", u"#cdata-section"},
+                          Case{Doc::kKindComment, u" note ", u"#comment"}}) {
+        doc.SetDocument(u"<r><a/></r>");
+        ASSERT_TRUE(doc.FindElement(u"r"));
+        ASSERT_TRUE(doc.IntoElement());
+        ASSERT_TRUE(doc.FindElement(u"a"));
+        ASSERT_TRUE(doc.InsertNode(c.kind, c.text)) << doc.m_document.size();
+        const std::int32_t offset = doc.GetCurrentOffset();
+        EXPECT_EQ(doc.GetTagName(), c.name);
+        EXPECT_EQ(doc.GetTagName(), c.name);
+        EXPECT_EQ(doc.GetCurrentOffset(), offset) << "the position stays";
+    }
+}
+
 TEST(MarkupEdit, NonElementNodesAndTheirData)
 {
     Doc doc;
