@@ -384,6 +384,79 @@ TEST(Ac4TocWalk, SubstreamMetadataValues)
     }
 }
 
+// What follows the loudness values and the DRC configuration is found by the sizes the stream
+// gives: the extension of the loudness record and each gain set. A wrong size, or a misread one,
+// moves the EMDF payload that ends the substream.
+TEST(Ac4TocWalk, SizedPartsOfTheSubstreamMetadata)
+{
+    struct Case {
+        const char* name;
+        int extensionBits;  // loudness extension, -1 none
+        int rtll;
+        int gainSetBits;    // a DRC mode sending gains, -1 none
+        ac4_error_code code;
+        std::uint32_t flags;
+        float rtllDb;       // expected compensation when read
+    };
+    const Case cases[] = {
+        {"extension with compensation", 12, 136, -1, AC4_OK, 0, 2.0f},
+        {"escaped extension size with compensation", 40, 100, -1, AC4_OK, 0, -7.0f},
+        {"extension of the largest size", 64, 0, -1, AC4_OK, 0, -32.0f},
+        {"extension without compensation", 5, -1, -1, AC4_OK, 0, 0},
+        {"compensation longer than the extension", 5, 136, -1, AC4_PARTIAL, AC4_FLAG_VARIABLE_BITS, 0},
+        {"empty extension without compensation", 0, -1, -1, AC4_PARTIAL, AC4_FLAG_VARIABLE_BITS, 0},
+        {"extension above 64 bits", 65, -1, -1, AC4_PARTIAL, AC4_FLAG_VARIABLE_BITS, 0},
+        {"short gain set", -1, -1, 22, AC4_OK, 0, 0},
+        {"gain set size extended by variable bits", -1, -1, 64 + 64 + 30, AC4_OK, 0, 0},
+        {"gain set size too small for its version", -1, -1, 1, AC4_PARTIAL, AC4_FLAG_VARIABLE_BITS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SubstreamMetadata md;
+        md.channelMode = 4;
+        md.furtherLoudness = true;
+        md.loudness.extensionBits = c.extensionBits;
+        md.loudness.rtll = c.rtll;
+        if (c.gainSetBits >= 0) {
+            DrcMode gains;
+            gains.curve = false;
+            gains.gainSetBits = c.gainSetBits;
+            md.drc.present = true;
+            md.drc.modes = {DrcMode{}, gains};
+        }
+        EmdfPayload last;
+        last.id = 9;
+        last.bytes = {0xC3, 0x3C};
+        md.payloads = {last};
+        Parser p;
+        Frame f;
+        f.version = 1;
+        PresentationV0 pres;
+        ChannelSubstream s;
+        s.channelMode = md.channelMode;
+        pres.substreams = {s};
+        f.v0 = {pres};
+        f.substreams = {SubstreamBody(md)};
+        EXPECT_EQ(p.Parse(f), c.code);
+        EXPECT_EQ(p.H().flags, c.flags) << std::hex << p.H().flags;
+        if (c.code != AC4_OK) {
+            continue;
+        }
+        const ac4_substream_result& r = p.S(0);
+        EXPECT_EQ(r.metadata.loudness.b_rtllcomp, c.rtll >= 0 ? 1 : 0);
+        if (c.rtll >= 0) {
+            EXPECT_FLOAT_EQ(r.metadata.loudness.rtll_comp, c.rtllDb);
+        }
+        ASSERT_EQ(r.emdf_payloads.count, 1);
+        EXPECT_EQ(r.emdf_payloads.entries[0].emdf_payload_id, 9);
+        EXPECT_EQ(r.emdf_payloads.entries[0].emdf_payload_size, 2);
+        if (c.gainSetBits >= 0) {
+            EXPECT_EQ(r.metadata.drc.drc_decoder_nr_modes, 1);
+            EXPECT_EQ(r.metadata.drc.modes[1].drc_compression_curve_flag, 0);
+        }
+    }
+}
+
 // The structural cases of the walk: each frame is parsed alone and judged by its result.
 TEST(Ac4TocWalk, StructureCases)
 {
