@@ -175,6 +175,11 @@ bool CQuillonviewDoc::PopulateTeletextNode(GenTreeNode& node)
     return TeletextPageTree::PopulateNode(node, m_teletextDecoders);
 }
 
+AdapterLabel CQuillonviewDoc::GetAdapterLabel(const IAdapterLabelSource& mainFrame) const
+{
+    return mainFrame.CurrentAdapterLabel();
+}
+
 bool CQuillonviewDoc::ExpandTreeNode(GenTreeNode& node)
 {
     const uint32_t kind = node.Item().m_flags & GenTreeItem::PopulateKindMask;

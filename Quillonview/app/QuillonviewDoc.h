@@ -20,6 +20,7 @@
 // The SMPTE ST 2110 part (Smpte2110DocumentState) holds the stream list of the latest snapshot;
 // a refresh with its hint builds the "SMPTE 2110 Streams" tree from it.
 
+#include "Quillonview/app/AdapterLabelSource.h"
 #include "Quillonview/app/Atsc3DocumentState.h"
 #include "Quillonview/app/DabViewLogic.h"
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
@@ -173,6 +174,9 @@ public:
     // A line of an information view about to expand: lines of populate kinds 1 and 2 are filled
     // from the document's stores (without the mutex held by the caller). False for other lines.
     bool ExpandTreeNode(GenTreeNode& node);
+    // A copy of the main window's current adapter label (sharing its description), for the
+    // views and panels that name the adapter.
+    AdapterLabel GetAdapterLabel(const IAdapterLabelSource& mainFrame) const;
     // Runs `reader` holding the document mutex.
     void WithStores(const std::function<void(CQuillonviewDoc&)>& reader);
 

@@ -270,7 +270,9 @@ bool SendsGains(const ac4_drc_mode_cfg& m)
 }
 
 // drc_frame(): the configuration in I-frames (or the stored one), then the gain sets passed over by
-// their sizes.
+// their sizes. The gain codes themselves could be walked code by code through the DRC gain Huffman
+// codebook, which would find the same end in a well-formed set; that codebook is not part of this
+// tree, so the size the stream gives for each set places the reader instead.
 int ReadDrcFrame(Reader& r, bool iframe, bool keep, ac4_drc_info& drc, ac4_drc_info& stored)
 {
     if (keep) {
@@ -322,7 +324,9 @@ int ReadDrcFrame(Reader& r, bool iframe, bool keep, ac4_drc_info& drc, ac4_drc_i
 }
 
 // dialog_enhancement() up to its configuration; the parameters that follow are passed over with the
-// rest of the tools metadata.
+// rest of the tools metadata. Walking de_data() band by band would need the dialogue-enhancement
+// Huffman codebooks, which are not part of this tree; nothing of those parameters is kept, and the
+// tools metadata size ends them at the same bit.
 int ReadDialogueEnhancement(Reader& r, bool iframe, bool keep, ac4_substream_metadata& md,
                             ac4_substream_metadata& stored)
 {

@@ -1269,9 +1269,49 @@ int ac4_toc_walk(ac4_toc_state& s, const ac4_toc_head& head)
     return s.walk_code = AC4_TOC_OK;
 }
 
-int ac4_toc_get_substream(const ac4_toc_state& s, int i, int j, const ac4_substream_desc** substream,
-                          const ac4_group_desc** group, std::int32_t* role, const ac4_content_type** content)
+namespace {
+
+// The object summary of substream `last` of a group: the object substreams from the group's first
+// up to it.
+int SummariseObjects(const ac4_toc_state& s, const ac4_group_desc& grp, std::int32_t last, ac4_object_summary& out)
 {
+    out = ac4_object_summary();
+    if (s.pool[grp.first_desc + last].coding_class != AC4_CLASS_OBJECTS) {
+        return AC4_TOC_OK;
+    }
+    bool overflow = false;
+    for (std::int32_t k = 0; k <= last; ++k) {
+        const ac4_substream_desc& d = s.pool[grp.first_desc + k];
+        if (d.coding_class != AC4_CLASS_OBJECTS) {
+            continue;
+        }
+        if (d.coding_kind == 2) {
+            out.n_dynamic_objects += d.n_objects;
+        } else if (d.coding_kind == 3) {
+            if (out.n_bed_masks == 8) {
+                overflow = true;
+            } else {
+                out.bed_masks[out.n_bed_masks++] = d.assigned_mask;
+            }
+        } else if (d.coding_kind == 4) {
+            out.n_isf_objects += d.n_objects;
+            if (d.isf_config >= 0) {
+                out.isf_config_plus1 = d.isf_config + 1;
+            }
+        }
+    }
+    return overflow ? AC4_TOC_STRUCTURE : AC4_TOC_OK;
+}
+
+}  // namespace
+
+int ac4_toc_get_substream(const ac4_toc_state& s, int i, int j, const ac4_substream_desc** substream,
+                          const ac4_group_desc** group, std::int32_t* role, const ac4_content_type** content,
+                          ac4_object_summary* objects)
+{
+    if (objects != nullptr) {
+        *objects = ac4_object_summary();
+    }
     if (i < 0 || i >= 10 || i >= s.n_presentations || j < 0) {
         return AC4_TOC_NO_SUCH_ITEM;
     }
@@ -1297,7 +1337,7 @@ int ac4_toc_get_substream(const ac4_toc_state& s, int i, int j, const ac4_substr
             *group = &grp;
             *role = p.presentation_kind == 1 ? grp.role : (p.ref_role[k] >= 0 ? p.ref_role[k] : grp.role);
             *content = &grp.content;
-            return AC4_TOC_OK;
+            return objects != nullptr ? SummariseObjects(s, grp, left, *objects) : AC4_TOC_OK;
         }
         left -= grp.n_lf_substreams;
     }

@@ -202,11 +202,24 @@ struct ac4_toc_state {
 // index table and fills the TOC state. 0 or a result code.
 int ac4_toc_walk(ac4_toc_state& state, const ac4_toc_head& head);
 
+// What an object-coded substream without A-JOC and those before it in its group carry: their
+// dynamic objects, their ISF objects, the ISF configuration + 1 (0 for none) and the bed masks
+// of their bed substreams, in order (at most 8 kept).
+struct ac4_object_summary {
+    std::int32_t n_dynamic_objects = 0;
+    std::int32_t n_isf_objects = 0;
+    std::int32_t isf_config_plus1 = 0;
+    std::int32_t n_bed_masks = 0;
+    std::int32_t bed_masks[8] = {};
+};
+
 // Substream j of presentation i (of the first 10): its information, its group (null in the first
-// syntax), its role and its content type. 0, 1 when the substream is not kept, 4 when i or j lies
-// beyond the presentation.
+// syntax), its role and its content type; with `objects`, also its object summary (all zero for
+// other substreams). 0, 1 when the substream is not kept or when its group holds more than 8 bed
+// masks up to it, 4 when i or j lies beyond the presentation.
 int ac4_toc_get_substream(const ac4_toc_state& state, int i, int j, const ac4_substream_desc** substream,
-                          const ac4_group_desc** group, std::int32_t* role, const ac4_content_type** content);
+                          const ac4_group_desc** group, std::int32_t* role, const ac4_content_type** content,
+                          ac4_object_summary* objects = nullptr);
 
 // Offset (from the start of the raw frame) and size in bytes of the substream with index k; both 0
 // for k < 0. 0 or a result code (2 when the substream would end after the frame).

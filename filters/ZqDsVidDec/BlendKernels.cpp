@@ -453,6 +453,41 @@ const BlendSet& BestBlends()
     return kScalarBlends;
 }
 
+void BlendYuv420pToNv12(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect)
+{
+    kSse2Blends.yuv420pToNv12(in, out, overlay, int(rect.top), int(rect.bottom));
+}
+
+void BlendYuv422pToUyvy(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect)
+{
+    kSse2Blends.yuv422pToUyvy(in, out, overlay, int(rect.top), int(rect.bottom));
+}
+
+void BlendYuv420p10ToP010(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect)
+{
+    kSse2Blends.yuv420p10ToP010(in, out, overlay, int(rect.top), int(rect.bottom));
+}
+
+void BlendYuv420p10ToNv12(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect)
+{
+    kSse2Blends.yuv420p10ToNv12(in, out, overlay, int(rect.top), int(rect.bottom));
+}
+
+void BlendYuv422p10ToUyvy(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect)
+{
+    kSse2Blends.yuv422p10ToUyvy(in, out, overlay, int(rect.top), int(rect.bottom));
+}
+
+void OverlayUyvy(AVFrame* frame, const AVFrame* overlay, const RECT* rects, int count)
+{
+    kSse2Blends.overlayUyvy(frame, overlay, rects, count);
+}
+
+void OverlayBgra(AVFrame* frame, const AVFrame* overlay, const RECT* rects, int count)
+{
+    kSse2Blends.overlayBgra(frame, overlay, rects, count);
+}
+
 BlendFn FindBlender(const BlendSet& set, AVPixelFormat in, AVPixelFormat out)
 {
     return KernelForFormats(set, in, out);

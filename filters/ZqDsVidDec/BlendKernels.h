@@ -37,6 +37,17 @@ const BlendSet& ScalarBlends();
 const BlendSet& Sse2Blends();
 const BlendSet& BestBlends();
 
+// The blending converters and in-place overlays under their own names: the SSE2 forms; call only
+// where the processor has SSE2. The converters blend the rows from the rectangle's top up to its
+// bottom over the whole width; its left and right are not used.
+void BlendYuv420pToNv12(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect);
+void BlendYuv422pToUyvy(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect);
+void BlendYuv420p10ToP010(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect);
+void BlendYuv420p10ToNv12(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect);
+void BlendYuv422p10ToUyvy(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RECT& rect);
+void OverlayUyvy(AVFrame* frame, const AVFrame* overlay, const RECT* rects, int count);
+void OverlayBgra(AVFrame* frame, const AVFrame* overlay, const RECT* rects, int count);
+
 // The blending converter for a pair of formats; null when the pair has none.
 BlendFn FindBlender(const BlendSet& set, AVPixelFormat in, AVPixelFormat out);
 

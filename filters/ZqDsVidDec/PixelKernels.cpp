@@ -337,6 +337,31 @@ const KernelSet& BestKernels()
     return kScalar;
 }
 
+void ConvertYuv420pToNv12(const AVFrame* in, AVFrame* out)
+{
+    Sse2Kernels().yuv420pToNv12(in, out);
+}
+
+void ConvertYuv422pToUyvy(const AVFrame* in, AVFrame* out)
+{
+    Sse2Kernels().yuv422pToUyvy(in, out);
+}
+
+void ConvertYuv420p10ToP010(const AVFrame* in, AVFrame* out)
+{
+    Sse2Kernels().yuv420p10ToP010(in, out);
+}
+
+void ConvertYuv420p10ToNv12(const AVFrame* in, AVFrame* out)
+{
+    Sse2Kernels().yuv420p10ToNv12(in, out);
+}
+
+void ConvertYuv422p10ToUyvy(const AVFrame* in, AVFrame* out)
+{
+    Sse2Kernels().yuv422p10ToUyvy(in, out);
+}
+
 ConvertFn FindConverter(const KernelSet& set, AVPixelFormat in, AVPixelFormat out)
 {
     return KernelForFormats(set, in, out);

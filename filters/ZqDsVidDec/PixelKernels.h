@@ -26,6 +26,14 @@ const KernelSet& Sse2Kernels();
 // The SSE2 set where the processor has it, else the plain one.
 const KernelSet& BestKernels();
 
+// The converters under their own names: the SSE2 forms (the plain ones where the build has no
+// SSE2); call only where the processor has SSE2.
+void ConvertYuv420pToNv12(const AVFrame* in, AVFrame* out);
+void ConvertYuv422pToUyvy(const AVFrame* in, AVFrame* out);
+void ConvertYuv420p10ToP010(const AVFrame* in, AVFrame* out);
+void ConvertYuv420p10ToNv12(const AVFrame* in, AVFrame* out);
+void ConvertYuv422p10ToUyvy(const AVFrame* in, AVFrame* out);
+
 // Picks the converter for a pair of formats; null when the pair has none.
 using ConvertFn = void (*)(const AVFrame* in, AVFrame* out);
 ConvertFn FindConverter(const KernelSet& set, AVPixelFormat in, AVPixelFormat out);

@@ -1236,6 +1236,11 @@ std::shared_ptr<const Adapter::Description> CMainFrame::CurrentAdapterDescriptio
     return nullptr;
 }
 
+AdapterLabel CMainFrame::CurrentAdapterLabel() const
+{
+    return AdapterLabel(std::const_pointer_cast<Adapter::Description>(CurrentAdapterDescription()), m_input.Source());
+}
+
 ZqSelectAdapterRibbonButton::AdapterList CMainFrame::Adapters()
 {
     std::u16string path;

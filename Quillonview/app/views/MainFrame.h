@@ -6,6 +6,7 @@
 //
 // Messages without a handler have their payloads freed.
 
+#include "Quillonview/app/AdapterLabelSource.h"
 #include "Quillonview/app/AdapterListEvents.h"
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
@@ -62,7 +63,7 @@ class StreamSelPanel;
 }
 class RibbonWidget;
 
-class CMainFrame : public QMainWindow, public IMessageTarget {
+class CMainFrame : public QMainWindow, public IMessageTarget, public IAdapterLabelSource {
 public:
     // What the frame needs of the application.
     struct AppAccess {
@@ -181,6 +182,7 @@ public:
     // The description of the current input's adapter (the local interface for a network
     // address, the file for a file), none without input.
     std::shared_ptr<const Adapter::Description> CurrentAdapterDescription() const;
+    AdapterLabel CurrentAdapterLabel() const override;
     // The adapters this machine offers: the file adapter (holding the running file, else the
     // newest recent file of the kind) and the local network interface.
     ZqSelectAdapterRibbonButton::AdapterList Adapters();

@@ -112,7 +112,7 @@ void CMainFrame::HostPidViews()
         PidInfoViewLogic::AdapterStatus status;
         status.state = m_input.State();
         if (status.state >= InputSelection::kLost && status.state <= InputSelection::kInUse) {
-            const AdapterLabel label(m_input.Source());
+            const AdapterLabel label = m_doc.GetAdapterLabel(*this);
             status.lostText = m_input.LostText(label);
             status.inUseText = label.GetInUseText();
         }

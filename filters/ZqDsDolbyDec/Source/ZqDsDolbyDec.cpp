@@ -280,8 +280,8 @@ HRESULT ZqDsDolbyDec::Receive(IMediaSample* sample)
     stamp->inputId = g_receivedSamples++;
 
     const long length = sample->GetActualDataLength();
+    BYTE* data = nullptr;
     if (length > 0) {
-        BYTE* data = nullptr;
         const HRESULT hr = sample->GetPointer(&data);
         if (FAILED(hr) || !data) {
             DOLBY_LOG(1, "Failed to get input data pointer (hr=0x%08X)", unsigned(hr));
@@ -289,12 +289,15 @@ HRESULT ZqDsDolbyDec::Receive(IMediaSample* sample)
             m_discontinuity = true;
             return S_OK;
         }
-        if (sample->IsDiscontinuity() == S_OK) {
-            ResetDecoderAndSplitter();
-            m_lastOutputTime = kDolbyNoTime;
-            m_discontinuity = true;
-            DOLBY_LOG(2, "Signaled discontinuity on input sample");
-        }
+    }
+    // A discontinuity flagged on a sample without data still ends the time line.
+    if (sample->IsDiscontinuity() == S_OK) {
+        ResetDecoderAndSplitter();
+        m_lastOutputTime = kDolbyNoTime;
+        m_discontinuity = true;
+        DOLBY_LOG(2, "Signaled discontinuity on input sample");
+    }
+    if (length > 0) {
         // A record without a stream time (0) gives the bytes no time stamp.
         const std::int64_t time = stamp->sampleTime != 0 ? stamp->sampleTime : FrameSplitter::kNoStamp;
         m_splitter->Push(data, std::int32_t(length), time);

@@ -128,6 +128,9 @@ void DrawRow(CaptionImage& img, CaptionFonts& fonts, const CaptionGeometry& g, c
             const bool underlineEnd = differs(Attr::ForegroundMask | Attr::Underline);
             const bool backgroundEnd = differs(Attr::BackgroundMask | Attr::OpacityMask) ||
                                        chars[i] == TransparentSpace || chars[i + 1] == TransparentSpace;
+            // A run's measured box is its cells: the face is squeezed so that every advance is one
+            // cell, and glyph advances carry no blank space on either side of a string, so there
+            // is no inset to measure and take off (the box's top and height are the row's).
             const double boxRight = g.ColumnX(i + 1);
 
             if (textEnd) {

@@ -122,6 +122,28 @@ TEST(InputOpening, AFileSelectsItsSettingsAndSendsItsParametersAfterTheSelection
     EXPECT_EQ(f.frame->StatusBar().PaneText(kPaneDevice), u"239.1.1.1:5004");
 }
 
+// The document hands out the label of the main window's current adapter: none before an input,
+// the file's own description once a file is open.
+TEST(InputOpening, TheDocumentHandsOutTheLabelOfTheCurrentAdapter)
+{
+    Frame f;
+    const AdapterLabel none = f.doc.GetAdapterLabel(*f.frame);
+    EXPECT_EQ(none.GetDescription(), nullptr);
+    EXPECT_EQ(none.GetIconIndex(), AdapterLabel::kIconNone);
+    EXPECT_TRUE(none.GetSourceUrl().empty());
+
+    ScratchFiles files;
+    const std::u16string ts = files.Make("b.ts");
+    ASSERT_TRUE(f.frame->OpenFile(ts));
+    const AdapterLabel label = f.doc.GetAdapterLabel(*f.frame);
+    ASSERT_NE(label.GetDescription(), nullptr);
+    EXPECT_EQ(label.GetDescription()->GetKind(), Adapter::kFile);
+    EXPECT_EQ(label.GetDescription()->GetSourceUrl(), SourceUrl::MakeFile(ts));
+    EXPECT_EQ(label.GetSourceUrl(), SourceUrl::MakeFile(ts));
+    EXPECT_EQ(label.GetIconIndex(), AdapterLabel::kIconFile);
+    EXPECT_EQ(label.GetBusText(), u"File");
+}
+
 TEST(InputOpening, ACaptureIsTunedToTheFlowItsProbeFoundAndT2MiStartsAfresh)
 {
     Frame f;

@@ -517,6 +517,8 @@ struct Loudness {
     int truepk = -1;
     int lra = -1;             // 10-bit
     int lraPractice = 0;
+    int rtll = -1;            // 8-bit real-time loudness compensation, -1 absent
+    int extensionBits = -1;   // e_bits_size, -1 without an extension
 };
 
 // further_loudness_info() as written by substreams with sus_ver 0 and by presentation substreams
@@ -553,10 +555,31 @@ inline void PutLoudness(Writer& w, const Loudness& l, bool presentationLevel)
     }
     value(-1);  // loudmntry
     value(-1);  // max_loudmntry
+    const int ext = l.extensionBits;
+    auto putExtensionSize = [&w](int size) { w.Escaped(static_cast<std::uint32_t>(size), 5, 4); };
     if (presentationLevel) {
-        w.Flag(false);  // b_rtllcomp
+        w.Flag(l.rtll >= 0);
+        if (l.rtll >= 0) {
+            w.Put(static_cast<std::uint64_t>(l.rtll), 8);
+        }
+        w.Flag(ext >= 0);
+        if (ext >= 0) {
+            putExtensionSize(ext);
+            w.Put(0, ext);
+        }
+        return;
     }
-    w.Flag(false);  // b_extension
+    // Substreams with sus_ver 0 carry the compensation inside the extension, counted in its size.
+    w.Flag(ext >= 0);
+    if (ext >= 0) {
+        putExtensionSize(ext);
+        w.Flag(l.rtll >= 0);
+        if (l.rtll >= 0) {
+            w.Put(static_cast<std::uint64_t>(l.rtll), 8).Put(0, ext > 9 ? ext - 9 : 0);
+        } else {
+            w.Put(0, ext > 1 ? ext - 1 : 0);
+        }
+    }
 }
 
 struct DrcMode {
@@ -567,6 +590,7 @@ struct DrcMode {
     int nullLow = 0, nullHigh = 5, maxBoost = 6, levMaxBoost = 11, maxCut = 12, levMaxCut = 0;
     int cutSectionGain = -1, cutSectionLevel = 0;  // drc_gain_section_cut, drc_lev_section_cut
     int gainsConfig = 0;
+    int gainSetBits = 20;     // the gain set's size: drc_version 1 and filler passed over by the size
 };
 
 struct Drc {
@@ -624,8 +648,18 @@ inline void PutDrcFrame(Writer& w, const Drc& d, bool iframe)
             other = true;
             continue;
         }
-        // A gain set of 20 bits: drc_version 1 and 18 bits passed over by their size.
-        w.Put(20, 6).Flag(false).Put(1, 2).Put(0x2A5A5, 18);
+        // A gain set of drc_version 1 and filler bits passed over by its size.
+        const int size = m.gainSetBits;
+        w.Put(static_cast<std::uint64_t>(size & 63), 6).Flag(size >= 64);
+        if (size >= 64) {
+            w.Var(static_cast<std::uint32_t>(size >> 6), 2);
+        }
+        if (size >= 2) {
+            w.Put(1, 2);
+            for (int b = 2; b < size; ++b) {
+                w.Put(b & 1, 1);
+            }
+        }
     }
     if (other) {
         w.Flag(false).Put(0, 2);

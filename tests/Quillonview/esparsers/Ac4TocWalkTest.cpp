@@ -384,6 +384,79 @@ TEST(Ac4TocWalk, SubstreamMetadataValues)
     }
 }
 
+// What follows the loudness values and the DRC configuration is found by the sizes the stream
+// gives: the extension of the loudness record and each gain set. A wrong size, or a misread one,
+// moves the EMDF payload that ends the substream.
+TEST(Ac4TocWalk, SizedPartsOfTheSubstreamMetadata)
+{
+    struct Case {
+        const char* name;
+        int extensionBits;  // loudness extension, -1 none
+        int rtll;
+        int gainSetBits;    // a DRC mode sending gains, -1 none
+        ac4_error_code code;
+        std::uint32_t flags;
+        float rtllDb;       // expected compensation when read
+    };
+    const Case cases[] = {
+        {"extension with compensation", 12, 136, -1, AC4_OK, 0, 2.0f},
+        {"escaped extension size with compensation", 40, 100, -1, AC4_OK, 0, -7.0f},
+        {"extension of the largest size", 64, 0, -1, AC4_OK, 0, -32.0f},
+        {"extension without compensation", 5, -1, -1, AC4_OK, 0, 0},
+        {"compensation longer than the extension", 5, 136, -1, AC4_PARTIAL, AC4_FLAG_VARIABLE_BITS, 0},
+        {"empty extension without compensation", 0, -1, -1, AC4_PARTIAL, AC4_FLAG_VARIABLE_BITS, 0},
+        {"extension above 64 bits", 65, -1, -1, AC4_PARTIAL, AC4_FLAG_VARIABLE_BITS, 0},
+        {"short gain set", -1, -1, 22, AC4_OK, 0, 0},
+        {"gain set size extended by variable bits", -1, -1, 64 + 64 + 30, AC4_OK, 0, 0},
+        {"gain set size too small for its version", -1, -1, 1, AC4_PARTIAL, AC4_FLAG_VARIABLE_BITS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SubstreamMetadata md;
+        md.channelMode = 4;
+        md.furtherLoudness = true;
+        md.loudness.extensionBits = c.extensionBits;
+        md.loudness.rtll = c.rtll;
+        if (c.gainSetBits >= 0) {
+            DrcMode gains;
+            gains.curve = false;
+            gains.gainSetBits = c.gainSetBits;
+            md.drc.present = true;
+            md.drc.modes = {DrcMode{}, gains};
+        }
+        EmdfPayload last;
+        last.id = 9;
+        last.bytes = {0xC3, 0x3C};
+        md.payloads = {last};
+        Parser p;
+        Frame f;
+        f.version = 1;
+        PresentationV0 pres;
+        ChannelSubstream s;
+        s.channelMode = md.channelMode;
+        pres.substreams = {s};
+        f.v0 = {pres};
+        f.substreams = {SubstreamBody(md)};
+        EXPECT_EQ(p.Parse(f), c.code);
+        EXPECT_EQ(p.H().flags, c.flags) << std::hex << p.H().flags;
+        if (c.code != AC4_OK) {
+            continue;
+        }
+        const ac4_substream_result& r = p.S(0);
+        EXPECT_EQ(r.metadata.loudness.b_rtllcomp, c.rtll >= 0 ? 1 : 0);
+        if (c.rtll >= 0) {
+            EXPECT_FLOAT_EQ(r.metadata.loudness.rtll_comp, c.rtllDb);
+        }
+        ASSERT_EQ(r.emdf_payloads.count, 1);
+        EXPECT_EQ(r.emdf_payloads.entries[0].emdf_payload_id, 9);
+        EXPECT_EQ(r.emdf_payloads.entries[0].emdf_payload_size, 2);
+        if (c.gainSetBits >= 0) {
+            EXPECT_EQ(r.metadata.drc.drc_decoder_nr_modes, 1);
+            EXPECT_EQ(r.metadata.drc.modes[1].drc_compression_curve_flag, 0);
+        }
+    }
+}
+
 // The structural cases of the walk: each frame is parsed alone and judged by its result.
 TEST(Ac4TocWalk, StructureCases)
 {
@@ -545,7 +618,89 @@ TEST(Ac4TocWalk, StructureCases)
                              EXPECT_EQ(t.pool[1].assigned_mask, 0x30);
                              EXPECT_EQ(p.S(0).object_based, 1);
                              EXPECT_EQ(p.S(2).channel_mode, AC4_CH_STEREO);
+                             // Each substream's summary lists the bed masks up to it.
+                             const ac4_substream_desc* d = nullptr;
+                             const ac4_group_desc* grp = nullptr;
+                             std::int32_t role = 0;
+                             const ac4_content_type* content = nullptr;
+                             ac4_object_summary sum;
+                             ASSERT_EQ(ac4_toc_get_substream(t, 0, 0, &d, &grp, &role, &content, &sum), 0);
+                             ASSERT_EQ(sum.n_bed_masks, 1);
+                             EXPECT_EQ(sum.bed_masks[0], 0xF);
+                             ASSERT_EQ(ac4_toc_get_substream(t, 0, 1, &d, &grp, &role, &content, &sum), 0);
+                             ASSERT_EQ(sum.n_bed_masks, 2);
+                             EXPECT_EQ(sum.bed_masks[1], 0x30);
+                             EXPECT_EQ(sum.n_dynamic_objects + sum.n_isf_objects + sum.isf_config_plus1, 0);
                          }});
+        {
+            // Dynamic objects with LFE, then an ISF start (configuration 1) carrying five of its
+            // eight objects.
+            Frame m = f;
+            ObjectSubstream dyn;
+            dyn.kind = 2;
+            dyn.nObjectsCode = 2;
+            dyn.lfe = true;
+            dyn.index = 0;
+            ObjectSubstream isf;
+            isf.kind = 4;
+            isf.isfConfig = 1;
+            isf.nObjectsCode = 4;
+            isf.index = 2;
+            m.groups[0].objects = {dyn, isf};
+            m.substreams[0] = body(4);
+            m.substreams[2] = body(26);
+            // A 7.1.4 bed over ten substreams: the ninth bed mask is more than the summary keeps.
+            Frame many = f;
+            many.groups[0].objects.clear();
+            many.substreams.resize(2);
+            for (int k = 0; k < 10; ++k) {
+                ObjectSubstream bed;
+                bed.kind = 3;
+                bed.bedStart = k == 0;
+                bed.bedAssignCode = 7;
+                bed.nObjectsCode = 1;
+                bed.index = k == 0 ? 0 : k + 1;
+                many.groups[0].objects.push_back(bed);
+                if (k == 0) {
+                    many.substreams[0] = body(2);
+                } else {
+                    many.substreams.push_back(body(2));
+                }
+            }
+            cases.push_back({"more than eight bed masks", many, AC4_OK, 0, [](const Parser& p) {
+                                 const ac4_toc_state& t = *p.parser->toc;
+                                 const ac4_substream_desc* d = nullptr;
+                                 const ac4_group_desc* grp = nullptr;
+                                 std::int32_t role = 0;
+                                 const ac4_content_type* content = nullptr;
+                                 ac4_object_summary sum;
+                                 ASSERT_EQ(ac4_toc_get_substream(t, 0, 7, &d, &grp, &role, &content, &sum), 0);
+                                 ASSERT_EQ(sum.n_bed_masks, 8);
+                                 EXPECT_EQ(sum.bed_masks[0], 0x9);  // LFE and L
+                                 EXPECT_EQ(sum.bed_masks[7], 0x100);
+                                 EXPECT_EQ(ac4_toc_get_substream(t, 0, 8, &d, &grp, &role, &content, &sum), 1);
+                                 EXPECT_EQ(sum.n_bed_masks, 8);
+                                 // Without a summary asked for, the same substream is answered.
+                                 EXPECT_EQ(ac4_toc_get_substream(t, 0, 8, &d, &grp, &role, &content), 0);
+                                 EXPECT_EQ(d->assigned_mask, 0x200);
+                             }});
+            cases.push_back({"dynamic and ISF objects summed", m, AC4_OK, 0, [](const Parser& p) {
+                                 const ac4_toc_state& t = *p.parser->toc;
+                                 const ac4_substream_desc* d = nullptr;
+                                 const ac4_group_desc* grp = nullptr;
+                                 std::int32_t role = 0;
+                                 const ac4_content_type* content = nullptr;
+                                 ac4_object_summary sum;
+                                 ASSERT_EQ(ac4_toc_get_substream(t, 0, 0, &d, &grp, &role, &content, &sum), 0);
+                                 EXPECT_EQ(sum.n_dynamic_objects, 3);
+                                 EXPECT_EQ(sum.n_isf_objects, 0);
+                                 ASSERT_EQ(ac4_toc_get_substream(t, 0, 1, &d, &grp, &role, &content, &sum), 0);
+                                 EXPECT_EQ(sum.n_dynamic_objects, 3);
+                                 EXPECT_EQ(sum.n_isf_objects, 5);
+                                 EXPECT_EQ(sum.isf_config_plus1, 2);
+                                 EXPECT_EQ(sum.n_bed_masks, 0);
+                             }});
+        }
         Frame h = f;
         ObjectSubstream six;
         six.nObjectsCode = 6;

@@ -122,7 +122,8 @@ struct DolbyGraph {
         const Input& in = m_inputs[std::size_t(index)];
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        std::memcpy(data, in.data.data(), in.data.size());
+        if (!in.data.empty())
+            std::memcpy(data, in.data.data(), in.data.size());
         sample->SetActualDataLength(long(in.data.size()));
         if (in.time != kNone) {
             const REFERENCE_TIME stop = in.time + 1;
@@ -339,6 +340,28 @@ TEST_F(DolbyTimeLine, AfterASignalledDiscontinuityUnstampedFramesWaitForAStamp)
     EXPECT_EQ(audio[2].start, T(2));
     EXPECT_EQ(audio[3].start, T(7));
     EXPECT_TRUE(audio[3].discontinuity);
+}
+
+// An empty sample flagged as a discontinuity ends the time line all the same.
+TEST_F(DolbyTimeLine, AnEmptyDiscontinuousSampleEndsTheTimeLine)
+{
+    LogCapture log;
+    auto in = Exact(12);
+    for (int k : {5, 6})
+        in[std::size_t(k)].time = kNone;
+    Input empty;
+    empty.discontinuity = true;
+    in.insert(in.begin() + 5, empty);
+    DolbyGraph g(MEDIASUBTYPE_DOLBY_AC3, in);
+    g.RunToEnd(9);
+    EXPECT_EQ(log.Count("Signaled discontinuity on input sample"), 1);
+    // Frame 4, waiting in the splitter, goes with the reset; 5 and 6 have no time to start from.
+    const auto audio = g.Audio();
+    ASSERT_EQ(audio.size(), 4u + 4u);
+    EXPECT_EQ(audio[3].start, T(3));
+    EXPECT_EQ(audio[4].start, T(7));
+    EXPECT_TRUE(audio[4].discontinuity);
+    EXPECT_FALSE(audio[5].discontinuity);
 }
 
 // ---- AC-4 ----------------------------------------------------------------------------------------

@@ -225,6 +225,61 @@ TEST(BlendKernels, InPlaceOverlaysTouchTheWidenedRectangleOnly)
     }
 }
 
+// The routines under their own names give what the plain kernels of their pair give: each name
+// converts its own formats, and a blender takes the rectangle's top and bottom (not its columns).
+TEST(BlendKernels, NamedRoutinesAreThoseOfTheirPair)
+{
+    if (!vid_dec_compat::HasSse2())
+        GTEST_SKIP() << "no SSE2";
+    using Convert = void (*)(const AVFrame*, AVFrame*);
+    using Blend = void (*)(const AVFrame*, AVFrame*, const AVFrame*, const RECT&);
+    const struct {
+        const BlendPair& pair;
+        Convert convert;
+        Blend blend;
+    } named[] = {
+        {kPairs[0], ConvertYuv420pToNv12, BlendYuv420pToNv12},
+        {kPairs[1], ConvertYuv422pToUyvy, BlendYuv422pToUyvy},
+        {kPairs[2], ConvertYuv420p10ToP010, BlendYuv420p10ToP010},
+        {kPairs[3], ConvertYuv420p10ToNv12, BlendYuv420p10ToNv12},
+        {kPairs[4], ConvertYuv422p10ToUyvy, BlendYuv422p10ToUyvy},
+    };
+    std::mt19937 rng(41);
+    for (const auto& n : named) {
+        const BlendPair& pair = n.pair;
+        const int width = 45, height = 10;
+        TightFrame in(pair.in, width, height), overlay(pair.overlay, width, height);
+        in.FillRandom(rng, pair.bits);
+        overlay.FillRandom(rng, 8);
+        TightFrame plain(pair.out, width, height), mine(pair.out, width, height);
+        FindConverter(ScalarKernels(), pair.in, pair.out)(in.get(), plain.get());
+        n.convert(in.get(), mine.get());
+        EXPECT_EQ(plain.Picture(), mine.Picture()) << pair.name << " conversion";
+        // Columns 30..31 only, rows 3..7: the whole width of those rows is blended.
+        const RECT rect{30, 3, 31, 8};
+        FindBlender(ScalarBlends(), pair.in, pair.out)(in.get(), plain.get(), overlay.get(), 3, 8);
+        n.blend(in.get(), mine.get(), overlay.get(), rect);
+        EXPECT_EQ(plain.Picture(), mine.Picture()) << pair.name << " blend";
+    }
+    std::mt19937 frames(5);
+    const RECT rects[] = {{40, 1, 41, 4}, {3, 5, 9, 7}};
+    for (AVPixelFormat format : {AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGRA}) {
+        const bool bgra = format == AV_PIX_FMT_BGRA;
+        TightFrame base(format, 70, 8), overlay(bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUVA422P, 70, 8);
+        base.FillRandom(frames, 8);
+        overlay.FillRandom(frames, 8);
+        TightFrame plain(format, 70, 8), mine(format, 70, 8);
+        plain.plane(0) = base.plane(0);
+        plain.get()->data[0] = plain.plane(0).data();
+        mine.plane(0) = base.plane(0);
+        mine.get()->data[0] = mine.plane(0).data();
+        (bgra ? ScalarBlends().overlayBgra : ScalarBlends().overlayUyvy)(plain.get(), overlay.get(), rects, 2);
+        (bgra ? OverlayBgra : OverlayUyvy)(mine.get(), overlay.get(), rects, 2);
+        EXPECT_EQ(plain.Picture(), mine.Picture()) << (bgra ? "OverlayBgra" : "OverlayUyvy");
+        EXPECT_NE(base.Picture(), mine.Picture());
+    }
+}
+
 }  // namespace
 
 }  // namespace BlendKernelsTestLocal

@@ -174,6 +174,40 @@ TEST(CaptionRenderer, TransparentSpaceSplitsTheBackgroundNotTheSegment) {
     EXPECT_EQ(AlphaAt(d, g.ColumnX(9) + 2, y), OpaqueBackgroundAlpha);
 }
 
+// Underlines lie a twelfth of a row below the baseline, a twentieth of a row thick, in the text's
+// colour, and start at the first character: the mid-row cell that turned underline on keeps none.
+TEST(CaptionRenderer, UnderlinesStartAtCharacters) {
+    CaptionMemory m;
+    const std::uint32_t green = (Attr::Default & ~Attr::ForegroundMask) | Green | Attr::Underline;
+    m.characters[9][4] = 0x20;
+    m.attributes[9][4] = Attr::WithKind(green, KindMidRowColour);
+    Put(m, 9, 5, u"ABC", green);
+    const Drawn d = Draw(m, Params(720, 480));
+    const CaptionGeometry& g = d.geometry;
+    CaptionFonts fonts;
+    fonts.Setup(g.cellWidth, g.rowHeight);
+    ASSERT_TRUE(fonts.Ready());
+    const double lineTop = g.RowY(9) + fonts.Ascent() + g.rowHeight / 12;
+    const int y = int(std::lround(lineTop));
+    const std::uint32_t rgb = ColourRgb(Green);
+    for (double x : {g.ColumnX(5) + 1, g.ColumnX(6) + g.cellWidth / 2, g.ColumnX(8) - 1}) {
+        const std::uint8_t* p = d.image.Pixel(int(x), y);
+        EXPECT_EQ(p[3], 255) << x;
+        EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16, int(rgb)) << x;
+    }
+    // Under the mid-row cell and past the last character: the background only.
+    EXPECT_EQ(AlphaAt(d, g.ColumnX(4) + g.cellWidth / 2, y), OpaqueBackgroundAlpha);
+    EXPECT_EQ(AlphaAt(d, g.ColumnX(8) + 2, y), OpaqueBackgroundAlpha);
+    // A twentieth of a row thick (25.6 / 20 = 1.28 lines): a line or two, not more.
+    const int x = int(g.ColumnX(6) + g.cellWidth / 2);
+    int thick = 0;
+    for (int yy = int(g.RowY(9)); yy < int(g.RowY(10)); ++yy)
+        thick += d.image.Pixel(x, yy)[3] == 255 && yy >= y ? 1 : 0;
+    EXPECT_GE(thick, 1);
+    EXPECT_LE(thick, 2);
+    EXPECT_EQ(d.rects.size(), 1u);
+}
+
 TEST(CaptionRenderer, RowsShownByRenderMode) {
     struct Case {
         std::int32_t mode, base;
