@@ -166,6 +166,36 @@ TEST(MxPostProcContext, TheRowDecidesTheTasksBuilt)
     }
 }
 
+// The raw VBI lines of the row's list are marked for the raw-VBI mode 0 of an aux row whose value
+// in front of its ANC service is 0; either otherwise, or without aux, none is.
+TEST(MxPostProcContext, RawVbiLinesFollowTheRowsAuxSettings)
+{
+    const MxVidStdPropsSdi vs(ZqVideoStandard{67, 0}, -1);
+    const auto marked = [&](bool aux, std::int32_t mode, std::uint32_t before) {
+        ZqMxRowConfig config;
+        config.m_Enable = true;
+        config.m_AncEnable = aux;
+        config.m_AncReserved = before;
+        config.m_RawVbi = {true, mode};
+        config.m_RawVbiLines = {9, 10};
+        MxRowConfig* row = new MxRowConfig(config);
+        MxThreadPool pool;
+        MxPostProcContext context;
+        const ZQAPI_RESULT built = context.Build(&pool, vs, *row, nullptr);
+        row->Release();
+        EXPECT_EQ(built, ZQAPI_OK);
+        std::vector<std::int32_t> lines;
+        for (const CnvLine& l : context.Lines())
+            if (l.IsRawVbi)
+                lines.push_back(l.SourceLine);
+        return lines;
+    };
+    EXPECT_EQ(marked(true, 0, 0), (std::vector<std::int32_t>{9, 10}));
+    EXPECT_EQ(marked(true, 1, 0), std::vector<std::int32_t>{});
+    EXPECT_EQ(marked(true, 0, 1), std::vector<std::int32_t>{});
+    EXPECT_EQ(marked(false, 0, 0), std::vector<std::int32_t>{});
+}
+
 // A frame given up before its last line takes the lines it was fed with it: the next frame's
 // tasks carry its own lines only and write nothing into the left frame's place, which the ring
 // has taken back (another frame's lines are there now).
