@@ -37,6 +37,8 @@ class KitInputStage;
 struct KitConfig;
 struct KitTimeStamp;
 struct KitOutput;
+struct KitStatus;
+struct KitPlpStatus;
 }  // namespace Modkit
 
 namespace Zqapi {
@@ -197,6 +199,38 @@ public:
     // ---- status
     // 1 when the current standard's status is locked.
     std::int32_t GetLock(void* unused1 = nullptr, void* unused2 = nullptr);
+    // Each standard's lock: ZQAPI_OK always, the byte 0 without a kit demodulator. For DVB-S, the
+    // DVB-S2 family and DVB-T a stale status (MER marked valid, not a number) is not locked.
+    ZQAPI_RESULT IsLockedDvbS(std::uint8_t& locked);
+    ZQAPI_RESULT IsLockedDvbS2(std::uint8_t& locked);
+    ZQAPI_RESULT IsLockedDvbT(std::uint8_t& locked);
+    ZQAPI_RESULT IsLockedDvbT2(std::uint8_t& locked);
+    ZQAPI_RESULT IsLockedIsdbt(std::uint8_t& locked);
+    ZQAPI_RESULT IsLockedAtsc(std::uint8_t& locked);
+    ZQAPI_RESULT IsLockedDvbC2(std::uint8_t& locked);
+    ZQAPI_RESULT IsLockedDab(std::uint8_t& locked);
+    ZQAPI_RESULT IsLockedAtsc3(std::uint8_t& locked);
+    // The kit's status under the lock; true when locked (false without a kit demodulator).
+    bool ReadStatusDvbS(Modkit::KitStatus& out);
+    bool ReadStatusDvbS2(Modkit::KitStatus& out);
+    bool ReadStatusDvbT(Modkit::KitStatus& out);
+    bool ReadStatusDvbT2(Modkit::KitStatus& out);
+    bool ReadStatusDvbC2(Modkit::KitStatus& out);
+    struct QamStatus {
+        float mer = 0.0f;
+        std::int32_t merValid = 0;
+        double frequencyShift = 0.0;
+        float sampleRateOffset = 0.0f;
+    };
+    // Annex A or C: the QAM status; annex B: the annex B status with its own lock flag, which is
+    // returned (0 without a kit demodulator).
+    std::int32_t ReadQamStatus(QamStatus& out);
+    // The status's record of a PLP (false without a kit demodulator, without lock or without the
+    // PLP); when found, the PLP's counters of the kinds in the reset flags (0x4 LDPC, 0x8 mode
+    // adaptation, 0x10 FEC blocks) restart after this read.
+    bool FindPlpAtsc3(std::int32_t plpId, std::int32_t resetFlags, Modkit::KitPlpStatus& out);
+    bool FindPlpDvbT2(std::int32_t plpId, std::int32_t resetFlags, Modkit::KitPlpStatus& out);
+    bool FindPlpDvbC2(std::int32_t plpId, std::int32_t resetFlags, Modkit::KitPlpStatus& out);
     ZQAPI_RESULT GetDvbT2L1(ZqDvbT2L1Data& out);
     ZQAPI_RESULT GetDvbTTps(ZqTpsInfo& out);
     // The last ATSC 3.0 frame's signalling; the L1-Detail's age of time, when the frame carries
@@ -257,6 +291,8 @@ public:
     std::int64_t InputPositionOf(std::int64_t kitPosition) const noexcept;
 
 private:
+    bool ReadStatusLocked(Modkit::KitStatus& out, bool staleCounts);
+    bool FindPlp(std::int32_t plpId, std::int32_t resetFlags, Modkit::KitPlpStatus& out);
     struct StreamEntry;
     struct HistoryEntry {
         std::int32_t m_Value = 0;

@@ -77,14 +77,35 @@ std::int32_t FromKit(std::int32_t kit, const std::int32_t (&codes)[N])
 
 }  // namespace
 
-std::int32_t SoftDemodulation::GetLock(void*, void*)
+namespace {
+
+// A MER marked valid that is not a number is a stale status.
+bool Stale(const Modkit::KitStatus& st)
 {
-    const std::int32_t t = m_Pars.GetModType();
-    const bool known = t == ZQ_MOD_DVBS || (t >= 4 && t <= 8) || t == ZQ_MOD_DVBT || t == ZQ_MOD_ATSC ||
-                       t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI || t == ZQ_MOD_ISDBT || IsS2Fam(t) || t == ZQ_MOD_DVBC2 ||
-                       t == ZQ_MOD_DAB || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP;
-    if (!known)
-        return 0;
+    return st.merValid && std::isnan(st.mer);
+}
+
+}  // namespace
+
+bool SoftDemodulation::ReadStatusLocked(Modkit::KitStatus& out, bool staleCounts)
+{
+    {
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
+        if (!m_Kit)
+            return false;
+        m_Kit->ReadStatus(out);
+    }
+    return out.locked != 0 && !(staleCounts && Stale(out));
+}
+
+bool SoftDemodulation::ReadStatusDvbS(Modkit::KitStatus& out) { return ReadStatusLocked(out, true); }
+bool SoftDemodulation::ReadStatusDvbS2(Modkit::KitStatus& out) { return ReadStatusLocked(out, true); }
+bool SoftDemodulation::ReadStatusDvbT(Modkit::KitStatus& out) { return ReadStatusLocked(out, true); }
+bool SoftDemodulation::ReadStatusDvbT2(Modkit::KitStatus& out) { return ReadStatusLocked(out, false); }
+bool SoftDemodulation::ReadStatusDvbC2(Modkit::KitStatus& out) { return ReadStatusLocked(out, false); }
+
+std::int32_t SoftDemodulation::ReadQamStatus(QamStatus& out)
+{
     Modkit::KitStatus st;
     {
         std::lock_guard<XpCritSecLock> lock(m_Lock);
@@ -92,11 +113,136 @@ std::int32_t SoftDemodulation::GetLock(void*, void*)
             return 0;
         m_Kit->ReadStatus(st);
     }
-    // A MER marked valid that is not a number is a stale status.
-    const bool staleCounts = t == ZQ_MOD_DVBS || (t >= 4 && t <= 8) || t == ZQ_MOD_DVBT || IsS2Fam(t);
-    if (staleCounts && st.merValid && std::isnan(st.mer))
-        return 0;
-    return st.locked ? 1 : 0;
+    out.mer = st.mer;
+    out.merValid = st.merValid;
+    out.frequencyShift = st.frequencyShift;
+    out.sampleRateOffset = st.sampleRateOffset;
+    return m_Pars.IsQamAnnexB() ? st.annexB.locked : st.locked;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedDvbS(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusDvbS(st) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedDvbS2(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusDvbS2(st) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedDvbT(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusDvbT(st) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedDvbT2(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusDvbT2(st) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedDvbC2(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusDvbC2(st) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedIsdbt(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusLocked(st, false) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedAtsc(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusLocked(st, false) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedDab(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusLocked(st, false) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::IsLockedAtsc3(std::uint8_t& locked)
+{
+    Modkit::KitStatus st;
+    locked = ReadStatusLocked(st, false) ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+bool SoftDemodulation::FindPlp(std::int32_t plpId, std::int32_t resetFlags, Modkit::KitPlpStatus& out)
+{
+    Modkit::KitStatus st;
+    if (!ReadStatusLocked(st, false))
+        return false;
+    const auto it = std::find_if(st.plps.begin(), st.plps.end(),
+                                 [plpId](const Modkit::KitPlpStatus& p) { return p.plpId == plpId; });
+    if (it == st.plps.end())
+        return false;
+    out = *it;
+    // The values are those read; the counters of the kinds asked restart from here.
+    if (resetFlags != 0) {
+        std::lock_guard<XpCritSecLock> lock(m_Lock);
+        if (m_Kit)
+            m_Kit->ResetPlpCounters(plpId, resetFlags);
+    }
+    return true;
+}
+
+bool SoftDemodulation::FindPlpAtsc3(std::int32_t plpId, std::int32_t resetFlags, Modkit::KitPlpStatus& out)
+{
+    return FindPlp(plpId, resetFlags, out);
+}
+
+bool SoftDemodulation::FindPlpDvbT2(std::int32_t plpId, std::int32_t resetFlags, Modkit::KitPlpStatus& out)
+{
+    return FindPlp(plpId, resetFlags, out);
+}
+
+bool SoftDemodulation::FindPlpDvbC2(std::int32_t plpId, std::int32_t resetFlags, Modkit::KitPlpStatus& out)
+{
+    return FindPlp(plpId, resetFlags, out);
+}
+
+std::int32_t SoftDemodulation::GetLock(void*, void*)
+{
+    const std::int32_t t = m_Pars.GetModType();
+    std::uint8_t locked = 0;
+    if (t == ZQ_MOD_DVBS)
+        IsLockedDvbS(locked);
+    else if (t >= 4 && t <= 8) {
+        QamStatus q;
+        locked = ReadQamStatus(q) != 0 && !(q.merValid && std::isnan(q.mer)) ? 1 : 0;
+    } else if (t == ZQ_MOD_DVBT)
+        IsLockedDvbT(locked);
+    else if (t == ZQ_MOD_ATSC)
+        IsLockedAtsc(locked);
+    else if (t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI)
+        IsLockedDvbT2(locked);
+    else if (t == ZQ_MOD_ISDBT)
+        IsLockedIsdbt(locked);
+    else if (IsS2Fam(t))
+        IsLockedDvbS2(locked);
+    else if (t == ZQ_MOD_DVBC2)
+        IsLockedDvbC2(locked);
+    else if (t == ZQ_MOD_DAB)
+        IsLockedDab(locked);
+    else if (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP)
+        IsLockedAtsc3(locked);
+    return locked;
 }
 
 ZQAPI_RESULT SoftDemodulation::GetDemodControl(ZqDemodPars* pars)
@@ -576,6 +722,12 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     const bool s2 = IsS2Fam(t);
     const bool multiPlp = t2 || t == ZQ_MOD_DVBC2 || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP;
 
+    // The standards that have a lock, offsets and a frequency shift.
+    const bool measured = t == ZQ_MOD_ATSC || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP || t == ZQ_MOD_DAB ||
+                          IsQamMod(t) || t == ZQ_MOD_DVBC2 || t == ZQ_MOD_DVBS || s2 || t == ZQ_MOD_DVBT || t2 ||
+                          t == ZQ_MOD_ISDBT;
+    if ((id == 512 || id == 267 || id == 268) && !measured)
+        return;
     if (id == 512) {
         st.SetValueBool(GetLock() != 0);
         st.m_Result = ZQAPI_OK;
@@ -691,13 +843,25 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         }
         m_Kit->ReadStatus(ks);
     }
+    // For DVB-S, the DVB-S2 family, DVB-T and QAM a stale status is not locked; annex B has a
+    // lock of its own.
+    const bool staleCounts = t == ZQ_MOD_DVBS || s2 || t == ZQ_MOD_DVBT || IsQamMod(t);
+    const bool ownLock = IsQamMod(t) && m_Pars.IsQamAnnexB() ? ks.annexB.locked != 0 : ks.locked != 0;
+    const bool locked = ownLock && !(staleCounts && Stale(ks));
+    // The PLP of the extra id, read on its own with the counters to restart after the read.
+    Modkit::KitPlpStatus plpRec;
     const Modkit::KitPlpStatus* plp = nullptr;
-    if (multiPlp)
-        for (const auto& p : ks.plps)
-            if (p.plpId == st.m_XtraId[0]) {
-                plp = &p;
-                break;
-            }
+    auto findPlp = [&](std::int32_t resetFlags) {
+        const std::int32_t plpId = st.m_XtraId[0];
+        bool found = false;
+        if (t2)
+            found = FindPlpDvbT2(plpId, resetFlags, plpRec);
+        else if (t == ZQ_MOD_DVBC2)
+            found = FindPlpDvbC2(plpId, resetFlags, plpRec);
+        else if (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP)
+            found = FindPlpAtsc3(plpId, resetFlags, plpRec);
+        plp = found ? &plpRec : nullptr;
+    };
     switch (id) {
     case 10:
         if (!(t2 || t == ZQ_MOD_DVBC2 || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP))
@@ -710,7 +874,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     case 13:
         if (!t2)
             return;
-        if (!ks.locked) {
+        if (!locked) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -720,7 +884,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     case 769: {
         if (t != ZQ_MOD_DVBC2)
             return;
-        if (!ks.locked) {
+        if (!locked) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -744,7 +908,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         const bool c2 = id <= 16;
         if (c2 ? t != ZQ_MOD_DVBC2 : (t != ZQ_MOD_ATSC3 && t != ZQ_MOD_ATSC3_STLTP))
             return;
-        if (!ks.locked) {
+        if (!locked) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -761,7 +925,9 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         if (!(t == ZQ_MOD_ATSC || multiPlp || t == ZQ_MOD_DAB || t == ZQ_MOD_DVBS || s2 || t == ZQ_MOD_DVBT ||
               IsQamMod(t) || t == ZQ_MOD_ISDBT))
             return;
-        if (!ks.locked || (multiPlp && !plp)) {
+        if (multiPlp && locked)
+            findPlp(0);
+        if (!locked || (multiPlp && !plp)) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -780,7 +946,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         if (!(t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP || t == ZQ_MOD_DAB || t == ZQ_MOD_DVBC2 || s2 ||
               t == ZQ_MOD_DVBT || t2 || t == ZQ_MOD_ISDBT))
             return;
-        if (!ks.locked) {
+        if (!locked) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -798,7 +964,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     case 268:
         if (t == ZQ_MOD_DAB && id == 268)
             return;
-        if (!ks.locked) {
+        if (!locked) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -818,8 +984,10 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
             return;
         if (id == 775 && !t2)
             return;
-        // A stale DVB-S2 status counts as not locked.
-        if (!ks.locked || (multiPlp && !plp) || (s2 && ks.merValid && std::isnan(ks.mer))) {
+        // A PLP's counters of these kinds are read and reset.
+        if (multiPlp && locked)
+            findPlp(id == 772 ? 0x4 : id == 774 ? 0x8 : id == 775 ? 0x10 : 0);
+        if (!locked || (multiPlp && !plp)) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -860,19 +1028,12 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
             st.SetValuePlpNumBlocks(v);
         }
         st.m_Result = ZQAPI_OK;
-        // A PLP's counters of these kinds are read and reset.
-        const std::int32_t resetFlags = id == 772 ? 0x4 : id == 774 ? 0x8 : id == 775 ? 0x10 : 0;
-        if (plp && resetFlags) {
-            std::lock_guard<XpCritSecLock> lock(m_Lock);
-            if (m_Kit)
-                m_Kit->ResetPlpCounters(plp->plpId, resetFlags);
-        }
         return;
     }
     case 771: {
         if (t != ZQ_MOD_ISDBT)
             return;
-        if (!ks.locked || !ks.isdbt.valid) {
+        if (!locked || !ks.isdbt.valid) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
@@ -894,7 +1055,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         const bool vit = id == 777;
         if (t == ZQ_MOD_DAB) {
             if (vit && st.m_XtraId[0] == -1) {
-                if (!ks.locked) {
+                if (!locked) {
                     st.m_Result = ZQAPI_E_NOT_LOCKED;
                     return;
                 }
@@ -955,7 +1116,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         }
         const Modkit::KitCounters& c = ks.layers[layer];
         if (vit) {
-            if (!ks.locked) {
+            if (!locked) {
                 st.m_Result = ZQAPI_E_NOT_LOCKED;
                 return;
             }
@@ -981,7 +1142,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     case 782: {
         if (id == 780 ? t != ZQ_MOD_DAB : !t2)
             return;
-        if (!ks.locked) {
+        if (!locked) {
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }

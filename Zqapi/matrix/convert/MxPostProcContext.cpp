@@ -48,7 +48,7 @@ ZQAPI_RESULT MxPostProcContext::Build(MxThreadPool* pool, const MxVidStdPropsSdi
     const MxFramePropsSdi& t = vs.m_FrameProps;
     const bool video = row.m_AncEnable && row.m_VideoEnable && !row.m_RawEnable;
     LineRules rules;
-    rules.m_RawVbi = row.m_AncEnable && row.m_RawVbi.m_Mode == 0;
+    rules.m_RawVbi = row.m_AncEnable && row.m_RawVbi.m_Mode == 0 && row.m_AncReserved == 0;
     rules.m_Wss = video && row.m_Wss.m_Mode == 0;
     rules.m_Line21 = video && row.m_Line21.m_Mode == 0;
     BuildLineTable(row, rules);

@@ -17,7 +17,11 @@
 #   type knows ends the reading with the tag mismatch (3) instead of being skipped;
 # - a fixed array (an IPv4 or MAC address, four extra identifiers) that receives more items than
 #   it holds fails with the index error (7) in a lenient context too, unless the context ignores
-#   such items (SOAP_C_NOIOB): the runtime's lenient end tag passed over the surplus items.
+#   such items (SOAP_C_NOIOB): the runtime's lenient end tag passed over the surplus items;
+# - an enumeration's text that names no value is read as a decimal number, and the empty text,
+#   which is no number, is the type error (4) rather than SOAP_EMPTY. A lenient context would take
+#   a number outside the enumeration too; the readers refuse it (4) in either mode, since the
+#   enumeration's C++ type cannot hold a value beyond its enumerators' range.
 # Run as: cmake -DIN=soapC.cpp -DOUT=soapC_rules.cpp -P ReaderRules.cmake
 file(READ "${IN}" text)
 
@@ -92,6 +96,13 @@ if(at EQUAL -1)
   message(FATAL_ERROR "ReaderRules: soap_in_bool is not as expected in ${IN}")
 endif()
 string(REPLACE "${boolText}" "int err = ZqeBoolFromText(soap, soap_value(soap), a);" text "${text}")
+
+set(enumEmpty "\telse if (!*s)\n\t\treturn soap->error = SOAP_EMPTY;\n\telse\n\t{\tint n;\n")
+string(FIND "${text}" "${enumEmpty}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "ReaderRules: the enumeration readers are not as expected in ${IN}")
+endif()
+string(REPLACE "${enumEmpty}" "\telse if (!*s)\n\t\treturn soap->error = SOAP_TYPE;\n\telse\n\t{\tint n;\n" text "${text}")
 
 file(WRITE "${OUT}"
      "#include \"Zqapi/rpc/soap/ZqeLenientNumbers.h\"\n#include \"Zqapi/rpc/soap/ZqeRecordRules.h\"\n${text}")

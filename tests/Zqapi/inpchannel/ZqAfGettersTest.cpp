@@ -142,5 +142,56 @@ TEST(ZqAfTxGetters, TransmitFifoAndDemultiplexerByTypeAndRole)
     EXPECT_EQ(old.Pals().Size(), 0u);
 }
 
+// The IQ receive chain's blocks: the couplers by their role names, the down-sampler and the
+// spectral inverter by the empty one; each is checked against the driver under its own block type.
+TEST(ZqAfIqGetters, CouplersDownSamplerAndInverterByTypeAndRole)
+{
+    FakeDal dal;
+    ZqAf af{&dal};
+    af.Proxies().Add(std::make_unique<ZqProxyDATAC>("IQ_COUPLER", 0, 31));
+    af.Proxies().Add(std::make_unique<ZqProxyDATAC>("RAW_ADC_COUPLER", 0, 32));
+    af.Proxies().Add(std::make_unique<ZqProxyIQDOWNSRC>("", 0, 33));
+    af.Proxies().Add(std::make_unique<ZqProxyIQINV>("", 0, 34));
+    ZqProxyDATAC* iq = nullptr;
+    ZqProxyDATAC* raw = nullptr;
+    ASSERT_EQ(af.GetDataC(&iq, "IQ_COUPLER"), ZQAPI_OK);
+    ASSERT_EQ(af.GetDataC(&raw, "RAW_ADC_COUPLER"), ZQAPI_OK);
+    ASSERT_NE(iq, nullptr);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(iq->m_BlockId, 31);
+    EXPECT_EQ(raw->m_BlockId, 32);
+    EXPECT_EQ(raw->m_Role, "RAW_ADC_COUPLER");
+    ZqProxyIQDOWNSRC* src = nullptr;
+    ASSERT_EQ(af.GetIqDownSrc(&src, ""), ZQAPI_OK);
+    ASSERT_NE(src, nullptr);
+    EXPECT_EQ(src->m_BlockId, 33);
+    ZqProxyIQINV* inv = nullptr;
+    ASSERT_EQ(af.GetIqInv(&inv, ""), ZQAPI_OK);
+    ASSERT_NE(inv, nullptr);
+    EXPECT_EQ(inv->m_BlockId, 34);
+    ZqProxyIQINV* again = nullptr;
+    ASSERT_EQ(af.GetIqInv(&again, ""), ZQAPI_OK);
+    EXPECT_EQ(again, inv) << "made once";
+    EXPECT_EQ(dal.m_Checks, 4);
+    EXPECT_EQ(af.GetDataC(&iq, "OTHER"), ZQAPI_E_NOT_FOUND);
+    EXPECT_EQ(iq, nullptr);
+
+    // The driver check is of the block's own type: an old inverter driver refuses the inverter only.
+    ZqAf old{&dal};
+    old.Proxies().Add(std::make_unique<ZqProxyIQINV>("", 0, 34));
+    old.Proxies().Add(std::make_unique<ZqProxyIQDOWNSRC>("", 0, 33));
+    dal.m_TooOld = {36};
+    EXPECT_EQ(old.GetIqInv(&inv, ""), ZQAPI_E_DRIVER_INCOMP);
+    EXPECT_EQ(inv, nullptr);
+    EXPECT_EQ(old.GetIqDownSrc(&src, ""), ZQAPI_OK);
+    dal.m_TooOld = {20, 33};  // the block types the device's driver version table names
+    EXPECT_EQ(old.GetIqInv(&inv, ""), ZQAPI_OK);
+    ZqAf fresh{&dal};
+    fresh.Proxies().Add(std::make_unique<ZqProxyDATAC>("IQ_COUPLER", 0, 31));
+    fresh.Proxies().Add(std::make_unique<ZqProxyIQDOWNSRC>("", 0, 33));
+    EXPECT_EQ(fresh.GetDataC(&iq, "IQ_COUPLER"), ZQAPI_E_DRIVER_INCOMP);
+    EXPECT_EQ(fresh.GetIqDownSrc(&src, ""), ZQAPI_E_DRIVER_INCOMP);
+}
+
 }  // namespace
 }  // namespace ZqAfGettersTestLocal

@@ -155,6 +155,55 @@ TEST(DiscoverySchema, TheDispatchKnowsEveryDiscoveryType)
     }
 }
 
+// An enumeration's value is its name, a qualified name compared by namespace whatever the prefix;
+// other text is a decimal number within the enumeration (in either mode: the type holds no other
+// value); the empty text is no number (the type error, 4).
+TEST(DiscoverySchema, EnumerationValuesByNameOrNumber)
+{
+    const struct {
+        const char* text;
+        int lenientStatus, strictStatus;
+        int value;
+    } cases[] = {
+        {"wsa:ActionNotSupported", SOAP_OK, SOAP_OK, wsa__ActionNotSupported},
+        {"a:DestinationUnreachable", SOAP_OK, SOAP_OK, wsa__DestinationUnreachable},  // another prefix, same namespace
+        {"1", SOAP_OK, SOAP_OK, 1},
+        {"4", SOAP_OK, SOAP_OK, 4},
+        {"5", SOAP_TYPE, SOAP_TYPE, 0},
+        {"-1", SOAP_TYPE, SOAP_TYPE, 0},
+        {"", SOAP_TYPE, SOAP_TYPE, 0},
+        {"wsa:Unheard", SOAP_TYPE, SOAP_TYPE, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool strict : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (strict ? " strict" : " lenient"));
+            ZqeSoapLimits limits;
+            limits.m_Strict = strict;
+            soap* ctx = ZqeNewSoap(ZqeService::Discovery, limits);
+            ASSERT_NE(ctx, nullptr);
+            std::istringstream in(std::string("<a:FaultSubcodeValues xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
+                                              " xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\">") +
+                                  c.text + "</a:FaultSubcodeValues>");
+            ctx->is = &in;
+            ASSERT_EQ(soap_begin_recv(ctx), SOAP_OK);
+            wsa__FaultSubcodeValues value{};
+            const bool read = soap_in_wsa__FaultSubcodeValues(ctx, "wsa:FaultSubcodeValues", &value, nullptr) != nullptr;
+            const int status = read ? SOAP_OK : ctx->error;
+            EXPECT_EQ(status, strict ? c.strictStatus : c.lenientStatus);
+            if (read)
+                EXPECT_EQ(int(value), c.value);
+            ctx->is = nullptr;
+            ZqeFreeSoap(ctx);
+        }
+    }
+    soap* ctx = ZqeNewSoap(ZqeService::Discovery);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_STREQ(soap_wsa__FaultSubcodeValues2s(ctx, wsa__EndpointUnavailable), "wsa:EndpointUnavailable");
+    EXPECT_STREQ(soap_wsa__FaultSubcodeValues2s(ctx, wsa__InvalidMessageInformationHeader),
+                 "wsa:InvalidMessageInformationHeader");
+    ZqeFreeSoap(ctx);
+}
+
 TEST(DiscoveryProbe, XAddrsForms)
 {
     struct Case {

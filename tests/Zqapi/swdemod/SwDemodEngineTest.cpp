@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 
 namespace SwDemodEngineTest {
@@ -30,6 +31,7 @@ struct Script {
     std::atomic<bool> typedOutputs{false};
     std::function<bool(Modkit::KitAtsc3L1&)> atsc3L1;
     std::function<bool(Modkit::KitC2L1Part2&)> c2L1;
+    std::function<void(std::int32_t plpId, std::int32_t flags)> resetPlp;
 };
 Script* g_Script = nullptr;
 
@@ -50,6 +52,11 @@ public:
     }
     bool ReadAtsc3L1(Modkit::KitAtsc3L1& l1) override { return g_Script->atsc3L1 && g_Script->atsc3L1(l1); }
     bool ReadC2L1Part2(Modkit::KitC2L1Part2& l1) override { return g_Script->c2L1 && g_Script->c2L1(l1); }
+    void ResetPlpCounters(std::int32_t plpId, std::int32_t flags) override
+    {
+        if (g_Script->resetPlp)
+            g_Script->resetPlp(plpId, flags);
+    }
     Modkit::KitOutput* OpenStreamOutput(std::int64_t id, std::int32_t plp, std::int32_t flags) override
     {
         auto* o = AddOutput(id, 1);
@@ -1555,6 +1562,150 @@ TEST_F(Engine, LdpcAndModeAdaptationOfEachSecondGenerationStandard)
     EXPECT_EQ(ZQAPI_E_NOT_INITIALIZED, none.m_Result);
 }
 
+// Each standard's lock reads its own status: a stale one (MER marked valid, not a number) is no
+// lock for DVB-S, the DVB-S2 family, DVB-T and QAM only; annex B has a lock of its own; QAM types
+// 3 and 54 have none. A statistic of those standards on a stale status is not locked either.
+TEST_F(Engine, LockHelpersFollowEachStandardsStatus)
+{
+    SoftDemodulation plain(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::uint8_t b = 7;
+    EXPECT_EQ(ZQAPI_OK, plain.IsLockedDvbT2(b));
+    EXPECT_EQ(0, b) << "no kit demodulator";
+    Modkit::KitStatus ks;
+    EXPECT_FALSE(plain.ReadStatusDvbC2(ks));
+
+    std::atomic<bool> stale{true}, annexBLock{false};
+    script.status = [&](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        st.merValid = 1;
+        st.mer = stale.load() ? std::numeric_limits<float>::quiet_NaN() : 21.5f;
+        st.annexB.locked = annexBLock.load() ? 1 : 0;
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBS), false, 0, 1e6));
+    struct Helper {
+        const char* name;
+        ZQAPI_RESULT (SoftDemodulation::*isLocked)(std::uint8_t&);
+        bool staleIsUnlocked;
+    };
+    const Helper helpers[] = {
+        {"DVB-S", &SoftDemodulation::IsLockedDvbS, true},   {"DVB-S2", &SoftDemodulation::IsLockedDvbS2, true},
+        {"DVB-T", &SoftDemodulation::IsLockedDvbT, true},   {"DVB-T2", &SoftDemodulation::IsLockedDvbT2, false},
+        {"ISDB-T", &SoftDemodulation::IsLockedIsdbt, false}, {"ATSC", &SoftDemodulation::IsLockedAtsc, false},
+        {"DVB-C2", &SoftDemodulation::IsLockedDvbC2, false}, {"DAB", &SoftDemodulation::IsLockedDab, false},
+        {"ATSC 3.0", &SoftDemodulation::IsLockedAtsc3, false},
+    };
+    for (const Helper& h : helpers) {
+        b = 7;
+        EXPECT_EQ(ZQAPI_OK, (rig.sd.*h.isLocked)(b)) << h.name;
+        EXPECT_EQ(h.staleIsUnlocked ? 0 : 1, b) << h.name;
+    }
+    EXPECT_FALSE(rig.sd.ReadStatusDvbS(ks));
+    EXPECT_TRUE(ks.locked) << "the status is still the one read";
+    EXPECT_TRUE(rig.sd.ReadStatusDvbT2(ks));
+    EXPECT_EQ(0, rig.sd.GetLock());
+    ZqStatistic mer(262);
+    rig.sd.GetStatistics(1, &mer);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, mer.m_Result) << "stale DVB-S status";
+    stale = false;
+    EXPECT_EQ(1, rig.sd.GetLock());
+    rig.sd.GetStatistics(1, &mer);
+    EXPECT_EQ(ZQAPI_OK, mer.m_Result);
+    EXPECT_EQ(215, mer.m_ValueInt);
+
+    // QAM: annex A reads the common lock, annex B its own; types 3 and 54 have no lock at all.
+    ZqDemodPars annexA = Pars(6), annexB = Pars(6);
+    annexB.GetQamPars()->m_Annex = 3;
+    ASSERT_TRUE(annexB.IsQamAnnexB());
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(annexA, false, 0, 1e6));
+    EXPECT_EQ(1, rig.sd.GetLock());
+    SoftDemodulation::QamStatus q;
+    EXPECT_EQ(1, rig.sd.ReadQamStatus(q));
+    EXPECT_FLOAT_EQ(21.5f, q.mer);
+    EXPECT_EQ(1, q.merValid);
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(annexB, false, 0, 1e6));
+    EXPECT_EQ(0, rig.sd.GetLock()) << "annex B not locked";
+    annexBLock = true;
+    EXPECT_EQ(1, rig.sd.GetLock());
+    stale = true;
+    EXPECT_EQ(0, rig.sd.GetLock()) << "stale MER on QAM";
+    stale = false;
+    for (std::int32_t type : {3, 54}) {
+        ZqDemodPars p = Pars(type);
+        if (rig.sd.SetDemodControl(p, false, 0, 1e6) == ZQAPI_OK)
+            EXPECT_EQ(0, rig.sd.GetLock()) << type;
+    }
+}
+
+// A PLP query copies the record of the PLP asked for and then restarts only that PLP's counters
+// of the kinds asked; the statistics that read and reset hand out the values before the reset.
+TEST_F(Engine, PlpQueriesReadThenResetTheCountersAsked)
+{
+    std::mutex countersLock;
+    std::map<std::int32_t, std::int64_t> ldpcBits{{1, 900}, {3, 700}};
+    std::vector<std::pair<std::int32_t, std::int32_t>> resets;
+    std::atomic<bool> locked{true};
+    script.status = [&](int, Modkit::KitStatus& st) {
+        std::lock_guard<std::mutex> l(countersLock);
+        st.locked = locked.load() ? 1 : 0;
+        for (const auto& [id, bits] : ldpcBits) {
+            Modkit::KitPlpStatus p;
+            p.plpId = id;
+            p.counters.ldpcBits = bits;
+            p.merValid = 1;
+            p.mer = 18.25f;
+            st.plps.push_back(p);
+        }
+    };
+    script.resetPlp = [&](std::int32_t plpId, std::int32_t flags) {
+        std::lock_guard<std::mutex> l(countersLock);
+        resets.emplace_back(plpId, flags);
+        if (flags & 0x4)
+            ldpcBits[plpId] = 0;
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_ATSC3), false, 0, 1e6));
+    Modkit::KitPlpStatus rec;
+    EXPECT_TRUE(rig.sd.FindPlpAtsc3(3, 0x4, rec));
+    EXPECT_EQ(700, rec.counters.ldpcBits) << "the value read before the reset";
+    EXPECT_TRUE(rig.sd.FindPlpAtsc3(3, 0, rec));
+    EXPECT_EQ(0, rec.counters.ldpcBits);
+    EXPECT_TRUE(rig.sd.FindPlpAtsc3(1, 0, rec));
+    EXPECT_EQ(900, rec.counters.ldpcBits) << "another PLP keeps its counters";
+    EXPECT_FALSE(rig.sd.FindPlpAtsc3(2, 0x4, rec)) << "not in the list";
+    {
+        std::lock_guard<std::mutex> l(countersLock);
+        EXPECT_EQ((std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 0x4}}), resets);
+        resets.clear();
+    }
+
+    // The statistics: MER reads without a reset, LDPC statistics read and reset with 0x4.
+    ZqStatistic stats[2] = {ZqStatistic(262), ZqStatistic(772)};
+    stats[0].m_XtraId[0] = stats[1].m_XtraId[0] = 1;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.GetStatistics(2, stats));
+    EXPECT_EQ(ZQAPI_OK, stats[0].m_Result);
+    EXPECT_EQ(182, stats[0].m_ValueInt);
+    ASSERT_EQ(ZQAPI_OK, stats[1].m_Result);
+    const ZqLdpcStats* ldpc = stats[1].Record<ZqLdpcStats>();
+    ASSERT_NE(nullptr, ldpc);
+    EXPECT_EQ(900u, ldpc->m_Counters[2]);
+    {
+        std::lock_guard<std::mutex> l(countersLock);
+        EXPECT_EQ((std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0x4}}), resets);
+        resets.clear();
+    }
+
+    // The other multi-PLP standards: the same rule, nothing without lock.
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT2), false, 0, 1e6));
+    EXPECT_TRUE(rig.sd.FindPlpDvbT2(1, 0x10, rec));
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBC2), false, 0, 1e6));
+    EXPECT_TRUE(rig.sd.FindPlpDvbC2(1, 0x8, rec));
+    locked = false;
+    EXPECT_FALSE(rig.sd.FindPlpDvbC2(1, 0x8, rec));
+    std::lock_guard<std::mutex> l(countersLock);
+    EXPECT_EQ((std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0x10}, {1, 0x8}}), resets);
+}
+
 // Array forms size a copy from the caller's count: a negative one is refused, whatever the array.
 TEST(EngineArrays, ANegativeCountIsRefused)
 {
@@ -1573,7 +1724,7 @@ TEST(EngineArrays, ANegativeCountIsRefused)
         EXPECT_EQ(ZQAPI_E_INVALID_ARG, channel.Engine().SetPars(count, pars));
     }
     EXPECT_EQ(ZQAPI_OK, channel.GetStatistics(2, stats));
-    EXPECT_EQ(ZQAPI_OK, stats[0].m_Result);
+    EXPECT_EQ(ZQAPI_E_NOT_SUPPORTED, stats[0].m_Result) << "no standard chosen yet: no lock to tell";
 }
 
 }  // namespace SwDemodEngineTest

@@ -108,6 +108,94 @@ void FeedWholeFrame(MxPostProcContext& context, Ring& ring, std::int32_t& comple
     }
 }
 
+// What a row asks for decides the tasks made: a raw row gets raw tasks only; any other row HANC
+// (eight per link) and VANC (four per link) tasks, and with a picture eight video tasks as well;
+// on a 2160-line standard over four links each link has its own HANC and VANC groups.
+TEST(MxPostProcContext, TheRowDecidesTheTasksBuilt)
+{
+    struct Case {
+        const char* what;
+        ZqVideoStandard standard;
+        std::int32_t linkStd;
+        bool raw, video, audio;
+        std::size_t links, raws, videos;
+    };
+    const Case cases[] = {
+        {"raw 1080i", {67, 0}, -1, true, false, false, 0, 8, 0},
+        {"audio 1080i", {67, 0}, -1, false, false, true, 1, 0, 0},
+        {"picture 1080i", {67, 0}, -1, false, true, false, 1, 0, 8},
+        {"picture 2160p over four links", {50, 0}, 1, false, true, true, 4, 0, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MxVidStdPropsSdi vs(c.standard, c.linkStd);
+        ASSERT_TRUE(vs.IsValid());
+        ZqMxRowConfig config;
+        config.m_Enable = true;
+        config.m_RawEnable = c.raw;
+        config.m_AudioEnable = c.audio;
+        config.m_VideoEnable = c.video;
+        if (c.video)
+            config.m_Video.m_PixelFormat = MX_PXFMT_UYVY8;
+        MxRowConfig* row = new MxRowConfig(config);
+        MxThreadPool pool;
+        MxPostProcContext context;
+        const ZQAPI_RESULT built = context.Build(&pool, vs, *row, nullptr);
+        row->Release();
+        ASSERT_EQ(built, ZQAPI_OK);
+        ASSERT_EQ(context.HancGroups().size(), c.links);
+        ASSERT_EQ(context.VancGroups().size(), c.links);
+        for (std::size_t g = 0; g < c.links; ++g) {
+            EXPECT_EQ(context.HancGroups()[g].m_Tasks.size(), 8u) << g;
+            EXPECT_EQ(context.VancGroups()[g].m_Tasks.size(), 4u) << g;
+            EXPECT_EQ(context.HancGroups()[g].m_Idle.size(), 8u) << "all idle";
+        }
+        EXPECT_EQ(context.RawSet().m_Tasks.size(), c.raws);
+        EXPECT_EQ(context.VideoSet().m_Tasks.size(), c.videos);
+        // Each coded line goes to two of the four groups on the 2160-line standard, else to one.
+        const auto& lines = context.Lines();
+        ASSERT_GE(lines.size(), 2u);
+        if (c.links == 4) {
+            EXPECT_EQ(lines[0].Groups, (std::vector<std::int32_t>{0, 1}));
+            EXPECT_EQ(lines[1].Groups, (std::vector<std::int32_t>{2, 3}));
+        } else {
+            EXPECT_EQ(lines[0].Groups, std::vector<std::int32_t>{0});
+        }
+        EXPECT_EQ(lines[0].IsRaw, c.raw);
+        EXPECT_EQ(lines[0].HasHanc, !c.raw);
+    }
+}
+
+// The raw VBI lines of the row's list are marked for the raw-VBI mode 0 of an aux row whose value
+// in front of its ANC service is 0; either otherwise, or without aux, none is.
+TEST(MxPostProcContext, RawVbiLinesFollowTheRowsAuxSettings)
+{
+    const MxVidStdPropsSdi vs(ZqVideoStandard{67, 0}, -1);
+    const auto marked = [&](bool aux, std::int32_t mode, std::uint32_t before) {
+        ZqMxRowConfig config;
+        config.m_Enable = true;
+        config.m_AncEnable = aux;
+        config.m_AncReserved = before;
+        config.m_RawVbi = {true, mode};
+        config.m_RawVbiLines = {9, 10};
+        MxRowConfig* row = new MxRowConfig(config);
+        MxThreadPool pool;
+        MxPostProcContext context;
+        const ZQAPI_RESULT built = context.Build(&pool, vs, *row, nullptr);
+        row->Release();
+        EXPECT_EQ(built, ZQAPI_OK);
+        std::vector<std::int32_t> lines;
+        for (const CnvLine& l : context.Lines())
+            if (l.IsRawVbi)
+                lines.push_back(l.SourceLine);
+        return lines;
+    };
+    EXPECT_EQ(marked(true, 0, 0), (std::vector<std::int32_t>{9, 10}));
+    EXPECT_EQ(marked(true, 1, 0), std::vector<std::int32_t>{});
+    EXPECT_EQ(marked(true, 0, 1), std::vector<std::int32_t>{});
+    EXPECT_EQ(marked(false, 0, 0), std::vector<std::int32_t>{});
+}
+
 // A frame given up before its last line takes the lines it was fed with it: the next frame's
 // tasks carry its own lines only and write nothing into the left frame's place, which the ring
 // has taken back (another frame's lines are there now).

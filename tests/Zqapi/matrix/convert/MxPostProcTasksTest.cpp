@@ -55,6 +55,42 @@ TEST(MxPostProcTasks, ChunksCountDestinationLines)
     EXPECT_EQ(empty.Init(256, false), ZQAPI_E_INTERNAL);
 }
 
+// With the pair remap a video task puts the second line of each coded pair into the chunk after
+// the current one: the current chunk moves on by two once a pair's second line fills its chunk,
+// or at the end of the field's picture, never on a first line.
+TEST(MxPostProcTasks, PairedVideoLinesGoToTwoChunksAndMoveOnByTwo)
+{
+    PxCnvTaskVideo task(std::make_unique<DescribedScript>(2, 2, 1));
+    ASSERT_EQ(task.Init(256, true), ZQAPI_OK);
+    std::vector<CnvLine> lines(7);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].PairEnd = i % 2 == 1;
+    lines[5].LastVideo[0] = 1;  // the field's picture ends on a pair's second line
+    std::uint8_t room[7] = {};
+    for (std::size_t i = 0; i < 6; ++i)
+        task.AddLine(lines[i], &room[i], 3840);
+    // Lines 0 and 2 (first of their pairs) in chunk 0, 1 and 3 in chunk 1; then 4 in chunk 2 and
+    // 5 in chunk 3, the end of the picture closing both.
+    ASSERT_EQ(task.m_ChunksInUse, 4);
+    const auto lineAt = [&](std::size_t chunk, std::size_t k) { return task.m_Chunks[chunk].m_Lines[k]; };
+    EXPECT_EQ(lineAt(0, 0), &lines[0]);
+    EXPECT_EQ(lineAt(0, 1), &lines[2]);
+    EXPECT_EQ(lineAt(1, 0), &lines[1]);
+    EXPECT_EQ(lineAt(1, 1), &lines[3]);
+    EXPECT_EQ(lineAt(2, 0), &lines[4]);
+    EXPECT_EQ(lineAt(3, 0), &lines[5]);
+    EXPECT_EQ(task.m_Chunks[1].m_Run.outputs[0].lines[1], &room[3]);
+    EXPECT_EQ(task.m_Chunks[2].m_Run.outputs[0].numLines, 1);
+    // Without the remap the same lines fill the chunks in order, one after the other.
+    PxCnvTaskVideo plain(std::make_unique<DescribedScript>(2, 2, 1));
+    ASSERT_EQ(plain.Init(256, false), ZQAPI_OK);
+    for (std::size_t i = 0; i < 6; ++i)
+        plain.AddLine(lines[i], &room[i], 3840);
+    EXPECT_EQ(plain.m_ChunksInUse, 3);
+    EXPECT_EQ(plain.m_Chunks[0].m_Lines[1], &lines[1]);
+    EXPECT_EQ(plain.m_Chunks[2].m_Lines[1], &lines[5]);
+}
+
 class TestCollection : public IMxFrameCollection {
 public:
     void* AllocMemory(std::int64_t, std::int32_t) override { return nullptr; }

@@ -571,6 +571,71 @@ TEST_F(MxMemlessSim, AClockMasterPostsTheClockOnlyForSecondValue2)
     stage.Detach();
 }
 
+// A process that hands its stage frames of a small cache and records each frame it gets back:
+// its number and status.
+class FrameProcess : public MxProcessMemless {
+public:
+    FrameProcess()
+    {
+        auto* config = new MxRowConfig(ZqMxRowConfig{});
+        EXPECT_EQ(m_Cache.Init(config, 0, MxVidStdPropsSdi(ZqVideoStandard{67, 0}, -1), 3, 1), ZQAPI_OK);
+        config->Release();
+    }
+    IMxPipelineFrame* GetFrame(std::int32_t, std::int64_t frameNumber, bool black) override
+    {
+        return m_Cache.Get(frameNumber, black);
+    }
+    ZQAPI_RESULT PostInputFrame(std::int32_t, IMxPipelineFrame* frame) override
+    {
+        const IMxFrame* f = MxMemlessPipelineFrame::FrameOf(frame);
+        m_Posted.push_back({frame->GetFrameNumber(), f != nullptr ? f->m_Status : -1});
+        frame->Release();
+        return ZQAPI_OK;
+    }
+    struct Posted {
+        std::int64_t number;
+        std::int32_t status;
+        bool operator==(const Posted&) const = default;
+    };
+    std::vector<Posted> m_Posted;
+    MxMemlessFrameCache m_Cache;
+};
+
+// Unlocked frame starts hand on the frame that passed, marked with what the channel receives
+// (here nothing: 5), and number the next r + 1; an unlocked event of
+// another second value hands nothing on. A locked frame start whose header search finds nothing
+// hands the frame on marked as without data (4).
+TEST_F(MxMemlessSim, FramesThatPassWithoutDataAreHandedOnMarked)
+{
+    FrameProcess process;
+    TestStage stage(process);
+    ASSERT_EQ(stage.AttachPort(process, 0, *m_Port->Impl()), ZQAPI_OK);
+    stage.Event(false, 0, 500);  // the first: no frame yet, one is started as frame 1
+    EXPECT_TRUE(process.m_Posted.empty());
+    EXPECT_EQ(stage.GetFrameNumber(), 1);
+    stage.Event(false, 1, 500);
+    EXPECT_TRUE(process.m_Posted.empty()) << "not a frame start";
+    stage.Event(false, 0, 501);
+    ASSERT_EQ(process.m_Posted.size(), 1u);
+    EXPECT_EQ(process.m_Posted[0].number, 0) << "started before the numbering moved on";
+    const std::int32_t code = process.m_Posted[0].status;
+    EXPECT_EQ(code, MxPreProcessMemless::kStatusNoSignal) << "a channel not running detects nothing";
+    EXPECT_EQ(stage.GetFrameNumber(), 2);
+    stage.Event(false, 0, 504);
+    ASSERT_EQ(process.m_Posted.size(), 2u);
+    EXPECT_EQ(process.m_Posted[1].status, code);
+    EXPECT_EQ(stage.GetFrameNumber(), 5) << "r + 1 of count 504";
+    EXPECT_FALSE(stage.IsSynced());
+    // Locked, nothing received to sync to: the frame goes on without data and sync stays lost.
+    stage.Event(true, 0, 505);
+    ASSERT_EQ(process.m_Posted.size(), 3u);
+    EXPECT_EQ(process.m_Posted[2].status, MxPreProcessMemless::kStatusNoData);
+    EXPECT_FALSE(stage.IsSynced());
+    for (std::size_t i = 1; i < process.m_Posted.size(); ++i)
+        EXPECT_GT(process.m_Posted[i].number, process.m_Posted[i - 1].number) << "numbers only go up";
+    stage.Detach();
+}
+
 TEST_F(MxMemlessSim, InitAndStartStageRefusals)
 {
     MxProcessMemless process;
