@@ -190,8 +190,9 @@ TEST(DiscoverySchema, EnumerationValuesByNameOrNumber)
             const bool read = soap_in_wsa__FaultSubcodeValues(ctx, "wsa:FaultSubcodeValues", &value, nullptr) != nullptr;
             const int status = read ? SOAP_OK : ctx->error;
             EXPECT_EQ(status, strict ? c.strictStatus : c.lenientStatus);
-            if (read)
+            if (read) {
                 EXPECT_EQ(int(value), c.value);
+            }
             ctx->is = nullptr;
             ZqeFreeSoap(ctx);
         }

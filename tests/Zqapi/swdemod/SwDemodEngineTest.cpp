@@ -1632,8 +1632,9 @@ TEST_F(Engine, LockHelpersFollowEachStandardsStatus)
     stale = false;
     for (std::int32_t type : {3, 54}) {
         ZqDemodPars p = Pars(type);
-        if (rig.sd.SetDemodControl(p, false, 0, 1e6) == ZQAPI_OK)
+        if (rig.sd.SetDemodControl(p, false, 0, 1e6) == ZQAPI_OK) {
             EXPECT_EQ(0, rig.sd.GetLock()) << type;
+        }
     }
 }
 
