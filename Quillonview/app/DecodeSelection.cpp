@@ -231,7 +231,63 @@ bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t 
             rebuilt.emplace(id, std::move(service));
         }
     }
-    return TakeRebuiltServices(std::move(rebuilt), selectedChanged);
+    const bool follow = TakeRebuiltServices(std::move(rebuilt), selectedChanged);
+    // The services' mutex is released: starting may refresh the views, which read the analysis.
+    return StartPendingDecoding() || follow;
+}
+
+void DecodeSelection::KeepPendingDecoding()
+{
+    if (m_decoding == 0) {
+        ClearPendingDecoding();
+        return;
+    }
+    IDecService* service = GetDecodeService();
+    m_pendingServiceId = m_decodeServiceId;
+    m_pendingAudioId = service->GetAudioPid();
+    m_pendingVideoId = service->GetVideoPid();
+    StartDecoding(-1);
+}
+
+void DecodeSelection::ClearPendingDecoding()
+{
+    m_pendingServiceId = -1;
+    m_pendingAudioId = -1;
+    m_pendingVideoId = -1;
+}
+
+bool DecodeSelection::StartPendingDecoding()
+{
+    const int32_t state = m_hooks.inputRetryState();
+    if (state == 2 || state == 3 || state == 4 || m_pendingServiceId < 0)
+        return false;
+    if (m_pendingVideoId < 0 && m_pendingAudioId < 0) {
+        m_pendingServiceId = -1;
+        return false;
+    }
+    const auto it = m_decodeServices.find(m_pendingServiceId);
+    if (it == m_decodeServices.end())
+        return false;
+    IDecService& service = *it->second;
+    auto offers = [](const std::vector<std::unique_ptr<IDecStream>>& streams, int32_t id) {
+        for (const auto& stream : streams)
+            if (stream->GetPid() == id)
+                return true;
+        return false;
+    };
+    // The stream tables may come in pieces: until the kept streams are offered the request waits.
+    if ((m_pendingVideoId >= 0 && !offers(service.GetVideoStreams(), m_pendingVideoId)) ||
+        (m_pendingAudioId >= 0 && !offers(service.GetAudioStreams(), m_pendingAudioId)))
+        return false;
+    const int32_t id = m_pendingServiceId;
+    m_pendingServiceId = -1;
+    // Asked: start decoding the service, then choose the kept audio and video. The start
+    // refreshes the views and tells the ribbon at once, so the streams are chosen first: the
+    // video view and the ribbon's record see the kept choice, not the service's first streams.
+    service.SelectAudio(m_pendingAudioId, false);
+    service.SelectVideo(m_pendingVideoId, false);
+    StartDecoding(id);
+    return m_decoding != 0;
 }
 
 bool DecodeSelection::RebuildTsDecodeServices(CQuillonviewDoc& doc, int32_t kind)

@@ -60,6 +60,8 @@ public:
         std::function<void(int32_t pid, RibbonCmdParamAc4& record)> describeAudioPid = [](int32_t, RibbonCmdParamAc4&) {};
         // The OTT input's decoding service (none while there is no decodable manifest).
         std::function<IDecService*()> ottService = [] { return static_cast<IDecService*>(nullptr); };
+        // The main frame's input retry state (0 idle, 1 open, 2 lost, 3 awaiting, 4 in use).
+        std::function<int32_t()> inputRetryState = [] { return int32_t(0); };
     };
 
     explicit DecodeSelection(Hooks hooks);
@@ -80,9 +82,10 @@ public:
     // The AC-4 settings the ribbon's panel wrote into a record.
     void SetAc4Settings(const Ac4Settings& settings);
 
-    // Rebuilds the decodable services from the analysed services, keeping the choice. True when
-    // the decoding must follow: the service decoded is gone (decoding is then off, no service
-    // chosen) or its description changed (its streams may be others now).
+    // Rebuilds the decodable services from the analysed services, keeping the choice, then starts
+    // a pending request. True when the decoding must follow: the service decoded is gone
+    // (decoding is then off, no service chosen), its description changed (its streams may be
+    // others now) or the pending request started.
     bool RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
                                  std::recursive_mutex* mutex, const DecDisplayOptions& options = {});
     // The same from the document's services, named in its PID and service-id formats, for input
@@ -96,6 +99,20 @@ public:
     // list has no flow). True when the decoding must follow: the service is gone (decoding is
     // then off), or its flows are others now or in another format.
     bool RebuildSmpte2110DecodeService(const std::vector<struct EsStreamEntry>& streams);
+    // The open input was lost while a service was decoded: the service and its audio and video
+    // choices are kept as the pending request and decoding stops. Without decoding the request
+    // is cleared.
+    void KeepPendingDecoding();
+    // Another input, adapter, file or input kind was chosen: the request is dropped.
+    void ClearPendingDecoding();
+    // After a rebuild of the transport-stream services: once the input is back (not lost,
+    // awaited or in use) and the pending service is offered again with the kept streams, it is
+    // decoded with them and the request is consumed. True when decoding started.
+    bool StartPendingDecoding();
+    int32_t PendingServiceId() const { return m_pendingServiceId; }
+    int32_t PendingVideoId() const { return m_pendingVideoId; }
+    int32_t PendingAudioId() const { return m_pendingAudioId; }
+
     // Replaces the services (tests and other input kinds). The decoding panel is refilled only
     // when what it lists changes (the services' names and numbers, the chosen service's streams
     // and choice, the input kind): the services are rebuilt at every snapshot of the analysis.
@@ -147,6 +164,10 @@ private:
     Ac4Settings m_ac4;
     bool m_ribbonAc4 = false;
     bool m_ribbonMpegH = false;
+    // The pending decode request: the service decoded when the input was lost, with its streams.
+    int32_t m_pendingServiceId = -1;
+    int32_t m_pendingAudioId = -1;
+    int32_t m_pendingVideoId = -1;
     // The content of the panel's last refill; empty until the first.
     std::u16string m_panelContent;
 };

@@ -28,6 +28,8 @@ public:
         std::function<std::int32_t()> inputKind = [] { return 0; };
         std::function<IMessageHandler*()> controlThread = [] { return nullptr; };
         float scale = 1.0f;
+        // The main frame's input retry state: decoding kept for a lost input waits for it.
+        std::function<std::int32_t()> inputRetryState = [] { return std::int32_t(0); };
     };
 
     // Adds the category to the ribbon.

@@ -108,7 +108,13 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
               ForgetInputState();
               FollowInput(kindBefore, changed);
           },
-          [this] { return CurrentAdapterPresent(); }})
+          [this] { return CurrentAdapterPresent(); },
+          [this] {
+              // The service decoded comes back with the input.
+              if (m_decoding)
+                  m_decoding->Selection().KeepPendingDecoding();
+          },
+          [this] { ClearPendingDecoding(); }})
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
@@ -179,7 +185,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     }
     // The tabs, in the order of every broadcast: Home, the two decoding tabs (transport stream,
     // then OTT), TR 101 290, Recording, View, Teletext.
-    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
+    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{
+        &m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale, [this] { return m_input.State(); }});
     m_ott->AddCategory(m_ribbonModel);
     AddCategories();
     m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
@@ -696,6 +703,7 @@ void CMainFrame::StartUp()
     m_app.options->fullScreen = false;
     if (m_app.options->fullScreenMonitor == -1)
         m_app.options->fullScreenMonitor = 0;
+    ClearPendingDecoding();
     m_adapterEvents->TakeScan();
     UpdateSupportedKinds();
     if (!m_app.sourceOnCommandLine)
@@ -843,6 +851,12 @@ void CMainFrame::UpdateTitle()
     setWindowTitle(ToQ(MainFrameTitle(m_app.inputKind(), m_recording, d.recording.path, m_bytesRecorded)));
 }
 
+void CMainFrame::ClearPendingDecoding()
+{
+    if (m_decoding)
+        m_decoding->Selection().ClearPendingDecoding();
+}
+
 void CMainFrame::ForgetInputState()
 {
     m_signal = false;
@@ -926,6 +940,7 @@ bool CMainFrame::OpenFile(const std::u16string& path)
             return false;
         chosen = FromQ(file);
     }
+    ClearPendingDecoding();
     m_input.SetKind(m_app.inputKind());
     ForgetInputTexts();
     m_doc.ResetAnalysis();
@@ -1149,6 +1164,7 @@ void CMainFrame::SelectInputKind(int32_t kind)
     if (m_kindChanging)
         return;
     m_kindChanging = true;
+    ClearPendingDecoding();
     const int32_t current = m_app.inputKind();
     if (kind != current) {
         if (m_app.setInputKind)
@@ -1185,6 +1201,7 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
         m_messageBar->AddSystem(u"ERROR: not a UDP, RTP or DEPI address: " + StripUrlPassword(url), true);
         return false;
     }
+    ClearPendingDecoding();
     ForgetInputTexts();
     m_doc.ResetAnalysis();
     const int32_t kind = KindForSource(url);
@@ -1265,6 +1282,7 @@ bool CMainFrame::ChooseAdapter(uint32_t id)
     const ZqSelectAdapterRibbonButton::AdapterPtr chosen = entry ? button.AdapterAt(entry->data) : nullptr;
     if (!chosen)
         return false;
+    ClearPendingDecoding();
     ZqSelectAdapterRibbonButton::AdapterPtr found;
     for (const auto& adapter : Adapters())
         if (ZqSelectAdapterRibbonButton::Key(*adapter) == ZqSelectAdapterRibbonButton::Key(*chosen))

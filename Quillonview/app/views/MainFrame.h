@@ -272,6 +272,8 @@ private:
     // A new input, or none: its signal, synchronisation, packet size and rates are those it
     // reports, none until it does (the status bar says so at once).
     void ForgetInputState();
+    // Another input or input kind was chosen: decoding kept for a lost input is not resumed.
+    void ClearPendingDecoding();
     // Whether the input of the current mode reports a signal.
     bool InputReceiving() const;
     // The parameters follow an opened input or a new input kind: the source's device settings for
