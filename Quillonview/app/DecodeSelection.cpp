@@ -80,7 +80,7 @@ void DecodeSelection::StartDecoding(int32_t serviceId)
     const bool mpegH = codec == 8;
     m_ribbonAc4 = ac4;
     if (ac4) {
-        RibbonCmdParamAc4 a;
+        RibbonCmdParamAc4 a(1);
         a.settings = m_ac4;
         m_hooks.describeAudioPid(service->GetAudioPid(), a);
         m_hooks.sendToRibbon(DecodingIds::kAc4Fill, a);

@@ -55,6 +55,8 @@ public:
         std::function<int32_t()> inputKind = [] { return 0; };
         // The right pane should show its "TV" tab.
         std::function<void()> showTvTab = [] {};
+        // The ribbon's AC-4 and MPEG-H flags were set: its groups are computed again before the
+        // views are refreshed.
         std::function<void(bool ac4, bool mpegH)> setRibbonAudioFlags = [](bool, bool) {};
         // Fills the AC-4 record with what the analysis knows of the audio PID.
         std::function<void(int32_t pid, RibbonCmdParamAc4& record)> describeAudioPid = [](int32_t, RibbonCmdParamAc4&) {};
@@ -135,6 +137,9 @@ public:
     int32_t ClosedCaption() const { return m_ccChannel; }
     const Ac4Settings& Ac4() const { return m_ac4; }
     bool NoDecodeService() const { return m_noDecodeService; }
+    // Whether the audio decoded is AC-4 (MPEG-H): the ribbon shows the AC-4 (MPEG-H) groups.
+    bool RibbonAc4() const { return m_ribbonAc4; }
+    bool RibbonMpegH() const { return m_ribbonMpegH; }
 
     // Full-screen state the records carry, kept by the main frame.
     bool fullScreen = false;

@@ -76,6 +76,7 @@ DecodingController::DecodingController(Access access)
         return m_access.doc ? m_access.doc->Ott().Service() : nullptr;
     };
     hooks.inputRetryState = [this] { return m_access.inputRetryState(); };
+    hooks.setRibbonAudioFlags = [this](bool, bool) { m_access.regroup(); };
     hooks.showTvTab = [this] {
         if (m_pane && m_view && m_pane->indexOf(m_view) >= 0)
             m_pane->setCurrentWidget(m_view);

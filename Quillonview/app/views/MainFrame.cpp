@@ -186,7 +186,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     // The tabs, in the order of every broadcast: Home, the two decoding tabs (transport stream,
     // then OTT), TR 101 290, Recording, View, Teletext.
     m_decoding = std::make_unique<DecodingController>(DecodingController::Access{
-        &m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale, [this] { return m_input.State(); }});
+        &m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale, [this] { return m_input.State(); },
+        [this] { UpdateRibbonGroups(); }});
     m_ott->AddCategory(m_ribbonModel);
     AddCategories();
     m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
@@ -1003,26 +1004,8 @@ void CMainFrame::SendAdapterList()
     m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
 }
 
-void CMainFrame::UpdateRibbon()
+RibbonGroupInputs CMainFrame::GroupInputs()
 {
-    // The application menu's recent files.
-    if (CategoryBase* main = m_ribbonModel.MainCategory())
-        for (PanelBase* panel : main->Panels())
-            if (RibbonElement* recent = panel->Find(MainMenuIds::kRecentFiles)) {
-                recent->subItems.clear();
-                uint32_t n = 0;
-                for (const std::u16string& path : InputParameters::RecentFiles(*m_app.options, m_app.inputKind())) {
-                    if (RibbonIds::kRecentFirst + n > RibbonIds::kRecentLast)
-                        break;
-                    RibbonElement item;
-                    item.id = RibbonIds::kRecentFirst + n++;
-                    item.label = CompactPathToWidth(path, 60);
-                    item.image = kRecentFileImage;
-                    recent->subItems.push_back(item);
-                }
-                recent->enabled = !recent->subItems.empty();
-            }
-
     RibbonGroupInputs in;
     const std::u16string& source = m_input.Source();
     if (SourceUrl::IsCapture(source))
@@ -1074,6 +1057,47 @@ void CMainFrame::UpdateRibbon()
     // A receiver port (a DAB one with its stream selection panel): the tuning its record offers,
     // and the gauges of what the receiver reports.
     RfTuning::FillGroupInputs(m_parameters.Current(), in);
+    // The decoding tab's AC-4 settings and MPEG-H groups follow the audio decoded.
+    if (m_decoding) {
+        in.ac4Decoding = m_decoding->Selection().RibbonAc4();
+        in.mpeghDecoding = m_decoding->Selection().RibbonMpegH();
+    }
+    return in;
+}
+
+void CMainFrame::UpdateRibbonGroups()
+{
+    m_ribbonModel.UpdateVisibility(GroupInputs());
+}
+
+void CMainFrame::UpdateRibbon()
+{
+    // The application menu's recent files.
+    if (CategoryBase* main = m_ribbonModel.MainCategory())
+        for (PanelBase* panel : main->Panels())
+            if (RibbonElement* recent = panel->Find(MainMenuIds::kRecentFiles)) {
+                recent->subItems.clear();
+                uint32_t n = 0;
+                for (const std::u16string& path : InputParameters::RecentFiles(*m_app.options, m_app.inputKind())) {
+                    if (RibbonIds::kRecentFirst + n > RibbonIds::kRecentLast)
+                        break;
+                    RibbonElement item;
+                    item.id = RibbonIds::kRecentFirst + n++;
+                    item.label = CompactPathToWidth(path, 60);
+                    item.image = kRecentFileImage;
+                    recent->subItems.push_back(item);
+                }
+                recent->enabled = !recent->subItems.empty();
+            }
+
+    const RibbonGroupInputs in = GroupInputs();
+    const std::u16string& source = m_input.Source();
+    const Atsc3IpFields* atsc3 =
+        in.mode == 5 || in.mode == 6 ? Atsc3LayerBoxes::FieldsOf(m_parameters.Current()) : nullptr;
+    const auto* smpte2110 = in.mode == 7 && m_parameters.Current() != nullptr &&
+                                    m_parameters.Current()->Kind() == GuiParams::kSmpte2110
+                                ? static_cast<const GuiParamsSmpte2110*>(m_parameters.Current())
+                                : nullptr;
     m_ribbonModel.UpdateVisibility(in);
     RfTuning::Show(m_parameters.Current(), m_ribbonModel);
     if (tuningEcho) {

@@ -173,6 +173,10 @@ public:
     bool OnRibbonCommand(uint32_t id);
     // Shows the current input in the ribbon: group mask, adapter panel and command states.
     void UpdateRibbon();
+    // What the ribbon's groups follow: the input, its parameters and the audio decoded.
+    RibbonGroupInputs GroupInputs();
+    // The ribbon's groups computed again (laid out again when they changed).
+    void UpdateRibbonGroups();
     void SelectInputKind(int32_t kind);
     // Freezes the views (no snapshots, the frozen background) or lets them update again.
     void Freeze(bool frozen);

@@ -223,7 +223,7 @@ TEST(Ac4Record, StartingAnAc4ServiceDescribesItsAudioPid)
     ASSERT_TRUE(sent.pid);
     EXPECT_EQ(sent.pid->streamType, 32u);
     EXPECT_EQ(sent.kind, 11);
-    EXPECT_EQ(sent.value, 2) << "as the document sends it";
+    EXPECT_EQ(sent.value, 1) << "the record of a decoding start";
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "Quillonview/app/views/RibbonImages.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/AdapterButton.h"
+#include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/app/views/DecodingController.h"
+#include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
@@ -769,6 +772,36 @@ TEST(RibbonView, RecordingModesStopAtTheirLimits)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_STOP_RECORDING));
     std::filesystem::remove_all(dir);
+}
+
+// The decoding tab's AC-4 settings are offered while AC-4 audio is decoded, and only then.
+TEST(RibbonView, TheAc4SettingsFollowTheAudioDecoded)
+{
+    Frame f;
+    {
+        std::lock_guard<std::recursive_mutex> lock(f.doc.m_hMutex);
+        auto put = [&](int32_t program, int32_t audio, uint32_t audioType, uint32_t kind) {
+            Service& service = *f.doc.m_tsInfoDatabase.FindOrInsertService(program);
+            service.components = {{program * 0x100, 0x1B, 0, {}}, {audio, audioType, kind, {}}};
+        };
+        put(1, 0x101, 0x06, 32);   // AC-4 in a private stream (DVB)
+        put(2, 0x201, 0x03, 0);    // MPEG-1 audio
+    }
+    DecodeSelection& selection = f.frame->Decoding().Selection();
+    selection.RebuildTsDecodeServices(f.doc, 0);
+    ASSERT_EQ(selection.Services().size(), 2u);
+    auto offered = [&] { return f.frame->Ribbon().FindElementById(DecodingIds::kAc4OutputConfig, true) != nullptr; };
+    EXPECT_FALSE(offered());
+    selection.StartDecoding(2);
+    EXPECT_FALSE(offered());
+    selection.StartDecoding(1);
+    EXPECT_TRUE(selection.RibbonAc4());
+    EXPECT_TRUE(offered());
+    selection.StartDecoding(2);
+    EXPECT_FALSE(offered());
+    selection.StartDecoding(1);
+    selection.StopDecoding();
+    EXPECT_FALSE(offered());
 }
 
 }  // namespace RibbonViewTestLocal
