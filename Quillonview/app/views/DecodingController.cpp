@@ -279,8 +279,8 @@ bool DecodingController::OnCommand(std::uint32_t id)
     case DecodingIds::kAc4IeqProfile:
     case DecodingIds::kAc4IeqStrength:
     case DecodingIds::kAc4SpeakerVirtualizer: {
+        // The panel's choices over the decoder's defaults.
         RibbonCmdParamAc4 r;
-        r.settings = s.Ac4();
         for (std::uint32_t c : {DecodingIds::kAc4OutputConfig, DecodingIds::kAc4Drc, DecodingIds::kAc4Gain,
                                 DecodingIds::kAc4AssociatedMix, DecodingIds::kAc4DialogEnhancement,
                                 DecodingIds::kAc4Presentation, DecodingIds::kAc4Loudness, DecodingIds::kAc4IeqProfile,

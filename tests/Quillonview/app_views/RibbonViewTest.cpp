@@ -786,6 +786,7 @@ TEST(RibbonView, TheAc4SettingsFollowTheAudioDecoded)
         };
         put(1, 0x101, 0x06, 32);   // AC-4 in a private stream (DVB)
         put(2, 0x201, 0x03, 0);    // MPEG-1 audio
+        f.doc.m_pidDatabase[0x101].streamType = 32;
     }
     DecodeSelection& selection = f.frame->Decoding().Selection();
     selection.RebuildTsDecodeServices(f.doc, 0);
@@ -797,6 +798,25 @@ TEST(RibbonView, TheAc4SettingsFollowTheAudioDecoded)
     selection.StartDecoding(1);
     EXPECT_TRUE(selection.RibbonAc4());
     EXPECT_TRUE(offered());
+
+    // A choice in the panel: every setting is read back in the panel's order and reaches the
+    // decoding selection.
+    RibbonElement* loudness = f.frame->Ribbon().FindElementById(DecodingIds::kAc4Loudness, true);
+    RibbonElement* ieq = f.frame->Ribbon().FindElementById(DecodingIds::kAc4IeqProfile, true);
+    RibbonElement* drc = f.frame->Ribbon().FindElementById(DecodingIds::kAc4Drc, true);
+    ASSERT_TRUE(loudness && ieq && drc);
+    ASSERT_EQ(loudness->items, (std::vector<std::u16string>{u"OFF", u"ON"}));
+    loudness->selected = 0;
+    ieq->selected = 2;    // "Rich mode"
+    drc->selected = 4;    // "Disabled": no gain
+    EXPECT_TRUE(f.frame->OnRibbonCommand(DecodingIds::kAc4IeqProfile));
+    Ac4Settings expected;
+    expected.loudness = false;
+    expected.ieqProfile = 2;
+    expected.drcEnabled = false;
+    expected.gain = 0;
+    EXPECT_EQ(selection.Ac4(), expected);
+
     selection.StartDecoding(2);
     EXPECT_FALSE(offered());
     selection.StartDecoding(1);
