@@ -827,6 +827,13 @@ void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
     setting.flag = bitrate.predefined != 0;
     setting.value1 = bitrate.gateMs;
     setting.value2 = bitrate.timeSliceMs;
+    // Full screen off: the main window is in view again. Asked: it is shown at every forced
+    // application too; a window the program has not shown yet (start-up, before its first
+    // showing) is left to that showing, so only a hidden one that was on screen comes back.
+    if ((force || newOptions.fullScreen != current.fullScreen ||
+         newOptions.fullScreenMonitor != current.fullScreenMonitor) &&
+        !newOptions.fullScreen && testAttribute(Qt::WA_WState_ExplicitShowHide) && isHidden())
+        show();
     // The new options are the program's before the document passes the change on: what it has
     // the ribbon and the decoding controls show is read from them.
     const CQvxOptions old = current;
@@ -1952,6 +1959,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // No device event, address change or finished scan reaches the window from now on.
     m_adapterEvents->SetClosing();
     m_timers.KillAll();
+    // Nothing is decoded any more, and no teletext page is followed.
+    if (m_decoding)
+        m_decoding->Selection().StartDecoding(-1);
+    if (m_teletextCommands)
+        m_teletextCommands->SelectService(-1);
     m_leftPane->Shutdown();
     m_rightPane->Shutdown();
     if (m_app.stopControlThread)

@@ -10,6 +10,8 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/AdapterButton.h"
 #include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/app/TeletextCommands.h"
+#include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/app/HomeCategory.h"
@@ -822,6 +824,50 @@ TEST(RibbonView, TheAc4SettingsFollowTheAudioDecoded)
     selection.StartDecoding(1);
     selection.StopDecoding();
     EXPECT_FALSE(offered());
+}
+
+// The main window comes back into view when full screen ends; one not shown yet stays so.
+TEST(RibbonView, TheMainWindowIsShownAgainWhenFullScreenEnds)
+{
+    Frame f;
+    CQvxOptions options = f.options;
+    options.fullScreen = false;
+    f.frame->ApplyOptions(options, true);
+    EXPECT_TRUE(f.frame->isHidden()) << "not shown before its first showing";
+    f.frame->show();
+    f.frame->hide();
+    options.fullScreen = true;
+    f.frame->ApplyOptions(options, false);
+    EXPECT_TRUE(f.frame->isHidden()) << "full screen on: the main window is left as it is";
+    options.fullScreen = false;
+    f.frame->ApplyOptions(options, false);
+    EXPECT_FALSE(f.frame->isHidden());
+}
+
+// Closing the window stops decoding and lets go of the teletext service.
+TEST(RibbonView, ClosingStopsDecodingAndTheTeletextSelection)
+{
+    Frame f;
+    {
+        std::lock_guard<std::recursive_mutex> lock(f.doc.m_hMutex);
+        Service& service = *f.doc.m_tsInfoDatabase.FindOrInsertService(1);
+        service.components = {{0x100, 0x1B, 0, {}}, {0x101, 0x03, 0, {}}, {0x102, 0x06, kDescriptorKindTeletext, {}}};
+        f.doc.m_teletextDecoders.GetDecoder(0x102);   // the teletext of the PID is being decoded
+    }
+    DecodeSelection& selection = f.frame->Decoding().Selection();
+    selection.RebuildTsDecodeServices(f.doc, 0);
+    selection.StartDecoding(1);
+    ASSERT_EQ(selection.Decoding(), 1);
+    f.frame->Teletext().RefreshServiceList();
+    RibbonElement* program = f.frame->Ribbon().FindElementById(TeletextIds::kProgram, false);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->items.size(), 2u);
+    program->selected = 1;
+    ASSERT_TRUE(f.frame->OnRibbonCommand(TeletextIds::kProgram));
+    ASSERT_EQ(f.doc.m_teletextPid, 0x102);
+    f.frame->close();
+    EXPECT_EQ(selection.Decoding(), 0);
+    EXPECT_EQ(f.doc.m_teletextPid, 0xFFFF);
 }
 
 }  // namespace RibbonViewTestLocal
