@@ -388,6 +388,27 @@ std::vector<DecodeMenuItem> DecodeSelection::VideoContextMenu(bool withCaptions,
     return menu;
 }
 
+std::vector<DecodeMenuItem> DecodeSelection::TeletextServiceMenu(int32_t currentService, int32_t currentPid) const
+{
+    std::vector<DecodeMenuItem> menu;
+    menu.push_back({kTeletextMenuFirst, u"No decoding", -1, false, false, {}});
+    uint32_t id = kTeletextMenuFirst + 1;
+    for (const auto& [serviceId, service] : m_decodeServices) {
+        const std::vector<std::unique_ptr<IDecStream>> streams = service->GetTeletextStreams();
+        if (streams.empty() && id <= kTeletextMenuLast)
+            menu.push_back({id++, service->GetDisplayName(), -1, false, false, {}});
+        for (const auto& stream : streams) {
+            if (id > kTeletextMenuLast)
+                break;
+            const int32_t pid = stream->GetPid();
+            menu.push_back({id++, service->GetDisplayName(), int32_t(uint32_t(serviceId & 0xFFFF) | uint32_t(pid) << 16),
+                            true, serviceId == currentService && pid == currentPid, {}});
+        }
+    }
+    menu.front().enabled = menu.size() > 1 && currentService >= 0;
+    return menu;
+}
+
 void DecodeSelection::CaptionItemState(uint32_t id, bool* enabled, bool* checked) const
 {
     const int32_t value = id == kCaptionOff ? 0 : id == kCaption1 ? 1 : id == kCaption2 ? 2 : id == kCaption3 ? 3 : 4;

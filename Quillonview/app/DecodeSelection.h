@@ -36,6 +36,8 @@ public:
     // Menu and command ids.
     static constexpr uint32_t kServiceMenuFirst = 2000;   // "No decoding", then the services
     static constexpr uint32_t kServiceMenuLast = 2050;
+    static constexpr uint32_t kTeletextMenuFirst = 3100;   // "No decoding", then the entries
+    static constexpr uint32_t kTeletextMenuLast = 3150;
     static constexpr uint32_t kCaptionOff = 32969;
     static constexpr uint32_t kCaption1 = 32970;
     static constexpr uint32_t kCaption2 = 32971;
@@ -123,6 +125,13 @@ public:
     // The video context menu: "Fullscreen", a separator, the "Closed caption" submenu (unless
     // left out), a separator, "No decoding" and at most 50 services.
     std::vector<DecodeMenuItem> VideoContextMenu(bool withCaptions, bool fullScreen);
+    // The teletext window's service menu: "No decoding" (greyed without entries or without a
+    // teletext service chosen), then, in service order, one entry per teletext stream of every
+    // service (item data: service id | PID << 16; ticked for the service and PID shown) and one
+    // greyed entry (data -1) for a service without teletext; at most 50 entries.
+    std::vector<DecodeMenuItem> TeletextServiceMenu(int32_t currentService, int32_t currentPid) const;
+    // The service an entry of that menu chooses (-1: none).
+    static int32_t TeletextMenuService(int32_t itemData) { return itemData < 0 ? -1 : itemData & 0xFFFF; }
     // A command of that menu or of the caption submenu; false for other ids.
     bool OnMenuCommand(uint32_t id, int32_t itemData);
     // Whether a caption item is enabled and ticked.

@@ -315,16 +315,11 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             return;
         RibbonCmdParamTeletext record;
         m_teletextCommands->Fill(record);
-        QMenu menu(this);
-        menu.addAction(QStringLiteral("No decoding"))->setData(-1);
-        for (const auto& [id, service] : record.services) {
-            QAction* action = menu.addAction(ToQ(service.name));
-            action->setData(id);
-            action->setCheckable(true);
-            action->setChecked(id == record.current.id);
-        }
-        if (QAction* chosen = menu.exec(at))
-            m_teletextCommands->SelectService(chosen->data().toInt());
+        const int32_t pid = m_doc.m_teletextPid == 0xFFFF ? -1 : m_doc.m_teletextPid;
+        ExecDecodeMenu(m_teletextView, at, m_decoding->Selection().TeletextServiceMenu(record.current.id, pid),
+                       [this](std::uint32_t, std::int32_t data) {
+                           m_teletextCommands->SelectService(DecodeSelection::TeletextMenuService(data));
+                       });
     };
     HostPidViews();
     m_ott->HostViews(*m_leftPane, *m_rightPane);

@@ -710,6 +710,60 @@ TEST(MpegHPanel, OnePanelAtATime)
     EXPECT_EQ(f.category->MpegHPanel(), nullptr);
 }
 
+// The teletext window's service menu lists every teletext stream of the decodable services.
+TEST(DecodeSelection, TeletextServiceMenuListsEachTeletextStream)
+{
+    Fixture f;
+    TsInfoDatabase db;
+    auto put = [&](int32_t program, std::vector<int32_t> teletext) {
+        Service& service = *db.FindOrInsertService(program);
+        service.components = {{program * 0x10, 0x1B, 0, {}}, {program * 0x10 + 1, 0x03, 0, {}}};
+        for (int32_t pid : teletext)
+            service.components.push_back({pid, 0x06, kDescriptorKindTeletext, {}});
+    };
+    put(1, {0x102, 0x103});
+    put(2, {});
+    db.FindOrInsertService(3)->components = {{0x300, 0x06, kDescriptorKindTeletext, {}}};   // teletext alone
+    f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr);
+    ASSERT_EQ(f.selection.Services().size(), 2u) << "a service without video and audio is not decodable";
+    const std::u16string one = f.selection.Services().at(1)->GetDisplayName();
+    const std::u16string two = f.selection.Services().at(2)->GetDisplayName();
+    struct Item {
+        uint32_t id;
+        std::u16string text;
+        int32_t data;
+        bool enabled, checked;
+        bool operator==(const Item&) const = default;
+    };
+    auto items = [&](int32_t service, int32_t pid) {
+        std::vector<Item> list;
+        for (const DecodeMenuItem& i : f.selection.TeletextServiceMenu(service, pid))
+            list.push_back({i.id, i.text, i.data, i.enabled, i.checked});
+        return list;
+    };
+    EXPECT_EQ(items(-1, -1), (std::vector<Item>{{3100, u"No decoding", -1, false, false},
+                                                {3101, one, 1 | 0x102 << 16, true, false},
+                                                {3102, one, 1 | 0x103 << 16, true, false},
+                                                {3103, two, -1, false, false}}));
+    const std::vector<Item> shown = items(1, 0x103);
+    EXPECT_TRUE(shown[0].enabled) << "a teletext service is shown";
+    EXPECT_FALSE(shown[1].checked);
+    EXPECT_TRUE(shown[2].checked);
+    EXPECT_EQ(DecodeSelection::TeletextMenuService(shown[2].data), 1);
+    EXPECT_EQ(DecodeSelection::TeletextMenuService(-1), -1);
+
+    // More streams than entries: the first 50 are listed.
+    db.Clear();
+    for (int32_t program = 1; program <= 60; ++program)
+        put(program, {0x1000 + program});
+    f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr);
+    const std::vector<DecodeMenuItem> full = f.selection.TeletextServiceMenu(-1, -1);
+    ASSERT_EQ(full.size(), 51u);
+    EXPECT_EQ(full.back().id, DecodeSelection::kTeletextMenuLast);
+    EXPECT_EQ(full.back().data, 50 | (0x1000 + 50) << 16);
+    EXPECT_FALSE(full.front().enabled) << "no teletext service shown";
+}
+
 // ---- decoding resumed after a lost input ------------------------------------------------------
 
 // The input road and the decoding choices tied as the main window ties them: an open input whose
