@@ -1955,8 +1955,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     m_adapterEvents->SetClosing();
     m_timers.KillAll();
     // Nothing is decoded any more, and no teletext page is followed.
-    if (m_decoding)
+    if (m_decoding) {
+        m_decodingWhenClosed = {m_decoding->Selection().Decoding(), m_decoding->Selection().DecodeServiceId()};
         m_decoding->Selection().StartDecoding(-1);
+    }
     if (m_teletextCommands)
         m_teletextCommands->SelectService(-1);
     m_leftPane->Shutdown();

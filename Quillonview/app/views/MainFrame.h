@@ -27,6 +27,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 #include <memory>
 #include <optional>
@@ -233,6 +234,9 @@ public:
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
     bool IsClosing() const { return m_closing.load(); }
+    // What was decoded (the decoding flag and the service id) when the window was asked to
+    // close, before closing stopped it; {0, -1} until then.
+    std::pair<int32_t, int32_t> DecodingWhenClosed() const { return m_decodingWhenClosed; }
 
     // The window's placement (normal geometry and maximised state).
     WindowPlacement Placement() const;
@@ -304,6 +308,7 @@ private:
     Platform::WindowMessageDispatcher m_dispatcher;
     Platform::NumberedTimers m_timers;
     std::atomic<bool> m_closing{false};
+    std::pair<int32_t, int32_t> m_decodingWhenClosed{0, -1};
     bool m_frozen = false;
     bool m_startedUp = false;
     RibbonBar m_ribbonModel;

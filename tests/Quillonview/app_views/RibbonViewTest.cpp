@@ -866,6 +866,7 @@ TEST(RibbonView, ClosingStopsDecodingAndTheTeletextSelection)
     ASSERT_TRUE(f.frame->OnRibbonCommand(TeletextIds::kProgram));
     ASSERT_EQ(f.doc.m_teletextPid, 0x102);
     f.frame->close();
+    EXPECT_EQ(f.frame->DecodingWhenClosed(), (std::pair<int32_t, int32_t>{1, 1})) << "what the run ended with";
     EXPECT_EQ(selection.Decoding(), 0);
     EXPECT_EQ(f.doc.m_teletextPid, 0xFFFF);
 }
