@@ -80,7 +80,7 @@ void DecodeSelection::StartDecoding(int32_t serviceId)
     const bool mpegH = codec == 8;
     m_ribbonAc4 = ac4;
     if (ac4) {
-        RibbonCmdParamAc4 a;
+        RibbonCmdParamAc4 a(1);
         a.settings = m_ac4;
         m_hooks.describeAudioPid(service->GetAudioPid(), a);
         m_hooks.sendToRibbon(DecodingIds::kAc4Fill, a);
@@ -231,7 +231,63 @@ bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t 
             rebuilt.emplace(id, std::move(service));
         }
     }
-    return TakeRebuiltServices(std::move(rebuilt), selectedChanged);
+    const bool follow = TakeRebuiltServices(std::move(rebuilt), selectedChanged);
+    // The services' mutex is released: starting may refresh the views, which read the analysis.
+    return StartPendingDecoding() || follow;
+}
+
+void DecodeSelection::KeepPendingDecoding()
+{
+    if (m_decoding == 0) {
+        ClearPendingDecoding();
+        return;
+    }
+    IDecService* service = GetDecodeService();
+    m_pendingServiceId = m_decodeServiceId;
+    m_pendingAudioId = service->GetAudioPid();
+    m_pendingVideoId = service->GetVideoPid();
+    StartDecoding(-1);
+}
+
+void DecodeSelection::ClearPendingDecoding()
+{
+    m_pendingServiceId = -1;
+    m_pendingAudioId = -1;
+    m_pendingVideoId = -1;
+}
+
+bool DecodeSelection::StartPendingDecoding()
+{
+    const int32_t state = m_hooks.inputRetryState();
+    if (state == 2 || state == 3 || state == 4 || m_pendingServiceId < 0)
+        return false;
+    if (m_pendingVideoId < 0 && m_pendingAudioId < 0) {
+        m_pendingServiceId = -1;
+        return false;
+    }
+    const auto it = m_decodeServices.find(m_pendingServiceId);
+    if (it == m_decodeServices.end())
+        return false;
+    IDecService& service = *it->second;
+    auto offers = [](const std::vector<std::unique_ptr<IDecStream>>& streams, int32_t id) {
+        for (const auto& stream : streams)
+            if (stream->GetPid() == id)
+                return true;
+        return false;
+    };
+    // The stream tables may come in pieces: until the kept streams are offered the request waits.
+    if ((m_pendingVideoId >= 0 && !offers(service.GetVideoStreams(), m_pendingVideoId)) ||
+        (m_pendingAudioId >= 0 && !offers(service.GetAudioStreams(), m_pendingAudioId)))
+        return false;
+    const int32_t id = m_pendingServiceId;
+    m_pendingServiceId = -1;
+    // Asked: start decoding the service, then choose the kept audio and video. The start
+    // refreshes the views and tells the ribbon at once, so the streams are chosen first: the
+    // video view and the ribbon's record see the kept choice, not the service's first streams.
+    service.SelectAudio(m_pendingAudioId, false);
+    service.SelectVideo(m_pendingVideoId, false);
+    StartDecoding(id);
+    return m_decoding != 0;
 }
 
 bool DecodeSelection::RebuildTsDecodeServices(CQuillonviewDoc& doc, int32_t kind)
@@ -329,6 +385,27 @@ std::vector<DecodeMenuItem> DecodeSelection::VideoContextMenu(bool withCaptions,
         menu.push_back({id++, service->GetDisplayName(), serviceId, true,
                         m_decoding != 0 && serviceId == m_decodeServiceId, {}});
     }
+    return menu;
+}
+
+std::vector<DecodeMenuItem> DecodeSelection::TeletextServiceMenu(int32_t currentService, int32_t currentPid) const
+{
+    std::vector<DecodeMenuItem> menu;
+    menu.push_back({kTeletextMenuFirst, u"No decoding", -1, false, false, {}});
+    uint32_t id = kTeletextMenuFirst + 1;
+    for (const auto& [serviceId, service] : m_decodeServices) {
+        const std::vector<std::unique_ptr<IDecStream>> streams = service->GetTeletextStreams();
+        if (streams.empty() && id <= kTeletextMenuLast)
+            menu.push_back({id++, service->GetDisplayName(), -1, false, false, {}});
+        for (const auto& stream : streams) {
+            if (id > kTeletextMenuLast)
+                break;
+            const int32_t pid = stream->GetPid();
+            menu.push_back({id++, service->GetDisplayName(), int32_t(uint32_t(serviceId & 0xFFFF) | uint32_t(pid) << 16),
+                            true, serviceId == currentService && pid == currentPid, {}});
+        }
+    }
+    menu.front().enabled = menu.size() > 1 && currentService >= 0;
     return menu;
 }
 

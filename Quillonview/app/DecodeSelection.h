@@ -36,6 +36,8 @@ public:
     // Menu and command ids.
     static constexpr uint32_t kServiceMenuFirst = 2000;   // "No decoding", then the services
     static constexpr uint32_t kServiceMenuLast = 2050;
+    static constexpr uint32_t kTeletextMenuFirst = 3100;   // "No decoding", then the entries
+    static constexpr uint32_t kTeletextMenuLast = 3150;
     static constexpr uint32_t kCaptionOff = 32969;
     static constexpr uint32_t kCaption1 = 32970;
     static constexpr uint32_t kCaption2 = 32971;
@@ -55,11 +57,15 @@ public:
         std::function<int32_t()> inputKind = [] { return 0; };
         // The right pane should show its "TV" tab.
         std::function<void()> showTvTab = [] {};
+        // The ribbon's AC-4 and MPEG-H flags were set: its groups are computed again before the
+        // views are refreshed.
         std::function<void(bool ac4, bool mpegH)> setRibbonAudioFlags = [](bool, bool) {};
         // Fills the AC-4 record with what the analysis knows of the audio PID.
         std::function<void(int32_t pid, RibbonCmdParamAc4& record)> describeAudioPid = [](int32_t, RibbonCmdParamAc4&) {};
         // The OTT input's decoding service (none while there is no decodable manifest).
         std::function<IDecService*()> ottService = [] { return static_cast<IDecService*>(nullptr); };
+        // The main frame's input retry state (0 idle, 1 open, 2 lost, 3 awaiting, 4 in use).
+        std::function<int32_t()> inputRetryState = [] { return int32_t(0); };
     };
 
     explicit DecodeSelection(Hooks hooks);
@@ -80,9 +86,10 @@ public:
     // The AC-4 settings the ribbon's panel wrote into a record.
     void SetAc4Settings(const Ac4Settings& settings);
 
-    // Rebuilds the decodable services from the analysed services, keeping the choice. True when
-    // the decoding must follow: the service decoded is gone (decoding is then off, no service
-    // chosen) or its description changed (its streams may be others now).
+    // Rebuilds the decodable services from the analysed services, keeping the choice, then starts
+    // a pending request. True when the decoding must follow: the service decoded is gone
+    // (decoding is then off, no service chosen), its description changed (its streams may be
+    // others now) or the pending request started.
     bool RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
                                  std::recursive_mutex* mutex, const DecDisplayOptions& options = {});
     // The same from the document's services, named in its PID and service-id formats, for input
@@ -96,6 +103,20 @@ public:
     // list has no flow). True when the decoding must follow: the service is gone (decoding is
     // then off), or its flows are others now or in another format.
     bool RebuildSmpte2110DecodeService(const std::vector<struct EsStreamEntry>& streams);
+    // The open input was lost while a service was decoded: the service and its audio and video
+    // choices are kept as the pending request and decoding stops. Without decoding the request
+    // is cleared.
+    void KeepPendingDecoding();
+    // Another input, adapter, file or input kind was chosen: the request is dropped.
+    void ClearPendingDecoding();
+    // After a rebuild of the transport-stream services: once the input is back (not lost,
+    // awaited or in use) and the pending service is offered again with the kept streams, it is
+    // decoded with them and the request is consumed. True when decoding started.
+    bool StartPendingDecoding();
+    int32_t PendingServiceId() const { return m_pendingServiceId; }
+    int32_t PendingVideoId() const { return m_pendingVideoId; }
+    int32_t PendingAudioId() const { return m_pendingAudioId; }
+
     // Replaces the services (tests and other input kinds). The decoding panel is refilled only
     // when what it lists changes (the services' names and numbers, the chosen service's streams
     // and choice, the input kind): the services are rebuilt at every snapshot of the analysis.
@@ -104,6 +125,13 @@ public:
     // The video context menu: "Fullscreen", a separator, the "Closed caption" submenu (unless
     // left out), a separator, "No decoding" and at most 50 services.
     std::vector<DecodeMenuItem> VideoContextMenu(bool withCaptions, bool fullScreen);
+    // The teletext window's service menu: "No decoding" (greyed without entries or without a
+    // teletext service chosen), then, in service order, one entry per teletext stream of every
+    // service (item data: service id | PID << 16; ticked for the service and PID shown) and one
+    // greyed entry (data -1) for a service without teletext; at most 50 entries.
+    std::vector<DecodeMenuItem> TeletextServiceMenu(int32_t currentService, int32_t currentPid) const;
+    // The service an entry of that menu chooses (-1: none).
+    static int32_t TeletextMenuService(int32_t itemData) { return itemData < 0 ? -1 : itemData & 0xFFFF; }
     // A command of that menu or of the caption submenu; false for other ids.
     bool OnMenuCommand(uint32_t id, int32_t itemData);
     // Whether a caption item is enabled and ticked.
@@ -118,6 +146,9 @@ public:
     int32_t ClosedCaption() const { return m_ccChannel; }
     const Ac4Settings& Ac4() const { return m_ac4; }
     bool NoDecodeService() const { return m_noDecodeService; }
+    // Whether the audio decoded is AC-4 (MPEG-H): the ribbon shows the AC-4 (MPEG-H) groups.
+    bool RibbonAc4() const { return m_ribbonAc4; }
+    bool RibbonMpegH() const { return m_ribbonMpegH; }
 
     // Full-screen state the records carry, kept by the main frame.
     bool fullScreen = false;
@@ -147,6 +178,10 @@ private:
     Ac4Settings m_ac4;
     bool m_ribbonAc4 = false;
     bool m_ribbonMpegH = false;
+    // The pending decode request: the service decoded when the input was lost, with its streams.
+    int32_t m_pendingServiceId = -1;
+    int32_t m_pendingAudioId = -1;
+    int32_t m_pendingVideoId = -1;
     // The content of the panel's last refill; empty until the first.
     std::u16string m_panelContent;
 };

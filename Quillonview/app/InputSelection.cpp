@@ -52,6 +52,12 @@ bool InputSelection::OpenInput(const std::u16string& sourceUrl, int32_t kind, bo
 bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet)
 {
     m_reachedControl = false;
+    // Asked: whatever is kept for the input's return goes whenever an opening is flagged changed.
+    // The retry of a lost input reopens its own source flagged changed, which would drop the
+    // decoding kept for it before the reopened stream's tables could start it again; so only
+    // another source or another kind drops it here (the operator's choices drop it themselves).
+    if ((sourceUrl != m_source || kind != m_kind) && m_hooks.replaced)
+        m_hooks.replaced();
     if (changed || kind != m_kind) {
         if (kind != m_kind) {
             m_kind = kind;
@@ -163,6 +169,8 @@ bool InputSelection::AdapterListChanged(bool present, const std::u16string& gone
         }
         if (m_state != kOpen)
             return false;
+        if (m_hooks.lost)
+            m_hooks.lost();
         m_state = kLost;
         m_adapterAway = true;
         m_openFailed = false;

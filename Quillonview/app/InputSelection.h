@@ -33,6 +33,12 @@ public:
         std::function<void(int32_t kindBefore, bool changed)> opened;
         // Whether the current source's adapter is in the adapter list; none counts as present.
         std::function<bool()> present;
+        // An open input's adapter left: called before the input is closed (decoding is kept for
+        // the input's return).
+        std::function<void()> lost = nullptr;
+        // An opening of another source or another kind than the current one: what was kept for
+        // the return of the current input is dropped.
+        std::function<void()> replaced = nullptr;
     };
 
     explicit InputSelection(Hooks hooks) : m_hooks(std::move(hooks)) {}

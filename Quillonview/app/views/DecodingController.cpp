@@ -75,6 +75,8 @@ DecodingController::DecodingController(Access access)
     hooks.ottService = [this]() -> IDecService* {
         return m_access.doc ? m_access.doc->Ott().Service() : nullptr;
     };
+    hooks.inputRetryState = [this] { return m_access.inputRetryState(); };
+    hooks.setRibbonAudioFlags = [this](bool, bool) { m_access.regroup(); };
     hooks.showTvTab = [this] {
         if (m_pane && m_view && m_pane->indexOf(m_view) >= 0)
             m_pane->setCurrentWidget(m_view);
@@ -277,8 +279,8 @@ bool DecodingController::OnCommand(std::uint32_t id)
     case DecodingIds::kAc4IeqProfile:
     case DecodingIds::kAc4IeqStrength:
     case DecodingIds::kAc4SpeakerVirtualizer: {
+        // The panel's choices over the decoder's defaults.
         RibbonCmdParamAc4 r;
-        r.settings = s.Ac4();
         for (std::uint32_t c : {DecodingIds::kAc4OutputConfig, DecodingIds::kAc4Drc, DecodingIds::kAc4Gain,
                                 DecodingIds::kAc4AssociatedMix, DecodingIds::kAc4DialogEnhancement,
                                 DecodingIds::kAc4Presentation, DecodingIds::kAc4Loudness, DecodingIds::kAc4IeqProfile,

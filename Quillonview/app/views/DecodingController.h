@@ -28,6 +28,10 @@ public:
         std::function<std::int32_t()> inputKind = [] { return 0; };
         std::function<IMessageHandler*()> controlThread = [] { return nullptr; };
         float scale = 1.0f;
+        // The main frame's input retry state: decoding kept for a lost input waits for it.
+        std::function<std::int32_t()> inputRetryState = [] { return std::int32_t(0); };
+        // The ribbon's groups computed again: the audio decoded decides the AC-4 and MPEG-H ones.
+        std::function<void()> regroup = [] {};
     };
 
     // Adds the category to the ribbon.

@@ -108,7 +108,13 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
               ForgetInputState();
               FollowInput(kindBefore, changed);
           },
-          [this] { return CurrentAdapterPresent(); }})
+          [this] { return CurrentAdapterPresent(); },
+          [this] {
+              // The service decoded comes back with the input.
+              if (m_decoding)
+                  m_decoding->Selection().KeepPendingDecoding();
+          },
+          [this] { ClearPendingDecoding(); }})
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
@@ -179,7 +185,9 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     }
     // The tabs, in the order of every broadcast: Home, the two decoding tabs (transport stream,
     // then OTT), TR 101 290, Recording, View, Teletext.
-    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
+    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{
+        &m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale, [this] { return m_input.State(); },
+        [this] { UpdateRibbonGroups(); }});
     m_ott->AddCategory(m_ribbonModel);
     AddCategories();
     m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
@@ -307,16 +315,11 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             return;
         RibbonCmdParamTeletext record;
         m_teletextCommands->Fill(record);
-        QMenu menu(this);
-        menu.addAction(QStringLiteral("No decoding"))->setData(-1);
-        for (const auto& [id, service] : record.services) {
-            QAction* action = menu.addAction(ToQ(service.name));
-            action->setData(id);
-            action->setCheckable(true);
-            action->setChecked(id == record.current.id);
-        }
-        if (QAction* chosen = menu.exec(at))
-            m_teletextCommands->SelectService(chosen->data().toInt());
+        const int32_t pid = m_doc.m_teletextPid == 0xFFFF ? -1 : m_doc.m_teletextPid;
+        ExecDecodeMenu(m_teletextView, at, m_decoding->Selection().TeletextServiceMenu(record.current.id, pid),
+                       [this](std::uint32_t, std::int32_t data) {
+                           m_teletextCommands->SelectService(DecodeSelection::TeletextMenuService(data));
+                       });
     };
     HostPidViews();
     m_ott->HostViews(*m_leftPane, *m_rightPane);
@@ -696,6 +699,7 @@ void CMainFrame::StartUp()
     m_app.options->fullScreen = false;
     if (m_app.options->fullScreenMonitor == -1)
         m_app.options->fullScreenMonitor = 0;
+    ClearPendingDecoding();
     m_adapterEvents->TakeScan();
     UpdateSupportedKinds();
     if (!m_app.sourceOnCommandLine)
@@ -818,6 +822,13 @@ void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
     setting.flag = bitrate.predefined != 0;
     setting.value1 = bitrate.gateMs;
     setting.value2 = bitrate.timeSliceMs;
+    // Full screen off: the main window is in view again. Asked: it is shown at every forced
+    // application too; a window the program has not shown yet (start-up, before its first
+    // showing) is left to that showing, so only a hidden one that was on screen comes back.
+    if ((force || newOptions.fullScreen != current.fullScreen ||
+         newOptions.fullScreenMonitor != current.fullScreenMonitor) &&
+        !newOptions.fullScreen && testAttribute(Qt::WA_WState_ExplicitShowHide) && isHidden())
+        show();
     // The new options are the program's before the document passes the change on: what it has
     // the ribbon and the decoding controls show is read from them.
     const CQvxOptions old = current;
@@ -841,6 +852,12 @@ void CMainFrame::UpdateTitle()
 {
     const DeviceSettings& d = m_app.options->GetDeviceSettings();
     setWindowTitle(ToQ(MainFrameTitle(m_app.inputKind(), m_recording, d.recording.path, m_bytesRecorded)));
+}
+
+void CMainFrame::ClearPendingDecoding()
+{
+    if (m_decoding)
+        m_decoding->Selection().ClearPendingDecoding();
 }
 
 void CMainFrame::ForgetInputState()
@@ -926,6 +943,7 @@ bool CMainFrame::OpenFile(const std::u16string& path)
             return false;
         chosen = FromQ(file);
     }
+    ClearPendingDecoding();
     m_input.SetKind(m_app.inputKind());
     ForgetInputTexts();
     m_doc.ResetAnalysis();
@@ -988,26 +1006,8 @@ void CMainFrame::SendAdapterList()
     m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
 }
 
-void CMainFrame::UpdateRibbon()
+RibbonGroupInputs CMainFrame::GroupInputs()
 {
-    // The application menu's recent files.
-    if (CategoryBase* main = m_ribbonModel.MainCategory())
-        for (PanelBase* panel : main->Panels())
-            if (RibbonElement* recent = panel->Find(MainMenuIds::kRecentFiles)) {
-                recent->subItems.clear();
-                uint32_t n = 0;
-                for (const std::u16string& path : InputParameters::RecentFiles(*m_app.options, m_app.inputKind())) {
-                    if (RibbonIds::kRecentFirst + n > RibbonIds::kRecentLast)
-                        break;
-                    RibbonElement item;
-                    item.id = RibbonIds::kRecentFirst + n++;
-                    item.label = CompactPathToWidth(path, 60);
-                    item.image = kRecentFileImage;
-                    recent->subItems.push_back(item);
-                }
-                recent->enabled = !recent->subItems.empty();
-            }
-
     RibbonGroupInputs in;
     const std::u16string& source = m_input.Source();
     if (SourceUrl::IsCapture(source))
@@ -1059,6 +1059,47 @@ void CMainFrame::UpdateRibbon()
     // A receiver port (a DAB one with its stream selection panel): the tuning its record offers,
     // and the gauges of what the receiver reports.
     RfTuning::FillGroupInputs(m_parameters.Current(), in);
+    // The decoding tab's AC-4 settings and MPEG-H groups follow the audio decoded.
+    if (m_decoding) {
+        in.ac4Decoding = m_decoding->Selection().RibbonAc4();
+        in.mpeghDecoding = m_decoding->Selection().RibbonMpegH();
+    }
+    return in;
+}
+
+void CMainFrame::UpdateRibbonGroups()
+{
+    m_ribbonModel.UpdateVisibility(GroupInputs());
+}
+
+void CMainFrame::UpdateRibbon()
+{
+    // The application menu's recent files.
+    if (CategoryBase* main = m_ribbonModel.MainCategory())
+        for (PanelBase* panel : main->Panels())
+            if (RibbonElement* recent = panel->Find(MainMenuIds::kRecentFiles)) {
+                recent->subItems.clear();
+                uint32_t n = 0;
+                for (const std::u16string& path : InputParameters::RecentFiles(*m_app.options, m_app.inputKind())) {
+                    if (RibbonIds::kRecentFirst + n > RibbonIds::kRecentLast)
+                        break;
+                    RibbonElement item;
+                    item.id = RibbonIds::kRecentFirst + n++;
+                    item.label = CompactPathToWidth(path, 60);
+                    item.image = kRecentFileImage;
+                    recent->subItems.push_back(item);
+                }
+                recent->enabled = !recent->subItems.empty();
+            }
+
+    const RibbonGroupInputs in = GroupInputs();
+    const std::u16string& source = m_input.Source();
+    const Atsc3IpFields* atsc3 =
+        in.mode == 5 || in.mode == 6 ? Atsc3LayerBoxes::FieldsOf(m_parameters.Current()) : nullptr;
+    const auto* smpte2110 = in.mode == 7 && m_parameters.Current() != nullptr &&
+                                    m_parameters.Current()->Kind() == GuiParams::kSmpte2110
+                                ? static_cast<const GuiParamsSmpte2110*>(m_parameters.Current())
+                                : nullptr;
     m_ribbonModel.UpdateVisibility(in);
     RfTuning::Show(m_parameters.Current(), m_ribbonModel);
     if (tuningEcho) {
@@ -1149,6 +1190,7 @@ void CMainFrame::SelectInputKind(int32_t kind)
     if (m_kindChanging)
         return;
     m_kindChanging = true;
+    ClearPendingDecoding();
     const int32_t current = m_app.inputKind();
     if (kind != current) {
         if (m_app.setInputKind)
@@ -1185,6 +1227,7 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
         m_messageBar->AddSystem(u"ERROR: not a UDP, RTP or DEPI address: " + StripUrlPassword(url), true);
         return false;
     }
+    ClearPendingDecoding();
     ForgetInputTexts();
     m_doc.ResetAnalysis();
     const int32_t kind = KindForSource(url);
@@ -1270,6 +1313,7 @@ bool CMainFrame::ChooseAdapter(uint32_t id)
     const ZqSelectAdapterRibbonButton::AdapterPtr chosen = entry ? button.AdapterAt(entry->data) : nullptr;
     if (!chosen)
         return false;
+    ClearPendingDecoding();
     ZqSelectAdapterRibbonButton::AdapterPtr found;
     for (const auto& adapter : Adapters())
         if (ZqSelectAdapterRibbonButton::Key(*adapter) == ZqSelectAdapterRibbonButton::Key(*chosen))
@@ -1915,6 +1959,13 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // No device event, address change or finished scan reaches the window from now on.
     m_adapterEvents->SetClosing();
     m_timers.KillAll();
+    // Nothing is decoded any more, and no teletext page is followed.
+    if (m_decoding) {
+        m_decodingWhenClosed = {m_decoding->Selection().Decoding(), m_decoding->Selection().DecodeServiceId()};
+        m_decoding->Selection().StartDecoding(-1);
+    }
+    if (m_teletextCommands)
+        m_teletextCommands->SelectService(-1);
     m_leftPane->Shutdown();
     m_rightPane->Shutdown();
     if (m_app.stopControlThread)

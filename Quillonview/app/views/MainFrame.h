@@ -28,6 +28,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 #include <memory>
 #include <optional>
@@ -174,6 +175,10 @@ public:
     bool OnRibbonCommand(uint32_t id);
     // Shows the current input in the ribbon: group mask, adapter panel and command states.
     void UpdateRibbon();
+    // What the ribbon's groups follow: the input, its parameters and the audio decoded.
+    RibbonGroupInputs GroupInputs();
+    // The ribbon's groups computed again (laid out again when they changed).
+    void UpdateRibbonGroups();
     void SelectInputKind(int32_t kind);
     // Freezes the views (no snapshots, the frozen background) or lets them update again.
     void Freeze(bool frozen);
@@ -231,6 +236,9 @@ public:
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
     bool IsClosing() const { return m_closing.load(); }
+    // What was decoded (the decoding flag and the service id) when the window was asked to
+    // close, before closing stopped it; {0, -1} until then.
+    std::pair<int32_t, int32_t> DecodingWhenClosed() const { return m_decodingWhenClosed; }
 
     // The window's placement (normal geometry and maximised state).
     WindowPlacement Placement() const;
@@ -274,6 +282,8 @@ private:
     // A new input, or none: its signal, synchronisation, packet size and rates are those it
     // reports, none until it does (the status bar says so at once).
     void ForgetInputState();
+    // Another input or input kind was chosen: decoding kept for a lost input is not resumed.
+    void ClearPendingDecoding();
     // Whether the input of the current mode reports a signal.
     bool InputReceiving() const;
     // The parameters follow an opened input or a new input kind: the source's device settings for
@@ -300,6 +310,7 @@ private:
     Platform::WindowMessageDispatcher m_dispatcher;
     Platform::NumberedTimers m_timers;
     std::atomic<bool> m_closing{false};
+    std::pair<int32_t, int32_t> m_decodingWhenClosed{0, -1};
     bool m_frozen = false;
     bool m_startedUp = false;
     RibbonBar m_ribbonModel;

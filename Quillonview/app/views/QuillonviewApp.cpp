@@ -427,9 +427,12 @@ int CQuillonviewApp::ExitInstance()
             tr101290.CatchUp();
             for (int i = 0; i < tr101290.topLevelItemCount(); ++i)
                 row(tr101290.topLevelItem(i));
+            // What was decoded when the run ended (closing the window stops decoding).
             const DecodeSelection& decoding = m_mainFrame->Decoding().Selection();
-            Debug(true, "decoding: " + std::to_string(decoding.Decoding()) + " service " +
-                            std::to_string(decoding.DecodeServiceId()));
+            const auto [decodingFlag, decodedService] =
+                m_mainFrame->IsClosing() ? m_mainFrame->DecodingWhenClosed()
+                                         : std::pair<int32_t, int32_t>{decoding.Decoding(), decoding.DecodeServiceId()};
+            Debug(true, "decoding: " + std::to_string(decodingFlag) + " service " + std::to_string(decodedService));
             // What the audio renderer played (sample frames a channel).
             if (const CTvView* view = m_mainFrame->Decoding().View())
                 Debug(true, "decoding: audio " + std::to_string(view->AudioFramesPlayed()) + " sample frames");

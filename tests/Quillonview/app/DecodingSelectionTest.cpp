@@ -4,6 +4,8 @@
 
 #include "Quillonview/app/Ac4Record.h"
 #include "Quillonview/app/DecodeSelection.h"
+#include "Quillonview/app/InputSelection.h"
+#include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/tsanalysis/Pid.h"
 #include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
@@ -221,7 +223,7 @@ TEST(Ac4Record, StartingAnAc4ServiceDescribesItsAudioPid)
     ASSERT_TRUE(sent.pid);
     EXPECT_EQ(sent.pid->streamType, 32u);
     EXPECT_EQ(sent.kind, 11);
-    EXPECT_EQ(sent.value, 2) << "as the document sends it";
+    EXPECT_EQ(sent.value, 1) << "the record of a decoding start";
 }
 
 }  // namespace
@@ -706,6 +708,249 @@ TEST(MpegHPanel, OnePanelAtATime)
     f.category->RemoveMpegHPanel();
     EXPECT_EQ(f.category->Panels().size(), panels);
     EXPECT_EQ(f.category->MpegHPanel(), nullptr);
+}
+
+// The teletext window's service menu lists every teletext stream of the decodable services.
+TEST(DecodeSelection, TeletextServiceMenuListsEachTeletextStream)
+{
+    Fixture f;
+    TsInfoDatabase db;
+    auto put = [&](int32_t program, std::vector<int32_t> teletext) {
+        Service& service = *db.FindOrInsertService(program);
+        service.components = {{program * 0x10, 0x1B, 0, {}}, {program * 0x10 + 1, 0x03, 0, {}}};
+        for (int32_t pid : teletext)
+            service.components.push_back({pid, 0x06, kDescriptorKindTeletext, {}});
+    };
+    put(1, {0x102, 0x103});
+    put(2, {});
+    db.FindOrInsertService(3)->components = {{0x300, 0x06, kDescriptorKindTeletext, {}}};   // teletext alone
+    f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr);
+    ASSERT_EQ(f.selection.Services().size(), 2u) << "a service without video and audio is not decodable";
+    const std::u16string one = f.selection.Services().at(1)->GetDisplayName();
+    const std::u16string two = f.selection.Services().at(2)->GetDisplayName();
+    struct Item {
+        uint32_t id;
+        std::u16string text;
+        int32_t data;
+        bool enabled, checked;
+        bool operator==(const Item&) const = default;
+    };
+    auto items = [&](int32_t service, int32_t pid) {
+        std::vector<Item> list;
+        for (const DecodeMenuItem& i : f.selection.TeletextServiceMenu(service, pid))
+            list.push_back({i.id, i.text, i.data, i.enabled, i.checked});
+        return list;
+    };
+    EXPECT_EQ(items(-1, -1), (std::vector<Item>{{3100, u"No decoding", -1, false, false},
+                                                {3101, one, 1 | 0x102 << 16, true, false},
+                                                {3102, one, 1 | 0x103 << 16, true, false},
+                                                {3103, two, -1, false, false}}));
+    const std::vector<Item> shown = items(1, 0x103);
+    EXPECT_TRUE(shown[0].enabled) << "a teletext service is shown";
+    EXPECT_FALSE(shown[1].checked);
+    EXPECT_TRUE(shown[2].checked);
+    EXPECT_EQ(DecodeSelection::TeletextMenuService(shown[2].data), 1);
+    EXPECT_EQ(DecodeSelection::TeletextMenuService(-1), -1);
+
+    // More streams than entries: the first 50 are listed.
+    db.Clear();
+    for (int32_t program = 1; program <= 60; ++program)
+        put(program, {0x1000 + program});
+    f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr);
+    const std::vector<DecodeMenuItem> full = f.selection.TeletextServiceMenu(-1, -1);
+    ASSERT_EQ(full.size(), 51u);
+    EXPECT_EQ(full.back().id, DecodeSelection::kTeletextMenuLast);
+    EXPECT_EQ(full.back().data, 50 | (0x1000 + 50) << 16);
+    EXPECT_FALSE(full.front().enabled) << "no teletext service shown";
+}
+
+// ---- decoding resumed after a lost input ------------------------------------------------------
+
+// The input road and the decoding choices tied as the main window ties them: an open input whose
+// adapter leaves keeps the service decoded (with its streams) for its return; another source or
+// kind drops it.
+struct ResumeFixture {
+    struct Control : IMessageHandler {
+        std::vector<std::u16string> opened;   // the sources the control thread was asked to open
+        bool Post(uint32_t, uint64_t, uint64_t) override { return false; }
+        int32_t Send(uint32_t id, uint64_t, uint64_t lParam) override
+        {
+            if (id == WM_APP_SELECT_INPUT)
+                opened.push_back(*reinterpret_cast<const std::u16string*>(uintptr_t(lParam)));
+            return id == WM_APP_INPUT_FAILURE ? -1 : 0;
+        }
+    };
+    static DecodeSelection::Hooks SelectionHooks(ResumeFixture* self)
+    {
+        DecodeSelection::Hooks hooks;
+        hooks.refresh = [self](uint32_t hint) { self->hints.push_back(hint); };
+        hooks.sendToRibbon = [self](uint32_t id, RibbonCmdParam& r) {
+            // What the start/stop control is told: the service and streams at that moment.
+            if (id != DecodingIds::kStartStop)
+                return;
+            const auto& d = static_cast<RibbonCmdParamDecode&>(r);
+            self->told.push_back({d.decoding, d.service->GetProgramNumber(), d.service->GetVideoPid(),
+                                  d.service->GetAudioPid()});
+        };
+        hooks.inputRetryState = [self] { return self->input.State(); };
+        return hooks;
+    }
+    ResumeFixture()
+    {
+        put(1, {0x100}, {0x101, 0x102});
+        put(2, {0x200}, {0x201});
+    }
+    void put(int32_t program, std::vector<int32_t> video, std::vector<int32_t> audio)
+    {
+        Service& service = *db.FindOrInsertService(program);
+        service.components.clear();
+        for (int32_t v : video)
+            service.components.push_back({v, 0x1B, 0, {}});
+        for (int32_t a : audio)
+            service.components.push_back({a, 0x03, 0, {}});
+        service.changed = true;
+    }
+    bool Rebuild() { return selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr); }
+    // Service 1 decoded with its second audio PID on an open port.
+    void DecodeOnOpenPort()
+    {
+        ASSERT_TRUE(input.OpenInput(port, 0, false, false));
+        Rebuild();
+        selection.StartDecoding(1);
+        selection.OnStreamSelected(false, 0x102);
+        ASSERT_EQ(selection.Decoding(), 1);
+        ASSERT_EQ(selection.GetDecodeService()->GetAudioPid(), 0x102);
+    }
+    struct Told {
+        int32_t decoding, service, video, audio;
+        bool operator==(const Told&) const = default;
+    };
+    const std::u16string port = u"hw://2180000123:4";
+    Control control;
+    TsInfoDatabase db;
+    std::vector<uint32_t> hints;
+    std::vector<Told> told;
+    DecodeSelection selection{SelectionHooks(this)};
+    InputSelection input{InputSelection::Hooks{[this]() -> IMessageHandler* { return &control; }, nullptr, nullptr,
+                                               nullptr, nullptr, [this] { selection.KeepPendingDecoding(); },
+                                               [this] { selection.ClearPendingDecoding(); }}};
+};
+
+TEST(PendingDecoding, ALostInputResumesItsServiceAndStreamsOnceTheTablesAreBack)
+{
+    ResumeFixture f;
+    f.DecodeOnOpenPort();
+
+    // The adapter leaves: decoding stops, the service and its streams are kept.
+    f.input.AdapterListChanged(false, u"port 4 disconnected");
+    ASSERT_EQ(f.input.State(), InputSelection::kLost);
+    EXPECT_EQ(f.selection.Decoding(), 0);
+    EXPECT_EQ(f.selection.PendingServiceId(), 1);
+    EXPECT_EQ(f.selection.PendingVideoId(), 0x100);
+    EXPECT_EQ(f.selection.PendingAudioId(), 0x102);
+    // While the input is away nothing starts, not even from services still in the analysis.
+    EXPECT_FALSE(f.Rebuild());
+    EXPECT_EQ(f.selection.Decoding(), 0);
+    f.db.Clear();
+    EXPECT_FALSE(f.Rebuild());
+
+    // The adapter comes back: the retry reopens the same source and keeps the request.
+    EXPECT_TRUE(f.input.AdapterListChanged(true, u""));
+    ASSERT_EQ(f.input.State(), InputSelection::kOpen);
+    EXPECT_EQ(f.control.opened.back(), f.port);
+    EXPECT_EQ(f.selection.PendingServiceId(), 1);
+    EXPECT_FALSE(f.Rebuild()) << "no tables yet";
+    // The service's tables come in part: the audio chosen is not offered yet, so it waits.
+    f.put(1, {0x100}, {0x101});
+    f.put(2, {0x200}, {0x201});
+    EXPECT_FALSE(f.Rebuild());
+    EXPECT_EQ(f.selection.Decoding(), 0);
+    EXPECT_EQ(f.selection.PendingServiceId(), 1);
+
+    // Whole again: decoded with the streams chosen before, and the ribbon told them at once.
+    f.put(1, {0x100}, {0x101, 0x102});
+    f.told.clear();
+    f.hints.clear();
+    EXPECT_TRUE(f.Rebuild());
+    EXPECT_EQ(f.selection.Decoding(), 1);
+    EXPECT_EQ(f.selection.DecodeServiceId(), 1);
+    EXPECT_EQ(f.selection.GetDecodeService()->GetVideoPid(), 0x100);
+    EXPECT_EQ(f.selection.GetDecodeService()->GetAudioPid(), 0x102);
+    EXPECT_EQ(f.told, (std::vector<ResumeFixture::Told>{{1, 1, 0x100, 0x102}}));
+    ASSERT_FALSE(f.hints.empty());
+    EXPECT_TRUE(f.hints.back() & DecodeSelection::kHintDecode);
+    EXPECT_EQ(f.selection.PendingServiceId(), -1);
+
+    // Consumed once: stopped by the operator, a rebuild does not start it again.
+    f.selection.StopDecoding();
+    EXPECT_FALSE(f.Rebuild());
+    EXPECT_EQ(f.selection.Decoding(), 0);
+}
+
+// What drops the request before the input's return, and what starting waits for.
+TEST(PendingDecoding, AnotherInputOrKindDropsTheRequest)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ResumeFixture&)> step;   // after the loss
+        bool resumed;                               // decoding back once the port is open again
+    };
+    const std::vector<Case> cases = {
+        {"the retry timer reopens the same port", [](ResumeFixture& f) { f.input.RetryTimerElapsed(); }, true},
+        {"another source opened", [](ResumeFixture& f) { f.input.OpenInput(u"udp://239.1.1.1:1234", 0, false, false); },
+         false},
+        {"the same port in another kind", [](ResumeFixture& f) { f.input.OpenInput(f.port, 1, false, false); }, false},
+        {"a file opened", [](ResumeFixture& f) { f.input.OpenFile(u"/tmp/none.ts"); }, false},
+        {"the operator's choice of the same port", [](ResumeFixture& f) { f.selection.ClearPendingDecoding(); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResumeFixture f;
+        f.DecodeOnOpenPort();
+        f.input.AdapterListChanged(false, u"gone");
+        c.step(f);
+        if (f.input.State() != InputSelection::kOpen || f.input.Source() != f.port || f.input.Kind() != 0)
+            ASSERT_TRUE(f.input.OpenInput(f.port, 0, true, false));
+        f.Rebuild();
+        EXPECT_EQ(f.selection.Decoding(), c.resumed ? 1 : 0);
+        EXPECT_EQ(f.selection.PendingServiceId(), -1);
+        if (c.resumed)
+            EXPECT_EQ(f.selection.GetDecodeService()->GetAudioPid(), 0x102);
+    }
+}
+
+TEST(PendingDecoding, NothingIsKeptWithoutDecodingAndNothingStartsWhileTheInputIsAway)
+{
+    {
+        ResumeFixture f;
+        ASSERT_TRUE(f.input.OpenInput(f.port, 0, false, false));
+        f.Rebuild();
+        f.input.AdapterListChanged(false, u"gone");
+        EXPECT_EQ(f.selection.PendingServiceId(), -1);
+        f.input.AdapterListChanged(true, u"");
+        f.Rebuild();
+        EXPECT_EQ(f.selection.Decoding(), 0) << "nothing was decoded when the port left";
+    }
+    // The retry states in which a kept request waits: lost, awaited and in use.
+    for (int32_t state = 0; state <= 4; ++state) {
+        SCOPED_TRACE(state);
+        std::map<int32_t, std::unique_ptr<IDecService>> services = ThreeServices();
+        DecodeSelection::Hooks hooks;
+        hooks.inputRetryState = [&state] { return state; };
+        DecodeSelection selection(std::move(hooks));
+        selection.SetServices(std::move(services));
+        selection.StartDecoding(10);
+        selection.OnStreamSelected(false, 103);
+        selection.KeepPendingDecoding();
+        ASSERT_EQ(selection.Decoding(), 0);
+        const bool waits = state >= 2;
+        EXPECT_EQ(selection.StartPendingDecoding(), !waits);
+        EXPECT_EQ(selection.Decoding(), waits ? 0 : 1);
+        EXPECT_EQ(selection.PendingServiceId(), waits ? 10 : -1);
+        if (!waits)
+            EXPECT_EQ(selection.GetDecodeService()->GetAudioPid(), 103);
+    }
 }
 
 }  // namespace DecodingSelectionTestLocal

@@ -9,6 +9,11 @@
 #include "Quillonview/app/views/RibbonImages.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/AdapterButton.h"
+#include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/app/TeletextCommands.h"
+#include "Quillonview/foundation/StreamTypeNames.h"
+#include "Quillonview/app/views/DecodingController.h"
+#include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
@@ -769,6 +774,101 @@ TEST(RibbonView, RecordingModesStopAtTheirLimits)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_STOP_RECORDING));
     std::filesystem::remove_all(dir);
+}
+
+// The decoding tab's AC-4 settings are offered while AC-4 audio is decoded, and only then.
+TEST(RibbonView, TheAc4SettingsFollowTheAudioDecoded)
+{
+    Frame f;
+    {
+        std::lock_guard<std::recursive_mutex> lock(f.doc.m_hMutex);
+        auto put = [&](int32_t program, int32_t audio, uint32_t audioType, uint32_t kind) {
+            Service& service = *f.doc.m_tsInfoDatabase.FindOrInsertService(program);
+            service.components = {{program * 0x100, 0x1B, 0, {}}, {audio, audioType, kind, {}}};
+        };
+        put(1, 0x101, 0x06, 32);   // AC-4 in a private stream (DVB)
+        put(2, 0x201, 0x03, 0);    // MPEG-1 audio
+        f.doc.m_pidDatabase[0x101].streamType = 32;
+    }
+    DecodeSelection& selection = f.frame->Decoding().Selection();
+    selection.RebuildTsDecodeServices(f.doc, 0);
+    ASSERT_EQ(selection.Services().size(), 2u);
+    auto offered = [&] { return f.frame->Ribbon().FindElementById(DecodingIds::kAc4OutputConfig, true) != nullptr; };
+    EXPECT_FALSE(offered());
+    selection.StartDecoding(2);
+    EXPECT_FALSE(offered());
+    selection.StartDecoding(1);
+    EXPECT_TRUE(selection.RibbonAc4());
+    EXPECT_TRUE(offered());
+
+    // A choice in the panel: every setting is read back in the panel's order and reaches the
+    // decoding selection.
+    RibbonElement* loudness = f.frame->Ribbon().FindElementById(DecodingIds::kAc4Loudness, true);
+    RibbonElement* ieq = f.frame->Ribbon().FindElementById(DecodingIds::kAc4IeqProfile, true);
+    RibbonElement* drc = f.frame->Ribbon().FindElementById(DecodingIds::kAc4Drc, true);
+    ASSERT_TRUE(loudness && ieq && drc);
+    ASSERT_EQ(loudness->items, (std::vector<std::u16string>{u"OFF", u"ON"}));
+    loudness->selected = 0;
+    ieq->selected = 2;    // "Rich mode"
+    drc->selected = 4;    // "Disabled": no gain
+    EXPECT_TRUE(f.frame->OnRibbonCommand(DecodingIds::kAc4IeqProfile));
+    Ac4Settings expected;
+    expected.loudness = false;
+    expected.ieqProfile = 2;
+    expected.drcEnabled = false;
+    expected.gain = 0;
+    EXPECT_EQ(selection.Ac4(), expected);
+
+    selection.StartDecoding(2);
+    EXPECT_FALSE(offered());
+    selection.StartDecoding(1);
+    selection.StopDecoding();
+    EXPECT_FALSE(offered());
+}
+
+// The main window comes back into view when full screen ends; one not shown yet stays so.
+TEST(RibbonView, TheMainWindowIsShownAgainWhenFullScreenEnds)
+{
+    Frame f;
+    CQvxOptions options = f.options;
+    options.fullScreen = false;
+    f.frame->ApplyOptions(options, true);
+    EXPECT_TRUE(f.frame->isHidden()) << "not shown before its first showing";
+    f.frame->show();
+    f.frame->hide();
+    options.fullScreen = true;
+    f.frame->ApplyOptions(options, false);
+    EXPECT_TRUE(f.frame->isHidden()) << "full screen on: the main window is left as it is";
+    options.fullScreen = false;
+    f.frame->ApplyOptions(options, false);
+    EXPECT_FALSE(f.frame->isHidden());
+}
+
+// Closing the window stops decoding and lets go of the teletext service.
+TEST(RibbonView, ClosingStopsDecodingAndTheTeletextSelection)
+{
+    Frame f;
+    {
+        std::lock_guard<std::recursive_mutex> lock(f.doc.m_hMutex);
+        Service& service = *f.doc.m_tsInfoDatabase.FindOrInsertService(1);
+        service.components = {{0x100, 0x1B, 0, {}}, {0x101, 0x03, 0, {}}, {0x102, 0x06, kDescriptorKindTeletext, {}}};
+        f.doc.m_teletextDecoders.GetDecoder(0x102);   // the teletext of the PID is being decoded
+    }
+    DecodeSelection& selection = f.frame->Decoding().Selection();
+    selection.RebuildTsDecodeServices(f.doc, 0);
+    selection.StartDecoding(1);
+    ASSERT_EQ(selection.Decoding(), 1);
+    f.frame->Teletext().RefreshServiceList();
+    RibbonElement* program = f.frame->Ribbon().FindElementById(TeletextIds::kProgram, false);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->items.size(), 2u);
+    program->selected = 1;
+    ASSERT_TRUE(f.frame->OnRibbonCommand(TeletextIds::kProgram));
+    ASSERT_EQ(f.doc.m_teletextPid, 0x102);
+    f.frame->close();
+    EXPECT_EQ(f.frame->DecodingWhenClosed(), (std::pair<int32_t, int32_t>{1, 1})) << "what the run ended with";
+    EXPECT_EQ(selection.Decoding(), 0);
+    EXPECT_EQ(f.doc.m_teletextPid, 0xFFFF);
 }
 
 }  // namespace RibbonViewTestLocal
