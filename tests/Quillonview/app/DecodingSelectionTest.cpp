@@ -910,13 +910,15 @@ TEST(PendingDecoding, AnotherInputOrKindDropsTheRequest)
         f.DecodeOnOpenPort();
         f.input.AdapterListChanged(false, u"gone");
         c.step(f);
-        if (f.input.State() != InputSelection::kOpen || f.input.Source() != f.port || f.input.Kind() != 0)
+        if (f.input.State() != InputSelection::kOpen || f.input.Source() != f.port || f.input.Kind() != 0) {
             ASSERT_TRUE(f.input.OpenInput(f.port, 0, true, false));
+        }
         f.Rebuild();
         EXPECT_EQ(f.selection.Decoding(), c.resumed ? 1 : 0);
         EXPECT_EQ(f.selection.PendingServiceId(), -1);
-        if (c.resumed)
+        if (c.resumed) {
             EXPECT_EQ(f.selection.GetDecodeService()->GetAudioPid(), 0x102);
+        }
     }
 }
 
@@ -948,8 +950,9 @@ TEST(PendingDecoding, NothingIsKeptWithoutDecodingAndNothingStartsWhileTheInputI
         EXPECT_EQ(selection.StartPendingDecoding(), !waits);
         EXPECT_EQ(selection.Decoding(), waits ? 0 : 1);
         EXPECT_EQ(selection.PendingServiceId(), waits ? 10 : -1);
-        if (!waits)
+        if (!waits) {
             EXPECT_EQ(selection.GetDecodeService()->GetAudioPid(), 103);
+        }
     }
 }
 
