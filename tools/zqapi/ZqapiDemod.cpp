@@ -107,6 +107,10 @@ void PrintStatistics(ZqAdvDemod& demod)
 struct StdinSource {
     static constexpr long long kPadding =
         (SoftDemodulation::kIqRingSize + 2LL * SoftDemodulation::kBlockSize + 187) / 188 * 188;
+    // Nothing is given before the stream is open and reception on: the demodulator reads as soon
+    // as it is configured, and what it demodulated before the stream was open would be lost (a
+    // short input then gave nothing at all on a busy machine).
+    std::atomic<bool> m_Open{false};
     std::atomic<bool> m_Ended{false};
     std::atomic<bool> m_PaddingTaken{false};
     long long m_PaddingLeft = kPadding;
@@ -115,6 +119,7 @@ struct StdinSource {
     {
         auto* self = static_cast<StdinSource*>(context);
         *delivered = 0;
+        if (!self->m_Open) return;
         if (!self->m_Ended) {
             const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(wanted), stdin);
             if (n > 0) {
@@ -177,6 +182,7 @@ int T2Mi(int argc, char** argv)
     if (ZqFailed(r)) return Fail("OpenStream", r);
     r = demod.SetRxControl(1);
     if (ZqFailed(r)) return Fail("SetRxControl", r);
+    source.m_Open = true;
     // Done once the input and its padding were taken, however long the machine takes for them.
     const auto deadline = Clock::now() + std::chrono::minutes(10);
     while (!source.m_PaddingTaken && Clock::now() < deadline)

@@ -111,6 +111,8 @@ struct FileSource {
     std::size_t m_At = 0;
     bool m_Loop = false;
     std::size_t m_MaxRead = SIZE_MAX;
+    // Closed: nothing is delivered yet (the demodulator reads as soon as it is configured).
+    std::atomic<bool> m_Open{true};
     std::mutex m_Mutex;
 
     static void Read(void* context, std::uint8_t* buffer, std::int32_t wanted, std::int32_t* delivered)
@@ -118,6 +120,7 @@ struct FileSource {
         auto* self = static_cast<FileSource*>(context);
         std::lock_guard<std::mutex> lock(self->m_Mutex);
         *delivered = 0;
+        if (!self->m_Open.load()) return;
         if (self->m_At >= self->m_Data.size() && self->m_Loop) self->m_At = 0;
         const std::size_t n = std::min({static_cast<std::size_t>(wanted), self->m_Data.size() - self->m_At, self->m_MaxRead});
         std::copy_n(self->m_Data.begin() + static_cast<std::ptrdiff_t>(self->m_At), n, buffer);
@@ -342,6 +345,9 @@ TEST_F(AdvDemodTest, EveryT2MiPacketTellsWhereInTheInputItBegan)
         null[0] = 0x47, null[1] = 0x1F, null[2] = 0xFF, null[3] = 0x10;
         for (int i = 0; i < 3 * 1048576 / 188; ++i) source.m_Data.insert(source.m_Data.end(), null.begin(), null.end());
         source.m_MaxRead = c.maxRead;
+        // The carrier flows once the PLP is chosen and reception is on: read before, its first
+        // blocks would be demodulated with no stream open and their packets never told.
+        source.m_Open = false;
         Positioned got;
         {
             ZqAdvDemod demod;
@@ -352,6 +358,7 @@ TEST_F(AdvDemodTest, EveryT2MiPacketTellsWhereInTheInputItBegan)
             ASSERT_EQ(demod.SetDemodControl(T2Mi(c.pid)), ZQAPI_OK);
             ASSERT_EQ(demod.OpenStream(Plp(1, c.plp)), ZQAPI_OK);
             ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
+            source.m_Open = true;
             ASSERT_TRUE(Eventually([&] { return got.Count() >= positions.size(); }));
             std::this_thread::sleep_for(50ms);
             demod.SetRxControl(0);
